@@ -1,0 +1,112 @@
+#include "common/files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace qv {
+
+std::string os_error_text(int errno_value) {
+    return std::generic_category().message(errno_value) + " (os error " +
+           std::to_string(errno_value) + ")";
+}
+
+namespace {
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    // Closes now and reports the error, which matters for written files.
+    int close_checked() {
+        int rc = ::close(fd_);
+        fd_ = -1;
+        return rc;
+    }
+
+private:
+    int fd_;
+};
+
+std::optional<std::string> write_all(int fd, std::string_view bytes) {
+    const char* data = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, data, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return os_error_text(errno);
+        }
+        data += n;
+        left -= static_cast<size_t>(n);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> sync_file(const std::filesystem::path& file) {
+    Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return os_error_text(errno);
+    if (::fsync(fd.get()) != 0) return os_error_text(errno);
+    return std::nullopt;
+}
+
+std::optional<std::string> sync_folder(const std::filesystem::path& folder) {
+    Fd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) return os_error_text(errno);
+    if (::fsync(fd.get()) != 0 && errno != EINVAL) return os_error_text(errno);
+    return std::nullopt;
+}
+
+std::optional<ReplaceFailure> replace_file(const std::filesystem::path& target,
+                                           std::string_view bytes) {
+    std::filesystem::path temp = target;
+    temp += ".tmp";
+    {
+        Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+        if (fd.get() < 0) return ReplaceFailure{ReplaceStage::write_temp, os_error_text(errno)};
+        std::optional<std::string> failure = write_all(fd.get(), bytes);
+        if (!failure && ::fsync(fd.get()) != 0) failure = os_error_text(errno);
+        if (!failure && fd.close_checked() != 0) failure = os_error_text(errno);
+        if (failure) {
+            ::unlink(temp.c_str());
+            return ReplaceFailure{ReplaceStage::write_temp, *failure};
+        }
+    }
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        int saved = errno;
+        ::unlink(temp.c_str());
+        return ReplaceFailure{ReplaceStage::rename, os_error_text(saved)};
+    }
+    // The data is safe once the folder entry is on disk; a failure to flush
+    // the folder is not worth failing a write that has already happened.
+    (void)sync_folder(target.parent_path());
+    return std::nullopt;
+}
+
+std::optional<std::string> read_file(const std::filesystem::path& file, std::string& out) {
+    Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return os_error_text(errno);
+    out.clear();
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return os_error_text(errno);
+        }
+        if (n == 0) break;
+        out.append(buffer, static_cast<size_t>(n));
+    }
+    return std::nullopt;
+}
+
+}  // namespace qv

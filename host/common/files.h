@@ -1,0 +1,38 @@
+// File helpers shared by the subsystems that replace files as a whole.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qv {
+
+// The operating system's text for an errno value.
+std::string os_error_text(int errno_value);
+
+// Where replacing a file went wrong, so each caller can pick its own message.
+enum class ReplaceStage {
+    write_temp,  // creating, writing or flushing "<target>.tmp"
+    rename,      // moving the temporary file over the target
+};
+
+struct ReplaceFailure {
+    ReplaceStage stage;
+    std::string detail;  // the operating system's error text
+};
+
+// Writes bytes to "<target>.tmp", flushes it to disk, renames it over the
+// target and flushes the folder, so a crash leaves either the old or the
+// new file, never a truncated one. The temporary file is removed on failure.
+std::optional<ReplaceFailure> replace_file(const std::filesystem::path& target,
+                                           std::string_view bytes);
+
+// Flushes an already written file and then its folder entry to disk.
+std::optional<std::string> sync_file(const std::filesystem::path& file);
+std::optional<std::string> sync_folder(const std::filesystem::path& folder);
+
+// Reads a whole file; the error is the operating system's text.
+std::optional<std::string> read_file(const std::filesystem::path& file, std::string& out);
+
+}  // namespace qv

@@ -1,0 +1,50 @@
+#include "common/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path fresh_dir(const std::string& name) {
+    fs::path dir = fs::temp_directory_path() / ("qv-common-" + name + "-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+}  // namespace
+
+TEST(ReplaceFile, WritesNewContentAndLeavesNoTemporary) {
+    fs::path dir = fresh_dir("replace");
+    fs::path target = dir / "index.json";
+    ASSERT_FALSE(qv::replace_file(target, "old"));
+    ASSERT_FALSE(qv::replace_file(target, "new"));
+    std::string text;
+    ASSERT_FALSE(qv::read_file(target, text));
+    EXPECT_EQ(text, "new");
+    EXPECT_FALSE(fs::exists(dir / "index.json.tmp"));
+}
+
+TEST(ReplaceFile, RefusedRenameKeepsTheOldFile) {
+    fs::path dir = fresh_dir("rename");
+    fs::path target = dir / "index.json";
+    // A non-empty folder in place of the target makes rename fail.
+    fs::create_directories(target / "child");
+    auto failure = qv::replace_file(target, "new");
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->stage, qv::ReplaceStage::rename);
+    EXPECT_TRUE(fs::is_directory(target / "child"));
+    EXPECT_FALSE(fs::exists(dir / "index.json.tmp"));
+}
+
+TEST(ReplaceFile, MissingFolderFailsAtTheTemporaryFile) {
+    fs::path dir = fresh_dir("missing");
+    auto failure = qv::replace_file(dir / "no" / "index.json", "x");
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->stage, qv::ReplaceStage::write_temp);
+    EXPECT_NE(failure->detail.find("os error 2"), std::string::npos);
+}
