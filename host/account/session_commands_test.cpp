@@ -1,0 +1,193 @@
+#include "account/session_commands.h"
+
+#include <gtest/gtest.h>
+
+#include "account/scripted_token_store.h"
+#include "account/standin_process.h"
+
+namespace qv::account {
+namespace {
+
+using nlohmann::json;
+using testing::header_of;
+using testing::ScriptedTokenStore;
+using testing::Standin;
+
+constexpr const char* kStart = "/api/analyze/start";
+constexpr const char* kFinish = "/api/analyze/finish";
+constexpr const char* kRefund = "/api/analyze/refund";
+
+class SessionCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override { tokens.token = standin.issue_token("a@example.com"); }
+
+    SessionEnvironment env(std::string base_url) {
+        return SessionEnvironment{tokens, [base_url] { return base_url; }};
+    }
+    SessionEnvironment env() { return env(standin.base_url()); }
+
+    int session_requests() { return standin.count(kStart) + standin.count(kFinish) + standin.count(kRefund); }
+
+    Standin standin;
+    ScriptedTokenStore tokens;
+};
+
+TEST_F(SessionCommandsTest, MinutesBelowOneAreRefusedBeforeTheTokenIsRead) {
+    for (std::int64_t minutes : {std::int64_t{0}, std::int64_t{-1}, INT64_MIN}) {
+        auto started = start_analysis_session(env(), minutes);
+        ASSERT_FALSE(started);
+        EXPECT_EQ(started.message().rfind("解析セッションの開始に失敗しました: ", 0), 0u) << started.message();
+    }
+    EXPECT_EQ(tokens.calls, 0);
+    EXPECT_EQ(session_requests(), 0);
+}
+
+TEST_F(SessionCommandsTest, WithoutATokenNothingIsSent) {
+    tokens.token.reset();
+    EXPECT_EQ(start_analysis_session(env(), 5).message(), kNotSignedInText);
+    EXPECT_EQ(finish_analysis_session(env(), "as_1").message(), kNotSignedInText);
+    EXPECT_EQ(refund_analysis_session(env(), "as_1").message(), kNotSignedInText);
+
+    tokens.fail_read = true;
+    const std::string failed = "JWT の取得に失敗しました: Keychain エラー: JWT 読込失敗: the keyring is locked";
+    EXPECT_EQ(start_analysis_session(env(), 5).message(), failed);
+    EXPECT_EQ(finish_analysis_session(env(), "as_1").message(), failed);
+    EXPECT_EQ(refund_analysis_session(env(), "as_1").message(), failed);
+    EXPECT_EQ(session_requests(), 0);
+}
+
+TEST_F(SessionCommandsTest, ASessionOpensAndClosesWithTheBearerToken) {
+    for (std::int64_t minutes : {std::int64_t{1}, std::int64_t{20}}) {
+        auto started = start_analysis_session(env(), minutes);
+        ASSERT_TRUE(started) << started.message();
+        EXPECT_EQ(started->session_id.rfind("as_", 0), 0u);
+        EXPECT_EQ(started->api_base_url, standin.base_url());
+        ASSERT_TRUE(minutes == 1 ? finish_analysis_session(env(), started->session_id)
+                                 : refund_analysis_session(env(), started->session_id));
+    }
+    const auto requests = standin.requests();
+    ASSERT_EQ(requests.size(), 4u);
+    const std::pair<const char*, std::string> expected[] = {
+        {kStart, R"({"minutes":1})"},
+        {kFinish, ""},
+        {kStart, R"({"minutes":20})"},
+        {kRefund, ""},
+    };
+    const auto sessions = standin.get("/__standin/sessions")["sessions"];
+    for (size_t i = 0; i < requests.size(); ++i) {
+        EXPECT_EQ(requests[i]["path"], expected[i].first);
+        const std::string body = expected[i].second.empty()
+                                     ? json{{"session_id", sessions[i / 2]["session_id"]}}.dump()
+                                     : expected[i].second;
+        EXPECT_EQ(requests[i]["body"], body);
+        EXPECT_EQ(header_of(requests[i], "authorization"), "Bearer " + *tokens.token);
+        EXPECT_EQ(header_of(requests[i], "content-type"), "application/json");
+    }
+    EXPECT_EQ(sessions[0]["status"], "finished");
+    EXPECT_EQ(sessions[1]["status"], "refunded");
+
+    nlohmann::ordered_json info = AnalysisSessionInfo{"as_1", "http://127.0.0.1:1/"};
+    EXPECT_EQ(info.dump(), R"({"session_id":"as_1","api_base_url":"http://127.0.0.1:1/"})");
+}
+
+TEST_F(SessionCommandsTest, StartRepliesMapToTheSessionOrAMessage) {
+    struct Case {
+        const char* name;
+        json script;
+        std::optional<std::string> expected;  // none: success with id "as_given"
+    };
+    const Case cases[] = {
+        {"201 with further keys", {{"status", 201}, {"body", {{"session_id", "as_given"}, {"minutes", 3}, {"extra", {1, 2}}}}}, std::nullopt},
+        {"200 without session_id", {{"status", 200}, {"body", {{"id", "as_given"}}}}, "レスポンスの解析に失敗しました: error decoding response body"},
+        {"200 with session_id twice", {{"status", 200}, {"raw_body", R"({"session_id":"a","session_id":"b"})"}}, "レスポンスの解析に失敗しました: error decoding response body"},
+        {"402 with an error body", {{"status", 402}, {"body", {{"error", {{"code", "INSUFFICIENT_CREDITS"}, {"message", "残高不足"}}}}}}, "解析セッションの開始に失敗しました: INSUFFICIENT_CREDITS"},
+        {"503 with an HTML body", {{"status", 503}, {"raw_body", "<html>down</html>"}, {"content_type", "text/html"}}, "解析セッションの開始に失敗しました (HTTP 503 Service Unavailable)"},
+        {"599 with an empty body", {{"status", 599}, {"raw_body", ""}}, "解析セッションの開始に失敗しました (HTTP 599 <unknown status code>)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        json script = c.script;
+        script["path"] = kStart;
+        standin.script(script);
+        auto started = start_analysis_session(env(), 3);
+        if (c.expected) {
+            ASSERT_FALSE(started);
+            EXPECT_EQ(started.message(), *c.expected);
+        } else {
+            ASSERT_TRUE(started) << started.message();
+            EXPECT_EQ(started->session_id, "as_given");
+        }
+    }
+}
+
+TEST_F(SessionCommandsTest, CloseFailuresNameTheStatusAlone) {
+    struct Case {
+        const char* path;
+        json script;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {kFinish, {{"status", 500}, {"body", {{"error", {{"code", "X"}, {"message", "y"}}}}}}, "解析セッションの完了に失敗しました (HTTP 500)"},
+        {kFinish, {{"drop_connection", true}}, "解析セッションの完了に失敗しました: error sending request for url ("},
+        {kRefund, {{"status", 409}, {"raw_body", "closed"}}, "解析セッションのキャンセルに失敗しました (HTTP 409)"},
+        {kRefund, {{"drop_connection", true}}, "解析セッションのキャンセルに失敗しました: error sending request for url ("},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        json script = c.script;
+        script["path"] = c.path;
+        standin.script(script);
+        auto closed = std::string(c.path) == kFinish ? finish_analysis_session(env(), "as_1")
+                                                     : refund_analysis_session(env(), "as_1");
+        ASSERT_FALSE(closed);
+        EXPECT_EQ(closed.message().substr(0, c.expected.size()), c.expected);
+    }
+    // An unknown session goes out unchanged; the web API decides.
+    EXPECT_EQ(finish_analysis_session(env(), "").message(), "解析セッションの完了に失敗しました (HTTP 404)");
+}
+
+TEST_F(SessionCommandsTest, TheBaseUrlIsUsedExactlyAsResolved) {
+    auto started = start_analysis_session(env(standin.base_url() + "/"), 2);
+    EXPECT_EQ(standin.requests().at(0)["path"], "//api/analyze/start");
+    (void)started;
+
+    for (const std::string base : {"", "http://example.com", "file:///etc"}) {
+        auto refused = start_analysis_session(env(base), 2);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.message().rfind("解析セッションの開始に失敗しました: builder error", 0), 0u) << refused.message();
+    }
+    EXPECT_EQ(session_requests(), 0) << "the slashed path is counted apart";
+}
+
+TEST_F(SessionCommandsTest, AStalledServerHitsTheTimeLimit) {
+    standin.script({{"path", kStart}, {"delay_ms", 3000}});
+    SessionEnvironment impatient{tokens, [this] { return standin.base_url(); },
+                                 RequestLimits{std::chrono::seconds(2), std::chrono::milliseconds(400)}};
+    auto started = start_analysis_session(impatient, 2);
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.message(),
+              "解析セッションの開始に失敗しました: error sending request for url (" + standin.base_url() + kStart + ")");
+}
+
+TEST(ResolveApiBaseUrl, TakesTheVariableUnchangedElseTheBuiltInAddress) {
+    struct Case {
+        const char* value;  // nullptr: unset
+        std::string expected;
+    };
+    const Case cases[] = {
+        {nullptr, builtin_api_base_url()},
+        {"", ""},
+        {" http://127.0.0.1:5/ ", " http://127.0.0.1:5/ "},
+        {"https://api.example.com\xFF", builtin_api_base_url()},  // not valid UTF-8
+    };
+    for (const auto& c : cases) {
+        if (c.value) setenv(kApiUrlVariable, c.value, 1);
+        else unsetenv(kApiUrlVariable);
+        EXPECT_EQ(resolve_api_base_url(), c.expected);
+    }
+    unsetenv(kApiUrlVariable);
+    EXPECT_EQ(builtin_api_base_url().rfind("https://", 0), 0u);
+}
+
+}  // namespace
+}  // namespace qv::account

@@ -1,0 +1,132 @@
+#include "account/session_db.h"
+
+#include <sqlite3.h>
+
+#include <string>
+#include <utility>
+
+#include "account/auth_error.h"
+
+namespace qv::account {
+
+namespace {
+
+constexpr const char* kCreateTable =
+    "CREATE TABLE IF NOT EXISTS auth_session ("
+    " id INTEGER PRIMARY KEY CHECK (id = 1),"
+    " email TEXT NOT NULL,"
+    " updated_at TEXT NOT NULL)";
+
+Error sqlite_error(sqlite3* db) { return database_error(sqlite3_errmsg(db)); }
+
+// Runs a prepared statement to its end; the statement is reset either way
+// so its cached form can run again.
+Status run_to_end(sqlite3* db, sqlite3_stmt* statement) {
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) {
+        Error error = sqlite_error(db);
+        sqlite3_reset(statement);
+        return error;
+    }
+    sqlite3_reset(statement);
+    return ok_status();
+}
+
+Status bind_text(sqlite3* db, sqlite3_stmt* statement, int index, const std::string& text) {
+    if (sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) != SQLITE_OK) {
+        return sqlite_error(db);
+    }
+    return ok_status();
+}
+
+std::string column_text(sqlite3_stmt* statement, int column) {
+    const auto* text = sqlite3_column_text(statement, column);
+    return text ? std::string(reinterpret_cast<const char*>(text), sqlite3_column_bytes(statement, column)) : "";
+}
+
+}  // namespace
+
+SessionDb::SessionDb(SessionDb&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), statements_(std::exchange(other.statements_, {})) {}
+
+SessionDb& SessionDb::operator=(SessionDb&& other) noexcept {
+    if (this != &other) {
+        close();
+        db_ = std::exchange(other.db_, nullptr);
+        statements_ = std::exchange(other.statements_, {});
+    }
+    return *this;
+}
+
+SessionDb::~SessionDb() { close(); }
+
+void SessionDb::close() {
+    for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
+    statements_.clear();
+    if (db_) sqlite3_close(db_);
+    db_ = nullptr;
+}
+
+Result<sqlite3_stmt*> SessionDb::statement(const char* sql) {
+    if (auto found = statements_.find(sql); found != statements_.end()) return found->second;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr) != SQLITE_OK) return sqlite_error(db_);
+    statements_.emplace(sql, statement);
+    return statement;
+}
+
+Result<SessionDb> open_session_db(const std::filesystem::path& path) {
+    sqlite3* raw = nullptr;
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+    const int rc = sqlite3_open_v2(path.string().c_str(), &raw, flags, nullptr);
+    SessionDb db(raw);  // closes the connection on every failure below
+    if (rc != SQLITE_OK) {
+        return raw ? sqlite_error(raw) : database_error(sqlite3_errstr(rc));
+    }
+    sqlite3_busy_timeout(raw, 5000);
+    for (const char* sql : {"PRAGMA journal_mode=WAL;", kCreateTable}) {
+        if (sqlite3_exec(raw, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return sqlite_error(raw);
+    }
+    return db;
+}
+
+Status save_session_row(SessionDb& db, const SessionRow& row) {
+    auto statement = db.statement("INSERT OR REPLACE INTO auth_session (id, email, updated_at) VALUES (1, ?1, ?2)");
+    if (!statement) return statement.error();
+    for (auto [index, text] : {std::pair{1, &row.email}, std::pair{2, &row.updated_at}}) {
+        if (auto bound = bind_text(db.handle(), *statement, index, *text); !bound) {
+            sqlite3_clear_bindings(*statement);
+            return bound.error();
+        }
+    }
+    Status done = run_to_end(db.handle(), *statement);
+    sqlite3_clear_bindings(*statement);
+    return done;
+}
+
+Status clear_session_row(SessionDb& db) {
+    auto statement = db.statement("DELETE FROM auth_session WHERE id = 1");
+    if (!statement) return statement.error();
+    return run_to_end(db.handle(), *statement);
+}
+
+Result<std::optional<SessionRow>> load_session_row(SessionDb& db) {
+    auto statement = db.statement("SELECT email, updated_at FROM auth_session WHERE id = 1");
+    if (!statement) return statement.error();
+    sqlite3_stmt* s = *statement;
+    const int rc = sqlite3_step(s);
+    std::optional<SessionRow> row;
+    if (rc == SQLITE_ROW) {
+        row = SessionRow{column_text(s, 0), column_text(s, 1)};
+    } else if (rc != SQLITE_DONE) {
+        Error error = sqlite_error(db.handle());
+        sqlite3_reset(s);
+        return error;
+    }
+    sqlite3_reset(s);
+    return row;
+}
+
+}  // namespace qv::account

@@ -1,0 +1,107 @@
+#include "account/session_db.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "account/temp_folder.h"
+
+namespace qv::account {
+namespace {
+
+using testing::TempFolder;
+
+// A second, independent connection, as another program would open the file.
+std::string query_text(const std::filesystem::path& path, const char* sql) {
+    sqlite3* db = nullptr;
+    sqlite3_open(path.string().c_str(), &db);
+    sqlite3_stmt* statement = nullptr;
+    std::string text;
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW) {
+        text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return text;
+}
+
+void execute(const std::filesystem::path& path, const char* sql) {
+    sqlite3* db = nullptr;
+    sqlite3_open(path.string().c_str(), &db);
+    ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+}
+
+TEST(SessionDb, AFirstOpenCreatesAnEmptyTableInWalMode) {
+    TempFolder folder;
+    const auto path = folder.path() / "auth.db";
+    auto db = open_session_db(path);
+    ASSERT_TRUE(db) << db.message();
+    EXPECT_EQ(query_text(path, "PRAGMA journal_mode"), "wal");
+    auto row = load_session_row(*db);
+    ASSERT_TRUE(row) << row.message();
+    EXPECT_FALSE(row->has_value());
+    EXPECT_TRUE(clear_session_row(*db)) << "clearing a missing row is no error";
+}
+
+TEST(SessionDb, TheRowSurvivesAReopenAndALaterWriteReplacesIt) {
+    TempFolder folder;
+    const auto path = folder.path() / "auth.db";
+    {
+        auto db = open_session_db(path);
+        ASSERT_TRUE(db);
+        ASSERT_TRUE(save_session_row(*db, {"first@example.com", "2025-01-01T00:00:00+00:00"}));
+        ASSERT_TRUE(save_session_row(*db, {"second@example.com", "2025-01-02T00:00:00+00:00"}));
+    }
+    auto db = open_session_db(path);
+    ASSERT_TRUE(db);
+    auto row = load_session_row(*db);
+    ASSERT_TRUE(row && row->has_value());
+    EXPECT_EQ((*row)->email, "second@example.com");
+    EXPECT_EQ((*row)->updated_at, "2025-01-02T00:00:00+00:00");
+    EXPECT_EQ(query_text(path, "SELECT count(*) FROM auth_session"), "1");
+
+    ASSERT_TRUE(clear_session_row(*db));
+    auto cleared = load_session_row(*db);
+    ASSERT_TRUE(cleared);
+    EXPECT_FALSE(cleared->has_value());
+}
+
+TEST(SessionDb, AFolderInPlaceOfTheFileFailsAsADatabaseError) {
+    TempFolder folder;
+    std::filesystem::create_directory(folder.path() / "auth.db");
+    auto db = open_session_db(folder.path() / "auth.db");
+    ASSERT_FALSE(db);
+    EXPECT_EQ(db.message().rfind("データベースエラー: ", 0), 0u) << db.message();
+}
+
+TEST(SessionDb, AFailedWriteLeavesTheFormerRow) {
+    TempFolder folder;
+    const auto path = folder.path() / "auth.db";
+    auto db = open_session_db(path);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(save_session_row(*db, {"kept@example.com", "2025-01-01T00:00:00+00:00"}));
+    execute(path, "CREATE TRIGGER refuse BEFORE INSERT ON auth_session BEGIN SELECT RAISE(ABORT, 'disk says no'); END");
+
+    auto saved = save_session_row(*db, {"new@example.com", "2025-02-01T00:00:00+00:00"});
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.message(), "データベースエラー: disk says no");
+    auto row = load_session_row(*db);
+    ASSERT_TRUE(row && row->has_value());
+    EXPECT_EQ((*row)->email, "kept@example.com");
+}
+
+TEST(SessionDb, AnExistingTableAndItsRowAreKept) {
+    TempFolder folder;
+    const auto path = folder.path() / "auth.db";
+    execute(path,
+            "CREATE TABLE auth_session (id INTEGER PRIMARY KEY CHECK (id = 1), email TEXT NOT NULL,"
+            " updated_at TEXT NOT NULL); INSERT INTO auth_session VALUES (1, 'old@example.com', 'then')");
+    auto db = open_session_db(path);
+    ASSERT_TRUE(db);
+    auto row = load_session_row(*db);
+    ASSERT_TRUE(row && row->has_value());
+    EXPECT_EQ((*row)->email, "old@example.com");
+}
+
+}  // namespace
+}  // namespace qv::account

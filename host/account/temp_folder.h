@@ -1,0 +1,21 @@
+// Test support: a fresh folder under the system's temporary folder,
+// removed with everything in it when the object goes.
+#pragma once
+
+#include <filesystem>
+
+namespace qv::account::testing {
+
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+}  // namespace qv::account::testing

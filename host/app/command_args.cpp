@@ -1,0 +1,175 @@
+#include "app/command_args.h"
+
+#include <cmath>
+#include <limits>
+
+namespace qv::app {
+
+std::string describe_json_value(const nlohmann::json& value) {
+    switch (value.type()) {
+        case nlohmann::json::value_t::null: return "null";
+        case nlohmann::json::value_t::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+        case nlohmann::json::value_t::string: return "string " + value.dump();
+        case nlohmann::json::value_t::number_integer:
+        case nlohmann::json::value_t::number_unsigned: return "integer `" + value.dump() + "`";
+        case nlohmann::json::value_t::number_float: return "floating point `" + value.dump() + "`";
+        case nlohmann::json::value_t::array: return "sequence";
+        case nlohmann::json::value_t::object: return "map";
+        default: return "value";
+    }
+}
+
+namespace {
+
+std::string invalid_type(const nlohmann::json& value, const char* expected) {
+    return "invalid type: " + describe_json_value(value) + ", expected " + expected;
+}
+
+std::string invalid_value(const nlohmann::json& value, const char* expected) {
+    return "invalid value: " + describe_json_value(value) + ", expected " + expected;
+}
+
+// Integers in a range, refusing fractions; an error text or empty.
+template <class T>
+std::string to_integer(const nlohmann::json& value, const char* expected, T& out) {
+    if (value.is_number_unsigned()) {
+        auto v = value.get<std::uint64_t>();
+        if (v > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return invalid_value(value, expected);
+        out = static_cast<T>(v);
+        return {};
+    }
+    if (value.is_number_integer()) {
+        auto v = value.get<std::int64_t>();
+        if (v < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
+            (v > 0 && static_cast<std::uint64_t>(v) > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))) {
+            return invalid_value(value, expected);
+        }
+        out = static_cast<T>(v);
+        return {};
+    }
+    return invalid_type(value, expected);
+}
+
+}  // namespace
+
+Error CommandArgs::invalid(const char* key, const std::string& detail) const {
+    return make_error("invalid args `" + std::string(key) + "` for command `" + command_ + "`: " + detail);
+}
+
+Result<const nlohmann::json*> CommandArgs::member(const char* key) const {
+    if (payload_.raw) {
+        return invalid(key, "command " + command_ + " expected a value for key " + key +
+                                " but the IPC call used a bytes payload");
+    }
+    const nlohmann::json& args = payload_.args;
+    auto it = args.is_object() ? args.find(key) : args.end();
+    if (!args.is_object() || it == args.end()) {
+        return invalid(key, "command " + command_ + " missing required key " + key);
+    }
+    return &*it;
+}
+
+Result<std::string> CommandArgs::string(const char* key) const {
+    auto m = member(key);
+    if (!m) return m.error();
+    if (!(*m)->is_string()) return invalid(key, invalid_type(**m, "a string"));
+    return (*m)->get<std::string>();
+}
+
+Result<double> CommandArgs::number(const char* key) const {
+    auto m = member(key);
+    if (!m) return m.error();
+    if (!(*m)->is_number()) return invalid(key, invalid_type(**m, "f64"));
+    return (*m)->get<double>();
+}
+
+Result<std::uint32_t> CommandArgs::u32(const char* key) const {
+    auto m = member(key);
+    if (!m) return m.error();
+    std::uint32_t out = 0;
+    if (auto failure = to_integer(**m, "u32", out); !failure.empty()) return invalid(key, failure);
+    return out;
+}
+
+Result<std::int64_t> CommandArgs::i64(const char* key) const {
+    auto m = member(key);
+    if (!m) return m.error();
+    std::int64_t out = 0;
+    if (auto failure = to_integer(**m, "i64", out); !failure.empty()) return invalid(key, failure);
+    return out;
+}
+
+Result<std::vector<double>> CommandArgs::numbers(const char* key) const {
+    auto m = member(key);
+    if (!m) return m.error();
+    if (!(*m)->is_array()) return invalid(key, invalid_type(**m, "a sequence"));
+    std::vector<double> out;
+    for (const auto& element : **m) {
+        if (!element.is_number()) return invalid(key, invalid_type(element, "f64"));
+        out.push_back(element.get<double>());
+    }
+    return out;
+}
+
+Result<std::vector<std::string>> CommandArgs::strings(const char* key) const {
+    auto m = member(key);
+    if (!m) return m.error();
+    if (!(*m)->is_array()) return invalid(key, invalid_type(**m, "a sequence"));
+    std::vector<std::string> out;
+    for (const auto& element : **m) {
+        if (!element.is_string()) return invalid(key, invalid_type(element, "a string"));
+        out.push_back(element.get<std::string>());
+    }
+    return out;
+}
+
+Result<Bytes> CommandArgs::bytes(const char* key) const {
+    auto m = member(key);
+    if (!m) return m.error();
+    // A byte buffer from the page travels beside the JSON as a blob.
+    if (const Bytes* blob = payload_.blob_of(**m)) return *blob;
+    if (!(*m)->is_array()) return invalid(key, invalid_type(**m, "a sequence"));
+    Bytes out;
+    out.reserve((*m)->size());
+    for (const auto& element : **m) {
+        std::uint8_t byte = 0;
+        if (auto failure = to_integer(element, "u8", byte); !failure.empty()) return invalid(key, failure);
+        out.push_back(byte);
+    }
+    return out;
+}
+
+Result<std::vector<projects::ImageEntry>> CommandArgs::image_entries(const char* key) const {
+    auto m = member(key);
+    if (!m) return m.error();
+    if (!(*m)->is_array()) return invalid(key, invalid_type(**m, "a sequence"));
+    std::vector<projects::ImageEntry> out;
+    for (const auto& element : **m) {
+        const nlohmann::json *id = nullptr, *path = nullptr, *candidate = nullptr;
+        if (element.is_object()) {
+            for (const char* field : {"image_id", "source_path", "is_candidate"}) {
+                if (!element.contains(field)) return invalid(key, std::string("missing field `") + field + "`");
+            }
+            id = &element["image_id"];
+            path = &element["source_path"];
+            candidate = &element["is_candidate"];
+        } else if (element.is_array()) {
+            if (element.size() != 3) {
+                return invalid(key, "invalid length " + std::to_string(element.size()) +
+                                        ", expected struct ImageEntry with 3 elements");
+            }
+            id = &element[0];
+            path = &element[1];
+            candidate = &element[2];
+        } else {
+            return invalid(key, invalid_type(element, "struct ImageEntry"));
+        }
+        if (!id->is_string()) return invalid(key, invalid_type(*id, "a string"));
+        if (!path->is_string()) return invalid(key, invalid_type(*path, "a string"));
+        if (!candidate->is_boolean()) return invalid(key, invalid_type(*candidate, "a boolean"));
+        out.push_back({id->get<std::string>(), path->get<std::string>(), candidate->get<bool>()});
+    }
+    return out;
+}
+
+}  // namespace qv::app

@@ -1,0 +1,306 @@
+#include "app/commands.h"
+
+#include "account/auth_commands.h"
+#include "account/session_commands.h"
+#include "media/media_commands.h"
+#include "projects/project_commands.h"
+
+namespace qv::app {
+
+using shell::IpcReply;
+
+namespace {
+
+// ----------------------------------------------------------------- replies
+
+template <class T>
+IpcReply encode(const Result<T>& result) {
+    if (!result) return IpcReply::error(result.message());
+    nlohmann::ordered_json json = result.value();
+    return IpcReply::json(json.dump());
+}
+
+IpcReply encode(const Status& result) {
+    if (!result) return IpcReply::error(result.message());
+    return IpcReply::json("null");
+}
+
+IpcReply encode(const Result<Bytes>& result) {
+    if (!result) return IpcReply::error(result.message());
+    return IpcReply::binary(result.value());
+}
+
+IpcReply encode(const Result<std::optional<std::string>>& result) {
+    if (!result) return IpcReply::error(result.message());
+    if (!result.value()) return IpcReply::json("null");
+    return IpcReply::json(nlohmann::ordered_json(*result.value()).dump());
+}
+
+// An argument failure ends the call before the body runs.
+#define TAKE(var, expr)                                  \
+    auto var = (expr);                                   \
+    if (!var) return IpcReply::error(var.message())
+
+IpcReply state_missing(const char* command) {
+    return IpcReply::error(std::string("state not managed for field `state` on command `") + command +
+                           "`. You must call `.manage()` before using this command");
+}
+
+account::SessionEnvironment session_environment(const CommandContext& c) {
+    return account::SessionEnvironment{*c.session_tokens};
+}
+
+// ------------------------------------------------------- media, all async
+
+IpcReply probe_video(const CommandContext& c, const CommandArgs& a) {
+    TAKE(path, a.string("path"));
+    return encode(media::probe_video(c.app, *path));
+}
+
+IpcReply extract_audio(const CommandContext& c, const CommandArgs& a) {
+    TAKE(video, a.string("videoPath"));
+    TAKE(session, a.string("sessionId"));
+    TAKE(start, a.number("trimStartSec"));
+    TAKE(end, a.number("trimEndSec"));
+    return encode(media::extract_audio(c.app, *video, *session, *start, *end));
+}
+
+IpcReply create_light_video(const CommandContext& c, const CommandArgs& a) {
+    TAKE(video, a.string("videoPath"));
+    TAKE(session, a.string("sessionId"));
+    TAKE(start, a.number("trimStartSec"));
+    TAKE(end, a.number("trimEndSec"));
+    return encode(media::create_light_video(c.app, *video, *session, *start, *end));
+}
+
+IpcReply extract_screenshots(const CommandContext& c, const CommandArgs& a) {
+    TAKE(video, a.string("videoPath"));
+    TAKE(session, a.string("sessionId"));
+    TAKE(timestamps, a.numbers("timestamps"));
+    TAKE(ids, a.strings("imageIds"));
+    return encode(media::extract_screenshots(c.app, *video, *session, *timestamps, *ids));
+}
+
+IpcReply select_stable_frames(const CommandContext& c, const CommandArgs& a) {
+    TAKE(video, a.string("videoPath"));
+    TAKE(timestamps, a.numbers("timestamps"));
+    TAKE(range, a.number("rangeSec"));
+    TAKE(count, a.u32("numCandidates"));
+    return encode(media::select_stable_frames(c.app, *video, *timestamps, *range, *count));
+}
+
+IpcReply crop_image(const CommandContext& c, const CommandArgs& a) {
+    TAKE(session, a.string("sessionId"));
+    TAKE(image, a.string("imageId"));
+    TAKE(x, a.u32("x"));
+    TAKE(y, a.u32("y"));
+    TAKE(width, a.u32("width"));
+    TAKE(height, a.u32("height"));
+    return encode(media::crop_image(c.app, *session, *image, *x, *y, *width, *height));
+}
+
+IpcReply copy_image_to_session(const CommandContext& c, const CommandArgs& a) {
+    TAKE(source, a.string("sourcePath"));
+    TAKE(session, a.string("sessionId"));
+    return encode(media::copy_image_to_session(c.app, *source, *session));
+}
+
+IpcReply list_screenshots(const CommandContext&, const CommandArgs& a) {
+    TAKE(session, a.string("sessionId"));
+    return encode(media::list_screenshots(*session));
+}
+
+IpcReply read_screenshot_base64(const CommandContext&, const CommandArgs& a) {
+    TAKE(session, a.string("sessionId"));
+    TAKE(image, a.string("imageId"));
+    return encode(media::read_screenshot_base64(*session, *image));
+}
+
+IpcReply write_screenshot_base64(const CommandContext&, const CommandArgs& a) {
+    TAKE(session, a.string("sessionId"));
+    TAKE(data_url, a.string("dataUrl"));
+    return encode(media::write_screenshot_base64(*session, *data_url));
+}
+
+// ------------------------------------------- sign-in and session, all async
+
+IpcReply auth_send_code(const CommandContext& c, const CommandArgs& a) {
+    if (!c.auth) return state_missing("auth_send_code");
+    TAKE(email, a.string("email"));
+    return encode(account::auth_send_code(*c.auth, *email));
+}
+
+IpcReply auth_verify_code(const CommandContext& c, const CommandArgs& a) {
+    if (!c.auth) return state_missing("auth_verify_code");
+    TAKE(email, a.string("email"));
+    TAKE(code, a.string("code"));
+    return encode(account::auth_verify_code(*c.auth, *email, *code));
+}
+
+IpcReply auth_logout(const CommandContext& c, const CommandArgs&) {
+    if (!c.auth) return state_missing("auth_logout");
+    return encode(account::auth_logout(*c.auth));
+}
+
+IpcReply auth_get_status(const CommandContext& c, const CommandArgs&) {
+    if (!c.auth) return state_missing("auth_get_status");
+    return encode(account::auth_get_status(*c.auth));
+}
+
+IpcReply start_analysis_session(const CommandContext& c, const CommandArgs& a) {
+    TAKE(minutes, a.i64("minutes"));
+    return encode(account::start_analysis_session(session_environment(c), *minutes));
+}
+
+IpcReply finish_analysis_session(const CommandContext& c, const CommandArgs& a) {
+    TAKE(session, a.string("sessionId"));
+    return encode(account::finish_analysis_session(session_environment(c), *session));
+}
+
+IpcReply refund_analysis_session(const CommandContext& c, const CommandArgs& a) {
+    TAKE(session, a.string("sessionId"));
+    return encode(account::refund_analysis_session(session_environment(c), *session));
+}
+
+// --------------------------------------------------- project store, all sync
+
+IpcReply save_project(const CommandContext& c, const CommandArgs& a) {
+    TAKE(id, a.string("projectId"));
+    TAKE(project, a.string("projectJson"));
+    TAKE(meta, a.string("metaJson"));
+    TAKE(images, a.image_entries("imageEntries"));
+    return encode(projects::save_project(c.app, *id, *project, *meta, *images));
+}
+
+IpcReply load_project(const CommandContext& c, const CommandArgs& a) {
+    TAKE(id, a.string("projectId"));
+    return encode(projects::load_project(c.app, *id));
+}
+
+IpcReply delete_project(const CommandContext& c, const CommandArgs& a) {
+    TAKE(id, a.string("projectId"));
+    return encode(projects::delete_project(c.app, *id));
+}
+
+IpcReply export_project(const CommandContext& c, const CommandArgs& a) {
+    TAKE(id, a.string("projectId"));
+    TAKE(dest, a.string("destPath"));
+    return encode(projects::export_project(c.app, *id, *dest));
+}
+
+IpcReply import_project(const CommandContext& c, const CommandArgs& a) {
+    TAKE(source, a.string("sourcePath"));
+    return encode(projects::import_project(c.app, *source));
+}
+
+IpcReply load_project_index(const CommandContext& c, const CommandArgs&) {
+    return encode(projects::load_project_index(c.app));
+}
+
+IpcReply save_project_index(const CommandContext& c, const CommandArgs& a) {
+    TAKE(index, a.string("indexJson"));
+    return encode(projects::save_project_index(c.app, *index));
+}
+
+IpcReply save_autosave(const CommandContext& c, const CommandArgs& a) {
+    TAKE(autosave, a.string("autosaveJson"));
+    return encode(projects::save_autosave(c.app, *autosave));
+}
+
+IpcReply load_autosave(const CommandContext& c, const CommandArgs&) {
+    return encode(projects::load_autosave(c.app));
+}
+
+IpcReply delete_autosave(const CommandContext& c, const CommandArgs&) {
+    return encode(projects::delete_autosave(c.app));
+}
+
+IpcReply get_projects_dir(const CommandContext& c, const CommandArgs&) {
+    return encode(projects::get_projects_dir(c.app));
+}
+
+IpcReply read_file_binary(const CommandContext&, const CommandArgs& a) {
+    TAKE(path, a.string("filePath"));
+    return encode(projects::read_file_binary(*path));
+}
+
+IpcReply write_binary_file(const CommandContext&, const CommandArgs& a) {
+    TAKE(path, a.string("filePath"));
+    TAKE(data, a.bytes("data"));
+    return encode(projects::write_binary_file(*path, *data));
+}
+
+#undef TAKE
+
+}  // namespace
+
+const std::vector<CommandSpec>& command_table() {
+    using enum CommandClass;
+    static const std::vector<CommandSpec> table = {
+        {"probe_video", async, probe_video},
+        {"extract_audio", async, extract_audio},
+        {"create_light_video", async, create_light_video},
+        {"extract_screenshots", async, extract_screenshots},
+        {"select_stable_frames", async, select_stable_frames},
+        {"crop_image", async, crop_image},
+        {"copy_image_to_session", async, copy_image_to_session},
+        {"list_screenshots", async, list_screenshots},
+        {"read_screenshot_base64", async, read_screenshot_base64},
+        {"write_screenshot_base64", async, write_screenshot_base64},
+        {"auth_send_code", async, auth_send_code},
+        {"auth_verify_code", async, auth_verify_code},
+        {"auth_logout", async, auth_logout},
+        {"auth_get_status", async, auth_get_status},
+        {"start_analysis_session", async, start_analysis_session},
+        {"finish_analysis_session", async, finish_analysis_session},
+        {"refund_analysis_session", async, refund_analysis_session},
+        {"save_project", sync, save_project},
+        {"load_project", sync, load_project},
+        {"delete_project", sync, delete_project},
+        {"export_project", sync, export_project},
+        {"import_project", sync, import_project},
+        {"load_project_index", sync, load_project_index},
+        {"save_project_index", sync, save_project_index},
+        {"save_autosave", sync, save_autosave},
+        {"load_autosave", sync, load_autosave},
+        {"delete_autosave", sync, delete_autosave},
+        {"get_projects_dir", sync, get_projects_dir},
+        {"read_file_binary", sync, read_file_binary},
+        {"write_binary_file", sync, write_binary_file},
+    };
+    return table;
+}
+
+// A body that throws must still answer, or the page would wait forever.
+IpcReply run_body(CommandBody body, const CommandContext& context, const CommandArgs& args) {
+    try {
+        return body(context, args);
+    } catch (const std::exception& e) {
+        return IpcReply::error(std::string("internal error: ") + e.what());
+    } catch (...) {
+        return IpcReply::error("internal error");
+    }
+}
+
+bool invoke_handler(const std::shared_ptr<CommandContext>& context, WorkerPool& pool,
+                    shell::CommandRequest& request) {
+    const std::vector<CommandSpec>& table = command_table();
+    auto spec = std::find_if(table.begin(), table.end(),
+                             [&](const CommandSpec& s) { return request.name == s.name; });
+    if (spec == table.end()) return false;
+
+    if (spec->command_class == CommandClass::sync) {
+        CommandArgs args(request.name, request.payload);
+        request.reply(run_body(spec->body, *context, args));
+        return true;
+    }
+    // The task owns the request; nothing tracks it after this point.
+    pool.spawn([context, body = spec->body, name = std::move(request.name), payload = std::move(request.payload),
+                reply = std::move(request.reply)] {
+        CommandArgs args(name, payload);
+        reply(run_body(body, *context, args));
+    });
+    return true;
+}
+
+}  // namespace qv::app

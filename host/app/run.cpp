@@ -1,0 +1,106 @@
+#include "app/run.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "app/commands.h"
+#include "app/dotenv.h"
+#include "app/facilities.h"
+#include "app/setup.h"
+#include "common/app_handle.h"
+#include "config/app_config.h"
+#include "config/embedded_assets.h"
+#include "shell/shell.h"
+
+namespace qv::app {
+
+namespace {
+
+struct AppContext {
+    const config::AppConfig* config = nullptr;
+    const config::EmbeddedAssetTable* assets = nullptr;
+};
+
+[[noreturn]] void fatal(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::fflush(stderr);
+    std::_Exit(101);
+}
+
+void* build_app_context(void* out) {
+    auto* context = static_cast<AppContext*>(out);
+    static const config::EmbeddedAssetTable assets;
+    context->config = &config::app_config();
+    context->assets = &assets;
+    return nullptr;
+}
+
+// The configuration is built on a thread of its own with an 8 MiB stack;
+// the main thread waits for it.
+AppContext build_context_on_thread() {
+    AppContext context;
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 8 * 1024 * 1024);
+    pthread_t thread;
+    if (int rc = pthread_create(&thread, &attributes, build_app_context, &context); rc != 0) {
+        fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+    }
+    pthread_attr_destroy(&attributes);
+    pthread_setname_np(thread, "qv-app-context");
+    pthread_join(thread, nullptr);
+    if (!context.config || !context.assets) fatal("the generated application context failed during its creation");
+    return context;
+}
+
+std::string self_path() {
+    std::error_code ec;
+    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : exe.string();
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+    std::error_code ec;
+    load_dotenv(std::filesystem::current_path(ec));
+
+    shell::ShellOptions options;
+    options.argv.push_back(self_path());
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
+        options.argv.emplace_back(argv[i]);
+    }
+    if (options.argv.front().empty()) options.argv.front() = argv[0];
+
+    AppContext context = build_context_on_thread();
+
+    auto command_context = std::make_shared<CommandContext>();
+    auto data_dir = resolve_app_data_dir(context.config->identity.identifier);
+    if (data_dir) command_context->app.data_dir = *data_dir;
+    else command_context->app.data_dir_error = data_dir.message();
+    command_context->app.resource_dir = executable_dir();
+    command_context->session_tokens = std::shared_ptr<account::TokenStore>(
+        account::make_secret_service_token_store(application_id));
+
+    shell::Shell shell(*context.config, *context.assets, command_context->app.data_dir, std::move(options));
+    register_facilities(shell);
+    shell.set_setup_hook([command_context](shell::Shell&) -> Status {
+        auto auth = setup_app(command_context->app, account::make_secret_service_token_store(application_id));
+        if (!auth) return auth.error();
+        command_context->auth = std::move(auth.value());
+        return ok_status();
+    });
+
+    static WorkerPool pool(std::max(4u, std::thread::hardware_concurrency()));
+    shell.set_invoke_handler([command_context](shell::CommandRequest& request) {
+        return invoke_handler(command_context, pool, request);
+    });
+    return shell.run();
+}
+
+}  // namespace qv::app

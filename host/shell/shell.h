@@ -1,0 +1,118 @@
+// Our desktop application shell: one window with the system web view, the
+// page served from embedded assets, the page-to-host bridge with the page's
+// permissions, and the facilities the page uses directly.
+//
+// The platform part (GTK 3 + WebKitGTK here) lives in the files named
+// gtk_*; everything the page relies on is decided outside them.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+#include "config/app_config.h"
+#include "config/embedded_assets.h"
+#include "shell/asset_scope.h"
+#include "shell/ipc.h"
+
+namespace qv::shell {
+
+class Shell;
+
+// What a facility gets with each call.
+struct FacilityCall {
+    std::string command;  // the part after "plugin:<facility>|"
+    IpcPayload payload;
+    ReplyFn reply;
+    Shell* shell;
+};
+
+struct Facility {
+    std::string name;
+    std::function<void(FacilityCall call)> handle;
+    std::string page_script;       // added to every page, empty for none
+    std::function<void()> on_exit;  // at the exit event
+};
+
+// One request for the program's own commands.
+struct CommandRequest {
+    std::string name;
+    IpcPayload payload;
+    ReplyFn reply;
+};
+
+using InvokeHandler = std::function<bool(CommandRequest& request)>;
+using SetupHook = std::function<Status(Shell& shell)>;
+
+struct ShellOptions {
+    bool automation = false;        // let WebKitWebDriver drive the window
+    std::vector<std::string> argv;  // for a restart
+};
+
+class Shell {
+public:
+    Shell(const config::AppConfig& config, const config::EmbeddedAssetTable& assets,
+          std::filesystem::path data_dir, ShellOptions options);
+    ~Shell();
+
+    // A later facility of the same name replaces the earlier one and moves
+    // to the end of the list.
+    void register_facility(Facility facility);
+    void set_setup_hook(SetupHook hook) { setup_ = std::move(hook); }
+    void set_invoke_handler(InvokeHandler handler) { invoke_ = std::move(handler); }
+
+    // Creates the window, runs the set-up hook, then the event loop until
+    // the window closes. Returns the exit code.
+    int run();
+
+    const config::AppConfig& config() const { return config_; }
+    const config::EmbeddedAssetTable& assets() const { return assets_; }
+    const std::filesystem::path& data_dir() const { return data_dir_; }
+    AssetScope& asset_scope() { return scope_; }
+    const std::vector<Facility>& facilities() const { return facilities_; }
+
+    // Sends an event to the page's listeners. Callable from any thread.
+    void emit_event(const std::string& event, const nlohmann::json& payload);
+    // Sends a message to a channel the page passed as {"$channel": id}.
+    void send_to_channel(std::uint64_t channel_id, const nlohmann::json& message);
+    // The emit function for a channel argument, or a no-op.
+    EmitFn channel_of(const nlohmann::json& member);
+
+    // Runs a function on the main thread.
+    static void run_on_main(std::function<void()> fn);
+
+    // Window and process control used by facilities.
+    void request_close();  // as if the user closed the window
+    void destroy_window();
+    void restart();        // at exit, start the program again
+    void set_close_guard(bool page_listens) { close_guard_ = page_listens; }
+    bool close_guard() const { return close_guard_; }
+
+    // Handles one request from the page; the transport calls this on the
+    // main thread after checking where the request came from.
+    void handle_request(const std::string& name, IpcPayload payload, ReplyFn reply,
+                        const std::string& window_label);
+
+    struct Platform;  // the GTK window and web view
+
+private:
+    void exit_event();
+
+    const config::AppConfig& config_;
+    const config::EmbeddedAssetTable& assets_;
+    std::filesystem::path data_dir_;
+    ShellOptions options_;
+    AssetScope scope_;
+    std::vector<Facility> facilities_;
+    SetupHook setup_;
+    InvokeHandler invoke_;
+    bool close_guard_ = false;
+    bool restart_requested_ = false;
+    std::unique_ptr<Platform> platform_;
+    friend struct Platform;
+};
+
+}  // namespace qv::shell

@@ -1,0 +1,174 @@
+#include "shell/store_facility.h"
+
+#include <cerrno>
+#include <system_error>
+
+#include "common/files.h"
+#include "common/log.h"
+
+namespace fs = std::filesystem;
+using ordered_json = nlohmann::ordered_json;
+
+namespace qv::shell {
+
+StoreFacility::StoreFacility(fs::path data_dir) : data_dir_(std::move(data_dir)) {}
+
+Result<fs::path> StoreFacility::store_path(const std::string& name) const {
+    fs::path relative(name);
+    if (name.empty() || relative.is_absolute() || name.find('\0') != std::string::npos) {
+        return make_error("invalid store path: " + name);
+    }
+    for (const fs::path& part : relative) {
+        if (part == "..") return make_error("invalid store path: " + name);
+    }
+    return data_dir_ / relative.lexically_normal();
+}
+
+Result<ordered_json> StoreFacility::read_store_file(const fs::path& file) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(file, ec))) return ordered_json::object();
+    std::string text;
+    if (auto failure = read_file(file, text)) {
+        return make_error("failed to read store " + file.filename().string() + ": " + *failure);
+    }
+    ordered_json data = ordered_json::parse(text, nullptr, false);
+    if (data.is_discarded() || !data.is_object()) {
+        return make_error("failed to parse store " + file.filename().string());
+    }
+    return data;
+}
+
+Result<std::uint32_t> StoreFacility::load(const std::string& name) {
+    auto path = store_path(name);
+    if (!path) return path.error();
+    for (auto& [rid, store] : stores_) {
+        if (store.file == *path) return rid;
+    }
+    auto data = read_store_file(*path);
+    if (!data) {
+        // Never overwrite a damaged store with defaults: move it aside first,
+        // so the user's data survives and the next load starts clean.
+        fs::path backup = *path;
+        backup += ".bak";
+        std::error_code ec;
+        fs::rename(*path, backup, ec);
+        std::string where = ec ? " (could not keep a copy: " + ec.message() + ")"
+                               : " (kept as " + backup.filename().string() + ")";
+        log_line(data.message() + where);
+        return make_error(data.message() + where);
+    }
+    std::uint32_t rid = next_rid_++;
+    stores_[rid] = Store{*path, std::move(*data), false};
+    return rid;
+}
+
+Result<StoreFacility::Store*> StoreFacility::find(const nlohmann::json& args) {
+    auto rid = args.find("rid");
+    if (rid == args.end() || !rid->is_number_unsigned()) return make_error("missing store rid");
+    auto it = stores_.find(rid->get<std::uint32_t>());
+    if (it == stores_.end()) return make_error("store not loaded");
+    return &it->second;
+}
+
+Status StoreFacility::save(Store& store) {
+    std::error_code ec;
+    fs::create_directories(store.file.parent_path(), ec);
+    std::string text = store.data.dump(2);
+    if (auto failure = replace_file(store.file, text)) {
+        return make_error("failed to save store " + store.file.filename().string() + ": " + failure->detail);
+    }
+    store.dirty = false;
+    return ok_status();
+}
+
+namespace {
+
+IpcReply reply_value(const ordered_json& value) { return IpcReply::json(value.dump()); }
+
+std::string string_arg(const nlohmann::json& args, const char* key) {
+    auto it = args.find(key);
+    return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+IpcReply StoreFacility::dispatch(const std::string& command, const IpcPayload& payload) {
+    std::lock_guard lock(mutex_);
+    const nlohmann::json& args = payload.args;
+
+    if (command == "load" || command == "get_store") {
+        const std::string name = string_arg(args, "path");
+        if (command == "get_store") {
+            auto path = store_path(name);
+            if (!path) return IpcReply::error(path.message());
+            for (auto& [rid, store] : stores_) {
+                if (store.file == *path) return reply_value(rid);
+            }
+            return IpcReply::json("null");
+        }
+        auto rid = load(name);
+        if (!rid) return IpcReply::error(rid.message());
+        return reply_value(*rid);
+    }
+
+    auto found = find(args);
+    if (!found) return IpcReply::error(found.message());
+    Store& store = **found;
+    const std::string key = string_arg(args, "key");
+
+    if (command == "get") {
+        auto it = store.data.find(key);
+        if (it == store.data.end()) return reply_value(ordered_json::array({nullptr, false}));
+        return reply_value(ordered_json::array({*it, true}));
+    }
+    if (command == "set") {
+        auto value = args.find("value");
+        store.data[key] = value == args.end() ? ordered_json() : ordered_json(*value);
+        store.dirty = true;
+        return IpcReply::json("null");
+    }
+    if (command == "has") return reply_value(store.data.contains(key));
+    if (command == "delete") {
+        bool removed = store.data.erase(key) > 0;
+        store.dirty = store.dirty || removed;
+        return reply_value(removed);
+    }
+    if (command == "clear" || command == "reset") {
+        store.data = ordered_json::object();
+        store.dirty = true;
+        return IpcReply::json("null");
+    }
+    if (command == "keys" || command == "values" || command == "entries") {
+        ordered_json list = ordered_json::array();
+        for (auto& [k, v] : store.data.items()) {
+            if (command == "keys") list.push_back(k);
+            else if (command == "values") list.push_back(v);
+            else list.push_back(ordered_json::array({k, v}));
+        }
+        return reply_value(list);
+    }
+    if (command == "length") return reply_value(store.data.size());
+    if (command == "reload") {
+        auto data = read_store_file(store.file);
+        if (!data) return IpcReply::error(data.message());
+        store.data = std::move(*data);
+        store.dirty = false;
+        return IpcReply::json("null");
+    }
+    if (command == "save") {
+        auto saved = save(store);
+        if (!saved) return IpcReply::error(saved.message());
+        return IpcReply::json("null");
+    }
+    return IpcReply::error("store command not supported: " + command);
+}
+
+void StoreFacility::flush_all() {
+    std::lock_guard lock(mutex_);
+    for (auto& [rid, store] : stores_) {
+        if (!store.dirty) continue;
+        if (auto saved = save(store); !saved) log_line(saved.message());
+    }
+}
+
+}  // namespace qv::shell

@@ -1,0 +1,51 @@
+// JSON key-value store files in the application data folder.
+//
+// A store is one JSON object, written with a two-space indent through a
+// temporary file and a rename. Stores are flushed at exit.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "common/result.h"
+#include "shell/ipc.h"
+
+namespace qv::shell {
+
+class StoreFacility {
+public:
+    explicit StoreFacility(std::filesystem::path data_dir);
+
+    // command is the part after "plugin:store|".
+    IpcReply dispatch(const std::string& command, const IpcPayload& payload);
+
+    // Writes every store with unsaved changes; called at exit.
+    void flush_all();
+
+    // The store file for a name from the page: a relative path that stays
+    // inside the data folder.
+    Result<std::filesystem::path> store_path(const std::string& name) const;
+
+private:
+    struct Store {
+        std::filesystem::path file;
+        nlohmann::ordered_json data = nlohmann::ordered_json::object();
+        bool dirty = false;
+    };
+
+    Result<std::uint32_t> load(const std::string& name);
+    Result<Store*> find(const nlohmann::json& args);
+    Status save(Store& store);
+    Result<nlohmann::ordered_json> read_store_file(const std::filesystem::path& file);
+
+    std::filesystem::path data_dir_;
+    std::mutex mutex_;
+    std::map<std::uint32_t, Store> stores_;
+    std::uint32_t next_rid_ = 1;
+};
+
+}  // namespace qv::shell

@@ -1,0 +1,83 @@
+#include "shell/store_facility.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using qv::shell::IpcPayload;
+using qv::shell::IpcReply;
+using qv::shell::StoreFacility;
+
+namespace {
+
+fs::path fresh_dir() {
+    fs::path dir = fs::temp_directory_path() / ("qv-store-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+IpcReply call(StoreFacility& store, const std::string& command, nlohmann::json args) {
+    IpcPayload payload;
+    payload.args = std::move(args);
+    return store.dispatch(command, payload);
+}
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+}  // namespace
+
+TEST(StoreFacility, WritesOneObjectWithTwoSpaceIndent) {
+    fs::path dir = fresh_dir();
+    StoreFacility store(dir);
+    IpcReply loaded = call(store, "load", {{"path", "settings.json"}});
+    ASSERT_EQ(loaded.kind, IpcReply::Kind::json);
+    const auto rid = nlohmann::json::parse(loaded.json_text);
+    EXPECT_EQ(call(store, "get", {{"rid", rid}, {"key", "app_settings"}}).json_text, "[null,false]");
+    call(store, "set", {{"rid", rid}, {"key", "app_settings"}, {"value", {{"language", "ja"}}}});
+    ASSERT_EQ(call(store, "save", {{"rid", rid}}).kind, IpcReply::Kind::json);
+    EXPECT_EQ(slurp(dir / "settings.json"), "{\n  \"app_settings\": {\n    \"language\": \"ja\"\n  }\n}");
+    EXPECT_FALSE(fs::exists(dir / "settings.json.tmp"));
+
+    StoreFacility reopened(dir);
+    auto rid2 = nlohmann::json::parse(call(reopened, "load", {{"path", "settings.json"}}).json_text);
+    EXPECT_EQ(call(reopened, "get", {{"rid", rid2}, {"key", "app_settings"}}).json_text,
+              R"([{"language":"ja"},true])");
+}
+
+TEST(StoreFacility, DamagedFileIsKeptAsideAndReported) {
+    fs::path dir = fresh_dir();
+    std::ofstream(dir / "settings.json") << "{ not json";
+    StoreFacility store(dir);
+    IpcReply first = call(store, "load", {{"path", "settings.json"}});
+    EXPECT_EQ(first.kind, IpcReply::Kind::error);
+    EXPECT_EQ(slurp(dir / "settings.json.bak"), "{ not json");
+    EXPECT_EQ(call(store, "load", {{"path", "settings.json"}}).kind, IpcReply::Kind::json);
+}
+
+TEST(StoreFacility, NamesMayNotClimbOutOfTheDataFolder) {
+    fs::path dir = fresh_dir();
+    StoreFacility store(dir);
+    for (const char* name : {"../settings.json", "/etc/passwd", "a/../../b.json", ""}) {
+        EXPECT_EQ(call(store, "load", {{"path", name}}).kind, IpcReply::Kind::error) << name;
+    }
+    EXPECT_EQ(call(store, "load", {{"path", "sub/settings.json"}}).kind, IpcReply::Kind::json);
+}
+
+TEST(StoreFacility, FlushAtExitWritesUnsavedChanges) {
+    fs::path dir = fresh_dir();
+    StoreFacility store(dir);
+    auto rid = nlohmann::json::parse(call(store, "load", {{"path", "s.json"}}).json_text);
+    call(store, "set", {{"rid", rid}, {"key", "k"}, {"value", 1}});
+    EXPECT_FALSE(fs::exists(dir / "s.json"));
+    store.flush_all();
+    EXPECT_EQ(slurp(dir / "s.json"), "{\n  \"k\": 1\n}");
+}

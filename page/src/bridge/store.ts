@@ -1,0 +1,34 @@
+import { invoke } from "./invoke";
+
+/** One JSON key-value store file in the application data folder. */
+export interface KeyValueStore {
+  get<T = unknown>(key: string): Promise<T | undefined>;
+  set(key: string, value: unknown): Promise<void>;
+  delete(key: string): Promise<boolean>;
+  save(): Promise<void>;
+}
+
+/**
+ * Opens a store file such as "settings.json". A missing file gives an empty
+ * store. A file that exists but cannot be read or parsed rejects: the host
+ * has then moved it aside as "<name>.bak", so the user's data survives and
+ * the next call starts with an empty store.
+ */
+export async function loadStore(path: string): Promise<KeyValueStore> {
+  const rid = await invoke<number>("plugin:store|load", { path });
+  return {
+    async get<T>(key: string) {
+      const [value, exists] = await invoke<[T, boolean]>("plugin:store|get", { rid, key });
+      return exists ? value : undefined;
+    },
+    async set(key: string, value: unknown) {
+      await invoke("plugin:store|set", { rid, key, value });
+    },
+    delete(key: string) {
+      return invoke<boolean>("plugin:store|delete", { rid, key });
+    },
+    async save() {
+      await invoke("plugin:store|save", { rid });
+    },
+  };
+}

@@ -1,0 +1,142 @@
+// Starts the real desktop binary under WebKitWebDriver and hands the test a
+// session on its window "main". Each launch gets its own home and data
+// folders, so runs never see each other's settings or accounts.
+
+import { spawn } from "node:child_process";
+import { mkdtempSync, mkdirSync, readFileSync, existsSync, writeFileSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { createSession, sleep } from "./webdriver.mjs";
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const repoRoot = resolve(here, "../../..");
+export const appBinary = resolve(process.env.QV_APP_BINARY ?? join(repoRoot, "build/quorvalent"));
+const wrapper = join(here, "run-app.sh");
+
+export function freePort() {
+  return new Promise((resolvePort, reject) => {
+    const server = createServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolvePort(port));
+    });
+  });
+}
+
+/** A fresh user: home, data and config folders of its own. */
+export function makeProfile() {
+  const root = mkdtempSync(join(tmpdir(), "qv-e2e-"));
+  const profile = {
+    root,
+    home: join(root, "home"),
+    dataHome: join(root, "home/.local/share"),
+    dataDir: join(root, "home/.local/share/com.quorvalent.app"),
+    dialogScript: join(root, "dialog-answers.json"),
+    openerLog: join(root, "opened-urls.txt"),
+    exitFile: join(root, "exit-code"),
+  };
+  mkdirSync(profile.dataHome, { recursive: true });
+  return profile;
+}
+
+/** Queues answers for the next file dialogs (a path, or null to cancel). */
+export function scriptDialogs(profile, answers) {
+  writeFileSync(profile.dialogScript, JSON.stringify(answers));
+}
+
+async function waitForDriver(base, driver, log) {
+  const deadline = Date.now() + 15000;
+  while (Date.now() < deadline) {
+    if (driver.exitCode !== null) throw new Error(`WebKitWebDriver ended: ${log()}`);
+    try {
+      const response = await fetch(`${base}/status`);
+      if (response.ok) return;
+    } catch {}
+    await sleep(100);
+  }
+  throw new Error(`WebKitWebDriver did not start: ${log()}`);
+}
+
+/**
+ * Launches the app. Options: profile (reuse one to restart the same user),
+ * env (extra variables), locale (LANG value).
+ */
+export async function launchApp({ profile = makeProfile(), env = {}, locale = "C.UTF-8" } = {}) {
+  if (!existsSync(appBinary)) throw new Error(`no app binary at ${appBinary}; build first`);
+  const port = await freePort();
+  const base = `http://127.0.0.1:${port}`;
+  let output = "";
+  const childEnv = {
+    ...process.env,
+    HOME: profile.home,
+    XDG_DATA_HOME: profile.dataHome,
+    XDG_CONFIG_HOME: join(profile.root, "config"),
+    XDG_CACHE_HOME: join(profile.root, "cache"),
+    LANG: locale,
+    LC_ALL: "",
+    LC_MESSAGES: "",
+    LANGUAGE: "",
+    QV_APP_BINARY_REAL: appBinary,
+    QV_EXIT_FILE: profile.exitFile,
+    QV_TEST_DIALOG_SCRIPT: profile.dialogScript,
+    QV_TEST_OPENER_LOG: profile.openerLog,
+    // Keep the app away from the makers' production web API.
+    VELMAREN_API_URL: "http://127.0.0.1:9",
+    ...env,
+  };
+  const driver = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
+    env: childEnv,
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  driver.stdout.on("data", (d) => (output += d));
+  driver.stderr.on("data", (d) => (output += d));
+  await waitForDriver(base, driver, () => output);
+
+  const session = await createSession(base, {
+    "webkitgtk:browserOptions": { binary: wrapper, args: ["--automation"] },
+  });
+  const app = {
+    profile,
+    session,
+    output: () => output,
+    /** The exit code the app process ended with, once it has ended. */
+    async exitCode({ timeout = 10000 } = {}) {
+      const deadline = Date.now() + timeout;
+      while (Date.now() < deadline) {
+        if (existsSync(profile.exitFile)) {
+          const text = readFileSync(profile.exitFile, "utf8").trim();
+          if (text) return Number(text);
+        }
+        await sleep(100);
+      }
+      return null;
+    },
+    /** Calls a host command through the page's bridge. */
+    invoke(cmd, args = {}) {
+      return session.executeAsync(
+        `const done = arguments[arguments.length - 1];
+         window.__qvHost.invoke(arguments[0], arguments[1]).then(
+           (value) => done({ ok: true, value: value instanceof Uint8Array ? Array.from(value) : value }),
+           (error) => done({ ok: false, error }));`,
+        cmd,
+        args,
+      );
+    },
+    /** Asks the window to close, as the user's close button does. */
+    async requestClose() {
+      // The window may be gone before the driver hears back.
+      await session
+        .execute(`setTimeout(() => window.__qvHost.invoke("plugin:window|close"), 50); return true;`)
+        .catch(() => {});
+    },
+    async close() {
+      await session.delete();
+      driver.kill("SIGTERM");
+      await new Promise((r) => (driver.exitCode !== null ? r() : driver.once("exit", r)));
+    },
+  };
+  return app;
+}

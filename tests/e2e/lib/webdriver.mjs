@@ -1,0 +1,150 @@
+// A small W3C WebDriver client over plain HTTP, enough to drive our window.
+
+const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+
+export class WebDriverError extends Error {
+  constructor(status, value) {
+    super(`${value?.error ?? status}: ${value?.message ?? JSON.stringify(value)}`);
+    this.code = value?.error;
+  }
+}
+
+export class Session {
+  constructor(base, id) {
+    this.base = base;
+    this.id = id;
+  }
+
+  async command(method, path, body) {
+    const response = await fetch(`${this.base}/session/${this.id}${path}`, {
+      method,
+      headers: { "Content-Type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = await response.json().catch(() => ({}));
+    if (!response.ok) throw new WebDriverError(response.status, json.value);
+    return json.value;
+  }
+
+  /** Runs a function body in the page; `arguments` are the args. */
+  execute(script, ...args) {
+    return this.command("POST", "/execute/sync", { script, args });
+  }
+
+  /** Runs an async function body; call `arguments[arguments.length - 1](value)` to finish. */
+  executeAsync(script, ...args) {
+    return this.command("POST", "/execute/async", { script, args });
+  }
+
+  async find(css) {
+    const value = await this.command("POST", "/element", { using: "css selector", value: css });
+    return new Element(this, value[ELEMENT]);
+  }
+
+  async findAll(css) {
+    const values = await this.command("POST", "/elements", { using: "css selector", value: css });
+    return values.map((v) => new Element(this, v[ELEMENT]));
+  }
+
+  /** Waits until the element exists (and is displayed, when asked). */
+  async waitFor(css, { timeout = 15000, visible = false } = {}) {
+    const deadline = Date.now() + timeout;
+    let last;
+    while (Date.now() < deadline) {
+      try {
+        const element = await this.find(css);
+        if (!visible || (await element.displayed())) return element;
+      } catch (error) {
+        last = error;
+      }
+      await sleep(100);
+    }
+    throw new Error(`timed out waiting for ${css}${last ? `: ${last.message}` : ""}`);
+  }
+
+  /** Polls a page expression until it is truthy; returns its value. */
+  async waitUntil(expression, { timeout = 15000, args = [] } = {}) {
+    const deadline = Date.now() + timeout;
+    let value;
+    while (Date.now() < deadline) {
+      value = await this.execute(`return (${expression});`, ...args).catch(() => undefined);
+      if (value) return value;
+      await sleep(100);
+    }
+    throw new Error(`timed out waiting for ${expression} (last value ${JSON.stringify(value)})`);
+  }
+
+  async screenshot() {
+    return Buffer.from(await this.command("GET", "/screenshot"), "base64");
+  }
+
+  windowRect() {
+    return this.command("GET", "/window/rect");
+  }
+
+  title() {
+    return this.command("GET", "/title");
+  }
+
+  url() {
+    return this.command("GET", "/url");
+  }
+
+  async delete() {
+    await fetch(`${this.base}/session/${this.id}`, { method: "DELETE" }).catch(() => {});
+  }
+}
+
+export class Element {
+  constructor(session, id) {
+    this.session = session;
+    this.id = id;
+  }
+
+  click() {
+    return this.session.command("POST", `/element/${this.id}/click`, {});
+  }
+
+  type(text) {
+    return this.session.command("POST", `/element/${this.id}/value`, { text });
+  }
+
+  clear() {
+    return this.session.command("POST", `/element/${this.id}/clear`, {});
+  }
+
+  text() {
+    return this.session.command("GET", `/element/${this.id}/text`);
+  }
+
+  attribute(name) {
+    return this.session.command("GET", `/element/${this.id}/attribute/${name}`);
+  }
+
+  property(name) {
+    return this.session.command("GET", `/element/${this.id}/property/${name}`);
+  }
+
+  displayed() {
+    return this.session.command("GET", `/element/${this.id}/displayed`);
+  }
+
+  enabled() {
+    return this.session.command("GET", `/element/${this.id}/enabled`);
+  }
+}
+
+export async function createSession(base, capabilities) {
+  const response = await fetch(`${base}/session`, {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: JSON.stringify({ capabilities: { alwaysMatch: capabilities } }),
+  });
+  const json = await response.json();
+  if (!response.ok) throw new WebDriverError(response.status, json.value);
+  return new Session(base, json.value.sessionId);
+}
+
+export function sleep(ms) {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Sets up a fresh machine, builds the app and runs it against the local
+# stand-in of the makers' web API (sign-in codes appear in this terminal).
+# To use a real deployment instead: VELMAREN_API_URL=https://... tools/run.sh
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$root/build"
+
+"$root/tools/install-deps.sh"
+"$root/tools/build.sh" "$build"
+
+if [ -z "${VELMAREN_API_URL:-}" ]; then
+    log="$(mktemp)"
+    node "$root/tools/standin/server.mjs" --port 0 > >(tee "$log") 2>&1 &
+    standin=$!
+    trap 'kill $standin 2>/dev/null || true' EXIT
+    for _ in $(seq 50); do
+        url="$(grep -o 'http://127\.0\.0\.1:[0-9]*' "$log" | head -1 || true)"
+        [ -n "$url" ] && break
+        sleep 0.1
+    done
+    export VELMAREN_API_URL="$url"
+fi
+"$build/quorvalent"

@@ -1,0 +1,105 @@
+// The control API under /__standin/, for tests only: what the stand-in
+// received, the codes it issued, and replies scripted for the next requests.
+
+import { jsonObject, sendError, sendJson } from '../lib/http.mjs';
+import { issueToken, normaliseEmail, resetState, userFor } from '../lib/state.mjs';
+
+export const CONTROL_PREFIX = '/__standin/';
+
+function parseScript(body) {
+    if (!body || typeof body.path !== 'string') return null;
+    return {
+        path: body.path,
+        status: Number.isInteger(body.status) ? body.status : null,
+        body: 'body' in body ? body.body : undefined,          // sent as JSON
+        raw_body: typeof body.raw_body === 'string' ? body.raw_body : null,
+        raw_encoding: body.raw_encoding === 'latin1' ? 'latin1' : 'utf8',  // how raw_body becomes bytes
+        content_type: typeof body.content_type === 'string' ? body.content_type : null,
+        headers: body.headers && typeof body.headers === 'object' ? body.headers : {},
+        delay_ms: Number.isInteger(body.delay_ms) ? body.delay_ms : 0,
+        cut_body: body.cut_body === true,                      // close the connection mid-body
+        drop_connection: body.drop_connection === true,        // close it without any reply
+        times: Number.isInteger(body.times) && body.times > 0 ? body.times : 1,
+    };
+}
+
+export function controlRoutes(state) {
+    const url = (req) => new URL(req.url, 'http://standin');
+    return [
+        {
+            method: 'GET',
+            path: '/__standin/requests',
+            handle(req, res) { sendJson(res, 200, { requests: state.requests }); },
+        },
+        {
+            method: 'GET',
+            path: '/__standin/counts',
+            handle(req, res) { sendJson(res, 200, { counts: Object.fromEntries(state.counts) }); },
+        },
+        {
+            method: 'GET',
+            path: '/__standin/codes',
+            handle(req, res) {
+                const email = url(req).searchParams.get('email') ?? '';
+                const issued = state.codes.get(normaliseEmail(email));
+                if (!issued) {
+                    sendError(res, 404, 'NO_CODE', `no code issued for ${email}`);
+                    return;
+                }
+                sendJson(res, 200, { email: normaliseEmail(email), code: issued.code });
+            },
+        },
+        {
+            method: 'POST',
+            path: '/__standin/tokens',
+            handle(req, res, bodyText) {
+                const body = jsonObject(bodyText);
+                if (!body || typeof body.email !== 'string') {
+                    sendError(res, 400, 'INVALID_REQUEST', 'email is required');
+                    return;
+                }
+                const user = userFor(state, body.email);
+                sendJson(res, 200, { token: issueToken(state, user), user });
+            },
+        },
+        {
+            method: 'POST',
+            path: '/__standin/tokens/expire',
+            handle(req, res, bodyText) {
+                const entry = state.tokens.get(jsonObject(bodyText)?.token);
+                if (!entry) {
+                    sendError(res, 404, 'NO_TOKEN', 'unknown token');
+                    return;
+                }
+                entry.expired = true;
+                sendJson(res, 200, {});
+            },
+        },
+        {
+            method: 'GET',
+            path: '/__standin/sessions',
+            handle(req, res) { sendJson(res, 200, { sessions: [...state.sessions.values()] }); },
+        },
+        {
+            method: 'POST',
+            path: '/__standin/scripts',
+            handle(req, res, bodyText) {
+                const script = parseScript(jsonObject(bodyText));
+                if (!script) {
+                    sendError(res, 400, 'INVALID_SCRIPT', 'a script needs at least a path');
+                    return;
+                }
+                state.scripts.push(script);
+                sendJson(res, 200, { queued: state.scripts.length });
+            },
+        },
+        {
+            method: 'POST',
+            path: '/__standin/reset',
+            handle(req, res) {
+                resetState(state);
+                sendJson(res, 200, {});
+            },
+        },
+    ];
+}

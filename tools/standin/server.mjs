@@ -1,0 +1,118 @@
+// Local stand-in of the makers' web API: listens on loopback and speaks the
+// sign-in and AI service session protocol, so the app can be run and tested
+// without the real service. Each area of the API is one handler module; the
+// AI proxy gets its own module beside them.
+//
+//   node server.mjs [--port N]     (0, the default, picks a free port)
+
+import { createServer } from 'node:http';
+import { pathToFileURL } from 'node:url';
+
+import { analyzeRoutes } from './handlers/analyze.mjs';
+import { authRoutes } from './handlers/auth.mjs';
+import { CONTROL_PREFIX, controlRoutes } from './handlers/control.mjs';
+import { readBody, sendError } from './lib/http.mjs';
+import { createState, takeScript } from './lib/state.mjs';
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+function pathOf(rawUrl) {
+    const query = rawUrl.indexOf('?');
+    return query < 0 ? rawUrl : rawUrl.slice(0, query);
+}
+
+function headerPairs(rawHeaders) {
+    const pairs = [];
+    for (let i = 0; i + 1 < rawHeaders.length; i += 2) pairs.push([rawHeaders[i].toLowerCase(), rawHeaders[i + 1]]);
+    return pairs;
+}
+
+// Plays a scripted reply. Returns true when the reply is done, false when
+// the script only delayed the request and normal handling goes on.
+async function playScript(script, res) {
+    if (script.delay_ms > 0) await sleep(script.delay_ms);
+    if (script.drop_connection) {
+        res.socket.destroy();
+        return true;
+    }
+    if (script.status === null) return false;
+
+    let body = '';
+    let contentType = script.content_type;
+    if (script.raw_body !== null) {
+        body = script.raw_body;
+        contentType ??= 'text/plain; charset=utf-8';
+    } else if (script.body !== undefined) {
+        body = JSON.stringify(script.body);
+        contentType ??= 'application/json';
+    }
+    const bytes = Buffer.from(body, script.raw_encoding);
+    const headers = { ...script.headers };
+    if (contentType) headers['content-type'] = contentType;
+    if (script.cut_body) {
+        headers['content-length'] = bytes.length + 100;
+        res.writeHead(script.status, headers);
+        res.write(bytes, () => res.socket.destroy());
+        return true;
+    }
+    headers['content-length'] = bytes.length;
+    res.writeHead(script.status, headers);
+    res.end(bytes);
+    return true;
+}
+
+export function startStandin({ port = 0, print = console.log } = {}) {
+    const state = createState();
+    const apiRoutes = [...authRoutes(state, print), ...analyzeRoutes(state)];
+    const adminRoutes = controlRoutes(state);
+
+    const server = createServer(async (req, res) => {
+        try {
+            const body = (await readBody(req)).toString('utf8');
+            const path = pathOf(req.url);
+            const isControl = path.startsWith(CONTROL_PREFIX);
+            if (!isControl) {
+                state.requests.push({ method: req.method, path: req.url, headers: headerPairs(req.rawHeaders), body });
+                state.counts.set(path, (state.counts.get(path) ?? 0) + 1);
+                const script = takeScript(state, path);
+                if (script && (await playScript(script, res))) return;
+            }
+            const routes = isControl ? adminRoutes : apiRoutes;
+            const samePath = routes.filter((route) => route.path === path);
+            const route = samePath.find((candidate) => candidate.method === req.method);
+            if (route) route.handle(req, res, body);
+            else if (samePath.length > 0) sendError(res, 405, 'METHOD_NOT_ALLOWED', `${req.method} is not allowed on ${path}`);
+            else sendError(res, 404, 'NOT_FOUND', `no endpoint ${path}`);
+        } catch (error) {
+            if (!res.headersSent) sendError(res, 500, 'STANDIN_FAILURE', String(error));
+            else res.socket?.destroy();
+        }
+    });
+
+    return new Promise((resolve, reject) => {
+        server.once('error', reject);
+        server.listen(port, '127.0.0.1', () => {
+            const baseUrl = `http://127.0.0.1:${server.address().port}`;
+            resolve({ server, state, baseUrl, close: () => new Promise((done) => server.close(done)) });
+        });
+    });
+}
+
+function portArgument(argv) {
+    const index = argv.indexOf('--port');
+    if (index < 0) return 0;
+    const port = Number(argv[index + 1]);
+    if (!Number.isInteger(port) || port < 0 || port > 65535) {
+        console.error(`standin: --port needs a number from 0 to 65535, got ${argv[index + 1]}`);
+        process.exit(2);
+    }
+    return port;
+}
+
+if (import.meta.url === pathToFileURL(process.argv[1]).href) {
+    const { baseUrl, close } = await startStandin({ port: portArgument(process.argv.slice(2)) });
+    console.log(`standin listening on ${baseUrl}`);
+    const stop = () => close().then(() => process.exit(0));
+    process.on('SIGTERM', stop);
+    process.on('SIGINT', stop);
+}
