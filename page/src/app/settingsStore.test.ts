@@ -1,0 +1,190 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import type { AppSettings } from "./settings";
+import { defaultSettings } from "./settings";
+
+const bridge = vi.hoisted(() => ({ loadStore: vi.fn() }));
+vi.mock("@/bridge", () => bridge);
+
+/** The host's key-value store as the page sees it: one JSON object per file name. */
+class FakeStore {
+  entries = new Map<string, unknown>();
+  /** Every object that reached the file, in order. */
+  saved: unknown[] = [];
+  failSave: string | null = null;
+
+  async get(key: string) {
+    return structuredClone(this.entries.get(key));
+  }
+  async set(key: string, value: unknown) {
+    this.entries.set(key, structuredClone(value));
+  }
+  async delete(key: string) {
+    return this.entries.delete(key);
+  }
+  async save() {
+    if (this.failSave) throw this.failSave;
+    this.saved.push(structuredClone(this.entries.get("app_settings")));
+  }
+}
+
+let file: FakeStore;
+
+async function freshStore() {
+  vi.resetModules();
+  return (await import("./settingsStore")).useSettingsStore;
+}
+
+function deferred<T>() {
+  let resolve!: (value: T) => void;
+  let reject!: (reason: unknown) => void;
+  const promise = new Promise<T>((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}
+
+beforeEach(() => {
+  file = new FakeStore();
+  bridge.loadStore.mockReset();
+  bridge.loadStore.mockImplementation(async (name: string) => {
+    expect(name).toBe("settings.json");
+    return file;
+  });
+});
+
+describe("loading", () => {
+  it("starts from defaults on a fresh installation and writes nothing until the first change", async () => {
+    const store = await freshStore();
+    await store.getState().loadSettings();
+    expect(store.getState().settings).toEqual(defaultSettings());
+    expect(file.saved).toEqual([]);
+
+    await store.getState().updatePreferences({ uiLanguage: "en" });
+    const expected = defaultSettings();
+    expected.preferences.uiLanguage = "en";
+    expect(file.saved).toEqual([expected]);
+  });
+
+  it.each([[null], [false], [0], [""]])("treats a stored %j as nothing stored", async (value) => {
+    file.entries.set("app_settings", value);
+    const store = await freshStore();
+    await store.getState().loadSettings();
+    expect(store.getState().settings).toEqual(defaultSettings());
+  });
+
+  it("migrates what it reads without writing it back", async () => {
+    file.entries.set("app_settings", { template: { docx: { h2Color: "#374151" } } });
+    const store = await freshStore();
+    await store.getState().loadSettings();
+    expect(store.getState().settings.template.docx.h2Color).toBe("#000000");
+    expect(file.saved).toEqual([]);
+  });
+
+  it("keeps a damaged file untouched, says so, and writes only after the user changes something", async () => {
+    const consoleError = vi.spyOn(console, "error").mockImplementation(() => {});
+    bridge.loadStore.mockRejectedValueOnce("設定ファイルを解析できません: expected value at line 1");
+    const store = await freshStore();
+
+    await expect(store.getState().loadSettings()).rejects.toBe("設定ファイルを解析できません: expected value at line 1");
+    expect(store.getState().settings).toEqual(defaultSettings());
+    expect(file.saved).toEqual([]);
+    expect(consoleError.mock.calls[0][0]).toMatch(/^\[settings\] /);
+
+    await store.getState().updateAnnotation({ enableBlur: false });
+    expect(file.saved).toHaveLength(1);
+  });
+});
+
+describe("changes during the load", () => {
+  it("survive the load and never put defaults over the unread file", async () => {
+    const stored = defaultSettings();
+    stored.preferences.outputLanguage = "de";
+    stored.template.footerText = "社外秘";
+    file.entries.set("app_settings", stored);
+
+    const opened = deferred<FakeStore>();
+    bridge.loadStore.mockReturnValueOnce(opened.promise);
+    const store = await freshStore();
+
+    const loading = store.getState().loadSettings();
+    const change = store.getState().updatePreferences({ uiLanguage: "en" });
+    expect(store.getState().settings.preferences.uiLanguage).toBe("en");
+    expect(file.saved).toEqual([]);
+
+    opened.resolve(file);
+    await loading;
+    await change;
+
+    const expected: AppSettings = structuredClone(stored);
+    expected.preferences.uiLanguage = "en";
+    expect(store.getState().settings).toEqual(expected);
+    expect(file.saved).toEqual([expected]);
+  });
+
+  it("are written over the defaults when the file could not be read", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const opened = deferred<FakeStore>();
+    bridge.loadStore.mockReturnValueOnce(opened.promise);
+    const store = await freshStore();
+
+    const loading = store.getState().loadSettings();
+    const change = store.getState().updateTemplate({ headerText: "Draft" });
+    opened.reject("permission denied");
+    await expect(loading).rejects.toBe("permission denied");
+    await change;
+
+    expect(file.saved).toHaveLength(1);
+    expect((file.saved[0] as AppSettings).template.headerText).toBe("Draft");
+  });
+});
+
+describe("updates", () => {
+  it("overlay one level and keep the other sections' identity", async () => {
+    const store = await freshStore();
+    await store.getState().loadSettings();
+    const before = store.getState().settings;
+
+    await store.getState().updateTemplate({ enableAutoAnnotation: true });
+
+    const after = store.getState().settings;
+    expect(after.template).toEqual({ ...before.template, enableAutoAnnotation: true });
+    expect(after.preferences).toBe(before.preferences);
+    expect(after.annotation).toBe(before.annotation);
+    expect(file.saved.at(-1)).toEqual(after);
+  });
+
+  it("leave the file holding the latest object when started in quick succession", async () => {
+    const store = await freshStore();
+    await store.getState().loadSettings();
+    const { updatePreferences, updateAnnotation } = store.getState();
+
+    await Promise.all([
+      updatePreferences({ candidateIntervalSec: 2 }),
+      updatePreferences({ candidateIntervalSec: 3 }),
+      updateAnnotation({ defaultRectColor: "#00CC00" }),
+    ]);
+
+    expect(file.entries.get("app_settings")).toEqual(store.getState().settings);
+    expect(file.saved.at(-1)).toEqual(store.getState().settings);
+    expect((file.saved.at(-1) as AppSettings).preferences.candidateIntervalSec).toBe(3);
+  });
+
+  it("keep a change in memory when its write fails, report it, and clear the report after a later success", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const store = await freshStore();
+    await store.getState().loadSettings();
+
+    file.failSave = "設定の保存に失敗しました: disk full";
+    await expect(store.getState().updatePreferences({ autoUpdateEnabled: false })).rejects.toBe(
+      "設定の保存に失敗しました: disk full",
+    );
+    expect(store.getState().settings.preferences.autoUpdateEnabled).toBe(false);
+    expect(store.getState().saveError).toBe("設定の保存に失敗しました: disk full");
+
+    file.failSave = null;
+    await store.getState().updatePreferences({ outputLanguage: "fr" });
+    expect(store.getState().saveError).toBeNull();
+    expect((file.saved.at(-1) as AppSettings).preferences).toMatchObject({ autoUpdateEnabled: false, outputLanguage: "fr" });
+  });
+});

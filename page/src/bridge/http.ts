@@ -1,0 +1,233 @@
+import { invoke } from "./invoke";
+
+// The page's HTTP client: every request to the AI proxy and the video upload
+// leaves through the host's HTTP facility, never through the web view's own
+// fetch, so the host's URL allow-list applies to all of them.
+
+export interface HttpRequestInit {
+  method?: string;
+  headers?: Record<string, string>;
+  body?: string | Uint8Array | ArrayBuffer | Blob | FormData;
+  signal?: AbortSignal;
+}
+
+export interface HttpResponse {
+  /** True for a status from 200 to 299. */
+  readonly ok: boolean;
+  readonly status: number;
+  /** The standard reason phrase of the status, whatever the server sent. */
+  readonly statusText: string;
+  /** A standard Headers object: names match in any case, repeats read joined with ", ". */
+  readonly headers: Headers;
+  /** The address that answered, after redirects. */
+  readonly url: string;
+  /** The body is read from the host once; the three readers share that read. */
+  text(): Promise<string>;
+  json(): Promise<unknown>;
+  arrayBuffer(): Promise<ArrayBuffer>;
+}
+
+/** The rejection when the signal stops a request before it leaves or while its body is read. */
+export const REQUEST_CANCELLED = "Request cancelled";
+
+/** What `plugin:http|fetch_send` resolves with. */
+interface FetchSendReply {
+  status: number;
+  status_text: string;
+  url: string;
+  headers: [string, string][];
+  response_id: number;
+}
+
+interface EncodedBody {
+  bytes: Uint8Array;
+  contentType?: string;
+}
+
+const NULL_BODY_STATUSES = new Set([101, 103, 204, 205, 304]);
+
+function cancelRequest(requestId: number): void {
+  invoke("plugin:http|fetch_cancel", { requestId }).catch(() => {});
+}
+
+function cancelBody(responseId: number): void {
+  invoke("plugin:http|fetch_cancel_body", { responseId }).catch(() => {});
+}
+
+// A response dropped without its body read would keep the host's buffer.
+const unreadBodies =
+  typeof FinalizationRegistry === "function" ? new FinalizationRegistry<number>(cancelBody) : undefined;
+
+/**
+ * Sends one request through the host. Failures reject with a plain string,
+ * never an Error: the host's text for a refused URL or a transport failure,
+ * "Request cancelled" when the signal fires before the request leaves or
+ * while the body is read, and the host's "Request canceled" when it fires
+ * while the host waits for the reply.
+ */
+export async function httpFetch(url: string, init: HttpRequestInit = {}): Promise<HttpResponse> {
+  const { signal } = init;
+  if (signal?.aborted) throw REQUEST_CANCELLED;
+  const method = init.method ?? "GET";
+  const headers = Object.entries(init.headers ?? {});
+  const body = await encodeBody(init.body);
+  if (body?.contentType && !headers.some(([name]) => name.toLowerCase() === "content-type")) {
+    headers.push(["Content-Type", body.contentType]);
+  }
+  if (signal?.aborted) throw REQUEST_CANCELLED;
+
+  const requestId = await invoke<number>("plugin:http|fetch", {
+    method,
+    url,
+    headers,
+    body: body?.bytes ?? null,
+  });
+  if (signal?.aborted) {
+    cancelRequest(requestId);
+    throw REQUEST_CANCELLED;
+  }
+
+  const onAbort = () => cancelRequest(requestId);
+  signal?.addEventListener("abort", onAbort, { once: true });
+  let reply: FetchSendReply;
+  try {
+    reply = await invoke<FetchSendReply>("plugin:http|fetch_send", { requestId });
+  } finally {
+    signal?.removeEventListener("abort", onAbort);
+  }
+  if (signal?.aborted) {
+    cancelBody(reply.response_id);
+    throw REQUEST_CANCELLED;
+  }
+  return makeResponse(reply, method.toUpperCase() !== "HEAD", signal);
+}
+
+function makeResponse(reply: FetchSendReply, methodHasBody: boolean, signal?: AbortSignal): HttpResponse {
+  const headers = new Headers();
+  for (const [name, value] of reply.headers) {
+    try {
+      headers.append(name, value);
+    } catch {
+      // A header the platform cannot hold is left out rather than failing the response.
+    }
+  }
+  const hasBody = methodHasBody && !NULL_BODY_STATUSES.has(reply.status);
+  if (!hasBody) cancelBody(reply.response_id);
+
+  let read: Promise<Uint8Array> | undefined;
+  const response: HttpResponse = {
+    ok: reply.status >= 200 && reply.status <= 299,
+    status: reply.status,
+    statusText: reply.status_text,
+    headers,
+    url: reply.url,
+    text: async () => new TextDecoder().decode(await bytes()),
+    json: async () => JSON.parse(new TextDecoder().decode(await bytes())) as unknown,
+    arrayBuffer: async () => {
+      const all = await bytes();
+      return all.byteOffset === 0 && all.byteLength === all.buffer.byteLength
+        ? (all.buffer as ArrayBuffer)
+        : (all.slice().buffer as ArrayBuffer);
+    },
+  };
+  const bytes = () => {
+    if (!read) {
+      unreadBodies?.unregister(response);
+      read = hasBody ? readBody(reply.response_id, signal) : Promise.resolve(new Uint8Array());
+    }
+    return read;
+  };
+  if (hasBody) unreadBodies?.register(response, reply.response_id, response);
+  return response;
+}
+
+async function readBody(responseId: number, signal?: AbortSignal): Promise<Uint8Array> {
+  const chunks: Uint8Array[] = [];
+  let total = 0;
+  for (;;) {
+    const chunk = await untilAborted(
+      invoke<Uint8Array>("plugin:http|fetch_read_body", { responseId }),
+      signal,
+      () => cancelBody(responseId),
+    );
+    if (chunk.byteLength === 0) break;
+    chunks.push(chunk);
+    total += chunk.byteLength;
+  }
+  if (chunks.length === 1) return chunks[0];
+  const all = new Uint8Array(total);
+  let offset = 0;
+  for (const chunk of chunks) {
+    all.set(chunk, offset);
+    offset += chunk.byteLength;
+  }
+  return all;
+}
+
+// Settles with `work`, or rejects with "Request cancelled" as soon as the
+// signal fires; the host's late answer to the abandoned read is dropped.
+function untilAborted<T>(work: Promise<T>, signal: AbortSignal | undefined, onAbort: () => void): Promise<T> {
+  if (!signal) return work;
+  return new Promise<T>((resolve, reject) => {
+    const abort = () => {
+      work.catch(() => {});
+      onAbort();
+      reject(REQUEST_CANCELLED);
+    };
+    if (signal.aborted) return abort();
+    signal.addEventListener("abort", abort, { once: true });
+    work.then(
+      (value) => {
+        signal.removeEventListener("abort", abort);
+        resolve(value);
+      },
+      (error: unknown) => {
+        signal.removeEventListener("abort", abort);
+        reject(error);
+      },
+    );
+  });
+}
+
+async function encodeBody(body: HttpRequestInit["body"]): Promise<EncodedBody | undefined> {
+  if (body === undefined || body === null) return undefined;
+  if (typeof body === "string") {
+    return { bytes: new TextEncoder().encode(body), contentType: "text/plain;charset=UTF-8" };
+  }
+  if (body instanceof Uint8Array) return { bytes: body };
+  if (body instanceof ArrayBuffer) return { bytes: new Uint8Array(body) };
+  if (body instanceof FormData) return encodeMultipart(body);
+  return { bytes: new Uint8Array(await body.arrayBuffer()), contentType: body.type || undefined };
+}
+
+// Line breaks in names and text values travel as CRLF, as a browser sends a form.
+function normalizeLineBreaks(text: string): string {
+  return text.replace(/\r\n|\r|\n/g, "\r\n");
+}
+
+// Quotes and line breaks would end the quoted name in the part header.
+function escapeQuoted(text: string): string {
+  return text.replace(/\n/g, "%0A").replace(/\r/g, "%0D").replace(/"/g, "%22");
+}
+
+function randomBoundary(): string {
+  const random = crypto.getRandomValues(new Uint8Array(16));
+  return "----QuorvalentFormBoundary" + Array.from(random, (b) => b.toString(16).padStart(2, "0")).join("");
+}
+
+async function encodeMultipart(form: FormData): Promise<EncodedBody> {
+  const boundary = randomBoundary();
+  const parts: BlobPart[] = [];
+  for (const [name, value] of form.entries()) {
+    const disposition = `--${boundary}\r\nContent-Disposition: form-data; name="${escapeQuoted(normalizeLineBreaks(name))}"`;
+    if (typeof value === "string") {
+      parts.push(`${disposition}\r\n\r\n${normalizeLineBreaks(value)}\r\n`);
+    } else {
+      const type = value.type || "application/octet-stream";
+      parts.push(`${disposition}; filename="${escapeQuoted(value.name)}"\r\nContent-Type: ${type}\r\n\r\n`, value, "\r\n");
+    }
+  }
+  parts.push(`--${boundary}--\r\n`);
+  const bytes = new Uint8Array(await new Blob(parts).arrayBuffer());
+  return { bytes, contentType: `multipart/form-data; boundary=${boundary}` };
+}
