@@ -34,6 +34,11 @@ std::string build_content_security_policy(const std::vector<std::string>& extra_
     std::vector<std::string> script_src = {"'self'"};
     script_src.insert(script_src.end(), extra_script_hashes.begin(), extra_script_hashes.end());
 
+    std::vector<std::string> connect_src = {"'self'", "ipc:", ipc, "asset:", asset,
+                                            https_origin(build::api_host_production),
+                                            https_origin(build::api_host_staging), https_origin(build::update_host)};
+    connect_src.insert(connect_src.end(), extra_media_origins.begin(), extra_media_origins.end());
+
     std::vector<std::string> media_src = {"'self'", "blob:", "asset:", asset};
     media_src.insert(media_src.end(), extra_media_origins.begin(), extra_media_origins.end());
 
@@ -41,9 +46,7 @@ std::string build_content_security_policy(const std::vector<std::string>& extra_
         {"default-src", {"'self'"}},
         {"script-src", script_src},
         {"style-src", {"'self'", "'unsafe-inline'"}},
-        {"connect-src",
-         {"'self'", "ipc:", ipc, "asset:", asset, https_origin(build::api_host_production),
-          https_origin(build::api_host_staging), https_origin(build::update_host)}},
+        {"connect-src", connect_src},
         {"media-src", media_src},
         {"img-src", {"'self'", "data:", "blob:", "asset:", asset}},
         {"frame-src", {"'self'", "blob:"}},
@@ -103,6 +106,8 @@ PagePermissions build_page_permissions() {
         std::string("https://") + build::api_host_staging + "/**",
     };
     if (build::test_seams) {
+        // Lets end-to-end tests drop files without a drag source.
+        a.push_back("plugin:test|drop");
         // The local stand-in of the web API listens on loopback. Release
         // builds never carry these entries.
         p.http_scope.push_back("http://127.0.0.1:*/**");

@@ -62,7 +62,9 @@ struct AppConfig {
     bool devtools = false;
 };
 
-// The content-security policy: nine directives in a fixed order.
+// The content-security policy: nine directives in a fixed order. The
+// shell's own script hashes join script-src; the loopback media endpoint's
+// origin joins media-src and connect-src.
 std::string build_content_security_policy(const std::vector<std::string>& extra_script_hashes,
                                           const std::vector<std::string>& extra_media_origins);
 

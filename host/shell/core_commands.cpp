@@ -8,8 +8,8 @@ namespace qv::shell {
 
 namespace {
 
-constexpr std::array<const char*, 9> core_features = {"app",   "event",     "window", "webview", "path",
-                                                      "image", "resources", "menu",   "tray"};
+constexpr std::array<const char*, 10> core_features = {"app",   "event",     "window", "webview", "path",
+                                                       "image", "resources", "menu",   "tray",    "test"};
 
 IpcReply json_reply(const nlohmann::json& value) { return IpcReply::json(value.dump()); }
 
@@ -59,6 +59,24 @@ IpcReply window_command(Shell& shell, const std::string& command) {
     return not_supported("window", command);
 }
 
+// Test seams: only builds with them have these on the allow-list.
+IpcReply test_command(Shell& shell, const std::string& command, const IpcPayload& payload) {
+    if (command == "drop" && payload.args.is_object() && payload.args.contains("paths") &&
+        payload.args["paths"].is_array()) {
+        std::vector<std::string> paths;
+        for (const auto& p : payload.args["paths"]) {
+            if (p.is_string()) paths.push_back(p.get<std::string>());
+        }
+        // The same events a real drop makes: an enter, then the drop.
+        Shell::run_on_main([&shell, paths] {
+            shell.emit_event("drag-enter", {{"paths", paths}, {"position", {{"x", 10}, {"y", 10}}}});
+            shell.deliver_drop(paths, 10, 10);
+        });
+        return json_reply(nullptr);
+    }
+    return not_supported("test", command);
+}
+
 }  // namespace
 
 bool handle_core_command(Shell& shell, const std::string& facility, const std::string& command,
@@ -69,6 +87,7 @@ bool handle_core_command(Shell& shell, const std::string& facility, const std::s
     if (facility == "app") reply(app_command(shell, command));
     else if (facility == "event") reply(event_command(shell, command, payload));
     else if (facility == "window") reply(window_command(shell, command));
+    else if (facility == "test") reply(test_command(shell, command, payload));
     else reply(not_supported(facility, command));
     return true;
 }

@@ -13,6 +13,7 @@
 #include "config/build_settings.h"
 #include "shell/gtk_responses.h"
 #include "shell/ipc_frame.h"
+#include "shell/media_server.h"
 #include "shell/page_assets.h"
 #include "shell/page_scripts.h"
 #include "shell/shell.h"
@@ -30,6 +31,7 @@ struct Shell::Platform {
     enum class DragStage { none, enter, drop } drag_stage = DragStage::none;
     bool drag_entered = false;
     guint pending_leave = 0;
+    std::unique_ptr<MediaServer> media;
 
     explicit Platform(Shell& s) : shell(s) {}
 };
@@ -296,16 +298,11 @@ void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gin
     const gint y = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(widget), "qv-drag-y"));
     std::vector<std::string> paths = dropped_paths(selection);
     if (platform->drag_stage == Shell::Platform::DragStage::enter) {
-        platform->shell.emit_event("drag-enter", {{"paths", paths}, {"position", position_json(x, y)}});
+        platform->shell.emit_event("drag-enter", {{"paths", paths}, {"position", {{"x", x}, {"y", y}}}});
     } else {
-        for (const std::string& path : paths) {
-            std::error_code ec;
-            if (std::filesystem::is_directory(path, ec)) platform->shell.asset_scope().allow_folder(path);
-            else platform->shell.asset_scope().allow_file(path);
-        }
         platform->drag_entered = false;
         gtk_drag_finish(context, TRUE, FALSE, time);
-        platform->shell.emit_event("drag-drop", {{"paths", paths}, {"position", position_json(x, y)}});
+        platform->shell.deliver_drop(paths, x, y);
     }
     platform->drag_stage = Shell::Platform::DragStage::none;
 }
@@ -420,13 +417,25 @@ int Shell::run() {
     Platform& p = *platform_;
     p.page_origin = config::origin_of(config::page_scheme);
 
+    // The video preview streams through a loopback endpoint (see
+    // media_server.h); without it the preview shows its load error.
+    std::string media_base;
+    std::vector<std::string> media_origins;
+    if (auto media = MediaServer::start(scope_, p.page_origin)) {
+        p.media = std::move(media.value());
+        media_base = p.media->base_url();
+        media_origins.push_back(p.media->origin());
+    } else {
+        log_line(media.message());
+    }
+
     std::vector<std::string> hashes;
-    std::vector<std::string> scripts = {core_page_script};
+    std::vector<std::string> scripts = {core_page_script(media_base)};
     for (const Facility& facility : facilities_) {
         if (!facility.page_script.empty()) scripts.push_back(facility.page_script);
     }
     for (const std::string& script : scripts) hashes.push_back(script_hash_source(script));
-    p.csp = config::build_content_security_policy(hashes, {});
+    p.csp = config::build_content_security_policy(hashes, media_origins);
 
     // Split-view sizes live in local storage, so the web view's data must
     // persist between runs.

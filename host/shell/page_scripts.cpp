@@ -1,10 +1,13 @@
 #include "shell/page_scripts.h"
 
+#include <nlohmann/json.hpp>
 #include <sodium.h>
 
 namespace qv::shell {
 
-const char* const core_page_script = R"JS((() => {
+namespace {
+
+const char* const core_script_body = R"JS(
   if (window.__qvHost) return;
   const listeners = new Map();
   const channels = new Map();
@@ -97,6 +100,7 @@ const char* const core_page_script = R"JS((() => {
       invoke,
       channel,
       listen,
+      mediaBase,
       _event(event, payload) {
         const set = listeners.get(event);
         if (!set) return;
@@ -112,6 +116,12 @@ const char* const core_page_script = R"JS((() => {
   });
 })();
 )JS";
+
+}  // namespace
+
+std::string core_page_script(const std::string& media_base_url) {
+    return "(() => {\n  const mediaBase = " + nlohmann::json(media_base_url).dump() + ";" + core_script_body;
+}
 
 const char* const shell_link_script = R"JS((() => {
   document.addEventListener("DOMContentLoaded", () => {

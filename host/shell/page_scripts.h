@@ -5,9 +5,10 @@
 
 namespace qv::shell {
 
-// Defines window.__qvHost: invoke over the ipc scheme, host events and
-// channels. The page's bridge module wraps it.
-extern const char* const core_page_script;
+// Defines window.__qvHost: invoke over the ipc scheme, host events,
+// channels and the base URL of the loopback media endpoint. The page's
+// bridge module wraps it.
+std::string core_page_script(const std::string& media_base_url);
 
 // Opens target="_blank" links to web, mail and phone addresses through the
 // shell facility instead of navigating the window.

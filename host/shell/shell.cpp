@@ -41,6 +41,15 @@ void Shell::handle_request(const std::string& name, IpcPayload payload, ReplyFn 
     reply(IpcReply::error("Command " + name + " is not supported by this program"));
 }
 
+void Shell::deliver_drop(const std::vector<std::string>& paths, int x, int y) {
+    for (const std::string& path : paths) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(path, ec)) scope_.allow_folder(path);
+        else scope_.allow_file(path);
+    }
+    emit_event("drag-drop", {{"paths", paths}, {"position", {{"x", x}, {"y", y}}}});
+}
+
 EmitFn Shell::channel_of(const nlohmann::json& member) {
     if (!member.is_object()) return [](const nlohmann::json&) {};
     auto it = member.find("$channel");

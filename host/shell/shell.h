@@ -91,6 +91,10 @@ public:
     void set_close_guard(bool page_listens) { close_guard_ = page_listens; }
     bool close_guard() const { return close_guard_; }
 
+    // A drop of files on the window: the paths join the asset scope, then
+    // the page hears of them.
+    void deliver_drop(const std::vector<std::string>& paths, int x, int y);
+
     // Handles one request from the page; the transport calls this on the
     // main thread after checking where the request came from.
     void handle_request(const std::string& name, IpcPayload payload, ReplyFn reply,

@@ -1,13 +1,49 @@
-import { useEffect } from "react";
+import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { APP_NAME } from "@/app/constants";
+import { useAppStore } from "@/app/appStore";
+import { AuthGate } from "@/app/AuthGate";
+import { useAuthStore } from "@/app/authStore";
 import { SettingsSaveErrorNotice } from "@/app/SettingsSaveErrorNotice";
 import { useSettingsStore } from "@/app/settingsStore";
+import { cleanUpAfterSignOut } from "@/app/signOutCleanup";
+import { useCloseGuard, useSignOutWatcher, useSilentUpdateCheck } from "@/app/startupEffects";
+import { UpdateDialog } from "@/app/UpdateDialog";
+import { EditorPage } from "@/editor/EditorPage";
 import { resolveUiLanguage } from "@/i18n";
+import { MainPage } from "@/intake/MainPage";
+import { type AutosaveDocument, readAutosave } from "@/projects/autosave";
+import { RecoveryDialog } from "@/projects/RecoveryDialog";
+import { TemplateEditor } from "@/templates/TemplateEditor";
 
-/** Root component: loads the settings, applies the interface language and hosts the page-wide notices. */
+/**
+ * Decides what the window shows (spinner, sign-in screen, or the signed-in
+ * pages with their overlays) and starts the page's start-up work.
+ */
 export function App() {
   const { i18n } = useTranslation();
+  const currentPage = useAppStore((state) => state.currentPage);
+  const isTemplateEditorOpen = useAppStore((state) => state.isTemplateEditorOpen);
+  const [authChecked, setAuthChecked] = useState(false);
+  const [recoveryData, setRecoveryData] = useState<AutosaveDocument | null>(null);
+  const [recoveryOpen, setRecoveryOpen] = useState(false);
+
+  const dropRecovery = () => {
+    setRecoveryData(null);
+    setRecoveryOpen(false);
+  };
+
+  // The start-up effects start in this order and overlap; none waits for another.
+  useEffect(() => {
+    // Never rejects: a failed query counts as signed out.
+    void useAuthStore
+      .getState()
+      .refreshAuthStatus()
+      .finally(() => setAuthChecked(true));
+  }, []);
+
+  useSignOutWatcher(() => cleanUpAfterSignOut(dropRecovery));
+
+  useCloseGuard();
 
   useEffect(() => {
     useSettingsStore
@@ -19,11 +55,27 @@ export function App() {
       .catch((error: unknown) => console.error("[app] failed to load settings:", error));
   }, [i18n]);
 
+  // Read once per page start: a recovery offer waits behind the sign-in screen and does not come back after a sign-out.
+  useEffect(() => {
+    readAutosave()
+      .then((data) => {
+        if (!data) return;
+        setRecoveryData(data);
+        setRecoveryOpen(true);
+      })
+      .catch((error: unknown) => console.error("[app] failed to load autosave:", error));
+  }, []);
+
+  useSilentUpdateCheck();
+
   return (
     <>
-      <main data-testid="main-area" className="flex h-screen items-center justify-center bg-zinc-50">
-        <h1 className="text-lg font-bold text-zinc-900">{APP_NAME}</h1>
-      </main>
+      <AuthGate authChecked={authChecked}>
+        {currentPage === "main" ? <MainPage /> : <EditorPage />}
+        {recoveryOpen && recoveryData && <RecoveryDialog open autosaveData={recoveryData} onClose={dropRecovery} />}
+        <UpdateDialog />
+        {isTemplateEditorOpen && <TemplateEditor />}
+      </AuthGate>
       <SettingsSaveErrorNotice />
     </>
   );

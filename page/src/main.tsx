@@ -4,14 +4,18 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./App";
 import { ConfirmDialogProvider } from "./app/ConfirmDialog";
+import { ErrorBoundary } from "./app/ErrorBoundary";
 
 const root = document.getElementById("root");
 if (!root) throw new Error("#root is missing from the entry document");
 
+// The boundary sits above the confirm provider, so a failure there is caught as well.
 createRoot(root).render(
   <StrictMode>
-    <ConfirmDialogProvider>
-      <App />
-    </ConfirmDialogProvider>
+    <ErrorBoundary>
+      <ConfirmDialogProvider>
+        <App />
+      </ConfirmDialogProvider>
+    </ErrorBoundary>
   </StrictMode>,
 );

@@ -38,9 +38,7 @@ test("a command round trip and a refused facility call", async () => {
     assert.deepEqual(unknown, { ok: false, error: "Command Probe_video not found" });
     const refused = await app.invoke("plugin:process|exit", { code: 0 });
     assert.deepEqual(refused, { ok: false, error: "Command plugin:process|exit not allowed by ACL" });
-    const outside = await app.invoke("plugin:http|fetch", {
-      clientConfig: { method: "GET", url: "https://example.com/", headers: [] },
-    });
+    const outside = await app.invoke("plugin:http|fetch", { method: "GET", url: "https://example.com/", headers: [] });
     assert.equal(outside.ok, false);
     assert.match(outside.error, /^url not allowed on the configured scope: https:\/\/example\.com\//);
   } finally {

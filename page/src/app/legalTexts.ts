@@ -194,3 +194,6 @@ npm ls --all --long
 
 ご不明な点は support@velmaren.example までお問い合わせください。
 `;
+
+/** A product setting of the build: the rights holder named in the settings footer. */
+export const COPYRIGHT_HOLDER: string = import.meta.env.VITE_COPYRIGHT_HOLDER || "Velmaren";

@@ -13,6 +13,8 @@ export interface HostBridge {
   invoke(cmd: string, args?: unknown): Promise<unknown>;
   channel(onmessage?: (message: unknown) => void): HostChannel;
   listen(event: string, handler: (e: { event: string; payload: unknown }) => void): () => void;
+  /** Base URL of the loopback media endpoint of this run, ending in "/". */
+  mediaBase: string;
 }
 
 declare global {

@@ -8,6 +8,7 @@ export { onCloseRequested, closeWindow, destroyWindow, type CloseRequestedEvent 
 export { openDialog, saveDialog, askDialog, messageDialog, type DialogFilter } from "./dialog";
 export { openUrl } from "./opener";
 export { relaunch } from "./process";
-export { convertFileSrc } from "./asset";
+export { convertFileSrc, mediaFileSrc } from "./asset";
 export { onDragDropEvent, type DragDropEvent, type DragPosition } from "./dragdrop";
 export { HOST_MISSING } from "./host";
+export { httpFetch, type HttpResponse } from "./http";

@@ -1,0 +1,71 @@
+#include <cerrno>
+#include <sys/stat.h>
+
+#include "common/files.h"
+#include "media/media_args.h"
+#include "media/media_commands.h"
+#include "media/page_input.h"
+#include "media/session_folder.h"
+#include "media/sidecar_lookup.h"
+#include "media/sidecar_runner.h"
+#include "media/unicode_text.h"
+
+namespace fs = std::filesystem;
+
+namespace qv::media {
+
+namespace {
+
+// An MP3 file this small holds no more than its headers.
+constexpr off_t kSmallestAudioFile = 1024;
+
+using ArgsBuilder = Args (*)(const std::string&, double, double, const std::string&);
+
+struct Extraction {
+    const char* output_name;
+    ArgsBuilder args;
+    const char* failure_label;
+};
+
+Result<fs::path> run_extraction(const AppHandle& app, const Extraction& extraction, const std::string& video_path,
+                                const std::string& session_id, double start_sec, double end_sec) {
+    Result<fs::path> ffmpeg = sidecar_path(app, "ffmpeg");
+    if (!ffmpeg) return wrap_error("FFmpeg バイナリの検索に失敗しました", ffmpeg.message());
+    Result<std::string> input = video_input(video_path);
+    if (!input) return input.error();
+    Result<fs::path> session = ensure_session_dir(session_id);
+    if (!session) return session;
+
+    fs::path output = *session / extraction.output_name;
+    Result<SidecarOutput> run =
+        run_sidecar("FFmpeg", *ffmpeg, "ffmpeg", extraction.args(*input, start_sec, end_sec, output.string()));
+    if (!run) return run.error();
+    if (run->exit_code != 0) return make_error(failure_message(extraction.failure_label, *run));
+    return output;
+}
+
+}  // namespace
+
+Result<std::string> extract_audio(const AppHandle& app, const std::string& video_path, const std::string& session_id,
+                                  double trim_start_sec, double trim_end_sec) {
+    static constexpr Extraction audio{"audio.mp3", audio_args, "音声抽出に失敗しました"};
+    Result<fs::path> output = run_extraction(app, audio, video_path, session_id, trim_start_sec, trim_end_sec);
+    if (!output) return output.error();
+
+    struct stat info {};
+    if (::stat(output->c_str(), &info) != 0) return wrap_error("音声ファイルの確認に失敗しました", os_error_text(errno));
+    if (info.st_size < kSmallestAudioFile) {
+        return make_error("音声データが検出されませんでした（音声なしの動画の可能性があります）");
+    }
+    return path_text(*output);
+}
+
+Result<std::string> create_light_video(const AppHandle& app, const std::string& video_path,
+                                       const std::string& session_id, double trim_start_sec, double trim_end_sec) {
+    static constexpr Extraction light_video{"light_video.mp4", light_video_args, "軽量動画の生成に失敗しました"};
+    Result<fs::path> output = run_extraction(app, light_video, video_path, session_id, trim_start_sec, trim_end_sec);
+    if (!output) return output.error();
+    return path_text(*output);
+}
+
+}  // namespace qv::media

@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "media/media_commands.h"
+#include "media/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using qv::media::extract_screenshots;
+
+class ExtractScreenshotsTest : public qv::media::testing::MediaTest {
+protected:
+    fs::path shots(const std::string& session) { return media_root() / session / "screenshots"; }
+};
+
+TEST_F(ExtractScreenshotsTest, OnePngPerPairFromARealVideo) {
+    qv::AppHandle app = real_side_programs();
+    fs::path video = make_video("rec.mp4", false);
+    auto paths = extract_screenshots(app, video.string(), "s", {0.5, 1.5, 1.5}, {"img_0001", "画像_２", "img_0001"});
+    ASSERT_TRUE(paths) << paths.message();
+    EXPECT_EQ(*paths, (std::vector<std::string>{(shots("s") / "img_0001.png").string(),
+                                                (shots("s") / "画像_２.png").string(),
+                                                (shots("s") / "img_0001.png").string()}));
+    EXPECT_EQ(run_real("ffprobe", {"-v", "error", "-show_entries", "stream=codec_name,width,height", "-of", "csv=p=0",
+                                   (*paths)[1]}),
+              "png,160,120\n");
+}
+
+TEST_F(ExtractScreenshotsTest, EmptyListsStillMakeTheFolders) {
+    fs::path video = make_video("rec.mp4", false, 1);
+    auto paths = extract_screenshots(real_side_programs(), video.string(), "s", {}, {});
+    ASSERT_TRUE(paths) << paths.message();
+    EXPECT_TRUE(paths->empty());
+    EXPECT_TRUE(fs::is_directory(shots("s")));
+}
+
+TEST_F(ExtractScreenshotsTest, CommandLineAndIdChecks) {
+    fs::path video = temp() / "in.mp4";
+    std::ofstream(video) << "x";
+    fs::path log = temp() / "args.txt";
+    qv::AppHandle app = fake_ffmpeg("printf '%s|' \"$@\" >> '" + log.string() + "'; echo >> '" + log.string() +
+                                    "'; for last; do :; done; : > \"$last\"");
+
+    auto mismatch = extract_screenshots(app, video.string(), "s", {1, 2, 3}, {"a", "b"});
+    ASSERT_FALSE(mismatch);
+    EXPECT_EQ(mismatch.message(), "timestamps と image_ids の数が一致しません");
+    EXPECT_FALSE(fs::exists(media_root()));
+
+    auto stopped = extract_screenshots(app, video.string(), "s", {8.5, 12, 1, 2, 3}, {"a", "", "b.c", "d", "e"});
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.message(), "不正な image_id です: b.c");
+    EXPECT_TRUE(fs::exists(shots("s") / "a.png"));
+    EXPECT_TRUE(fs::exists(shots("s") / ".png"));
+    EXPECT_FALSE(fs::exists(shots("s") / "d.png"));
+
+    std::ifstream in(log);
+    std::string first_line;
+    std::getline(in, first_line);
+    EXPECT_EQ(first_line, "-y|-ss|8.5|-i|file:" + video.string() + "|-vframes|1|-vf|scale='min(1920,iw)':-1|" +
+                              (shots("s") / "a.png").string() + "|");
+    std::string second_line;
+    std::getline(in, second_line);
+    EXPECT_EQ(second_line.rfind("-y|-ss|12|", 0), 0u) << second_line;
+}
+
+TEST_F(ExtractScreenshotsTest, FailedRunNamesTheImage) {
+    fs::path video = temp() / "in.mp4";
+    std::ofstream(video) << "x";
+    auto failed = extract_screenshots(fake_ffmpeg("echo 'seek past end' >&2; exit 1"), video.string(), "s", {99},
+                                      {"img_0002"});
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.message(), "スクリーンショットの抽出に失敗しました (img_0002): FFmpeg エラー: exit=1 detail=seek past end");
+
+    fs::path folder_program = temp() / "resources-folder";
+    fs::create_directories(folder_program / "binaries");
+    qv::AppHandle app = fake_ffmpeg("exit 0");
+    fs::path program = app.resource_dir / "binaries";
+    for (const auto& entry : fs::directory_iterator(program)) {
+        fs::remove(entry.path());
+        fs::create_directories(entry.path());  // a folder named like the program
+    }
+    auto not_started = extract_screenshots(app, video.string(), "s", {1}, {"img_0003"});
+    ASSERT_FALSE(not_started);
+    EXPECT_EQ(not_started.message().rfind("スクリーンショットの抽出に失敗しました (img_0003): FFmpeg の実行に失敗しました: ", 0), 0u)
+        << not_started.message();
+}
+
+TEST_F(ExtractScreenshotsTest, ScreenshotFolderThatIsAFile) {
+    fs::path video = temp() / "in.mp4";
+    std::ofstream(video) << "x";
+    fs::create_directories(media_root() / "s");
+    std::ofstream(media_root() / "s" / "screenshots") << "in the way";
+    auto failed = extract_screenshots(fake_ffmpeg("exit 0"), video.string(), "s", {1}, {"a"});
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.message().rfind("スクリーンショットディレクトリの作成に失敗しました: ", 0), 0u) << failed.message();
+}
+
+}  // namespace

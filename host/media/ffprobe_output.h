@@ -1,0 +1,37 @@
+// The part of FFprobe's JSON output the probe reads, read strictly: a
+// listed key may appear once, and a listed key of the wrong type makes the
+// whole output unreadable. Missing and null keys are absent.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+
+namespace qv::media {
+
+struct FfprobeStream {
+    std::optional<std::string> codec_type;
+    std::optional<std::string> codec_name;
+    std::optional<std::uint32_t> width;
+    std::optional<std::uint32_t> height;
+};
+
+struct FfprobeFormat {
+    std::optional<std::string> filename;
+    std::optional<std::string> duration;  // decimal text, as FFprobe writes it
+    std::optional<std::string> size;      // decimal text
+};
+
+struct FfprobeOutput {
+    std::optional<std::vector<FfprobeStream>> streams;
+    std::optional<FfprobeFormat> format;
+};
+
+// The error is the reader's text, naming what was wrong and where.
+Result<FfprobeOutput> parse_ffprobe_output(std::string_view json_text);
+
+}  // namespace qv::media

@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "media/media_commands.h"
+#include "media/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using qv::media::copy_image_to_session;
+using qv::media::crop_image;
+
+class ImageImportTest : public qv::media::testing::MediaTest {
+protected:
+    fs::path shots(const std::string& session) { return media_root() / session / "screenshots"; }
+    // A 160x120 test picture in the given format.
+    fs::path make_image(const std::string& name) {
+        fs::path file = temp() / name;
+        run_real("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=1", "-frames:v", "1",
+                            "-f", "image2", "-c:v", name.find(".webp") != std::string::npos ? "libwebp"
+                                                  : name.find(".jp") != std::string::npos ? "mjpeg" : "png",
+                            file.string()});
+        return file;
+    }
+    std::string size_of(const fs::path& image) {
+        return run_real("ffprobe", {"-v", "error", "-show_entries", "stream=width,height", "-of", "csv=p=0",
+                                    image.string()});
+    }
+};
+
+TEST_F(ImageImportTest, CropsIntoANewImage) {
+    qv::AppHandle app = real_side_programs();
+    fs::create_directories(shots("s"));
+    fs::copy_file(make_image("source.png"), shots("s") / "img_0003.png");
+    auto id = crop_image(app, "s", "img_0003", 10, 20, 64, 36);
+    ASSERT_TRUE(id) << id.message();
+    EXPECT_EQ(id->rfind("img_0003_cropped_", 0), 0u);
+    EXPECT_EQ(size_of(shots("s") / (*id + ".png")), "64,36\n");
+    EXPECT_EQ(size_of(shots("s") / "img_0003.png"), "160,120\n");
+
+    auto twice = crop_image(app, "s", *id, 0, 0, 8, 8);
+    ASSERT_TRUE(twice) << twice.message();
+    EXPECT_EQ(twice->rfind(*id + "_cropped_", 0), 0u);
+}
+
+TEST_F(ImageImportTest, CropFailures) {
+    fs::path log = temp() / "args.txt";
+    qv::AppHandle app = fake_ffmpeg("printf '%s\\n' \"$@\" > '" + log.string() + "'; exit 1");
+    auto bad_id = crop_image(no_side_programs(), "s", "a.b", 0, 0, 1, 1);
+    ASSERT_FALSE(bad_id);
+    EXPECT_EQ(bad_id.message(), "不正な image_id です: a.b");
+
+    auto missing = crop_image(app, "s", "img_0001", 0, 0, 1, 1);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.message(), "画像ファイルが見つかりません: img_0001");
+    EXPECT_FALSE(fs::exists(log));
+
+    fs::create_directories(shots("s"));
+    std::ofstream(shots("s") / "img_0003.png") << "x";
+    auto failed = crop_image(app, "s", "img_0003", 10, 20, 640, 360);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.message(), "画像のトリミングに失敗しました: exit=1 detail=(stderr / stdout ともに空)");
+    std::ifstream in(log);
+    std::vector<std::string> args;
+    for (std::string line; std::getline(in, line);) args.push_back(line);
+    ASSERT_EQ(args.size(), 6u);
+    EXPECT_EQ(args[2], (shots("s") / "img_0003.png").string());
+    EXPECT_EQ(args[4], "crop=640:360:10:20");
+    EXPECT_EQ(args[5].rfind((shots("s") / "img_0003_cropped_").string(), 0), 0u);
+    // The failed image does not stay in the store.
+    EXPECT_FALSE(fs::exists(args[5]));
+}
+
+TEST_F(ImageImportTest, ImportsPngJpegAndWebp) {
+    qv::AppHandle app = real_side_programs();
+    for (const char* name : {"shot.png", "photo.JPG", "photo.jpeg", "pic.webp"}) {
+        fs::path source = make_image(name);
+        auto id = copy_image_to_session(app, source.string(), "s");
+        ASSERT_TRUE(id) << name << ": " << id.message();
+        EXPECT_EQ(id->rfind("manual_", 0), 0u);
+        EXPECT_EQ(size_of(shots("s") / (*id + ".png")), "160,120\n") << name;
+        auto read = qv::media::read_screenshot_base64("s", *id);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->rfind("data:image/png;base64,iVBORw0KGgo", 0), 0u);
+    }
+    auto listed = qv::media::list_screenshots("s");
+    ASSERT_TRUE(listed);
+    EXPECT_TRUE(listed->empty());
+}
+
+TEST_F(ImageImportTest, ImportRefusals) {
+    fs::path gif = temp() / "anim.gif";
+    fs::path no_dot = temp() / "README";
+    fs::path hidden = temp() / ".png";
+    fs::path folder = temp() / "folder.png";
+    for (const fs::path& file : {gif, no_dot, hidden}) std::ofstream(file) << "x";
+    fs::create_directories(folder);
+    fs::path png = temp() / "ok.PNG";
+    std::ofstream(png) << "x";
+    const struct {
+        qv::AppHandle app;
+        std::string path, message;
+    } cases[] = {
+        {no_side_programs(), (temp() / "missing.png").string(), "ファイルが見つかりません: " + (temp() / "missing.png").string()},
+        {no_side_programs(), gif.string(), "許可されていないファイル形式です: gif"},
+        {no_side_programs(), no_dot.string(), "許可されていないファイル形式です: "},
+        {no_side_programs(), hidden.string(), "許可されていないファイル形式です: "},
+        {no_side_programs(), folder.string(), "画像ファイルではありません: " + folder.string()},
+        {no_side_programs(), png.string(), "FFmpeg バイナリの検索に失敗しました: "},
+        {fake_ffmpeg("echo 'Invalid data found when processing input' >&2; exit 1"), png.string(),
+         "画像の変換に失敗しました: exit=1 detail=Invalid data found when processing input"},
+    };
+    for (const auto& c : cases) {
+        auto id = copy_image_to_session(c.app, c.path, "s");
+        ASSERT_FALSE(id) << c.path;
+        EXPECT_EQ(id.message().rfind(c.message, 0), 0u) << id.message();
+    }
+    // Only the run that reached FFmpeg made the folders, and left no image.
+    EXPECT_TRUE(fs::is_empty(shots("s")));
+}
+
+}  // namespace

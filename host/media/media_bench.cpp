@@ -1,0 +1,146 @@
+// Wall-time figures of the media commands on a long screen-like recording,
+// each beside the bare FFmpeg runs that do the same work.
+//
+//   qv_media_bench [minutes]
+//
+// Generates a 1920x1080 H.264 recording of the given length (20 minutes by
+// default; mostly still, with a change every 20 seconds, and a tone) with
+// the FFmpeg on PATH into a fresh temporary folder, which it removes at
+// the end. The side programs are the FFmpeg and FFprobe on PATH.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "media/media_args.h"
+#include "media/media_commands.h"
+#include "media/page_input.h"
+#include "media/process_run.h"
+#include "media/sidecar_lookup.h"
+#include "media/sidecar_runner.h"
+
+namespace fs = std::filesystem;
+using qv::media::Args;
+
+namespace {
+
+constexpr int kSteps = 50;
+constexpr int kImagesPerStep = 10;
+
+double seconds_of(const std::function<void()>& work) {
+    auto started = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
+
+fs::path ffmpeg_on_path() {
+    auto found = qv::media::find_on_search_path("ffmpeg");
+    if (!found) throw std::runtime_error("ffmpeg is not on PATH");
+    return *found;
+}
+
+void run_bare(const Args& args) {
+    qv::media::ProcessRun run = qv::media::run_process(ffmpeg_on_path(), args, std::chrono::hours(2));
+    if (run.outcome != qv::media::ProcessRun::Outcome::finished || run.output.exit_code != 0) {
+        throw std::runtime_error("bare FFmpeg run failed: " + run.output.stderr_bytes);
+    }
+}
+
+template <class T>
+void require(const qv::Result<T>& result) {
+    if (!result) throw std::runtime_error(result.message());
+}
+
+void report(const char* what, double ours, double bare) {
+    std::printf("%-44s %9.2f s   bare FFmpeg %9.2f s   ratio %.3f\n", what, ours, bare, ours / bare);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) try {
+    const double minutes = argc > 1 ? std::atof(argv[1]) : 20.0;
+    if (minutes <= 0) throw std::runtime_error("usage: qv_media_bench [minutes]");
+    const double length = minutes * 60;
+
+    std::string pattern = (fs::temp_directory_path() / "qv-media-bench-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
+    const fs::path work = pattern;
+    ::setenv("QV_MEDIA_TEMP_DIR", (work / "root").c_str(), 1);
+
+    qv::AppHandle app;
+    app.resource_dir = work / "resources";
+    fs::create_directories(app.resource_dir / "binaries");
+    for (const char* name : {"ffmpeg", "ffprobe"}) {
+        auto program = qv::media::find_on_search_path(name);
+        if (!program) throw std::runtime_error(std::string(name) + " is not on PATH");
+        fs::create_symlink(*program, app.resource_dir / "binaries" / qv::media::sidecar_file_name(name));
+    }
+
+    // A window that jumps every 20 seconds over a still desktop.
+    const fs::path video = work / "recording.mp4";
+    const std::string duration = std::to_string(length);
+    const double made = seconds_of([&] {
+        run_bare({"-v", "error", "-y", "-f", "lavfi", "-i",
+                  "color=c=0xf0f0f0:s=1920x1080:r=30:d=" + duration +
+                      ",drawbox=x='mod(floor(t/20)*331,1400)':y='mod(floor(t/20)*197,700)':w=480:h=360:"
+                      "c=0x2060c0:t=fill,drawbox=x=0:y=1040:w=1920:h=40:c=0x303030:t=fill",
+                  "-f", "lavfi", "-i", "sine=frequency=440:duration=" + duration, "-c:v", "libx264", "-preset",
+                  "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", video.string()});
+    });
+    std::printf("recording: %.1f minutes of 1920x1080 H.264, %.1f MB, made in %.1f s\n", minutes,
+                static_cast<double>(fs::file_size(video)) / 1e6, made);
+
+    const std::string input = qv::media::file_protocol_input(video.string());
+    const fs::path bare_out = work / "bare";
+    fs::create_directories(bare_out);
+
+    double ours = seconds_of([&] { require(qv::media::extract_audio(app, video.string(), "bench", 0, length)); });
+    double bare = seconds_of([&] { run_bare(qv::media::audio_args(input, 0, length, (bare_out / "a.mp3").string())); });
+    report("extract_audio", ours, bare);
+
+    ours = seconds_of([&] { require(qv::media::create_light_video(app, video.string(), "bench", 0, length)); });
+    bare = seconds_of([&] {
+        run_bare(qv::media::light_video_args(input, 0, length, (bare_out / "l.mp4").string()));
+    });
+    report("create_light_video", ours, bare);
+
+    std::vector<double> steps;
+    for (int i = 0; i < kSteps; ++i) steps.push_back((i + 0.5) * length / kSteps);
+    ours = seconds_of([&] { require(qv::media::select_stable_frames(app, video.string(), steps, 0.5, 5)); });
+    bare = seconds_of([&] {
+        for (double step : steps) {
+            int k = 0;
+            for (double time : {step - 0.5, step - 0.25, step, step + 0.25, step + 0.5}) {
+                run_bare(qv::media::frame_probe_args(time, input, (bare_out / ("f" + std::to_string(k++) + ".png")).string()));
+            }
+        }
+    });
+    report("select_stable_frames (50 steps x 5)", ours, bare);
+
+    std::vector<double> times;
+    std::vector<std::string> ids;
+    for (int i = 0; i < kSteps; ++i) {
+        for (int k = 0; k < kImagesPerStep; ++k) {
+            times.push_back(steps[i] + k - 4.5);
+            char id[32];
+            std::snprintf(id, sizeof id, k == 0 ? "img_%04d" : "img_%04d_c%d", i + 1, k);
+            ids.push_back(id);
+        }
+    }
+    ours = seconds_of([&] { require(qv::media::extract_screenshots(app, video.string(), "bench", times, ids)); });
+    bare = seconds_of([&] {
+        for (size_t i = 0; i < times.size(); ++i) {
+            run_bare(qv::media::screenshot_args(times[i], input, (bare_out / (ids[i] + ".png")).string()));
+        }
+    });
+    report("extract_screenshots (50 steps x 10)", ours, bare);
+
+    fs::remove_all(work);
+    return 0;
+} catch (const std::exception& e) {
+    std::fprintf(stderr, "qv_media_bench: %s\n", e.what());
+    return 1;
+}

@@ -1,0 +1,60 @@
+// The media and screenshot commands the page calls. Each returns a value or
+// the user-facing error text. They run on worker threads, several at once,
+// and share no state: every call looks its side program up again.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/app_handle.h"
+#include "common/result.h"
+
+namespace qv::media {
+
+// What probe_video answers about a video file.
+struct VideoInfo {
+    std::string filename;      // without its folder
+    double duration_sec = 0;   // written as null when not finite
+    std::string resolution;    // "{width}x{height}"
+    std::string codec;         // display name, e.g. "H.264"
+    std::uint64_t file_size = 0;
+};
+
+void to_json(nlohmann::ordered_json& j, const VideoInfo& info);
+
+Result<VideoInfo> probe_video(const AppHandle& app, const std::string& path);
+
+// Each answers with the path of "audio.mp3" / "light_video.mp4" in the
+// session folder.
+Result<std::string> extract_audio(const AppHandle& app, const std::string& video_path, const std::string& session_id,
+                                  double trim_start_sec, double trim_end_sec);
+Result<std::string> create_light_video(const AppHandle& app, const std::string& video_path,
+                                       const std::string& session_id, double trim_start_sec, double trim_end_sec);
+
+// One PNG per (time, id) pair in the session's screenshots folder; answers
+// with their paths in pair order.
+Result<std::vector<std::string>> extract_screenshots(const AppHandle& app, const std::string& video_path,
+                                                     const std::string& session_id,
+                                                     const std::vector<double>& timestamps,
+                                                     const std::vector<std::string>& image_ids);
+
+// Moves each time to the steadiest of `num_candidates` frames spread over
+// `range_sec` before and after it, or keeps it.
+Result<std::vector<double>> select_stable_frames(const AppHandle& app, const std::string& video_path,
+                                                 const std::vector<double>& timestamps, double range_sec,
+                                                 std::uint32_t num_candidates);
+
+// Both answer with the id of the new image.
+Result<std::string> crop_image(const AppHandle& app, const std::string& session_id, const std::string& image_id,
+                               std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height);
+Result<std::string> copy_image_to_session(const AppHandle& app, const std::string& source_path,
+                                          const std::string& session_id);
+
+Result<std::vector<std::string>> list_screenshots(const std::string& session_id);
+Result<std::string> read_screenshot_base64(const std::string& session_id, const std::string& image_id);
+Result<std::string> write_screenshot_base64(const std::string& session_id, const std::string& data_url);
+
+}  // namespace qv::media

@@ -1,0 +1,31 @@
+#include "media/png_frame.h"
+
+#include <png.h>
+
+namespace qv::media {
+
+namespace {
+
+// Frames are taken 320 pixels wide; anything far larger is no frame of ours.
+constexpr std::uint64_t kMaxPixels = 64ull * 1024 * 1024;
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> decode_png_rgb(const std::filesystem::path& file) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, file.c_str())) return std::nullopt;
+    if (static_cast<std::uint64_t>(image.width) * image.height > kMaxPixels) {
+        png_image_free(&image);
+        return std::nullopt;
+    }
+    image.format = PNG_FORMAT_RGB;
+    std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
+        png_image_free(&image);
+        return std::nullopt;
+    }
+    return rgb;
+}
+
+}  // namespace qv::media

@@ -1,0 +1,187 @@
+#include "media/process_run.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <optional>
+
+extern char** environ;
+
+namespace qv::media {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    void reset(int fd = -1) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+struct Pipe {
+    Fd read_end;
+    Fd write_end;
+};
+
+int make_pipe(Pipe& pipe) {
+    int fds[2];
+    // Close-on-exec, so a child started by another thread at the same time
+    // does not inherit our write end and hold the pipe open.
+    if (::pipe2(fds, O_CLOEXEC) != 0) return errno;
+    pipe.read_end.reset(fds[0]);
+    pipe.write_end.reset(fds[1]);
+    return 0;
+}
+
+int remaining_ms(Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return 0;
+    return left > INT32_MAX ? INT32_MAX : static_cast<int>(left);
+}
+
+// Reads both pipes until both report end of file or the deadline passes.
+bool drain(Fd& out, Fd& err, ProcessOutput& output, Clock::time_point deadline) {
+    char buffer[65536];
+    while (out.get() >= 0 || err.get() >= 0) {
+        pollfd fds[2] = {{out.get(), POLLIN, 0}, {err.get(), POLLIN, 0}};
+        int timeout = remaining_ms(deadline);
+        if (timeout == 0) return false;
+        int ready = ::poll(fds, 2, timeout);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (ready == 0) return false;
+        Fd* ends[2] = {&out, &err};
+        std::string* sinks[2] = {&output.stdout_bytes, &output.stderr_bytes};
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sinks[i]->append(buffer, static_cast<size_t>(n));
+            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+                ends[i]->reset();
+            }
+        }
+    }
+    return true;
+}
+
+int exit_code_of(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+// Waits for the child to end, at most until the deadline. A child that has
+// closed its outputs usually ends at once; one that keeps running is
+// caught by the deadline instead of blocking the worker.
+// Gives the exit code, or nothing when the deadline passed first.
+std::optional<int> wait_until(pid_t pid, Clock::time_point deadline) {
+    // A pidfd turns the wait into a poll with a timeout; on kernels without
+    // it the loop falls back to short sleeps.
+    Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    for (;;) {
+        int status = 0;
+        pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) return exit_code_of(status);
+        // Reaped by someone else (a host that ignores SIGCHLD): the status
+        // is lost, and an unknown status must not read as success.
+        if (done < 0 && errno != EINTR) return -1;
+        int timeout = remaining_ms(deadline);
+        if (timeout == 0) return std::nullopt;
+        if (pidfd.get() >= 0) {
+            pollfd fd{pidfd.get(), POLLIN, 0};
+            ::poll(&fd, 1, timeout);
+        } else {
+            ::usleep(1000);
+        }
+    }
+}
+
+void kill_and_reap(pid_t pid) {
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
+ProcessRun run_process(const std::filesystem::path& program, const std::vector<std::string>& args,
+                       std::chrono::milliseconds time_limit) {
+    ProcessRun run;
+    const Clock::time_point deadline = Clock::now() + time_limit;
+
+    Pipe out, err;
+    run.start_errno = make_pipe(out);
+    if (run.start_errno == 0) run.start_errno = make_pipe(err);
+    if (run.start_errno != 0) return run;
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out.write_end.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err.write_end.get(), STDERR_FILENO);
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+
+    // A host that ignores SIGPIPE or blocks signals must not pass that on.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults, empty;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigemptyset(&empty);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigmask(&attributes, &empty);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    std::vector<char*> argv;
+    std::string program_text = program.string();
+    argv.push_back(program_text.data());
+    std::vector<std::string> arg_copies = args;
+    for (std::string& arg : arg_copies) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    pid_t pid = 0;
+    int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    out.write_end.reset();
+    err.write_end.reset();
+    if (rc != 0) {
+        run.start_errno = rc;
+        return run;
+    }
+
+    std::optional<int> exit_code;
+    if (drain(out.read_end, err.read_end, run.output, deadline)) exit_code = wait_until(pid, deadline);
+    if (!exit_code) {
+        kill_and_reap(pid);
+        run.outcome = ProcessRun::Outcome::timed_out;
+        return run;
+    }
+    run.outcome = ProcessRun::Outcome::finished;
+    run.output.exit_code = *exit_code;
+    return run;
+}
+
+}  // namespace qv::media

@@ -1,0 +1,87 @@
+#include <cerrno>
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "common/files.h"
+#include "media/base64.h"
+#include "media/image_id.h"
+#include "media/media_commands.h"
+#include "media/new_image.h"
+#include "media/session_folder.h"
+#include "media/unicode_text.h"
+
+namespace fs = std::filesystem;
+
+namespace qv::media {
+
+namespace {
+
+constexpr std::string_view kPngDataUrlPrefix = "data:image/png;base64,";
+constexpr std::string_view kPngSuffix = ".png";
+// Imported images are not offered in the screenshot picker.
+constexpr std::string_view kImportedPrefix = "manual_";
+
+bool ends_with(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+}  // namespace
+
+Result<std::vector<std::string>> list_screenshots(const std::string& session_id) {
+    Result<fs::path> session = ensure_session_dir(session_id);
+    if (!session) return session.error();
+    const fs::path folder = screenshots_folder(*session);
+
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) return std::vector<std::string>();
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return wrap_error("スクリーンショットディレクトリの読み込みに失敗しました", os_error_text(errno));
+
+    std::vector<std::string> ids;
+    while (const dirent* entry = ::readdir(dir)) {
+        std::string name = utf8_lossy(entry->d_name);
+        if (name == "." || name == ".." || !ends_with(name, kPngSuffix)) continue;
+        std::string id = name.substr(0, name.size() - kPngSuffix.size());
+        if (starts_with(id, kImportedPrefix)) continue;
+        ids.push_back(std::move(id));
+    }
+    ::closedir(dir);
+    // std::string compares bytes as unsigned, which is code-point order.
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+Result<std::string> read_screenshot_base64(const std::string& session_id, const std::string& image_id) {
+    if (!is_valid_image_id(image_id)) return make_error(invalid_image_id_message(image_id));
+    Result<fs::path> session = ensure_session_dir(session_id);
+    if (!session) return session.error();
+    const fs::path file = screenshots_folder(*session) / (image_id + ".png");
+
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) return make_error("画像ファイルが見つかりません: " + image_id);
+    std::string bytes;
+    if (auto failure = read_file(file, bytes)) return wrap_error("画像の読み込みに失敗しました", *failure);
+    return std::string(kPngDataUrlPrefix) + base64_encode(bytes);
+}
+
+Result<std::string> write_screenshot_base64(const std::string& session_id, const std::string& data_url) {
+    if (!starts_with(data_url, kPngDataUrlPrefix)) {
+        return make_error("不正なdata URL形式です（data:image/png;base64, が必要です）");
+    }
+    Result<std::string> bytes = base64_decode(std::string_view(data_url).substr(kPngDataUrlPrefix.size()));
+    if (!bytes) return wrap_error("Base64デコードに失敗しました", bytes.message());
+    Result<fs::path> session = ensure_session_dir(session_id);
+    if (!session) return session.error();
+    const fs::path folder = screenshots_folder(*session);
+    if (auto failure = create_private_folder(folder)) return wrap_error("ディレクトリの作成に失敗しました", *failure);
+
+    Result<NewImage> image = create_new_image(folder, "edited_", *bytes);
+    if (!image) return wrap_error("画像の保存に失敗しました", image.message());
+    return image->id;
+}
+
+}  // namespace qv::media

@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "common/files.h"
+#include "media/media_commands.h"
+#include "media/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using qv::media::list_screenshots;
+using qv::media::read_screenshot_base64;
+using qv::media::write_screenshot_base64;
+
+class ScreenshotStoreTest : public qv::media::testing::MediaTest {
+protected:
+    fs::path screenshots(const std::string& session) { return media_root() / session / "screenshots"; }
+    void put(const std::string& session, const std::string& name, const std::string& bytes) {
+        fs::create_directories(screenshots(session));
+        std::ofstream(screenshots(session) / name, std::ios::binary) << bytes;
+    }
+};
+
+TEST_F(ScreenshotStoreTest, ListingKeepsPngNamesInByteOrder) {
+    for (const char* name : {"a.png", "B.png", "c.PNG", "manual_1.png", "Manual_2.png", "notes.txt", ".png",
+                             "manual_.png", "manual.png", "img_10.png", "img_9.png", "img_0001_c1.png",
+                             "img_0001.png", "スクショ.png", "with space.png"}) {
+        put("s", name, "x");
+    }
+    fs::create_directories(screenshots("s") / "x.png");
+    auto ids = list_screenshots("s");
+    ASSERT_TRUE(ids) << ids.message();
+    EXPECT_EQ(*ids, (std::vector<std::string>{"", "B", "Manual_2", "a", "img_0001", "img_0001_c1", "img_10",
+                                              "img_9", "manual", "with space", "x", "スクショ"}));
+}
+
+TEST_F(ScreenshotStoreTest, ListingWithoutAFolder) {
+    auto ids = list_screenshots("fresh");
+    ASSERT_TRUE(ids) << ids.message();
+    EXPECT_TRUE(ids->empty());
+    EXPECT_TRUE(fs::is_directory(media_root() / "fresh"));
+    EXPECT_FALSE(fs::exists(screenshots("fresh")));
+
+    fs::create_directories(media_root() / "file");
+    std::ofstream(media_root() / "file" / "screenshots") << "not a folder";
+    auto failed = list_screenshots("file");
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.message(), "スクリーンショットディレクトリの読み込みに失敗しました: " + qv::os_error_text(ENOTDIR));
+}
+
+TEST_F(ScreenshotStoreTest, ReadGivesAPngDataUrl) {
+    put("s", "img_0001.png", std::string("\x89PNG\r\n\x1a\n", 8));
+    put("s", "empty.png", "");
+    put("s", "one.png", "A");
+    put("s", ".png", "");
+    const std::pair<const char*, const char*> cases[] = {
+        {"img_0001", "data:image/png;base64,iVBORw0KGgo="},
+        {"empty", "data:image/png;base64,"},
+        {"one", "data:image/png;base64,QQ=="},
+        {"", "data:image/png;base64,"},
+    };
+    for (const auto& [id, url] : cases) {
+        auto read = read_screenshot_base64("s", id);
+        ASSERT_TRUE(read) << id << ": " << read.message();
+        EXPECT_EQ(*read, url);
+    }
+}
+
+TEST_F(ScreenshotStoreTest, ReadFailures) {
+    put("s", "with space.png", "x");
+    fs::create_directories(screenshots("s") / "folder.png");
+    const std::pair<std::string, std::string> cases[] = {
+        {"with space", "不正な image_id です: with space"},
+        {"../s/img", "不正な image_id です: ../s/img"},
+        {"missing", "画像ファイルが見つかりません: missing"},
+        {"folder", "画像の読み込みに失敗しました: " + qv::os_error_text(EISDIR)},
+    };
+    for (const auto& [id, message] : cases) {
+        auto read = read_screenshot_base64("s", id);
+        ASSERT_FALSE(read) << id;
+        EXPECT_EQ(read.message(), message);
+    }
+    auto bad_session = read_screenshot_base64("a/b", "img");
+    ASSERT_FALSE(bad_session);
+    EXPECT_EQ(bad_session.message(), "不正な session_id です: a/b");
+}
+
+TEST_F(ScreenshotStoreTest, WriteRoundTripsAndNeverOverwrites) {
+    const std::string url = "data:image/png;base64,iVBORw0KGgo=";
+    auto first = write_screenshot_base64("s", url);
+    auto second = write_screenshot_base64("s", url);
+    ASSERT_TRUE(first) << first.message();
+    ASSERT_TRUE(second) << second.message();
+    EXPECT_EQ(first->rfind("edited_", 0), 0u);
+    EXPECT_EQ(first->size(), std::string("edited_").size() + 13);
+    // Written within the same millisecond or not, both images stay.
+    EXPECT_NE(*first, *second);
+    auto read = read_screenshot_base64("s", *first);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, url);
+
+    auto empty = write_screenshot_base64("s", "data:image/png;base64,");
+    ASSERT_TRUE(empty) << empty.message();
+    EXPECT_EQ(fs::file_size(screenshots("s") / (*empty + ".png")), 0u);
+}
+
+TEST_F(ScreenshotStoreTest, WriteFailuresCreateNothing) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"data:image/jpeg;base64,AAAA", "不正なdata URL形式です（data:image/png;base64, が必要です）"},
+        {"DATA:IMAGE/PNG;BASE64,AAAA", "不正なdata URL形式です（data:image/png;base64, が必要です）"},
+        {"data:image/png", "不正なdata URL形式です（data:image/png;base64, が必要です）"},
+        {"data:image/png;base64,iVBO\nRw0K", "Base64デコードに失敗しました: Invalid symbol 10, offset 4."},
+        {"data:image/png;base64,iVBORw0KGgo", "Base64デコードに失敗しました: Invalid padding"},
+    };
+    for (const auto& [url, message] : cases) {
+        auto written = write_screenshot_base64("s", url);
+        ASSERT_FALSE(written) << url;
+        EXPECT_EQ(written.message(), message);
+    }
+    auto bad_session = write_screenshot_base64("a b", "data:image/png;base64,!!!!");
+    ASSERT_FALSE(bad_session);
+    EXPECT_EQ(bad_session.message(), "Base64デコードに失敗しました: Invalid symbol 33, offset 0.");
+    bad_session = write_screenshot_base64("a b", "data:image/png;base64,AAAA");
+    ASSERT_FALSE(bad_session);
+    EXPECT_EQ(bad_session.message(), "不正な session_id です: a b");
+    EXPECT_FALSE(fs::exists(media_root() / "s"));
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+#include "media/test_support.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sys/stat.h>
+
+#include "media/process_run.h"
+#include "media/sidecar_lookup.h"
+#include "media/sidecar_runner.h"
+
+namespace fs = std::filesystem;
+
+namespace qv::media::testing {
+
+void MediaTest::SetUp() {
+    std::string pattern = (fs::temp_directory_path() / "qv-media-test-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    temp_ = pattern;
+    root_ = temp_ / "root";
+    ::setenv("QV_MEDIA_TEMP_DIR", root_.c_str(), 1);
+}
+
+void MediaTest::TearDown() {
+    ::unsetenv("QV_MEDIA_TEMP_DIR");
+    std::error_code ec;
+    fs::remove_all(temp_, ec);
+}
+
+fs::path MediaTest::new_resource_dir() {
+    fs::path dir = temp_ / ("resources" + std::to_string(++resource_count_));
+    fs::create_directories(dir / "binaries");
+    return dir;
+}
+
+AppHandle MediaTest::real_side_programs() {
+    AppHandle app;
+    app.resource_dir = new_resource_dir();
+    for (const char* name : {"ffmpeg", "ffprobe"}) {
+        std::optional<fs::path> program = find_on_search_path(name);
+        if (!program) throw std::runtime_error(std::string(name) + " is not on PATH");
+        fs::create_symlink(*program, app.resource_dir / "binaries" / sidecar_file_name(name));
+    }
+    return app;
+}
+
+AppHandle MediaTest::fake_ffmpeg(const std::string& script_body) {
+    AppHandle app;
+    app.resource_dir = new_resource_dir();
+    write_script(app.resource_dir / "binaries" / sidecar_file_name("ffmpeg"), script_body);
+    return app;
+}
+
+AppHandle MediaTest::no_side_programs() {
+    AppHandle app;
+    app.resource_dir = new_resource_dir();
+    return app;
+}
+
+void MediaTest::write_script(const fs::path& file, const std::string& body) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << "#!/bin/sh\n" << body << "\n";
+    ::chmod(file.c_str(), 0755);
+}
+
+std::string MediaTest::run_real(const std::string& name, const std::vector<std::string>& args) {
+    std::optional<fs::path> program = find_on_search_path(name);
+    if (!program) throw std::runtime_error(name + " is not on PATH");
+    ProcessRun run = run_process(*program, args, std::chrono::seconds(60));
+    if (run.outcome != ProcessRun::Outcome::finished || run.output.exit_code != 0) {
+        throw std::runtime_error(name + " failed: " + run.output.stderr_bytes);
+    }
+    return run.output.stdout_bytes;
+}
+
+fs::path MediaTest::make_video(const std::string& name, bool with_audio, double seconds,
+                               const std::string& video_filter) {
+    fs::path output = temp_ / name;
+    std::optional<fs::path> ffmpeg = find_on_search_path("ffmpeg");
+    if (!ffmpeg) throw std::runtime_error("ffmpeg is not on PATH");
+    const std::string length = std::to_string(seconds);
+    std::string picture = "testsrc=size=160x120:rate=10:duration=" + length;
+    if (!video_filter.empty()) picture += "," + video_filter;
+    std::vector<std::string> args{"-v", "error", "-y", "-f", "lavfi", "-i", picture};
+    if (with_audio) {
+        args.insert(args.end(), {"-f", "lavfi", "-i", "sine=frequency=440:duration=" + length});
+    }
+    for (const char* arg : {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"}) args.push_back(arg);
+    if (with_audio) {
+        for (const char* arg : {"-c:a", "aac", "-shortest"}) args.push_back(arg);
+    }
+    args.push_back(output.string());
+    ProcessRun run = run_process(*ffmpeg, args, std::chrono::seconds(60));
+    if (run.outcome != ProcessRun::Outcome::finished || run.output.exit_code != 0) {
+        throw std::runtime_error("making the test video failed: " + run.output.stderr_bytes);
+    }
+    return output;
+}
+
+}  // namespace qv::media::testing

@@ -1,0 +1,49 @@
+// Shared fixtures of the media tests: a private temporary folder per test
+// that also serves as the media root, and fake or real side programs.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/app_handle.h"
+
+namespace qv::media::testing {
+
+class MediaTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The media root of this test ("<temp>/Quorvalent" for the commands).
+    std::filesystem::path media_root() const { return root_ / "Quorvalent"; }
+    std::filesystem::path temp() const { return temp_; }
+
+    // A resource folder whose binaries/ holds the system's FFmpeg and FFprobe.
+    AppHandle real_side_programs();
+    // A resource folder whose binaries/ffmpeg-<triple> is the given script.
+    AppHandle fake_ffmpeg(const std::string& script_body);
+    // A resource folder without side programs.
+    AppHandle no_side_programs();
+
+    // Writes an executable "#!/bin/sh" script.
+    void write_script(const std::filesystem::path& file, const std::string& body);
+
+    // A short 160x120 test video made with the real FFmpeg from lavfi
+    // sources; `video_filter` may append filters to the picture.
+    std::filesystem::path make_video(const std::string& name, bool with_audio, double seconds = 2,
+                                     const std::string& video_filter = "");
+
+    // Runs the system's FFmpeg or FFprobe and gives its standard output.
+    std::string run_real(const std::string& name, const std::vector<std::string>& args);
+
+private:
+    std::filesystem::path temp_;
+    std::filesystem::path root_;
+    int resource_count_ = 0;
+    std::filesystem::path new_resource_dir();
+};
+
+}  // namespace qv::media::testing

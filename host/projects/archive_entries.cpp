@@ -1,0 +1,45 @@
+#include "projects/archive_entries.h"
+
+#include "projects/utf8_text.h"
+
+namespace qv::projects {
+
+Result<std::vector<TextEntry>> read_text_entries(ZipReader& reader,
+                                                 const std::vector<std::string>& names) {
+    std::vector<TextEntry> found(names.size());
+    size_t remaining = names.size();
+    while (remaining > 0) {
+        Result<std::optional<ZipEntry>> entry = reader.next_entry();
+        if (!entry) return entry.error();
+        if (!*entry) break;
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (found[i].state != TextEntry::State::missing || (*entry)->name != names[i]) continue;
+            --remaining;
+            EntryFailure failure = EntryFailure::damaged;
+            Result<std::string> bytes = reader.read_entry_bytes(kMaxJsonBytes, &failure);
+            if (!bytes) {
+                found[i].state = failure == EntryFailure::unopenable ? TextEntry::State::unopenable
+                                                                     : TextEntry::State::read_failed;
+                found[i].text = bytes.message();
+            } else if (auto error = utf8_error(*bytes)) {
+                found[i] = {TextEntry::State::read_failed, *error};
+            } else {
+                found[i] = {TextEntry::State::read, std::move(*bytes)};
+            }
+            break;
+        }
+    }
+    return found;
+}
+
+std::optional<std::string> image_file_name(std::string_view entry_name) {
+    if (!entry_name.starts_with("images/") || !entry_name.ends_with(".png") ||
+        entry_name.find("..") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::string_view file = entry_name.substr(entry_name.rfind('/') + 1);
+    if (file.find_first_of("\\:") != std::string_view::npos) return std::nullopt;
+    return std::string(file);
+}
+
+}  // namespace qv::projects

@@ -1,0 +1,112 @@
+// Moving whole project archives in and out of the projects folder. None of
+// these touches the project index: the page updates it afterwards.
+#include <fcntl.h>
+#include <unistd.h>
+#include <uuid/uuid.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+
+#include "common/files.h"
+#include "projects/archive_entries.h"
+#include "projects/file_copy.h"
+#include "projects/id_rules.h"
+#include "projects/project_commands.h"
+#include "projects/project_paths.h"
+#include "projects/project_summary.h"
+#include "projects/unique_fd.h"
+#include "projects/user_path.h"
+#include "projects/zip_reader.h"
+
+namespace qv::projects {
+
+namespace {
+
+constexpr char kNoProjectDocument[] =
+    "project.jsonが見つかりません。有効な.qvprojファイルではありません";
+
+std::string new_project_id() {
+    uuid_t id;
+    uuid_generate_random(id);
+    char text[37];
+    uuid_unparse_lower(id, text);
+    return text;
+}
+
+std::uint32_t clamp_count(std::uint64_t count) {
+    return static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(count, std::numeric_limits<std::uint32_t>::max()));
+}
+
+// Reads and parses "project.json" of the archive open at `fd`.
+Result<nlohmann::json> read_project_document(int fd) {
+    Result<std::unique_ptr<ZipReader>> reader = ZipReader::open(fd);
+    if (!reader) return wrap_error("ZIPファイルの読み込みに失敗しました", reader.message());
+    Result<std::vector<TextEntry>> entries = read_text_entries(**reader, {"project.json"});
+    if (!entries) return wrap_error("ZIPファイルの読み込みに失敗しました", entries.message());
+    TextEntry& entry = (*entries)[0];
+    if (entry.state == TextEntry::State::read_failed) {
+        return wrap_error("project.jsonの読み込みに失敗しました", entry.text);
+    }
+    if (entry.state != TextEntry::State::read) return make_error(kNoProjectDocument);
+    try {
+        return nlohmann::json::parse(entry.text);
+    } catch (const nlohmann::json::parse_error& e) {
+        return wrap_error("project.jsonのパースに失敗しました", e.what());
+    }
+}
+
+}  // namespace
+
+Result<ImportProjectResult> import_project(const AppHandle& app, const std::string& source_path) {
+    if (Status s = check_user_path(source_path); !s) return s.error();
+    if (!file_exists(source_path)) return make_error("ファイルが見つかりません");
+    UniqueFd fd(::open(source_path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return wrap_error("ファイルを開けません", os_error_text(errno));
+
+    Result<nlohmann::json> document = read_project_document(fd.get());
+    if (!document) return document.error();
+    const ProjectSummary summary = summarize_project_document(*document);
+
+    const std::string project_id = new_project_id();
+    Result<std::filesystem::path> folder = projects_dir(app);
+    if (!folder) return folder.error();
+    // The archive is stored exactly as the user's file is, never repacked.
+    if (auto error = copy_into_place(fd.get(), archive_path(*folder, project_id))) {
+        return wrap_error("インポートに失敗しました", *error);
+    }
+    return ImportProjectResult{project_id, summary.title, summary.video_filename,
+                               clamp_count(summary.chapter_count), clamp_count(summary.step_count)};
+}
+
+Status export_project(const AppHandle& app, const std::string& project_id,
+                      const std::string& dest_path) {
+    if (!is_valid_project_id(project_id)) return make_error("不正なプロジェクトIDです");
+    if (Status s = check_user_path(dest_path); !s) return s;
+    Result<std::filesystem::path> folder = projects_dir(app);
+    if (!folder) return folder.error();
+    const std::filesystem::path archive = archive_path(*folder, project_id);
+    if (!file_exists(archive)) return make_error("プロジェクトファイルが見つかりません");
+
+    UniqueFd fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return wrap_error("エクスポートに失敗しました", os_error_text(errno));
+    if (auto error = copy_into_place(fd.get(), dest_path)) {
+        return wrap_error("エクスポートに失敗しました", *error);
+    }
+    return ok_status();
+}
+
+Status delete_project(const AppHandle& app, const std::string& project_id) {
+    if (!is_valid_project_id(project_id)) return make_error("不正なプロジェクトIDです");
+    Result<std::filesystem::path> folder = projects_dir(app);
+    if (!folder) return folder.error();
+    const std::filesystem::path archive = archive_path(*folder, project_id);
+    if (!file_exists(archive)) return ok_status();
+    if (::unlink(archive.c_str()) != 0) {
+        return wrap_error("プロジェクトファイルの削除に失敗しました", os_error_text(errno));
+    }
+    return ok_status();
+}
+
+}  // namespace qv::projects

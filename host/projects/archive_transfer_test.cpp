@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "projects/project_commands.h"
+#include "projects/testing/refused_rename.h"
+#include "projects/testing/scratch.h"
+#include "projects/testing/zip_fixtures.h"
+
+namespace qv::projects {
+namespace {
+
+using testing::FixtureEntry;
+using testing::Method;
+using testing::ScratchFolder;
+using testing::read_file;
+using testing::write_file;
+
+class ArchiveTransferTest : public ::testing::Test {
+protected:
+    std::filesystem::path projects() const { return scratch_ / "data" / "projects"; }
+    std::filesystem::path stored(const std::string& id) const { return projects() / (id + ".qvproj"); }
+    // A user's archive outside the store.
+    std::string user_archive(const std::vector<FixtureEntry>& entries) const {
+        const std::filesystem::path path = scratch_ / "picked.qvproj";
+        testing::write_fixture_zip(path, entries);
+        return path.string();
+    }
+
+    ScratchFolder scratch_;
+    AppHandle app_ = testing::app_in(scratch_);
+};
+
+TEST_F(ArchiveTransferTest, ImportReadsTheProjectDocumentOnly) {
+    struct Case {
+        const char* what;
+        std::vector<FixtureEntry> entries;
+        ImportProjectResult expected;  // project_id unused
+    };
+    const std::string full = R"({"meta":{"title":"手順書"},"metadata":{"video_info":{"filename":"rec.mp4"}},
+                                 "chapters":[{"steps":[{},{}]},{"steps":"two"},3]})";
+    const Case cases[] = {
+        {"an empty array", {{"project.json", "[]"}}, {"", "Untitled", "", 0, 0}},
+        {"a numeric title", {{"project.json", R"({"meta":{"title":7}})"}}, {"", "Untitled", "", 0, 0}},
+        {"an empty title", {{"project.json", R"({"meta":{"title":""}})"}}, {"", "", "", 0, 0}},
+        {"mixed chapters", {{"project.json", full}}, {"", "手順書", "rec.mp4", 3, 2}},
+        {"zstd, no meta.json, no images", {{"project.json", full, Method::zstd}},
+         {"", "手順書", "rec.mp4", 3, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string source = user_archive(c.entries);
+        Result<ImportProjectResult> imported = import_project(app_, source);
+        ASSERT_TRUE(imported.ok()) << imported.message();
+        EXPECT_EQ(imported->title, c.expected.title);
+        EXPECT_EQ(imported->video_filename, c.expected.video_filename);
+        EXPECT_EQ(imported->chapter_count, c.expected.chapter_count);
+        EXPECT_EQ(imported->step_count, c.expected.step_count);
+        EXPECT_EQ(read_file(stored(imported->project_id)), read_file(source));
+    }
+}
+
+TEST_F(ArchiveTransferTest, ImportRefusesWhatIsNoProjectArchive) {
+    struct Case {
+        const char* what;
+        std::string source;
+        std::string expected_message;  // a prefix of the message
+    };
+    write_file(scratch_ / "notes.txt", "plain text\n");
+    const std::string no_document = user_archive({{"meta.json", "{}"}});
+    std::filesystem::copy_file(no_document, scratch_ / "no_document.qvproj");
+    const std::string unparsable = user_archive({{"project.json", "{\"meta\": tru"}});
+    std::filesystem::copy_file(unparsable, scratch_ / "unparsable.qvproj");
+    FixtureEntry encrypted{"project.json", "{}"};
+    encrypted.encrypted = true;
+    user_archive({encrypted});
+    std::filesystem::copy_file(scratch_ / "picked.qvproj", scratch_ / "encrypted.qvproj");
+    const std::string damaged = user_archive({{"project.json", std::string(5000, 'j'), Method::deflate, 0100644, true}});
+
+    const Case cases[] = {
+        {"a relative path", "picked.qvproj", "絶対パスを指定してください"},
+        {"a parent component", (scratch_ / ".." / "picked.qvproj").string(), "無効なファイルパスです"},
+        {"a missing file", (scratch_ / "gone.qvproj").string(), "ファイルが見つかりません"},
+        {"a text file", (scratch_ / "notes.txt").string(), "ZIPファイルの読み込みに失敗しました: "},
+        {"no project.json", (scratch_ / "no_document.qvproj").string(),
+         "project.jsonが見つかりません。有効な.qvprojファイルではありません"},
+        {"an encrypted project.json", (scratch_ / "encrypted.qvproj").string(),
+         "project.jsonが見つかりません。有効な.qvprojファイルではありません"},
+        {"unparsable JSON", (scratch_ / "unparsable.qvproj").string(),
+         "project.jsonのパースに失敗しました: [json.exception.parse_error.101] parse error at line 1"},
+        {"a bad checksum", damaged, "project.jsonの読み込みに失敗しました: ZIP bad CRC"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Result<ImportProjectResult> imported = import_project(app_, c.source);
+        ASSERT_FALSE(imported.ok());
+        EXPECT_EQ(imported.message().substr(0, c.expected_message.size()), c.expected_message)
+            << imported.message();
+    }
+    EXPECT_TRUE(!std::filesystem::exists(projects()) || std::filesystem::is_empty(projects()));
+}
+
+TEST_F(ArchiveTransferTest, TwoImportsOfOneFileGiveTwoProjects) {
+    const std::string source = user_archive({{"project.json", "{}"}});
+    Result<ImportProjectResult> first = import_project(app_, source);
+    Result<ImportProjectResult> second = import_project(app_, source);
+    ASSERT_TRUE(first.ok() && second.ok());
+    const std::regex uuid_v4("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+    EXPECT_TRUE(std::regex_match(first->project_id, uuid_v4)) << first->project_id;
+    EXPECT_TRUE(std::regex_match(second->project_id, uuid_v4)) << second->project_id;
+    EXPECT_NE(first->project_id, second->project_id);
+    EXPECT_EQ(read_file(stored(first->project_id)), read_file(stored(second->project_id)));
+    // The imported copy loads like any saved project.
+    EXPECT_EQ(load_project(app_, first->project_id).message(), "meta.jsonが見つかりません");
+}
+
+TEST_F(ArchiveTransferTest, ExportCopiesTheStoredArchive) {
+    ASSERT_TRUE(save_project(app_, "p1", "{}", "{}", {}).ok());
+    const std::filesystem::path dest = scratch_ / "out.qvproj";
+    write_file(dest, std::string(100000, 'o'));  // an earlier, longer export
+
+    ASSERT_TRUE(export_project(app_, "p1", dest.string()).ok());
+    EXPECT_EQ(read_file(dest), read_file(stored("p1")));
+
+    struct Case {
+        const char* what;
+        std::string id;
+        std::string dest;
+        std::string expected_message;
+    };
+    const Case cases[] = {
+        {"a missing folder", "p1", (scratch_ / "no" / "out.qvproj").string(),
+         "エクスポートに失敗しました: No such file or directory (os error 2)"},
+        {"a missing project", "p2", dest.string(), "プロジェクトファイルが見つかりません"},
+        {"an invalid id", "p_1", dest.string(), "不正なプロジェクトIDです"},
+        {"a relative path", "p1", "out.qvproj", "絶対パスを指定してください"},
+        {"a parent component", "p1", (scratch_ / ".." / "x").string(), "無効なファイルパスです"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(export_project(app_, c.id, c.dest).message(), c.expected_message);
+    }
+}
+
+TEST_F(ArchiveTransferTest, AFailedExportKeepsTheEarlierFile) {
+    ASSERT_TRUE(save_project(app_, "p1", "{}", "{}", {}).ok());
+    const std::filesystem::path dest = scratch_ / "out.qvproj";
+    write_file(dest, "earlier export");
+    const std::string message = testing::run_with_renames_refused(
+        [&] { return export_project(app_, "p1", dest.string()).message(); });
+    EXPECT_EQ(message, "エクスポートに失敗しました: Permission denied (os error 13)");
+    EXPECT_EQ(read_file(dest), "earlier export");
+    EXPECT_FALSE(std::filesystem::exists(dest.string() + ".tmp"));
+}
+
+TEST_F(ArchiveTransferTest, DeleteRemovesOnlyTheArchive) {
+    ASSERT_TRUE(save_project(app_, "p1", "{}", "{}", {}).ok());
+    write_file(stored("p1").string() + ".tmp", "left over");
+    ASSERT_TRUE(delete_project(app_, "p1").ok());
+    EXPECT_FALSE(std::filesystem::exists(stored("p1")));
+    EXPECT_TRUE(std::filesystem::exists(stored("p1").string() + ".tmp"));
+
+    EXPECT_TRUE(delete_project(app_, "p1").ok()) << "a missing project is no error";
+    EXPECT_EQ(delete_project(app_, "p_1").message(), "不正なプロジェクトIDです");
+    EXPECT_EQ(delete_project(app_, "p.1").message(), "不正なプロジェクトIDです");
+    std::filesystem::create_directories(stored("dir") / "x");
+    EXPECT_EQ(delete_project(app_, "dir").message(),
+              "プロジェクトファイルの削除に失敗しました: Is a directory (os error 21)");
+}
+
+}  // namespace
+}  // namespace qv::projects

@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "projects/project_commands.h"
+#include "projects/testing/refused_rename.h"
+#include "projects/testing/scratch.h"
+
+namespace qv::projects {
+namespace {
+
+using testing::ScratchFolder;
+using testing::read_file;
+using testing::write_file;
+
+class IndexCommandsTest : public ::testing::Test {
+protected:
+    std::filesystem::path data() const { return scratch_ / "data"; }
+
+    ScratchFolder scratch_;
+    AppHandle app_ = testing::app_in(scratch_);
+};
+
+TEST_F(IndexCommandsTest, ANewInstallationAnswersDefaultsAndCreatesNoFile) {
+    Result<std::string> index = load_project_index(app_);
+    ASSERT_TRUE(index.ok()) << index.message();
+    EXPECT_EQ(*index, R"({"projects":[]})");
+    Result<std::optional<std::string>> autosave = load_autosave(app_);
+    ASSERT_TRUE(autosave.ok());
+    EXPECT_EQ(*autosave, std::nullopt);
+    EXPECT_TRUE(delete_autosave(app_).ok());
+    EXPECT_TRUE(std::filesystem::is_directory(data()));
+    EXPECT_TRUE(std::filesystem::is_empty(data()));
+
+    Result<std::string> projects = get_projects_dir(app_);
+    ASSERT_TRUE(projects.ok());
+    EXPECT_EQ(*projects, (data() / "projects").string());
+    EXPECT_TRUE(std::filesystem::is_directory(data() / "projects"));
+}
+
+TEST_F(IndexCommandsTest, StoresTheTextsByteForByte) {
+    for (const std::string& text : {std::string(), std::string(R"({"projects":[{"id":"日本"}]})"),
+                                    std::string("not json at all")}) {
+        ASSERT_TRUE(save_project_index(app_, text).ok());
+        EXPECT_EQ(load_project_index(app_).value(), text);
+        ASSERT_TRUE(save_autosave(app_, text).ok());
+        EXPECT_EQ(load_autosave(app_).value(), text);
+    }
+    EXPECT_FALSE(std::filesystem::exists(data() / "projects.json.tmp"));
+    ASSERT_TRUE(delete_autosave(app_).ok());
+    EXPECT_EQ(load_autosave(app_).value(), std::nullopt);
+}
+
+TEST_F(IndexCommandsTest, TextsThatAreNotUtf8FailTheLoad) {
+    std::filesystem::create_directories(data());
+    write_file(data() / "projects.json", "{\"projects\":[\xc3]}");
+    write_file(data() / "temp_edit.json", "\xff");
+    EXPECT_EQ(load_project_index(app_).message(),
+              "プロジェクトインデックスの読み込みに失敗しました: invalid UTF-8 at byte offset 13");
+    EXPECT_EQ(load_autosave(app_).message(),
+              "オートセーブの読み込みに失敗しました: invalid UTF-8 at byte offset 0");
+}
+
+TEST_F(IndexCommandsTest, FailedReplacementsKeepTheOldFiles) {
+    ASSERT_TRUE(save_project_index(app_, "old index").ok());
+    ASSERT_TRUE(save_autosave(app_, "old autosave").ok());
+
+    const std::string messages = testing::run_with_renames_refused([&] {
+        return save_project_index(app_, "new index").message() + "\n" +
+               save_autosave(app_, "new autosave").message();
+    });
+    EXPECT_EQ(messages,
+              "インデックスファイルの保存に失敗しました: Permission denied (os error 13)\n"
+              "オートセーブファイルの保存に失敗しました: Permission denied (os error 13)");
+    EXPECT_EQ(load_project_index(app_).value(), "old index");
+    EXPECT_EQ(load_autosave(app_).value(), "old autosave");
+
+    // A temporary name that cannot be written fails before the target is touched.
+    std::filesystem::create_directories(data() / "projects.json.tmp" / "x");
+    std::filesystem::create_directories(data() / "temp_edit.json.tmp" / "x");
+    EXPECT_EQ(save_project_index(app_, "new index").message(),
+              "一時ファイルの書き込みに失敗しました: Is a directory (os error 21)");
+    EXPECT_EQ(save_autosave(app_, "new autosave").message(),
+              "オートセーブの書き込みに失敗しました: Is a directory (os error 21)");
+    EXPECT_EQ(read_file(data() / "projects.json"), "old index");
+    EXPECT_EQ(read_file(data() / "temp_edit.json"), "old autosave");
+}
+
+TEST_F(IndexCommandsTest, DeletingAnAutosaveThatCannotBeRemovedFails) {
+    std::filesystem::create_directories(data() / "temp_edit.json" / "x");
+    EXPECT_EQ(delete_autosave(app_).message(),
+              "オートセーブファイルの削除に失敗しました: Is a directory (os error 21)");
+}
+
+// Every command that works in the data folder reports a folder it cannot
+// find or create with the message of the folder it needed.
+TEST_F(IndexCommandsTest, DataFolderFailuresNameTheFolder) {
+    const std::vector<std::pair<const char*, std::function<std::string(const AppHandle&)>>> commands = {
+        {"get_projects_dir", [](const AppHandle& a) { return get_projects_dir(a).message(); }},
+        {"load_project_index", [](const AppHandle& a) { return load_project_index(a).message(); }},
+        {"save_project_index", [](const AppHandle& a) { return save_project_index(a, "").message(); }},
+        {"load_autosave", [](const AppHandle& a) { return load_autosave(a).message(); }},
+        {"save_autosave", [](const AppHandle& a) { return save_autosave(a, "").message(); }},
+        {"delete_autosave", [](const AppHandle& a) { return delete_autosave(a).message(); }},
+        {"save_project", [](const AppHandle& a) { return save_project(a, "p", "", "", {}).message(); }},
+        {"load_project", [](const AppHandle& a) { return load_project(a, "p").message(); }},
+        {"delete_project", [](const AppHandle& a) { return delete_project(a, "p").message(); }},
+        {"export_project", [](const AppHandle& a) { return export_project(a, "p", "/x").message(); }},
+    };
+    AppHandle no_home;
+    no_home.data_dir_error = "home folder not found";
+    AppHandle blocked = app_;
+    write_file(data(), "a file where the data folder should be");
+
+    for (const auto& [name, command] : commands) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(command(no_home), "アプリデータディレクトリの取得に失敗しました: home folder not found");
+        const bool uses_projects_folder = std::string(name).find("project_index") == std::string::npos &&
+                                          std::string(name).find("autosave") == std::string::npos;
+        EXPECT_EQ(command(blocked), std::string(uses_projects_folder
+                                                    ? "プロジェクトディレクトリの作成に失敗しました"
+                                                    : "アプリデータディレクトリの作成に失敗しました") +
+                                        ": Not a directory (os error 20)");
+    }
+}
+
+}  // namespace
+}  // namespace qv::projects

@@ -1,0 +1,144 @@
+// load_project: returns the two JSON texts of an archive and unpacks its
+// images into the screenshots folder of the media session "project_<id>",
+// where the screenshot commands find them by image id.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <set>
+
+#include "common/files.h"
+#include "media/session_folder.h"
+#include "projects/archive_entries.h"
+#include "projects/id_rules.h"
+#include "projects/project_commands.h"
+#include "projects/project_paths.h"
+#include "projects/unique_fd.h"
+#include "projects/utf8_text.h"
+#include "projects/zip_reader.h"
+
+namespace qv::projects {
+
+namespace {
+
+struct ProjectTexts {
+    std::string project_json;
+    std::string meta_json;
+};
+
+Result<std::string> take_text(TextEntry& entry, const std::string& name) {
+    switch (entry.state) {
+    case TextEntry::State::read:
+        return std::move(entry.text);
+    case TextEntry::State::read_failed:
+        return wrap_error(name + "の読み込みに失敗しました", entry.text);
+    default:
+        return make_error(name + "が見つかりません");
+    }
+}
+
+Result<ProjectTexts> read_project_texts(int fd) {
+    Result<std::unique_ptr<ZipReader>> reader = ZipReader::open(fd);
+    if (!reader) return wrap_error("ZIPファイルの読み込みに失敗しました", reader.message());
+    Result<std::vector<TextEntry>> entries =
+        read_text_entries(**reader, {"project.json", "meta.json"});
+    if (!entries) return wrap_error("ZIPファイルの読み込みに失敗しました", entries.message());
+    Result<std::string> project = take_text((*entries)[0], "project.json");
+    if (!project) return project.error();
+    Result<std::string> meta = take_text((*entries)[1], "meta.json");
+    if (!meta) return meta.error();
+    return ProjectTexts{std::move(*project), std::move(*meta)};
+}
+
+// Writes the current entry under a temporary name and renames it over the
+// image, so a damaged entry never destroys a good image already there, and
+// a link planted under either name is replaced, never followed.
+Status extract_image(ZipReader& reader, const std::filesystem::path& target) {
+    std::filesystem::path temp = target;
+    temp += ".tmp";
+    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+    if (!fd.valid()) return wrap_error("画像ファイルの作成に失敗しました", os_error_text(errno));
+
+    std::optional<EntryError> failure = reader.read_entry(
+        [&](std::string_view piece) -> std::optional<std::string> {
+            while (!piece.empty()) {
+                ssize_t n = ::write(fd.get(), piece.data(), piece.size());
+                if (n < 0) {
+                    if (errno == EINTR) continue;
+                    return os_error_text(errno);
+                }
+                piece.remove_prefix(static_cast<size_t>(n));
+            }
+            return std::nullopt;
+        },
+        kMaxImageBytes);
+    Status status = ok_status();
+    if (failure) {
+        switch (failure->kind) {
+        case EntryFailure::unopenable:
+            status = wrap_error("ZIPエントリの読み込みに失敗しました", failure->text);
+            break;
+        case EntryFailure::sink_failed:
+            status = wrap_error("画像ファイルの書き込みに失敗しました", failure->text);
+            break;
+        default:
+            status = wrap_error("画像データの読み込みに失敗しました", failure->text);
+        }
+    } else if (fd.close() != 0) {
+        status = wrap_error("画像ファイルの書き込みに失敗しました", os_error_text(errno));
+    } else if (std::rename(temp.c_str(), target.c_str()) != 0) {
+        status = wrap_error("画像ファイルの書き込みに失敗しました", os_error_text(errno));
+    }
+    // The folder is a scratch copy of the archive in the temporary folder,
+    // which the system empties at boot; images are not flushed one by one.
+    if (!status) ::unlink(temp.c_str());
+    return status;
+}
+
+// Main and candidate images land in one folder. A step's own image wins
+// over any other entry of the same file name, whatever their order.
+Status extract_images(int fd, const std::filesystem::path& folder) {
+    Result<std::unique_ptr<ZipReader>> reader = ZipReader::open(fd);
+    if (!reader) return wrap_error("ZIPファイルの読み込みに失敗しました", reader.message());
+    std::set<std::string> main_images;
+    for (;;) {
+        Result<std::optional<ZipEntry>> entry = (*reader)->next_entry();
+        if (!entry) return wrap_error("ZIPエントリの読み込みに失敗しました", entry.message());
+        if (!*entry) return ok_status();
+        std::optional<std::string> file = image_file_name((*entry)->name);
+        if (!file || !(*entry)->regular_file) continue;
+        const bool is_main = (*entry)->name.starts_with("images/main/");
+        if (!is_main && main_images.contains(*file)) continue;
+        if (Status s = extract_image(**reader, folder / *file); !s) return s;
+        if (is_main) main_images.insert(*file);
+    }
+}
+
+}  // namespace
+
+Result<LoadProjectResult> load_project(const AppHandle& app, const std::string& project_id) {
+    if (!is_valid_project_id(project_id)) return make_error("不正なプロジェクトIDです");
+    Result<std::filesystem::path> folder = projects_dir(app);
+    if (!folder) return folder.error();
+    const std::filesystem::path archive = archive_path(*folder, project_id);
+    if (!file_exists(archive)) return make_error("プロジェクトファイルが見つかりません");
+
+    UniqueFd fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return wrap_error("プロジェクトファイルを開けません", os_error_text(errno));
+
+    Result<ProjectTexts> texts = read_project_texts(fd.get());
+    if (!texts) return texts.error();
+
+    Result<std::filesystem::path> screenshots = media::ensure_screenshots_dir("project_" + project_id);
+    if (!screenshots) return screenshots.error();
+    if (::lseek(fd.get(), 0, SEEK_SET) != 0) {
+        return wrap_error("ZIPファイルの読み込みに失敗しました", os_error_text(errno));
+    }
+    if (Status s = extract_images(fd.get(), *screenshots); !s) return s.error();
+
+    return LoadProjectResult{std::move(texts->project_json), std::move(texts->meta_json),
+                             path_text(*screenshots)};
+}
+
+}  // namespace qv::projects

@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "media/session_folder.h"
+#include "projects/project_commands.h"
+#include "projects/testing/scratch.h"
+#include "projects/testing/zip_fixtures.h"
+
+namespace qv::projects {
+namespace {
+
+using testing::FixtureEntry;
+using testing::Method;
+using testing::ScratchFolder;
+using testing::read_file;
+using testing::write_file;
+
+// Every regular file and link below `root`, as paths relative to it.
+std::set<std::string> files_below(const std::filesystem::path& root) {
+    std::set<std::string> files;
+    for (const auto& item : std::filesystem::recursive_directory_iterator(root)) {
+        if (!item.is_directory() || item.is_symlink()) {
+            files.insert(std::filesystem::relative(item.path(), root).string());
+        }
+    }
+    return files;
+}
+
+class LoadProjectTest : public ::testing::Test {
+protected:
+    std::filesystem::path archive(const std::string& id) const {
+        std::filesystem::create_directories(scratch_ / "data" / "projects");
+        return scratch_ / "data" / "projects" / (id + ".qvproj");
+    }
+    std::filesystem::path shots_of(const std::string& id) const {
+        return media::ensure_screenshots_dir("project_" + id).value();
+    }
+    std::string source(const std::string& name, const std::string& bytes) const {
+        std::filesystem::create_directories(scratch_ / "session");
+        write_file(scratch_ / "session" / name, bytes);
+        return (scratch_ / "session" / name).string();
+    }
+
+    ScratchFolder scratch_;
+    AppHandle app_ = testing::app_in(scratch_);
+};
+
+TEST_F(LoadProjectTest, RestoresTheTextsAndEveryImageWhereTheScreenshotCommandsLook) {
+    const std::string project_json = R"({"meta":{"title":"手順書"},"chapters":[]})";
+    const std::vector<ImageEntry> images = {
+        {"img_0001", source("a", "main-1"), false},
+        {"img_0001_c1", source("b", "candidate-1"), true},
+        {"画像_2", source("c", "main-2"), false},
+    };
+    ASSERT_TRUE(save_project(app_, "p1", project_json, R"({"v":2})", images).ok());
+    const std::filesystem::path shots = shots_of("p1");
+    write_file(shots / "edited_1.png", "made while editing");
+    write_file(shots / "img_0001.png", "stale copy");
+
+    Result<LoadProjectResult> loaded = load_project(app_, "p1");
+    ASSERT_TRUE(loaded.ok()) << loaded.message();
+    EXPECT_EQ(loaded->project_json, project_json);
+    EXPECT_EQ(loaded->meta_json, R"({"v":2})");
+    EXPECT_EQ(loaded->screenshot_dir, shots.string());
+    EXPECT_EQ(files_below(shots),
+              (std::set<std::string>{"edited_1.png", "img_0001.png", "img_0001_c1.png", "画像_2.png"}));
+    EXPECT_EQ(read_file(shots / "img_0001.png"), "main-1");
+    EXPECT_EQ(read_file(shots / "img_0001_c1.png"), "candidate-1");
+    EXPECT_EQ(read_file(shots / "画像_2.png"), "main-2");
+    EXPECT_EQ(read_file(shots / "edited_1.png"), "made while editing");
+}
+
+TEST_F(LoadProjectTest, ReadsEntriesInEveryCompressionMethod) {
+    for (Method method : {Method::stored, Method::deflate, Method::bzip2, Method::lzma, Method::xz,
+                          Method::zstd}) {
+        SCOPED_TRACE(testing::method_name(method));
+        const std::string image(5000, 'x');
+        testing::write_fixture_zip(archive("m1"), {{"project.json", R"({"chapters":[]})", method},
+                                                   {"meta.json", "{}", method},
+                                                   {"images/main/a.png", image, method}});
+        Result<LoadProjectResult> loaded = load_project(app_, "m1");
+        ASSERT_TRUE(loaded.ok()) << loaded.message();
+        EXPECT_EQ(loaded->project_json, R"({"chapters":[]})");
+        EXPECT_EQ(loaded->meta_json, "{}");
+        EXPECT_EQ(read_file(shots_of("m1") / "a.png"), image);
+    }
+}
+
+TEST_F(LoadProjectTest, ReportsWhatIsWrongWithAnArchive) {
+    struct Case {
+        const char* what;
+        std::vector<FixtureEntry> entries;  // empty: the archive is a text file
+        std::string expected_message;      // a prefix of the message
+    };
+    const std::string big(300000, 'z');
+    FixtureEntry encrypted_project{"project.json", "{}"};
+    encrypted_project.encrypted = true;
+    const Case cases[] = {
+        {"not a ZIP file", {}, "ZIPファイルの読み込みに失敗しました: "},
+        {"no project.json", {{"meta.json", "{}"}}, "project.jsonが見つかりません"},
+        {"project.json only in a folder", {{"x/project.json", "{}"}, {"meta.json", "{}"}},
+         "project.jsonが見つかりません"},
+        {"no meta.json", {{"project.json", "{}"}}, "meta.jsonが見つかりません"},
+        {"an encrypted project.json", {encrypted_project, {"meta.json", "{}"}},
+         "project.jsonが見つかりません"},
+        {"meta.json in a method the reader lacks",
+         {{"project.json", "{}"}, {"meta.json", "{}", Method::unreadable}}, "meta.jsonが見つかりません"},
+        {"an image in a method the reader lacks",
+         {{"project.json", "{}"}, {"meta.json", "{}"}, {"images/main/a.png", "data", Method::unreadable}},
+         "ZIPエントリの読み込みに失敗しました: Unsupported ZIP compression method"},
+        {"project.json not UTF-8", {{"project.json", "\xff{}"}, {"meta.json", "{}"}},
+         "project.jsonの読み込みに失敗しました: invalid UTF-8 at byte offset 0"},
+        {"meta.json with a bad checksum",
+         {{"project.json", "{}"}, {"meta.json", big, Method::deflate, 0100644, true}},
+         "meta.jsonの読み込みに失敗しました: "},
+        {"an image with a bad checksum",
+         {{"project.json", "{}"}, {"meta.json", "{}"},
+          {"images/main/a.png", big, Method::deflate, 0100644, true}},
+         "画像データの読み込みに失敗しました: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.entries.empty()) {
+            write_file(archive("bad"), "just some text, not an archive\n");
+        } else {
+            testing::write_fixture_zip(archive("bad"), c.entries);
+        }
+        Result<LoadProjectResult> loaded = load_project(app_, "bad");
+        ASSERT_FALSE(loaded.ok());
+        EXPECT_EQ(loaded.message().substr(0, c.expected_message.size()), c.expected_message)
+            << loaded.message();
+    }
+}
+
+TEST_F(LoadProjectTest, AMissingArchiveCreatesNoExtractionFolder) {
+    Result<LoadProjectResult> loaded = load_project(app_, "nothing");
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_EQ(loaded.message(), "プロジェクトファイルが見つかりません");
+    for (const auto& item :
+         std::filesystem::recursive_directory_iterator(std::filesystem::temp_directory_path())) {
+        EXPECT_NE(item.path().filename(), "project_nothing") << item.path();
+    }
+    EXPECT_EQ(load_project(app_, "a.b").message(), "不正なプロジェクトIDです");
+}
+
+TEST_F(LoadProjectTest, HostileEntriesWriteOnlyAllowedFilesInsideTheFolder) {
+    const std::filesystem::path outside = scratch_ / "outside.png";
+    write_file(outside, "outside, untouched");
+    const std::filesystem::path shots = shots_of("h1");
+    // A link planted where an image goes is replaced, not written through.
+    std::filesystem::create_symlink(outside, shots / "planted.png");
+
+    const std::string climb = "images/" + std::string(12, '.') + "/x.png";
+    testing::write_fixture_zip(archive("h1"), {
+        {"project.json", "{}"},
+        {"meta.json", "{}"},
+        {"../outside.png", "parent"},
+        {outside.string(), "absolute"},
+        {"images/../../outside.png", "dots"},
+        {"images/..\\outside.png", "backslash dots"},
+        {"images/C:\\outside.png", "drive"},
+        {"images/D:outside.png", "drive without root"},
+        {"images/a\\b.png", "backslash"},
+        {climb, "many dots"},
+        {"images/nul.png#/../../outside.png", "nul"},
+        {"images/link.png", outside.string(), Method::stored, 0120777},
+        {"images/folder.png/", "", Method::stored, 040755},
+        {"images/planted.png", "real image"},
+        {"images/ok.png", "fine"},
+    });
+    testing::patch_file(archive("h1"), "nul.png#", std::string("nul.png\0", 8));
+
+    Result<LoadProjectResult> loaded = load_project(app_, "h1");
+    ASSERT_TRUE(loaded.ok()) << loaded.message();
+    EXPECT_EQ(read_file(outside), "outside, untouched");
+    EXPECT_FALSE(std::filesystem::is_symlink(shots / "planted.png"));
+    EXPECT_EQ(read_file(shots / "planted.png"), "real image");
+    EXPECT_EQ(read_file(shots / "ok.png"), "fine");
+    // The reader ends a name at a NUL byte, which keeps it inside the folder.
+    EXPECT_EQ(files_below(shots.parent_path()),
+              (std::set<std::string>{"screenshots/nul.png", "screenshots/ok.png",
+                                     "screenshots/planted.png"}));
+    EXPECT_EQ(read_file(shots / "nul.png"), "nul");
+    EXPECT_EQ(files_below(scratch_.path()),
+              (std::set<std::string>{"outside.png", "data/projects/h1.qvproj"}));
+}
+
+TEST_F(LoadProjectTest, AStepsOwnImageWinsOverACandidateOfTheSameId) {
+    for (bool candidate_first : {false, true}) {
+        SCOPED_TRACE(candidate_first ? "candidate first" : "main first");
+        std::vector<FixtureEntry> entries = {{"project.json", "{}"}, {"meta.json", "{}"}};
+        FixtureEntry main{"images/main/x.png", "main"};
+        FixtureEntry candidate{"images/candidates/x.png", "candidate"};
+        entries.push_back(candidate_first ? candidate : main);
+        entries.push_back(candidate_first ? main : candidate);
+        testing::write_fixture_zip(archive("d1"), entries);
+        ASSERT_TRUE(load_project(app_, "d1").ok());
+        EXPECT_EQ(read_file(shots_of("d1") / "x.png"), "main");
+    }
+}
+
+TEST_F(LoadProjectTest, ADamagedImageNeverReplacesAGoodOne) {
+    ASSERT_TRUE(save_project(app_, "g1", "{}", "{}",
+                             {{"x", source("x", "GOOD-IMAGE-BYTES"), false}})
+                    .ok());
+    ASSERT_TRUE(load_project(app_, "g1").ok());
+    testing::patch_file(archive("g1"), "GOOD-IMAGE-BYTES", "BAD!-IMAGE-BYTES");
+
+    Result<LoadProjectResult> loaded = load_project(app_, "g1");
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_EQ(loaded.message().rfind("画像データの読み込みに失敗しました: ", 0), 0u) << loaded.message();
+    EXPECT_EQ(read_file(shots_of("g1") / "x.png"), "GOOD-IMAGE-BYTES");
+    EXPECT_EQ(files_below(shots_of("g1")), std::set<std::string>{"x.png"});
+}
+
+TEST_F(LoadProjectTest, BoundsWhatAnEntryMayExpandTo) {
+    // Past the limit by more than one read, so the lying size is caught by
+    // counting, not by the reader's own size check at the end.
+    const std::string zeros(257u << 20, '\0');
+    struct Case {
+        const char* what;
+        std::optional<std::uint64_t> claimed_size;
+    };
+    for (const Case& c : {Case{"an honest size", std::nullopt}, Case{"a lying size", 100}}) {
+        SCOPED_TRACE(c.what);
+        FixtureEntry bomb{"images/main/bomb.png", zeros, Method::zstd};
+        bomb.claimed_size = c.claimed_size;
+        testing::write_fixture_zip(archive("b1"), {{"project.json", "{}"}, {"meta.json", "{}"}, bomb});
+        Result<LoadProjectResult> loaded = load_project(app_, "b1");
+        ASSERT_FALSE(loaded.ok());
+        EXPECT_EQ(loaded.message().rfind("画像データの読み込みに失敗しました: ", 0), 0u) << loaded.message();
+        EXPECT_TRUE(files_below(shots_of("b1")).empty());
+    }
+}
+
+}  // namespace
+}  // namespace qv::projects

@@ -1,0 +1,67 @@
+// The project-store page commands: project archives, the project index,
+// the autosave file and whole-file reads and writes for the page.
+//
+// Every body runs synchronously on the main thread and returns either its
+// value or the user-facing error text the page shows unchanged.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/app_handle.h"
+#include "common/bytes.h"
+#include "common/result.h"
+
+namespace qv::projects {
+
+// One image to pack into a project archive.
+struct ImageEntry {
+    std::string image_id;
+    std::string source_path;
+    bool is_candidate = false;
+};
+
+struct LoadProjectResult {
+    std::string project_json;
+    std::string meta_json;
+    std::string screenshot_dir;  // where the images were unpacked
+};
+
+struct ImportProjectResult {
+    std::string project_id;
+    std::string title;
+    std::string video_filename;
+    std::uint32_t chapter_count = 0;
+    std::uint32_t step_count = 0;
+};
+
+void to_json(nlohmann::ordered_json& j, const LoadProjectResult& r);
+void to_json(nlohmann::ordered_json& j, const ImportProjectResult& r);
+
+// Project archives.
+Status save_project(const AppHandle& app, const std::string& project_id,
+                    const std::string& project_json, const std::string& meta_json,
+                    const std::vector<ImageEntry>& image_entries);
+Result<LoadProjectResult> load_project(const AppHandle& app, const std::string& project_id);
+Status delete_project(const AppHandle& app, const std::string& project_id);
+Status export_project(const AppHandle& app, const std::string& project_id,
+                      const std::string& dest_path);
+Result<ImportProjectResult> import_project(const AppHandle& app, const std::string& source_path);
+
+// The project index and the autosave text, stored byte for byte.
+Result<std::string> load_project_index(const AppHandle& app);
+Status save_project_index(const AppHandle& app, const std::string& index_json);
+Status save_autosave(const AppHandle& app, const std::string& autosave_json);
+Result<std::optional<std::string>> load_autosave(const AppHandle& app);
+Status delete_autosave(const AppHandle& app);
+Result<std::string> get_projects_dir(const AppHandle& app);
+
+// Whole-file access for the page.
+Result<Bytes> read_file_binary(const std::string& file_path);
+Status write_binary_file(const std::string& file_path, const Bytes& data);
+
+}  // namespace qv::projects

@@ -1,0 +1,21 @@
+#include "projects/project_commands.h"
+
+namespace qv::projects {
+
+void to_json(nlohmann::ordered_json& j, const LoadProjectResult& r) {
+    j = nlohmann::ordered_json::object();
+    j["project_json"] = r.project_json;
+    j["meta_json"] = r.meta_json;
+    j["screenshot_dir"] = r.screenshot_dir;
+}
+
+void to_json(nlohmann::ordered_json& j, const ImportProjectResult& r) {
+    j = nlohmann::ordered_json::object();
+    j["project_id"] = r.project_id;
+    j["title"] = r.title;
+    j["video_filename"] = r.video_filename;
+    j["chapter_count"] = r.chapter_count;
+    j["step_count"] = r.step_count;
+}
+
+}  // namespace qv::projects

@@ -1,0 +1,111 @@
+// save_project: packs the two JSON texts and the step images into
+// "<id>.qvproj.tmp" and moves it over the archive only when everything is
+// on disk, so a failed save leaves the previous archive as it was.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+
+#include "common/files.h"
+#include "media/image_id.h"
+#include "projects/id_rules.h"
+#include "projects/project_commands.h"
+#include "projects/project_paths.h"
+#include "projects/unique_fd.h"
+#include "projects/zip_reader.h"
+#include "projects/zip_writer.h"
+
+namespace qv::projects {
+
+namespace {
+
+constexpr char kTooLarge[] = "an entry of 4 GiB or more cannot be stored";
+
+DosTimestamp now_dos() { return dos_timestamp_utc(std::chrono::system_clock::now()); }
+
+// Nothing when `path` is a regular file that can be opened for reading,
+// else why not. The file's size goes to `size`.
+std::optional<std::string> unreadable_reason(const std::string& path, std::uint64_t& size) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return os_error_text(errno);
+    struct stat info;
+    if (::fstat(fd.get(), &info) != 0) return os_error_text(errno);
+    if (!S_ISREG(info.st_mode)) return std::string("not a regular file");
+    size = static_cast<std::uint64_t>(info.st_size);
+    return std::nullopt;
+}
+
+Status add_json_entry(ZipWriter& writer, const std::string& name, const std::string& text,
+                      DosTimestamp when) {
+    if (text.size() > kMaxZipEntryBytes) return wrap_error(name + "の書き込みに失敗しました", kTooLarge);
+    Status added = writer.add_deflated_text(name, text, when);
+    if (!added) return wrap_error("ZIPエントリの作成に失敗しました", added.message());
+    return ok_status();
+}
+
+// Adds one image, or skips it as the page's list allows: an invalid id, or
+// a candidate whose file is gone. A step's own image that cannot be read
+// fails the save instead, since a plain success would hide that the saved
+// manual lost its picture.
+Status add_image_entry(ZipWriter& writer, const ImageEntry& image) {
+    if (!media::is_valid_image_id(image.image_id)) return ok_status();
+    std::uint64_t size = 0;
+    if (auto reason = unreadable_reason(image.source_path, size)) {
+        if (image.is_candidate) return ok_status();
+        return wrap_error("画像の読み込みに失敗しました", image.image_id + ": " + *reason);
+    }
+    if (size > kMaxZipEntryBytes) return wrap_error("画像の書き込みに失敗しました", kTooLarge);
+    // Without ZIP64 the directory counts entries in 16 bits.
+    if (writer.entry_count() >= kMaxZipEntries) {
+        return wrap_error("画像ZIPエントリの作成に失敗しました",
+                          "an archive holds at most " + std::to_string(kMaxZipEntries) + " entries");
+    }
+    const std::string name = (image.is_candidate ? "images/candidates/" : "images/main/") +
+                             image.image_id + ".png";
+    Status added = writer.add_stored_file(name, image.source_path, now_dos());
+    if (!added) return wrap_error("画像ZIPエントリの作成に失敗しました", added.message());
+    return ok_status();
+}
+
+}  // namespace
+
+Status save_project(const AppHandle& app, const std::string& project_id,
+                    const std::string& project_json, const std::string& meta_json,
+                    const std::vector<ImageEntry>& image_entries) {
+    if (!is_valid_project_id(project_id)) return make_error("不正なプロジェクトIDです");
+    Result<std::filesystem::path> folder = projects_dir(app);
+    if (!folder) return folder.error();
+    const std::filesystem::path archive = archive_path(*folder, project_id);
+    std::filesystem::path temp = archive;
+    temp += ".tmp";
+
+    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+    if (!fd.valid()) return wrap_error("一時ファイルの作成に失敗しました", os_error_text(errno));
+
+    Result<std::unique_ptr<ZipWriter>> writer = ZipWriter::start(fd.get());
+    if (!writer) return wrap_error("ZIPエントリの作成に失敗しました", writer.message());
+
+    const DosTimestamp json_time = now_dos();
+    if (Status s = add_json_entry(**writer, "project.json", project_json, json_time); !s) return s;
+    if (Status s = add_json_entry(**writer, "meta.json", meta_json, json_time); !s) return s;
+
+    for (const ImageEntry& image : image_entries) {
+        if (Status s = add_image_entry(**writer, image); !s) return s;
+    }
+
+    if (Status finished = (*writer)->finish(); !finished) {
+        return wrap_error("ZIPの完了に失敗しました", finished.message());
+    }
+    if (fd.close() != 0) return wrap_error("ZIPの完了に失敗しました", os_error_text(errno));
+    if (std::rename(temp.c_str(), archive.c_str()) != 0) {
+        return wrap_error("プロジェクトファイルの保存に失敗しました", os_error_text(errno));
+    }
+    // The new archive is complete on disk already; a folder that cannot be
+    // flushed does not undo the save.
+    (void)sync_folder(*folder);
+    return ok_status();
+}
+
+}  // namespace qv::projects

@@ -1,0 +1,63 @@
+#include "projects/testing/scratch.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace qv::projects::testing {
+
+namespace {
+
+std::filesystem::path make_temp_folder(const std::filesystem::path& parent) {
+    std::string pattern = (parent / "qv-projects-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    return pattern;
+}
+
+// Moves the whole test program's temporary folder into a scratch folder,
+// so the session folders of loaded projects never land in the real one.
+class TempFolderEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        root_ = make_temp_folder(std::filesystem::temp_directory_path());
+        ::setenv("TMPDIR", root_.c_str(), 1);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(root_, ec);
+    }
+
+private:
+    std::filesystem::path root_;
+};
+
+[[maybe_unused]] ::testing::Environment* const temp_folder_environment =
+    ::testing::AddGlobalTestEnvironment(new TempFolderEnvironment);
+
+}  // namespace
+
+ScratchFolder::ScratchFolder() : path_(make_temp_folder(std::filesystem::temp_directory_path())) {}
+
+ScratchFolder::~ScratchFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+void write_file(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path.string());
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+}  // namespace qv::projects::testing

@@ -1,0 +1,141 @@
+#include "projects/zip_reader.h"
+
+#include <sys/stat.h>
+
+#include <vector>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+namespace qv::projects {
+
+namespace {
+
+std::string archive_text(struct archive* a) {
+    const char* text = archive_error_string(a);
+    return text != nullptr ? text : "unknown archive error";
+}
+
+}  // namespace
+
+Result<std::unique_ptr<ZipReader>> ZipReader::open(int fd) {
+    std::unique_ptr<ZipReader> reader(new ZipReader());
+
+    // libarchive converts entry names through the calling thread's locale;
+    // a UTF-8 locale keeps non-ASCII names intact.
+    locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    if (utf8 != static_cast<locale_t>(0)) {
+        reader->utf8_locale_ = utf8;
+        reader->saved_locale_ = ::uselocale(utf8);
+    }
+
+    struct stat info;
+    const std::uint64_t archive_bytes =
+        ::fstat(fd, &info) == 0 && info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+    reader->budget_bytes_ = kExpansionFloorBytes + kMaxExpansion * archive_bytes;
+
+    reader->archive_ = archive_read_new();
+    if (reader->archive_ == nullptr) return make_error("out of memory");
+    archive_read_support_format_zip_seekable(reader->archive_);
+    if (archive_read_open_fd(reader->archive_, fd, 1 << 20) != ARCHIVE_OK) {
+        return make_error(archive_text(reader->archive_));
+    }
+    // The seekable reader takes in the whole central directory with the
+    // first header, so a damaged directory shows here and not mid-load.
+    int status = archive_read_next_header(reader->archive_, &reader->current_);
+    if (status == ARCHIVE_EOF) {
+        reader->at_end_ = true;
+    } else if (status < ARCHIVE_WARN) {
+        return make_error(archive_text(reader->archive_));
+    } else {
+        reader->first_pending_ = true;
+    }
+    return reader;
+}
+
+ZipReader::~ZipReader() {
+    if (archive_ != nullptr) archive_read_free(archive_);
+    if (utf8_locale_ != static_cast<locale_t>(0)) {
+        ::uselocale(saved_locale_);
+        ::freelocale(utf8_locale_);
+    }
+}
+
+Result<std::optional<ZipEntry>> ZipReader::next_entry() {
+    if (first_pending_) {
+        first_pending_ = false;
+    } else if (!at_end_) {
+        int status = archive_read_next_header(archive_, &current_);
+        if (status == ARCHIVE_EOF) {
+            at_end_ = true;
+        } else if (status < ARCHIVE_WARN) {
+            current_ = nullptr;
+            return make_error(archive_text(archive_));
+        }
+    }
+    if (at_end_) {
+        current_ = nullptr;
+        return std::optional<ZipEntry>();
+    }
+    if (++entries_seen_ > kMaxZipEntries) {
+        current_ = nullptr;
+        return make_error("the archive holds more than " + std::to_string(kMaxZipEntries) +
+                          " entries");
+    }
+    ZipEntry entry;
+    const char* name = archive_entry_pathname(current_);
+    entry.name = name != nullptr ? name : "";
+    entry.regular_file = archive_entry_filetype(current_) == AE_IFREG;
+    return std::optional<ZipEntry>(std::move(entry));
+}
+
+std::optional<EntryError> ZipReader::read_entry(const EntrySink& sink, std::uint64_t max_bytes) {
+    if (current_ == nullptr) return EntryError{EntryFailure::unopenable, "no entry"};
+    if (archive_entry_is_encrypted(current_)) {
+        return EntryError{EntryFailure::unopenable, "Encrypted file is unsupported"};
+    }
+    const std::uint64_t limit = std::min(max_bytes, budget_bytes_);
+    const std::string too_large =
+        limit == max_bytes ? "the entry holds more than " + std::to_string(limit) + " bytes"
+                           : "the archive's entries expand to more than " +
+                                 std::to_string(kMaxExpansion) + " times its size";
+    if (archive_entry_size_is_set(current_) &&
+        static_cast<std::uint64_t>(archive_entry_size(current_)) > limit) {
+        return EntryError{EntryFailure::too_large, too_large};
+    }
+
+    std::vector<char> buffer(1 << 18);
+    std::uint64_t total = 0;
+    for (bool first = true;; first = false) {
+        la_ssize_t n = archive_read_data(archive_, buffer.data(), buffer.size());
+        if (n == 0) return std::nullopt;
+        if (n < 0) {
+            // A method the reader lacks fails the very first read and
+            // leaves the archive usable; everything else is damage.
+            EntryFailure kind = first && n == ARCHIVE_FAILED ? EntryFailure::unopenable
+                                                             : EntryFailure::damaged;
+            return EntryError{kind, archive_text(archive_)};
+        }
+        total += static_cast<std::uint64_t>(n);
+        if (total > limit) return EntryError{EntryFailure::too_large, too_large};
+        budget_bytes_ -= static_cast<std::uint64_t>(n);
+        if (auto error = sink(std::string_view(buffer.data(), static_cast<size_t>(n)))) {
+            return EntryError{EntryFailure::sink_failed, *error};
+        }
+    }
+}
+
+Result<std::string> ZipReader::read_entry_bytes(std::uint64_t max_bytes, EntryFailure* kind) {
+    std::string bytes;
+    std::optional<EntryError> error = read_entry(
+        [&](std::string_view piece) -> std::optional<std::string> {
+            bytes.append(piece);
+            return std::nullopt;
+        },
+        max_bytes);
+    if (!error) return bytes;
+    if (kind != nullptr) *kind = error->kind;
+    return make_error(error->text);
+}
+
+}  // namespace qv::projects

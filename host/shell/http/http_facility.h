@@ -1,0 +1,82 @@
+// The shell's HTTP facility: the host's HTTP client that the page's AI
+// requests leave through, limited to a URL scope.
+//
+// Commands (after "plugin:http|"), arguments with camelCase keys:
+//   fetch             {method, url, headers: [[name, value], ...], body?: bytes}
+//                     -> request id (number); a URL outside the scope fails with
+//                     "url not allowed on the configured scope: <url>"
+//   fetch_send        {requestId} -> FetchResponse, once the final response's
+//                     headers are in; "Request canceled" when cancelled first
+//   fetch_read_body   {responseId} -> bytes: the body received since the last
+//                     read; an empty buffer once the body has ended
+//   fetch_cancel      {requestId} -> null; a request that is no longer pending
+//                     is left alone
+//   fetch_cancel_body {responseId} -> null; ends the transfer and forgets the body
+// Every request runs on a thread of its own, so no command blocks the caller.
+// A response whose body is neither read to its end nor cancelled keeps its
+// buffered part (at most kBodyBufferLimit) until the facility goes away.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/http/http_request.h"
+#include "shell/http/transfer.h"
+#include "shell/http/url_scope.h"
+#include "shell/ipc.h"
+
+namespace qv::shell {
+
+struct FetchResponse {
+    long status = 0;
+    std::string status_text;
+    std::string url;
+    HttpHeaders headers;
+    std::uint64_t response_id = 0;
+};
+
+void to_json(nlohmann::ordered_json& j, const FetchResponse& r);
+
+class HttpFacility {
+public:
+    explicit HttpFacility(UrlScope scope);
+    // Cancels whatever is still on the network and waits for its threads.
+    ~HttpFacility();
+    HttpFacility(const HttpFacility&) = delete;
+    HttpFacility& operator=(const HttpFacility&) = delete;
+
+    // `command` is the part after "plugin:http|". Answers exactly once via
+    // `reply`, possibly from another thread.
+    void dispatch(const std::string& command, IpcPayload payload, ReplyFn reply);
+
+private:
+    struct PendingRequest {
+        HttpRequest request;
+        bool cancelled = false;
+        std::shared_ptr<Transfer> transfer;  // set once sent
+    };
+    struct Workers;
+
+    void fetch(IpcPayload& payload, const ReplyFn& reply);
+    void fetch_send(const nlohmann::json& args, const ReplyFn& reply);
+    void fetch_read_body(const nlohmann::json& args, const ReplyFn& reply);
+    void fetch_cancel(const nlohmann::json& args, const ReplyFn& reply);
+    void fetch_cancel_body(const nlohmann::json& args, const ReplyFn& reply);
+    void on_head(std::uint64_t request_id, const std::shared_ptr<Transfer>& transfer,
+                 Result<ResponseHead> head, const ReplyFn& reply);
+
+    const UrlScope scope_;
+    std::shared_ptr<Workers> workers_;
+
+    std::mutex mutex_;
+    std::uint64_t next_id_ = 1;
+    std::map<std::uint64_t, PendingRequest> requests_;              // from fetch until the head is in
+    std::map<std::uint64_t, std::shared_ptr<Transfer>> responses_;  // from the head until the body is done
+};
+
+}  // namespace qv::shell

@@ -1,0 +1,433 @@
+#include "shell/http/http_facility.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <future>
+
+#include "shell/http/loopback_server.h"
+
+namespace qv::shell {
+namespace {
+
+using nlohmann::json;
+using testing::LoopbackServer;
+using testing::ServedRequest;
+using testing::ServedResponse;
+using namespace std::chrono_literals;
+
+std::uint32_t crc_of(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0) {
+    while (!bytes.empty()) {
+        const auto piece = static_cast<uInt>(std::min<size_t>(bytes.size(), 1u << 30));
+        crc = static_cast<std::uint32_t>(crc32(crc, bytes.data(), piece));
+        bytes = bytes.subspan(piece);
+    }
+    return crc;
+}
+
+Bytes pattern_bytes(size_t size, std::uint32_t seed) {
+    Bytes bytes(size);
+    std::uint32_t x = seed;
+    for (auto& b : bytes) {
+        x = x * 1664525u + 1013904223u;
+        b = static_cast<std::uint8_t>(x >> 24);
+    }
+    return bytes;
+}
+
+// Echoes what arrived, as JSON.
+ServedResponse echo(const ServedRequest& request) {
+    json headers = json::object();
+    for (const auto& [name, value] : request.headers) headers[name] = value;
+    const json seen = {{"method", request.method},
+                       {"path", request.path},
+                       {"query", request.query},
+                       {"headers", headers},
+                       {"body_size", request.body.size()},
+                       {"body_crc", crc_of(request.body)}};
+    const std::string text = seen.dump();
+    return {200, "", {{"Content-Type", "application/json"}}, Bytes(text.begin(), text.end())};
+}
+
+class Client {
+public:
+    explicit Client(const std::vector<std::string>& patterns) : facility_(*UrlScope::from_patterns(patterns)) {}
+
+    std::future<IpcReply> call_async(const std::string& command, json args, std::vector<Bytes> blobs = {}) {
+        auto promise = std::make_shared<std::promise<IpcReply>>();
+        auto answers = std::make_shared<std::atomic<int>>(0);
+        auto future = promise->get_future();
+        facility_.dispatch(command, IpcPayload{std::move(args), std::move(blobs), false, {}}, [promise, answers](IpcReply reply) {
+            if (answers->fetch_add(1) == 0) {
+                promise->set_value(std::move(reply));
+            } else {
+                ADD_FAILURE() << "answered twice";
+            }
+        });
+        return future;
+    }
+
+    IpcReply call(const std::string& command, json args, std::vector<Bytes> blobs = {}) {
+        return wait(call_async(command, std::move(args), std::move(blobs)));
+    }
+
+    static IpcReply wait(std::future<IpcReply> future) {
+        if (future.wait_for(30s) != std::future_status::ready) {
+            ADD_FAILURE() << "no answer";
+            return IpcReply::error("no answer");
+        }
+        return future.get();
+    }
+
+    std::uint64_t open(const std::string& method, const std::string& url, HttpHeaders headers = {},
+                       std::optional<Bytes> body = std::nullopt) {
+        json args = {{"method", method}, {"url", url}, {"headers", headers}};
+        std::vector<Bytes> blobs;
+        if (body) {
+            args["body"] = {{"$bytes", 0}};
+            blobs.push_back(std::move(*body));
+        }
+        const json id = value(call("fetch", args, std::move(blobs)));
+        return id.is_number_unsigned() ? id.get<std::uint64_t>() : 0;
+    }
+
+    json send(std::uint64_t request_id) { return value(call("fetch_send", {{"requestId", request_id}})); }
+
+    // The whole body, read piece by piece; the largest piece goes to `largest`.
+    Bytes read_all(std::uint64_t response_id, size_t* largest = nullptr) {
+        Bytes body;
+        for (;;) {
+            IpcReply piece = call("fetch_read_body", {{"responseId", response_id}});
+            if (piece.kind != IpcReply::Kind::bytes) {
+                ADD_FAILURE() << "read failed: " << piece.json_text;
+                return body;
+            }
+            if (piece.bytes.empty()) return body;
+            if (largest) *largest = std::max(*largest, piece.bytes.size());
+            body.insert(body.end(), piece.bytes.begin(), piece.bytes.end());
+        }
+    }
+
+    static json value(const IpcReply& reply) {
+        if (reply.kind != IpcReply::Kind::json) {
+            ADD_FAILURE() << "expected a JSON answer, got " << reply.json_text;
+            return nullptr;
+        }
+        return json::parse(reply.json_text);
+    }
+
+    static std::string error(const IpcReply& reply) {
+        if (reply.kind != IpcReply::Kind::error) {
+            ADD_FAILURE() << "expected an error, got " << reply.json_text;
+            return {};
+        }
+        return json::parse(reply.json_text).get<std::string>();
+    }
+
+private:
+    HttpFacility facility_;
+};
+
+std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+TEST(HttpFacility, ReportsStatusStandardReasonHeadersAndBody) {
+    LoopbackServer server([](const ServedRequest& request) {
+        const int status = std::stoi(request.path.substr(1));
+        return ServedResponse{status, "Custom Reason", {{"X-Multi", "one"}, {"X-Multi", "two"}},
+                              status == 204 ? Bytes() : Bytes{'h', 'i'}};
+    });
+    Client client({"http://127.0.0.1:*/**"});
+    const struct {
+        int status;
+        const char* text;
+        const char* body;
+    } cases[] = {
+        {200, "OK", "hi"},
+        {201, "Created", "hi"},
+        {204, "No Content", ""},
+        {404, "Not Found", "hi"},
+        {429, "Too Many Requests", "hi"},
+        {503, "Service Unavailable", "hi"},
+        {599, "", "hi"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        const std::string url = server.url("/" + std::to_string(c.status));
+        const json head = client.send(client.open("GET", url));
+        ASSERT_TRUE(head.is_object());
+        EXPECT_EQ(head["status"], c.status);
+        EXPECT_EQ(head["status_text"], c.text);
+        EXPECT_EQ(head["url"], url);
+        int multi = 0;
+        for (const auto& pair : head["headers"]) multi += pair[0] == "X-Multi";
+        EXPECT_EQ(multi, 2);
+        EXPECT_EQ(text_of(client.read_all(head["response_id"])), c.body);
+    }
+}
+
+TEST(HttpFacility, SendsMethodHeadersAndBodyAsGiven) {
+    LoopbackServer server(echo);
+    Client client({"http://127.0.0.1:*/**"});
+    const Bytes payload = pattern_bytes(3000, 7);
+    const struct {
+        const char* method;
+        std::optional<Bytes> body;
+        const char* sent_method;
+        const char* content_length;
+    } cases[] = {
+        {"post", payload, "POST", "3000"},
+        {"PUT", payload, "PUT", "3000"},
+        {"PATCH", payload, "PATCH", "3000"},
+        {"POST", std::nullopt, "POST", "0"},
+        {"PUT", std::nullopt, "PUT", "0"},
+        {"DELETE", std::nullopt, "DELETE", ""},
+        {"GET", std::nullopt, "GET", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        const std::uint64_t id = client.open(c.method, server.url("/echo?a=1"),
+                                             {{"X-Analysis-Session", "s-1"}, {"Content-Length", "5"}}, c.body);
+        const json head = client.send(id);
+        ASSERT_TRUE(head.is_object());
+        const json seen = json::parse(text_of(client.read_all(head["response_id"])));
+        EXPECT_EQ(seen["method"], c.sent_method);
+        EXPECT_EQ(seen["query"], "a=1");
+        EXPECT_EQ(seen["headers"].value("X-Analysis-Session", ""), "s-1");
+        EXPECT_EQ(seen["headers"].value("Content-Length", ""), c.content_length);
+        // curl would otherwise label every body a form
+        EXPECT_FALSE(seen["headers"].contains("Content-Type"));
+        EXPECT_FALSE(seen["headers"].contains("Expect"));
+        EXPECT_EQ(seen["body_size"], c.body ? c.body->size() : 0);
+        if (c.body) {
+            EXPECT_EQ(seen["body_crc"], crc_of(*c.body));
+        }
+    }
+}
+
+TEST(HttpFacility, HeadRequestHasNoBody) {
+    LoopbackServer server([](const ServedRequest&) { return ServedResponse{200, "", {}, Bytes(100, 'x')}; });
+    Client client({"http://127.0.0.1:*/**"});
+    const json head = client.send(client.open("HEAD", server.url("/")));
+    ASSERT_TRUE(head.is_object());
+    EXPECT_EQ(head["status"], 200);
+    EXPECT_TRUE(client.read_all(head["response_id"]).empty());
+}
+
+TEST(HttpFacility, LargeBodiesTravelIntactBothWays) {
+    constexpr size_t kSize = 100 * 1024 * 1024;
+    const Bytes download = pattern_bytes(kSize, 3);
+    LoopbackServer server([&](const ServedRequest& request) {
+        if (request.method == "PUT") return echo(request);
+        return ServedResponse{200, "", {}, download};
+    });
+    Client client({"http://127.0.0.1:*/**"});
+
+    Bytes upload = pattern_bytes(kSize, 5);
+    const std::uint32_t upload_crc = crc_of(upload);
+    const json put = client.send(client.open("PUT", server.url("/upload"), {}, std::move(upload)));
+    ASSERT_TRUE(put.is_object());
+    const json seen = json::parse(text_of(client.read_all(put["response_id"])));
+    EXPECT_EQ(seen["body_size"], kSize);
+    EXPECT_EQ(seen["body_crc"], upload_crc);
+
+    const json get = client.send(client.open("GET", server.url("/download")));
+    ASSERT_TRUE(get.is_object());
+    size_t largest = 0;
+    const Bytes received = client.read_all(get["response_id"], &largest);
+    EXPECT_EQ(received.size(), kSize);
+    EXPECT_EQ(crc_of(received), crc_of(download));
+    // handed out in pieces, never as one buffer of the whole body
+    EXPECT_LE(largest, kBodyBufferLimit + 1024 * 1024);
+}
+
+TEST(HttpFacility, FollowsRedirectsLikeThePagesFetch) {
+    LoopbackServer other(echo);
+    std::string self_url;
+    LoopbackServer server([&](const ServedRequest& request) {
+        if (request.path == "/echo") return echo(request);
+        if (request.path == "/loop") return ServedResponse{302, "", {{"Location", "/loop"}}, {}};
+        const int status = std::stoi(request.path.substr(1));
+        const std::string target = request.query == "away" ? other.url("/echo") : "/echo";
+        return ServedResponse{status, "", {{"Location", target}}, Bytes{'r'}};
+    });
+    Client client({"http://127.0.0.1:*/**"});
+    const struct {
+        const char* path;
+        const char* method;
+        const char* sent_method;
+        bool body_kept;
+        bool authorization_kept;
+    } cases[] = {
+        {"/302", "GET", "GET", false, true},
+        {"/303", "POST", "GET", false, true},
+        {"/301", "POST", "GET", false, true},
+        {"/307", "POST", "POST", true, true},
+        {"/308", "PUT", "PUT", true, true},
+        {"/307?away", "POST", "POST", true, false},
+        {"/302?away", "GET", "GET", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const bool with_body = std::string_view(c.method) != "GET";
+        const std::uint64_t id =
+            client.open(c.method, server.url(c.path), {{"Authorization", "Bearer token"}, {"Content-Type", "text/plain"}},
+                        with_body ? std::optional<Bytes>(Bytes{'a', 'b'}) : std::nullopt);
+        const json head = client.send(id);
+        ASSERT_TRUE(head.is_object());
+        const bool away = std::string_view(c.path).ends_with("away");
+        EXPECT_EQ(head["url"], (away ? other : server).url("/echo"));
+        const json seen = json::parse(text_of(client.read_all(head["response_id"])));
+        EXPECT_EQ(seen["method"], c.sent_method);
+        EXPECT_EQ(seen["body_size"], c.body_kept ? 2 : 0);
+        EXPECT_EQ(seen["headers"].contains("Authorization"), c.authorization_kept);
+    }
+
+    const IpcReply looped = client.call("fetch_send", {{"requestId", client.open("GET", server.url("/loop"))}});
+    EXPECT_EQ(Client::error(looped), "HTTP request failed: too many redirects");
+}
+
+TEST(HttpFacility, RefusesUrlsOutsideTheScopeBeforeAnythingLeaves) {
+    LoopbackServer server(echo);
+    Client client({server.url("/allowed/**")});
+    for (const std::string& url : {server.url("/denied"), server.url("/allowed").replace(0, 4, "https"),
+                                   "http://127.0.0.1:" + std::to_string(server.port()) + "@127.0.0.2:1/allowed/x"}) {
+        const IpcReply refused = client.call("fetch", {{"method", "GET"}, {"url", url}, {"headers", json::array()}});
+        EXPECT_EQ(Client::error(refused), "url not allowed on the configured scope: " + url);
+    }
+    EXPECT_EQ(server.requests(), 0);
+    EXPECT_EQ(client.send(client.open("GET", server.url("/allowed/x")))["status"], 200);
+}
+
+TEST(HttpFacility, CancelEndsAWaitingSend) {
+    LoopbackServer server([](const ServedRequest&) {
+        ServedResponse never;
+        never.mode = ServedResponse::Mode::hold;
+        return never;
+    });
+    Client client({"http://127.0.0.1:*/**"});
+
+    // before it was sent: nothing leaves
+    const std::uint64_t unsent = client.open("GET", server.url("/"));
+    EXPECT_EQ(client.call("fetch_cancel", {{"requestId", unsent}}).json_text, "null");
+    EXPECT_EQ(Client::error(client.call("fetch_send", {{"requestId", unsent}})), "Request canceled");
+    EXPECT_EQ(server.requests(), 0);
+
+    // while the server keeps it waiting
+    const std::uint64_t held = client.open("GET", server.url("/"));
+    auto send = client.call_async("fetch_send", {{"requestId", held}});
+    while (server.requests() == 0) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(send.wait_for(100ms), std::future_status::timeout);
+    EXPECT_EQ(client.call("fetch_cancel", {{"requestId", held}}).json_text, "null");
+    EXPECT_EQ(Client::error(Client::wait(std::move(send))), "Request canceled");
+    // already over: cancelling again changes nothing
+    EXPECT_EQ(client.call("fetch_cancel", {{"requestId", held}}).json_text, "null");
+}
+
+TEST(HttpFacility, AHeldRequestDoesNotHoldUpOthers) {
+    LoopbackServer server([](const ServedRequest& request) {
+        ServedResponse response{200, "", {}, Bytes{'o', 'k'}};
+        if (request.path == "/slow") response.mode = ServedResponse::Mode::hold;
+        return response;
+    });
+    Client client({"http://127.0.0.1:*/**"});
+    const std::uint64_t slow = client.open("GET", server.url("/slow"));
+    auto slow_send = client.call_async("fetch_send", {{"requestId", slow}});
+    for (int i = 0; i < 4; ++i) {
+        const json head = client.send(client.open("GET", server.url("/fast")));
+        ASSERT_TRUE(head.is_object());
+        EXPECT_EQ(text_of(client.read_all(head["response_id"])), "ok");
+    }
+    EXPECT_EQ(slow_send.wait_for(0ms), std::future_status::timeout);
+    client.call("fetch_cancel", {{"requestId", slow}});
+    EXPECT_EQ(Client::error(Client::wait(std::move(slow_send))), "Request canceled");
+}
+
+TEST(HttpFacility, CancellingTheBodyEndsAPendingRead) {
+    LoopbackServer server([](const ServedRequest&) {
+        return ServedResponse{200, "", {}, Bytes(64 * 1024, 'x'), ServedResponse::Mode::stall_after_body};
+    });
+    Client client({"http://127.0.0.1:*/**"});
+    const json head = client.send(client.open("GET", server.url("/")));
+    ASSERT_TRUE(head.is_object());
+    const std::uint64_t response_id = head["response_id"];
+
+    size_t received = 0;
+    while (received < 64 * 1024) {
+        const IpcReply piece = client.call("fetch_read_body", {{"responseId", response_id}});
+        ASSERT_EQ(piece.kind, IpcReply::Kind::bytes);
+        ASSERT_FALSE(piece.bytes.empty());
+        received += piece.bytes.size();
+    }
+    auto pending = client.call_async("fetch_read_body", {{"responseId", response_id}});
+    EXPECT_EQ(pending.wait_for(100ms), std::future_status::timeout);
+    EXPECT_EQ(client.call("fetch_cancel_body", {{"responseId", response_id}}).json_text, "null");
+    EXPECT_EQ(Client::error(Client::wait(std::move(pending))), "Request canceled");
+    EXPECT_EQ(Client::error(client.call("fetch_read_body", {{"responseId", response_id}})),
+              "unknown HTTP response " + std::to_string(response_id));
+}
+
+TEST(HttpFacility, ALostConnectionIsAnErrorNotAnEnd) {
+    LoopbackServer server([](const ServedRequest&) {
+        return ServedResponse{200, "", {}, Bytes(1000, 'x'), ServedResponse::Mode::drop_after_body};
+    });
+    Client client({"http://127.0.0.1:*/**"});
+    const json head = client.send(client.open("GET", server.url("/")));
+    ASSERT_TRUE(head.is_object());
+    for (;;) {
+        const IpcReply piece = client.call("fetch_read_body", {{"responseId", head["response_id"]}});
+        ASSERT_NE(piece.kind, IpcReply::Kind::json);
+        if (piece.kind == IpcReply::Kind::error) {
+            EXPECT_TRUE(Client::error(piece).starts_with("HTTP request failed: ")) << piece.json_text;
+            break;
+        }
+        ASSERT_FALSE(piece.bytes.empty()) << "the body was reported complete";
+    }
+}
+
+TEST(HttpFacility, ATransportFailureRejectsTheSend) {
+    std::string url;
+    {
+        LoopbackServer gone(echo);
+        url = gone.url("/");
+    }
+    Client client({"http://127.0.0.1:*/**"});
+    const std::string message = Client::error(client.call("fetch_send", {{"requestId", client.open("GET", url)}}));
+    EXPECT_TRUE(message.starts_with("HTTP request failed: ")) << message;
+}
+
+TEST(HttpFacility, AnswersMisuseWithClearErrors) {
+    LoopbackServer server(echo);
+    Client client({"http://127.0.0.1:*/**"});
+    const std::uint64_t sent = client.open("GET", server.url("/"));
+    const json head = client.send(sent);
+    const struct {
+        const char* command;
+        json args;
+        std::string message;
+    } cases[] = {
+        {"fetch_everything", json::object(), "unknown HTTP command: fetch_everything"},
+        {"fetch_send", {{"requestId", 1.5}}, "invalid arguments for http fetch_send: requestId must be a whole number"},
+        {"fetch_send", {{"requestId", -1}}, "invalid arguments for http fetch_send: requestId must be a whole number"},
+        {"fetch_send", json::object(), "invalid arguments for http fetch_send: requestId must be a whole number"},
+        {"fetch_send", {{"requestId", 999}}, "unknown HTTP request 999"},
+        {"fetch_send", {{"requestId", sent}}, "unknown HTTP request " + std::to_string(sent)},
+        {"fetch_read_body", {{"responseId", 999}}, "unknown HTTP response 999"},
+        {"fetch_cancel_body", {{"responseId", "1"}},
+         "invalid arguments for http fetch_cancel_body: responseId must be a whole number"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Client::error(client.call(c.command, c.args)), c.message) << c.command << " " << c.args.dump();
+    }
+
+    const std::uint64_t twice = client.open("GET", server.url("/"));
+    auto first = client.call_async("fetch_send", {{"requestId", twice}});
+    const std::string second = Client::error(client.call("fetch_send", {{"requestId", twice}}));
+    EXPECT_TRUE(second == "HTTP request " + std::to_string(twice) + " was already sent" ||
+                second == "unknown HTTP request " + std::to_string(twice))
+        << second;
+    EXPECT_EQ(Client::value(Client::wait(std::move(first)))["status"], 200);
+}
+
+}  // namespace
+}  // namespace qv::shell

@@ -1,0 +1,46 @@
+// One request of the page, read from the arguments of `fetch` and checked
+// before anything leaves the machine.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/bytes.h"
+#include "common/result.h"
+#include "shell/http/url_parts.h"
+#include "shell/http/url_scope.h"
+
+namespace qv::shell {
+
+// Name and value in the order given; serialised as a [name, value] pair.
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+    std::string method;  // standard methods in upper case
+    UrlParts url;
+    HttpHeaders headers;
+    // Shared, not copied, between the redirect hops of one request.
+    std::shared_ptr<const Bytes> body;
+};
+
+// The text of every URL refusal, followed by the URL as the page gave it.
+inline constexpr std::string_view kUrlNotAllowed = "url not allowed on the configured scope: ";
+
+// Reads {"method", "url", "headers": [[name, value], ...], "body": {"$bytes": N}}
+// ("headers" and "body" may be absent or null). The URL is matched against
+// the scope before anything else is looked at. The body blob is moved out
+// of `blobs`.
+Result<HttpRequest> read_fetch_request(const nlohmann::json& args, std::vector<Bytes>& blobs,
+                                       const UrlScope& scope);
+
+bool has_header(const HttpHeaders& headers, std::string_view name);
+// The value of the first header of that name (in any case), or nullptr.
+const std::string* find_header(const HttpHeaders& headers, std::string_view name);
+void remove_header(HttpHeaders& headers, std::string_view name);
+
+}  // namespace qv::shell

@@ -1,0 +1,90 @@
+// One request on the network. It runs on the thread that calls run(); the
+// response head is handed over as soon as the final response's headers are
+// in, and the body is buffered up to a limit and handed out as the page asks
+// for it, so a large download never sits in memory whole.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <curl/curl.h>
+
+#include "common/bytes.h"
+#include "common/result.h"
+#include "shell/http/http_request.h"
+
+namespace qv::shell {
+
+struct ResponseHead {
+    long status = 0;
+    std::string status_text;
+    std::string url;  // after redirects
+    HttpHeaders headers;
+};
+
+// What a cancelled request, or a read of its body, fails with.
+inline constexpr std::string_view kRequestCanceled = "Request canceled";
+
+// Past this much unread body the transfer waits for the reader.
+inline constexpr size_t kBodyBufferLimit = 8 * 1024 * 1024;
+
+class Transfer {
+public:
+    using HeadFn = std::function<void(Result<ResponseHead>)>;
+    using ChunkFn = std::function<void(Result<Bytes>)>;
+
+    explicit Transfer(HttpRequest request);
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+
+    // Sends the request, following redirects, and returns when the body has
+    // been received, the transfer failed or it was cancelled. `on_head` is
+    // called exactly once from this thread: with the head of the final
+    // response before any of its body, or with the failure.
+    void run(HeadFn on_head);
+
+    // Calls `on_chunk` exactly once: with the body received since the last
+    // read (waiting for some if there is none yet), with an empty buffer once
+    // the body has ended, or with the failure that ended it. Any thread.
+    void read(ChunkFn on_chunk);
+
+    // Ends the transfer. A pending head or read fails with "Request canceled",
+    // as does every later read. Any thread.
+    void cancel();
+
+private:
+    // The redirect to follow after this hop, if any.
+    Result<std::optional<HttpRequest>> perform(CURLM* multi, const HttpRequest& hop);
+    void finish(const Status& outcome);
+    bool resume_wanted();
+
+    void on_header_line(std::string_view line);
+    size_t on_body(const char* data, size_t size);
+    static size_t header_callback(char* data, size_t size, size_t count, void* self);
+    static size_t write_callback(char* data, size_t size, size_t count, void* self);
+
+    HttpRequest request_;
+
+    // Touched only by the thread in run().
+    HeadFn on_head_;
+    bool head_sent_ = false;
+    CURL* easy_ = nullptr;
+    std::string hop_url_;
+    HttpHeaders hop_headers_;
+    long redirect_status_ = 0;  // non-zero: this hop's body is dropped
+
+    std::mutex mutex_;
+    CURLM* multi_ = nullptr;  // for waking run() while it waits
+    bool cancelled_ = false;
+    bool paused_ = false;
+    bool body_done_ = false;
+    std::optional<std::string> failure_;
+    Bytes buffered_;
+    ChunkFn reader_;
+};
+
+}  // namespace qv::shell

@@ -1,0 +1,66 @@
+import type { CloseRequestedEvent } from "@/bridge";
+import type { PageName } from "./appStore";
+import type { ConfirmFunction } from "./ConfirmDialog";
+
+/** Kept across renewals of the handler, so one approval or one open question covers them all. */
+export interface CloseGuardFlags {
+  closeApproved: boolean;
+  confirmationShowing: boolean;
+}
+
+export interface CloseGuardDeps {
+  flags: CloseGuardFlags;
+  /** Read when a request arrives, not when the handler is made. */
+  readEditorState: () => { currentPage: PageName; isDirty: boolean };
+  confirm: ConfirmFunction;
+  t: (key: string) => string;
+  closeWindow: () => Promise<void>;
+  destroyWindow: () => Promise<void>;
+}
+
+/**
+ * The handler of the window's close request: it holds the window open only
+ * over unsaved changes of the editor page, and asks once at a time.
+ */
+export function makeCloseGuard({ flags, readEditorState, confirm, t, closeWindow, destroyWindow }: CloseGuardDeps) {
+  // Closing raises the close request once more; the approval lets that one through.
+  async function closeApproved() {
+    flags.closeApproved = true;
+    try {
+      await closeWindow();
+    } catch (error) {
+      console.warn("[app] close() failed, falling back to destroy():", error);
+      await destroyWindow();
+    }
+  }
+
+  return async function onCloseRequested(event: CloseRequestedEvent): Promise<void> {
+    if (flags.closeApproved) return;
+    if (flags.confirmationShowing) {
+      event.preventDefault();
+      return;
+    }
+    const { currentPage, isDirty } = readEditorState();
+    if (currentPage !== "editor" || !isDirty) return;
+
+    event.preventDefault();
+    flags.confirmationShowing = true;
+    try {
+      let leave: boolean;
+      try {
+        leave = await confirm(t("confirm.unsavedChanges"), {
+          title: t("confirm.title"),
+          kind: "warning",
+          okLabel: t("confirm.closeWithoutSaving"),
+          cancelLabel: t("common.cancel"),
+        });
+      } catch (error) {
+        console.error("[app] confirm dialog failed, forcing close:", error);
+        leave = true;
+      }
+      if (leave) await closeApproved();
+    } finally {
+      flags.confirmationShowing = false;
+    }
+  };
+}

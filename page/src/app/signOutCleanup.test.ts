@@ -1,0 +1,29 @@
+import { describe, expect, it, vi } from "vitest";
+
+const calls = vi.hoisted(() => [] as string[]);
+
+vi.mock("@/projects/autosave", () => ({ stopAutosaveTimer: () => calls.push("stopAutosaveTimer") }));
+vi.mock("@/projects/screenshotCache", () => ({ clearScreenshotCache: () => calls.push("clearScreenshotCache") }));
+vi.mock("@/editor/commandHistory", () => ({ commandHistory: { clear: () => calls.push("commandHistory.clear") } }));
+vi.mock("@/editor/editorStore", () => ({
+  useEditorStore: { getState: () => ({ resetEditor: () => calls.push("resetEditor") }) },
+}));
+vi.mock("./appStore", () => ({
+  useAppStore: { getState: () => ({ resetForLogout: () => calls.push("resetForLogout") }) },
+}));
+
+import { cleanUpAfterSignOut } from "./signOutCleanup";
+
+describe("sign-out clean-up", () => {
+  it("stops the autosave before it empties what the autosave would write, and drops the recovery last", () => {
+    cleanUpAfterSignOut(() => calls.push("dropRecovery"));
+    expect(calls).toEqual([
+      "stopAutosaveTimer",
+      "commandHistory.clear",
+      "clearScreenshotCache",
+      "resetForLogout",
+      "resetEditor",
+      "dropRecovery",
+    ]);
+  });
+});

@@ -1,0 +1,19 @@
+import { commandHistory } from "@/editor/commandHistory";
+import { useEditorStore } from "@/editor/editorStore";
+import { stopAutosaveTimer } from "@/projects/autosave";
+import { clearScreenshotCache } from "@/projects/screenshotCache";
+import { useAppStore } from "./appStore";
+
+/**
+ * Forgets the signed-out user's work in progress. The order matters: the
+ * autosave stops before the manual it would write is emptied. The autosave
+ * file itself stays for the next start.
+ */
+export function cleanUpAfterSignOut(dropRecovery: () => void): void {
+  stopAutosaveTimer();
+  commandHistory.clear();
+  clearScreenshotCache();
+  useAppStore.getState().resetForLogout();
+  useEditorStore.getState().resetEditor();
+  dropRecovery();
+}

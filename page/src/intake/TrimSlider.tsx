@@ -1,0 +1,159 @@
+import { type CSSProperties, type MouseEvent, type PointerEvent as ReactPointerEvent, useEffect, useRef, useState } from "react";
+import { cn } from "@/ui/cn";
+import { formatTimecode } from "./timeFormat";
+import { clampToRange, moveHandle, type TrimHandle, timeAtPointer, trackPercents } from "./trimRange";
+
+export interface TrimSliderProps {
+  durationSec: number;
+  trimStartSec: number;
+  trimEndSec: number;
+  /** No playhead line when absent. */
+  playheadSec?: number;
+  onTrimChange(startSec: number, endSec: number): void;
+  /** The time of the handle just moved. */
+  onSeek?(timeSec: number): void;
+  /** The time of a click on the track; without it the track ignores clicks. */
+  onPlayheadSeek?(timeSec: number): void;
+}
+
+export function TrimSlider({
+  durationSec,
+  trimStartSec,
+  trimEndSec,
+  playheadSec,
+  onTrimChange,
+  onSeek,
+  onPlayheadSeek,
+}: TrimSliderProps) {
+  const trackRef = useRef<HTMLDivElement>(null);
+  const draggingRef = useRef<TrimHandle | null>(null);
+  const [dragging, setDragging] = useState<TrimHandle | null>(null);
+  const frameRef = useRef<number | null>(null);
+  // A drag reads the range as it is now, not as it was when the drag began.
+  const rangeRef = useRef({ startSec: trimStartSec, endSec: trimEndSec });
+  rangeRef.current = { startSec: trimStartSec, endSec: trimEndSec };
+  const durationRef = useRef(durationSec);
+  durationRef.current = durationSec;
+  const callbacksRef = useRef({ onTrimChange, onSeek });
+  callbacksRef.current = { onTrimChange, onSeek };
+
+  useEffect(
+    () => () => {
+      if (frameRef.current !== null) cancelAnimationFrame(frameRef.current);
+    },
+    [],
+  );
+
+  const timeAt = (clientX: number) =>
+    timeAtPointer(clientX, trackRef.current?.getBoundingClientRect() ?? null, durationRef.current);
+
+  const beginDrag = (handle: TrimHandle) => (event: ReactPointerEvent<HTMLDivElement>) => {
+    event.preventDefault();
+    event.stopPropagation();
+    event.currentTarget.setPointerCapture?.(event.pointerId);
+    draggingRef.current = handle;
+    setDragging(handle);
+  };
+
+  // Moves come far faster than frames, and each change writes the store and
+  // seeks the video: apply only the newest position, once per frame.
+  const onPointerMove = (event: ReactPointerEvent<HTMLDivElement>) => {
+    if (!draggingRef.current) return;
+    if (frameRef.current !== null) cancelAnimationFrame(frameRef.current);
+    const clientX = event.clientX;
+    frameRef.current = requestAnimationFrame(() => {
+      frameRef.current = null;
+      const handle = draggingRef.current;
+      if (!handle) return;
+      const move = moveHandle(handle, timeAt(clientX), rangeRef.current, durationRef.current);
+      callbacksRef.current.onTrimChange(move.startSec, move.endSec);
+      callbacksRef.current.onSeek?.(move.seekSec);
+    });
+  };
+
+  const onPointerUp = () => {
+    draggingRef.current = null;
+    setDragging(null);
+  };
+
+  const onTrackClick = (event: MouseEvent<HTMLDivElement>) => {
+    if (!onPlayheadSeek) return;
+    onPlayheadSeek(clampToRange(timeAt(event.clientX), rangeRef.current));
+  };
+
+  const { startPct, endPct, playheadPct } = trackPercents(durationSec, trimStartSec, trimEndSec, playheadSec);
+
+  return (
+    <div data-testid="trim-slider" className="flex w-full flex-col" onPointerMove={onPointerMove} onPointerUp={onPointerUp}>
+      <div
+        ref={trackRef}
+        data-testid="trim-slider-track"
+        className="relative h-10 w-full overflow-hidden bg-zinc-700 select-none"
+        onClick={onTrackClick}
+      >
+        <div className="absolute inset-y-0 left-0 bg-black/50" style={{ width: `${startPct}%` }} />
+        <div className="absolute inset-y-0 right-0 bg-black/50" style={{ left: `${endPct}%` }} />
+        <div
+          className="pointer-events-none absolute inset-y-0 border-y-2 border-teal-500"
+          style={{ left: `${startPct}%`, width: `${endPct - startPct}%` }}
+        />
+        <Handle
+          testId="trim-handle-start"
+          active={dragging === "start"}
+          className="rounded-r-md"
+          style={{ left: `${startPct}%` }}
+          onPointerDown={beginDrag("start")}
+        />
+        <Handle
+          testId="trim-handle-end"
+          active={dragging === "end"}
+          className="rounded-l-md"
+          style={{ left: `calc(${endPct}% - 12px)` }}
+          onPointerDown={beginDrag("end")}
+        />
+        {playheadPct !== null && (
+          <div
+            data-testid="trim-playhead"
+            className="pointer-events-none absolute inset-y-0 z-10 w-0.5 bg-white shadow-[0_0_4px_rgba(0,0,0,0.6)]"
+            style={{ left: `${playheadPct}%` }}
+          />
+        )}
+      </div>
+      <div className="flex items-center justify-between bg-zinc-100 px-2 py-1 text-xs tabular-nums">
+        <span data-testid="trim-start-label" className="text-zinc-500">
+          {formatTimecode(trimStartSec)}
+        </span>
+        <span className="font-medium text-teal-600">{formatTimecode(trimEndSec - trimStartSec)}</span>
+        <span data-testid="trim-end-label" className="text-zinc-500">
+          {formatTimecode(trimEndSec)}
+        </span>
+      </div>
+    </div>
+  );
+}
+
+interface HandleProps {
+  testId: string;
+  active: boolean;
+  className: string;
+  style: CSSProperties;
+  onPointerDown(event: ReactPointerEvent<HTMLDivElement>): void;
+}
+
+function Handle({ testId, active, className, style, onPointerDown }: HandleProps) {
+  return (
+    <div
+      data-testid={testId}
+      className={cn(
+        "absolute inset-y-0 flex w-3 cursor-ew-resize items-center justify-center gap-0.5 bg-teal-500 hover:bg-teal-400",
+        active && "bg-teal-400",
+        className,
+      )}
+      style={style}
+      onPointerDown={onPointerDown}
+    >
+      <span className="h-3 w-px bg-white" />
+      <span className="h-3 w-px bg-white" />
+    </div>
+  );
+}

@@ -1,0 +1,55 @@
+import type { TFunction } from "i18next";
+import { trimMessages, useAppStore } from "@/app/appStore";
+import { MAX_VIDEO_DURATION_SEC, MIN_VIDEO_DURATION_SEC, SUPPORTED_VIDEO_EXTENSIONS } from "@/app/constants";
+import { errorText } from "@/app/errorText";
+import { fileExtension } from "./fileExtension";
+import { probeVideo, selectedVideoFrom } from "./probeVideo";
+import { formatDuration } from "./timeFormat";
+
+export function isSupportedVideoPath(path: string): boolean {
+  return (SUPPORTED_VIDEO_EXTENSIONS as readonly string[]).includes(fileExtension(path));
+}
+
+/**
+ * Vets one dropped or picked path in a fixed order: extension, then the
+ * probe's size, length and shortness. Messages are stored as finished texts
+ * in the language of this moment. `setBusy` brackets the probe only: a
+ * refused extension never marks the zone busy.
+ */
+export async function checkVideoPath(path: string, t: TFunction, setBusy: (busy: boolean) => void): Promise<void> {
+  const store = useAppStore.getState();
+  if (!isSupportedVideoPath(path)) {
+    store.setVideoError(
+      t("videoDropZone.unsupportedFormat", {
+        ext: fileExtension(path),
+        supported: SUPPORTED_VIDEO_EXTENSIONS.join(", "),
+      }),
+    );
+    return;
+  }
+
+  setBusy(true);
+  store.setVideoError(null);
+  store.setVideoWarning(null);
+  try {
+    const info = await probeVideo(path);
+    if (info.file_size === 0) {
+      store.setVideoError(t("videoDropZone.zeroBytes"));
+      return;
+    }
+    if (info.duration_sec > MAX_VIDEO_DURATION_SEC) {
+      store.setVideoError(t("videoDropZone.tooLong", { duration: formatDuration(info.duration_sec) }));
+      return;
+    }
+    const video = selectedVideoFrom(info, path);
+    store.setVideoInfo(video);
+    // setVideoInfo sets the range without judging it; a video of no readable
+    // length would otherwise leave [0, 0] looking valid and analysable.
+    if (trimMessages(0, video.durationSec).trimError) store.setTrimRange(0, video.durationSec);
+    if (info.duration_sec < MIN_VIDEO_DURATION_SEC) store.setVideoWarning(t("videoDropZone.tooShort"));
+  } catch (error) {
+    store.setVideoError(errorText(error));
+  } finally {
+    setBusy(false);
+  }
+}

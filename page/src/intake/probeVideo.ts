@@ -1,0 +1,28 @@
+import { invoke } from "@/bridge";
+import type { SelectedVideo } from "@/app/appStore";
+
+/** What the host's probe reports about a video file. */
+export interface VideoInfo {
+  filename: string;
+  duration_sec: number;
+  resolution: string;
+  codec: string;
+  file_size: number;
+}
+
+/** Rejects with the host's error text unchanged. */
+export function probeVideo(path: string): Promise<VideoInfo> {
+  return invoke<VideoInfo>("probe_video", { path });
+}
+
+/** The store's record of a probed video; the path stays exactly as it was dropped or picked. */
+export function selectedVideoFrom(info: VideoInfo, filePath: string): SelectedVideo {
+  return {
+    filename: info.filename,
+    filePath,
+    durationSec: info.duration_sec,
+    resolution: info.resolution,
+    codec: info.codec,
+    fileSize: info.file_size,
+  };
+}

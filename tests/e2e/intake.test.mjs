@@ -1,0 +1,219 @@
+// The video intake on the real app: a recording made by FFmpeg is picked
+// through the file dialog and dropped on the window, probed by the host,
+// streamed into the preview, trimmed with the slider, and the start button
+// follows the rules; a file that only claims to be a video shows the probe's error.
+
+import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import { writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, test } from "node:test";
+import { launchApp, makeProfile, repoRoot, scriptDialogs } from "./lib/app.mjs";
+import { sleep } from "./lib/webdriver.mjs";
+
+const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+
+function startStandin() {
+  return new Promise((resolve, reject) => {
+    const child = spawn("node", [join(repoRoot, "tools/standin/server.mjs"), "--port", "0"], {
+      stdio: ["ignore", "pipe", "inherit"],
+    });
+    let seen = "";
+    child.stdout.on("data", (chunk) => {
+      seen += chunk;
+      const match = seen.match(/standin listening on (http:\/\/127\.0\.0\.1:\d+)/);
+      if (match) resolve({ url: match[1], stop: () => child.kill("SIGTERM") });
+    });
+    child.once("exit", (code) => reject(new Error(`stand-in ended early (${code}): ${seen}`)));
+  });
+}
+
+function ffmpeg(...args) {
+  execFileSync("ffmpeg", ["-v", "error", "-y", ...args]);
+}
+
+/** Tiny test recordings beside the profile's home, outside the asset scope until dropped or picked. */
+function makeVideos(root) {
+  const files = {
+    mp4: join(root, "six seconds.mp4"),
+    mkv: join(root, "clip.MKV"),
+    raw: join(root, "no-duration.mp4"),
+    fake: join(root, "notes.mp4"),
+    text: join(root, "notes.txt"),
+  };
+  const source = ["-f", "lavfi", "-i", "testsrc=duration=6:size=160x120:rate=10", "-pix_fmt", "yuv420p", "-c:v", "libx264"];
+  ffmpeg(...source, files.mp4);
+  ffmpeg(...source.map((a) => a.replace("duration=6", "duration=3")), files.mkv);
+  // A raw H.264 stream has no container and so no duration the probe can read.
+  ffmpeg(...source.map((a) => a.replace("duration=6", "duration=2")), "-f", "h264", files.raw);
+  writeFileSync(files.fake, "these are meeting notes, not a video\n");
+  writeFileSync(files.text, "plain text\n");
+  return files;
+}
+
+/** Signs in through the host commands, then reloads so the gate sees the stored session. */
+async function signIn(app, standinUrl) {
+  const email = "intake@example.com";
+  const sent = await app.invoke("auth_send_code", { email });
+  assert.equal(sent.ok, true, JSON.stringify(sent));
+  const { code } = await (await fetch(`${standinUrl}/__standin/codes?email=${encodeURIComponent(email)}`)).json();
+  const verified = await app.invoke("auth_verify_code", { email, code });
+  assert.equal(verified.ok, true, JSON.stringify(verified));
+  await app.session.execute("location.reload(); return true;");
+  await app.session.waitFor('[data-testid="video-dropzone"]', { timeout: 20000 });
+}
+
+/** Presses the mouse on an element, moves it sideways by dx pixels in small steps, and releases. */
+async function dragBy(session, element, dx) {
+  await session.command("POST", "/actions", {
+    actions: [
+      {
+        type: "pointer",
+        id: "mouse",
+        parameters: { pointerType: "mouse" },
+        actions: [
+          { type: "pointerMove", duration: 0, origin: { [ELEMENT]: element.id }, x: 0, y: 0 },
+          { type: "pointerDown", button: 0 },
+          { type: "pointerMove", duration: 300, origin: "pointer", x: dx, y: 0 },
+          { type: "pause", duration: 100 },
+          { type: "pointerUp", button: 0 },
+        ],
+      },
+    ],
+  });
+  await session.command("DELETE", "/actions");
+}
+
+async function text(session, testId) {
+  return (await session.find(`[data-testid="${testId}"]`)).text();
+}
+
+async function waitForText(session, testId, expected, timeout = 15000) {
+  const deadline = Date.now() + timeout;
+  let last;
+  while (Date.now() < deadline) {
+    last = await text(session, testId).catch(() => undefined);
+    if (typeof expected === "string" ? last === expected : expected.test(last ?? "")) return last;
+    await sleep(100);
+  }
+  throw new Error(`${testId} never read ${expected} (last: ${JSON.stringify(last)})`);
+}
+
+/** The preview's video element, once it has loaded what it needs to show the first picture. */
+async function loadedVideo(session) {
+  await session.waitFor('[data-testid="video-preview"]');
+  return session.waitUntil(
+    `(() => { const v = document.querySelector('[data-testid="video-preview"]');
+       return v && v.readyState >= 2 && { src: v.src, duration: v.duration, width: v.videoWidth }; })()`,
+    { timeout: 20000 },
+  );
+}
+
+let standin;
+before(async () => {
+  standin = await startStandin();
+});
+after(() => standin?.stop());
+
+test("a picked and a dropped recording are probed, streamed, previewed and trimmed", async () => {
+  const profile = makeProfile();
+  const files = makeVideos(profile.root);
+  const app = await launchApp({ profile, env: { VELMAREN_API_URL: standin.url } });
+  try {
+    const { session } = app;
+    await signIn(app, standin.url);
+
+    // Picked through the file dialog.
+    scriptDialogs(profile, [files.mp4]);
+    await (await session.find('[data-testid="video-dropzone"]')).click();
+    await session.waitFor('[data-testid="video-preview-section"]');
+    assert.equal(await text(session, "video-name"), "six seconds.mp4");
+    assert.equal(await text(session, "video-meta"), "0:06 / 160x120 / H.264");
+
+    // Streamed from the loopback media endpoint, not read whole into a Blob.
+    const played = await loadedVideo(session);
+    assert.match(played.src, /^http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]+\//);
+    assert.equal(played.width, 160);
+    assert.ok(Math.abs(played.duration - 6) < 0.2, `duration ${played.duration}`);
+    assert.equal((await session.findAll('[data-testid="video-load-error"]')).length, 0);
+    const analyze = await session.find('[data-testid="analyze-button"]');
+    assert.equal(await analyze.enabled(), true);
+
+    // Trimmed: the end handle dragged two seconds to the left.
+    assert.equal(await text(session, "trim-end-label"), "00:06");
+    const trackWidth = await session.execute(
+      `return document.querySelector('[data-testid="trim-slider-track"]').getBoundingClientRect().width;`,
+    );
+    await dragBy(session, await session.find('[data-testid="trim-handle-end"]'), -Math.round(trackWidth / 3));
+    await waitForText(session, "trim-end-label", "00:04");
+    assert.equal(await text(session, "trim-start-label"), "00:00");
+    assert.equal((await session.findAll('[data-testid="trim-warning"]')).length, 1, "a 4 s range draws the warning");
+    assert.equal(await analyze.enabled(), true, "a warning does not disable the start");
+
+    // Playing from the trim start stops at the new trim end.
+    await (await session.find('[data-testid="play-pause-button"]')).click();
+    const stoppedAt = await session.waitUntil(
+      `(() => { const v = document.querySelector('[data-testid="video-preview"]');
+         return v.paused && v.currentTime > 1 && v.currentTime; })()`,
+      { timeout: 20000 },
+    );
+    assert.ok(stoppedAt >= 3.9 && stoppedAt <= 4.1, `stopped at ${stoppedAt}`);
+
+    // The first start asks for consent; declining starts nothing.
+    await analyze.click();
+    await session.waitFor('[data-testid="ai-consent-dialog"]');
+    await (await session.find('[data-testid="ai-consent-cancel"]')).click();
+    await session.waitUntil(`!document.querySelector('[data-testid="ai-consent-dialog"]')`);
+    assert.equal((await session.findAll('[data-testid="analyzing-view"]')).length, 0);
+
+    // Dropped: only the first of the files counts.
+    await (await session.find('[data-testid="change-video-button"]')).click();
+    await session.waitFor('[data-testid="video-dropzone"]');
+    const dropped = await app.invoke("plugin:test|drop", { paths: [files.mkv, files.mp4] });
+    assert.equal(dropped.ok, true, JSON.stringify(dropped));
+    await waitForText(session, "video-name", "clip.MKV");
+    assert.match(await text(session, "video-warning"), /5/);
+    const mkv = await loadedVideo(session);
+    assert.ok(Math.abs(mkv.duration - 3) < 0.2, `duration ${mkv.duration}`);
+
+    // A stream without a readable duration is taken, but its empty range blocks the start.
+    await (await session.find('[data-testid="change-video-button"]')).click();
+    await session.waitFor('[data-testid="video-dropzone"]');
+    await app.invoke("plugin:test|drop", { paths: [files.raw] });
+    await session.waitFor('[data-testid="trim-error"]');
+    assert.equal(await (await session.find('[data-testid="analyze-button"]')).enabled(), false);
+  } finally {
+    await app.close();
+  }
+});
+
+test("files that are not videos are refused with the right message", async () => {
+  const profile = makeProfile();
+  const files = makeVideos(profile.root);
+  const app = await launchApp({ profile, env: { VELMAREN_API_URL: standin.url } });
+  try {
+    const { session } = app;
+    await signIn(app, standin.url);
+
+    // A text file renamed to .mp4 gets as far as the probe, whose error shows unchanged.
+    await app.invoke("plugin:test|drop", { paths: [files.fake] });
+    const probeError = await waitForText(session, "video-error", /動画ファイル/);
+    const direct = await app.invoke("probe_video", { path: files.fake });
+    assert.equal(direct.ok, false);
+    assert.equal(probeError, direct.error);
+    assert.equal((await session.findAll('[data-testid="video-preview-section"]')).length, 0);
+
+    // The wrong extension is refused before any probe.
+    scriptDialogs(profile, [files.text]);
+    await (await session.find('[data-testid="video-dropzone"]')).click();
+    await waitForText(session, "video-error", "対応していない動画形式です（.txt）。対応形式: .mp4, .mov, .avi, .mkv");
+
+    // A cancelled dialog leaves the message alone.
+    scriptDialogs(profile, [null]);
+    await (await session.find('[data-testid="video-dropzone"]')).click();
+    await sleep(500);
+    assert.match(await text(session, "video-error"), /\.txt/);
+  } finally {
+    await app.close();
+  }
+});
