@@ -16,6 +16,13 @@ file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/packaging)
 file(CREATE_LINK ../lib/quorvalent/quorvalent ${CMAKE_BINARY_DIR}/packaging/quorvalent SYMBOLIC)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/quorvalent DESTINATION bin)
 
+# The side programs: links to Debian's FFmpeg, under the names the media
+# commands look for next to the program.
+foreach(name ffmpeg ffprobe)
+    file(CREATE_LINK /usr/bin/${name} ${CMAKE_BINARY_DIR}/packaging/${name}-${QV_SIDECAR_TRIPLE} SYMBOLIC)
+    install(FILES ${CMAKE_BINARY_DIR}/packaging/${name}-${QV_SIDECAR_TRIPLE} DESTINATION lib/quorvalent/binaries)
+endforeach()
+
 install(FILES ${QV_PACKAGING_DIR}/quorvalent.desktop DESTINATION share/applications)
 foreach(size 32x32 128x128 256x256)
     install(FILES ${QV_PACKAGING_DIR}/icons/${size}.png

@@ -6,6 +6,10 @@ namespace qv::config {
 
 std::string origin_of(const char* scheme) { return std::string(scheme) + "://localhost"; }
 
+// The project's version. Weak, so the update test's "next version" program
+// can link the same libraries with another version.
+__attribute__((weak)) const char* app_version() { return build::app_version; }
+
 namespace {
 
 std::string https_origin(const std::string& host) { return "https://" + host; }
@@ -120,7 +124,7 @@ PagePermissions build_page_permissions() {
 const AppConfig& app_config() {
     static const AppConfig config = [] {
         AppConfig c;
-        c.identity = {"Quorvalent", "1.0.0", "com.quorvalent.app"};
+        c.identity = {"Quorvalent", app_version(), "com.quorvalent.app"};
         c.window.label = "main";
         c.window.url = "index.html";
         c.window.title = "Quorvalent";

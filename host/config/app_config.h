@@ -72,4 +72,7 @@ PagePermissions build_page_permissions();
 
 const AppConfig& app_config();
 
+// "1.0.0": what the page shows and the updater compares with the feed.
+const char* app_version();
+
 }  // namespace qv::config

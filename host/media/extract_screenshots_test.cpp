@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "media/media_commands.h"
+#include "media/sidecar_lookup.h"
 #include "media/test_support.h"
 
 namespace fs = std::filesystem;
@@ -74,14 +75,8 @@ TEST_F(ExtractScreenshotsTest, FailedRunNamesTheImage) {
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.message(), "スクリーンショットの抽出に失敗しました (img_0002): FFmpeg エラー: exit=1 detail=seek past end");
 
-    fs::path folder_program = temp() / "resources-folder";
-    fs::create_directories(folder_program / "binaries");
-    qv::AppHandle app = fake_ffmpeg("exit 0");
-    fs::path program = app.resource_dir / "binaries";
-    for (const auto& entry : fs::directory_iterator(program)) {
-        fs::remove(entry.path());
-        fs::create_directories(entry.path());  // a folder named like the program
-    }
+    qv::AppHandle app = no_side_programs();
+    fs::create_directories(app.resource_dir / "binaries" / qv::media::sidecar_file_name("ffmpeg"));
     auto not_started = extract_screenshots(app, video.string(), "s", {1}, {"img_0003"});
     ASSERT_FALSE(not_started);
     EXPECT_EQ(not_started.message().rfind("スクリーンショットの抽出に失敗しました (img_0003): FFmpeg の実行に失敗しました: ", 0), 0u)

@@ -91,10 +91,10 @@ int exit_code_of(int status) {
     return -1;
 }
 
-// Waits for the child to end, at most until the deadline. A child that has
-// closed its outputs usually ends at once; one that keeps running is
-// caught by the deadline instead of blocking the worker.
-// Gives the exit code, or nothing when the deadline passed first.
+// Waits for the child to end, at most until the deadline, and gives its
+// exit code. A child that has closed its outputs usually ends at once; one
+// that keeps running is caught by the deadline instead of blocking the
+// worker.
 std::optional<int> wait_until(pid_t pid, Clock::time_point deadline) {
     // A pidfd turns the wait into a poll with a timeout; on kernels without
     // it the loop falls back to short sleeps.

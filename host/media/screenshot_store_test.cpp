@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
+#include <thread>
 
 #include "common/files.h"
 #include "media/media_commands.h"
@@ -104,6 +106,23 @@ TEST_F(ScreenshotStoreTest, WriteRoundTripsAndNeverOverwrites) {
     auto empty = write_screenshot_base64("s", "data:image/png;base64,");
     ASSERT_TRUE(empty) << empty.message();
     EXPECT_EQ(fs::file_size(screenshots("s") / (*empty + ".png")), 0u);
+}
+
+TEST_F(ScreenshotStoreTest, ParallelWritesKeepEveryImage) {
+    std::vector<std::string> ids(40);
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 8; ++t) {
+        writers.emplace_back([&, t] {
+            for (int i = 0; i < 5; ++i) {
+                auto id = write_screenshot_base64("s", "data:image/png;base64,QQ==");
+                ids[t * 5 + i] = id ? *id : "failed: " + id.message();
+            }
+        });
+    }
+    for (std::thread& writer : writers) writer.join();
+    std::set<std::string> distinct(ids.begin(), ids.end());
+    EXPECT_EQ(distinct.size(), ids.size());
+    for (const std::string& id : ids) EXPECT_TRUE(fs::exists(screenshots("s") / (id + ".png"))) << id;
 }
 
 TEST_F(ScreenshotStoreTest, WriteFailuresCreateNothing) {

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "media/media_commands.h"
+#include "media/sidecar_lookup.h"
 #include "media/test_support.h"
 
 namespace fs = std::filesystem;
@@ -75,8 +76,8 @@ TEST_F(SelectStableFramesTest, ProgramThatCannotStartFailsTheCall) {
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.message().rfind("FFmpeg バイナリの検索に失敗しました: ", 0), 0u);
 
-    fs::create_directories(app.resource_dir / "binaries" / "ffmpeg-x86_64-unknown-linux-gnu");
-    fs::create_directories(app.resource_dir / "binaries" / "ffmpeg-aarch64-unknown-linux-gnu");
+    // A folder named like the program is found, and then cannot start.
+    fs::create_directories(app.resource_dir / "binaries" / qv::media::sidecar_file_name("ffmpeg"));
     auto not_started = select_stable_frames(app, video.string(), {1}, 0.5, 5);
     ASSERT_FALSE(not_started);
     EXPECT_EQ(not_started.message().rfind("FFmpeg フレーム抽出に失敗しました: FFmpeg の実行に失敗しました: ", 0), 0u)

@@ -12,13 +12,11 @@ namespace qv::media {
 
 namespace {
 
-#if defined(__x86_64__)
-constexpr const char* kTargetTriple = "x86_64-unknown-linux-gnu";
-#elif defined(__aarch64__)
-constexpr const char* kTargetTriple = "aarch64-unknown-linux-gnu";
-#else
-#error "no side-program name for this architecture"
+// Set by the build from the target processor (QV_SIDECAR_TRIPLE).
+#ifndef QV_SIDECAR_TRIPLE
+#error "QV_SIDECAR_TRIPLE names the side programs' file-name suffix"
 #endif
+constexpr const char* kTargetTriple = QV_SIDECAR_TRIPLE;
 
 // Set by the build (QV_SIDECAR_DEV_DIR) for developers who keep their own
 // side programs in "<folder>/binaries"; empty in package builds.

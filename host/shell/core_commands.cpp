@@ -33,9 +33,11 @@ IpcReply event_command(Shell& shell, const std::string& command, const IpcPayloa
                                   ? args["event"].get<std::string>()
                                   : std::string();
     if (command == "listen" || command == "unlisten") {
-        // The page keeps its own listener lists; the shell needs to know
-        // only whether the page guards the window's close.
-        if (event == "window:close-requested") shell.set_close_guard(command == "listen");
+        // The page keeps its own listener lists.
+        return json_reply(nullptr);
+    }
+    if (command == "emit" && event == "window:close-ack") {
+        Shell::run_on_main([&shell] { shell.close_acknowledged(); });
         return json_reply(nullptr);
     }
     if (command == "emit" || command == "emit_to") {

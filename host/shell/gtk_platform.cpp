@@ -32,6 +32,7 @@ struct Shell::Platform {
     bool drag_entered = false;
     guint pending_leave = 0;
     std::unique_ptr<MediaServer> media;
+    guint close_fallback = 0;  // destroys the window if the page is dead
 
     explicit Platform(Shell& s) : shell(s) {}
 };
@@ -326,16 +327,23 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 // ------------------------------------------------------------------ window
 
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
-    auto* platform = static_cast<Shell::Platform*>(data);
-    if (!platform->shell.close_guard()) return FALSE;
     // The page decides: it destroys the window, or keeps it open.
-    platform->shell.emit_event("window:close-requested", nlohmann::json::object());
+    static_cast<Shell::Platform*>(data)->shell.request_close();
     return TRUE;
+}
+
+gboolean destroy_unanswered(gpointer data) {
+    auto* platform = static_cast<Shell::Platform*>(data);
+    platform->close_fallback = 0;
+    platform->shell.destroy_window();
+    return G_SOURCE_REMOVE;
 }
 
 void on_destroy(GtkWidget*, gpointer data) {
     auto* platform = static_cast<Shell::Platform*>(data);
     platform->window = nullptr;
+    if (platform->close_fallback) g_source_remove(platform->close_fallback);
+    platform->close_fallback = 0;
     gtk_main_quit();
 }
 
@@ -396,11 +404,15 @@ void Shell::send_to_channel(std::uint64_t channel_id, const nlohmann::json& mess
 
 void Shell::request_close() {
     if (!platform_->window) return;
-    if (close_guard_) {
-        emit_event("window:close-requested", nlohmann::json::object());
-        return;
+    emit_event("window:close-requested", nlohmann::json::object());
+    if (!platform_->close_fallback) platform_->close_fallback = g_timeout_add(3000, destroy_unanswered, platform_.get());
+}
+
+void Shell::close_acknowledged() {
+    if (platform_->close_fallback) {
+        g_source_remove(platform_->close_fallback);
+        platform_->close_fallback = 0;
     }
-    destroy_window();
 }
 
 void Shell::destroy_window() {

@@ -25,6 +25,8 @@ void finish(WebKitURISchemeRequest* request, int status, const char* reason, con
     webkit_uri_scheme_response_set_status(response, status, reason);
     webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
     SoupMessageHeaders* soup_headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    // The page reads the type from the headers (fetch), so it goes there too.
+    soup_message_headers_replace(soup_headers, "Content-Type", content_type.c_str());
     for (const auto& [name, value] : headers) soup_message_headers_append(soup_headers, name.c_str(), value.c_str());
     webkit_uri_scheme_response_set_http_headers(response, soup_headers);  // takes ownership
     webkit_uri_scheme_request_finish_with_response(request, response);
@@ -52,7 +54,9 @@ void finish_with_bytes(WebKitURISchemeRequest* request, int status, const char* 
 }
 
 void serve_asset_file(WebKitURISchemeRequest* request, const AssetScope& scope) {
-    const HeaderList cors = {{"Access-Control-Allow-Origin", "*"}, {"Accept-Ranges", "bytes"}};
+    const HeaderList cors = {{"Access-Control-Allow-Origin", "*"},
+                             {"Access-Control-Expose-Headers", "Content-Range, Content-Length"},
+                             {"Accept-Ranges", "bytes"}};
     const char* url_path = webkit_uri_scheme_request_get_path(request);
     std::optional<std::filesystem::path> path = asset_url_file_path(url_path ? url_path : "");
     if (!path || !scope.allows(*path)) {
@@ -104,6 +108,7 @@ void serve_asset_file(WebKitURISchemeRequest* request, const AssetScope& scope) 
     webkit_uri_scheme_response_set_status(response, 200, "OK");
     webkit_uri_scheme_response_set_content_type(response, type.c_str());
     SoupMessageHeaders* soup_headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_replace(soup_headers, "Content-Type", type.c_str());
     for (const auto& [name, value] : cors) soup_message_headers_append(soup_headers, name.c_str(), value.c_str());
     webkit_uri_scheme_response_set_http_headers(response, soup_headers);
     webkit_uri_scheme_request_finish_with_response(request, response);

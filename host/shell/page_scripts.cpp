@@ -103,6 +103,14 @@ const char* const core_script_body = R"JS(
       mediaBase,
       _event(event, payload) {
         const set = listeners.get(event);
+        if (event === "window:close-requested") {
+          // Tell the host the page is alive; without a guard, close at once.
+          invoke("plugin:event|emit", { event: "window:close-ack" }).catch(() => {});
+          if (!set || set.size === 0) {
+            invoke("plugin:window|destroy").catch(() => {});
+            return;
+          }
+        }
         if (!set) return;
         for (const handler of [...set]) {
           try { handler({ event, payload }); } catch (e) { console.error("[bridge]", e); }

@@ -85,11 +85,13 @@ public:
     static void run_on_main(std::function<void()> fn);
 
     // Window and process control used by facilities.
-    void request_close();  // as if the user closed the window
+    // As if the user closed the window: the page decides (its close guard
+    // may keep the window open). A page that does not answer within a few
+    // seconds cannot keep the window open.
+    void request_close();
+    void close_acknowledged();  // the page heard the close request
     void destroy_window();
-    void restart();        // at exit, start the program again
-    void set_close_guard(bool page_listens) { close_guard_ = page_listens; }
-    bool close_guard() const { return close_guard_; }
+    void restart();  // at exit, start the program again
 
     // A drop of files on the window: the paths join the asset scope, then
     // the page hears of them.
@@ -113,7 +115,6 @@ private:
     std::vector<Facility> facilities_;
     SetupHook setup_;
     InvokeHandler invoke_;
-    bool close_guard_ = false;
     bool restart_requested_ = false;
     std::unique_ptr<Platform> platform_;
     friend struct Platform;

@@ -32,6 +32,8 @@ test("the window main opens at 1280x800 with the embedded page and exits 0 when 
 test("a command round trip and a refused facility call", async () => {
   const app = await launchApp();
   try {
+    // The keyring is shared by the tests of one run: start signed out.
+    assert.deepEqual(await app.invoke("auth_logout"), { ok: true, value: null });
     const status = await app.invoke("auth_get_status");
     assert.deepEqual(status, { ok: true, value: { authenticated: false, email: null } });
     const unknown = await app.invoke("Probe_video", { path: "/x" });

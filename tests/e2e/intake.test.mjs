@@ -63,8 +63,18 @@ async function signIn(app, standinUrl) {
   await app.session.waitFor('[data-testid="video-dropzone"]', { timeout: 20000 });
 }
 
-/** Presses the mouse on an element, moves it sideways by dx pixels in small steps, and releases. */
+/**
+ * Presses the mouse on an element's centre, moves it sideways by dx pixels in
+ * a few steps, and releases it only after the slider's frame has surely run
+ * (a move still waiting for its frame at release is dropped on purpose).
+ */
 async function dragBy(session, element, dx) {
+  const steps = 4;
+  const moves = [];
+  for (let i = 1; i <= steps; i++) {
+    const x = Math.round((dx * i) / steps) - Math.round((dx * (i - 1)) / steps);
+    moves.push({ type: "pointerMove", duration: 50, origin: "pointer", x, y: 0 }, { type: "pause", duration: 50 });
+  }
   await session.command("POST", "/actions", {
     actions: [
       {
@@ -74,8 +84,8 @@ async function dragBy(session, element, dx) {
         actions: [
           { type: "pointerMove", duration: 0, origin: { [ELEMENT]: element.id }, x: 0, y: 0 },
           { type: "pointerDown", button: 0 },
-          { type: "pointerMove", duration: 300, origin: "pointer", x: dx, y: 0 },
-          { type: "pause", duration: 100 },
+          ...moves,
+          { type: "pause", duration: 500 },
           { type: "pointerUp", button: 0 },
         ],
       },
@@ -84,15 +94,20 @@ async function dragBy(session, element, dx) {
   await session.command("DELETE", "/actions");
 }
 
-async function text(session, testId) {
-  return (await session.find(`[data-testid="${testId}"]`)).text();
+/** The element's text as the page holds it; null while it is not rendered. */
+function text(session, testId) {
+  return session.execute(
+    `const element = document.querySelector('[data-testid="' + arguments[0] + '"]');
+     return element ? element.textContent : null;`,
+    testId,
+  );
 }
 
 async function waitForText(session, testId, expected, timeout = 15000) {
   const deadline = Date.now() + timeout;
   let last;
   while (Date.now() < deadline) {
-    last = await text(session, testId).catch(() => undefined);
+    last = await text(session, testId);
     if (typeof expected === "string" ? last === expected : expected.test(last ?? "")) return last;
     await sleep(100);
   }
@@ -118,7 +133,7 @@ after(() => standin?.stop());
 test("a picked and a dropped recording are probed, streamed, previewed and trimmed", async () => {
   const profile = makeProfile();
   const files = makeVideos(profile.root);
-  const app = await launchApp({ profile, env: { VELMAREN_API_URL: standin.url } });
+  const app = await launchApp({ profile, env: { VELMAREN_API_URL: standin.url }, locale: "en_US.UTF-8" });
   try {
     const { session } = app;
     await signIn(app, standin.url);
@@ -139,12 +154,14 @@ test("a picked and a dropped recording are probed, streamed, previewed and trimm
     const analyze = await session.find('[data-testid="analyze-button"]');
     assert.equal(await analyze.enabled(), true);
 
-    // Trimmed: the end handle dragged two seconds to the left.
+    // Trimmed: the end handle dragged from 6 s to about 4.25 s. The drag
+    // starts at the handle's centre, 6 px inside the end of the range.
     assert.equal(await text(session, "trim-end-label"), "00:06");
     const trackWidth = await session.execute(
       `return document.querySelector('[data-testid="trim-slider-track"]').getBoundingClientRect().width;`,
     );
-    await dragBy(session, await session.find('[data-testid="trim-handle-end"]'), -Math.round(trackWidth / 3));
+    const handleCentre = trackWidth - 6;
+    await dragBy(session, await session.find('[data-testid="trim-handle-end"]'), Math.round((trackWidth * 4.25) / 6 - handleCentre));
     await waitForText(session, "trim-end-label", "00:04");
     assert.equal(await text(session, "trim-start-label"), "00:00");
     assert.equal((await session.findAll('[data-testid="trim-warning"]')).length, 1, "a 4 s range draws the warning");
@@ -157,7 +174,7 @@ test("a picked and a dropped recording are probed, streamed, previewed and trimm
          return v.paused && v.currentTime > 1 && v.currentTime; })()`,
       { timeout: 20000 },
     );
-    assert.ok(stoppedAt >= 3.9 && stoppedAt <= 4.1, `stopped at ${stoppedAt}`);
+    assert.ok(stoppedAt >= 4 && stoppedAt < 4.5, `stopped at ${stoppedAt}`);
 
     // The first start asks for consent; declining starts nothing.
     await analyze.click();
@@ -172,7 +189,7 @@ test("a picked and a dropped recording are probed, streamed, previewed and trimm
     const dropped = await app.invoke("plugin:test|drop", { paths: [files.mkv, files.mp4] });
     assert.equal(dropped.ok, true, JSON.stringify(dropped));
     await waitForText(session, "video-name", "clip.MKV");
-    assert.match(await text(session, "video-warning"), /5/);
+    assert.equal(await text(session, "video-warning"), "Video is under 5 seconds. Analysis results may be insufficient.");
     const mkv = await loadedVideo(session);
     assert.ok(Math.abs(mkv.duration - 3) < 0.2, `duration ${mkv.duration}`);
 
@@ -190,7 +207,7 @@ test("a picked and a dropped recording are probed, streamed, previewed and trimm
 test("files that are not videos are refused with the right message", async () => {
   const profile = makeProfile();
   const files = makeVideos(profile.root);
-  const app = await launchApp({ profile, env: { VELMAREN_API_URL: standin.url } });
+  const app = await launchApp({ profile, env: { VELMAREN_API_URL: standin.url }, locale: "en_US.UTF-8" });
   try {
     const { session } = app;
     await signIn(app, standin.url);
@@ -200,13 +217,15 @@ test("files that are not videos are refused with the right message", async () =>
     const probeError = await waitForText(session, "video-error", /動画ファイル/);
     const direct = await app.invoke("probe_video", { path: files.fake });
     assert.equal(direct.ok, false);
-    assert.equal(probeError, direct.error);
+    // FFprobe names its own memory addresses, which differ from run to run.
+    const withoutAddresses = (message) => message.replace(/@ 0x[0-9a-f]+/g, "@ 0x");
+    assert.equal(withoutAddresses(probeError), withoutAddresses(direct.error));
     assert.equal((await session.findAll('[data-testid="video-preview-section"]')).length, 0);
 
     // The wrong extension is refused before any probe.
     scriptDialogs(profile, [files.text]);
     await (await session.find('[data-testid="video-dropzone"]')).click();
-    await waitForText(session, "video-error", "対応していない動画形式です（.txt）。対応形式: .mp4, .mov, .avi, .mkv");
+    await waitForText(session, "video-error", "Unsupported video format (.txt). Supported: .mp4, .mov, .avi, .mkv");
 
     // A cancelled dialog leaves the message alone.
     scriptDialogs(profile, [null]);

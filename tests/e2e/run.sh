@@ -8,7 +8,15 @@ cd "$here"
 
 if [ -z "${QV_E2E_INNER:-}" ]; then
     export QV_E2E_INNER=1
-    exec dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"
+    # A keyring of this run only: nothing from the user's own keyring or an
+    # earlier run leaks into the tests, and nothing of theirs stays behind.
+    QV_E2E_HOME="$(mktemp -d)"
+    trap 'rm -rf "$QV_E2E_HOME"' EXIT
+    export HOME="$QV_E2E_HOME" XDG_DATA_HOME="$QV_E2E_HOME/.local/share" XDG_RUNTIME_DIR="$QV_E2E_HOME/run"
+    mkdir -p "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
+    chmod 700 "$XDG_RUNTIME_DIR"
+    dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"
+    exit $?
 fi
 
 # gnome-keyring needs a non-empty password to create an unlocked login keyring.

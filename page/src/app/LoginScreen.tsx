@@ -91,12 +91,12 @@ export function LoginScreen({ serviceName = APP_NAME }: { serviceName?: string }
     <>
       <div
         aria-hidden
-        className="pointer-events-none fixed inset-0 -z-10"
+        className="pointer-events-none fixed inset-0"
         style={{
           background: "radial-gradient(ellipse 60rem 40rem at 50% -10%, rgba(20, 184, 166, 0.1), transparent 70%)",
         }}
       />
-      <div data-testid="login-screen" className="w-full max-w-sm rounded-[18px] border bg-background p-8 shadow-xl">
+      <div data-testid="login-screen" className="relative w-full max-w-sm rounded-[18px] border bg-background p-8 shadow-xl">
         <div className="mb-6 flex flex-col items-center gap-3 text-center">
           <div className="flex size-12 items-center justify-center rounded-[14px] bg-teal-500 shadow-lg shadow-teal-500/30">
             <Video className="size-6 text-white" aria-hidden />

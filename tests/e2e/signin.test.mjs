@@ -1,0 +1,139 @@
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { join } from "node:path";
+import { after, before, test } from "node:test";
+import { launchApp, makeProfile, repoRoot } from "./lib/app.mjs";
+
+const SIGNED_IN = "[data-testid=header-account-menu]";
+const SIGNED_OUT = "#login-email";
+
+/** The web API stand-in on a free loopback port, for the whole file. */
+function startStandin() {
+  const child = spawn(process.execPath, [join(repoRoot, "tools/standin/server.mjs"), "--port", "0"], {
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  return new Promise((resolve, reject) => {
+    let output = "";
+    child.stdout.on("data", (data) => {
+      output += data;
+      const match = output.match(/standin listening on (http:\/\/127\.0\.0\.1:\d+)/);
+      if (match) resolve({ url: match[1], child });
+    });
+    child.stderr.on("data", (data) => (output += data));
+    child.once("exit", (code) => reject(new Error(`standin ended with ${code}: ${output}`)));
+  });
+}
+
+let standin;
+before(async () => {
+  standin = await startStandin();
+});
+after(() => standin?.child.kill("SIGTERM"));
+
+async function issuedCode(email) {
+  const response = await fetch(`${standin.url}/__standin/codes?email=${encodeURIComponent(email)}`);
+  assert.equal(response.status, 200, `no code issued for ${email}`);
+  return (await response.json()).code;
+}
+
+function launch(profile) {
+  return launchApp({ profile, env: { VELMAREN_API_URL: standin.url }, locale: "ja_JP.UTF-8" });
+}
+
+/** Waits for whichever screen comes first after the spinner. */
+async function firstScreen(session) {
+  await session.waitFor(`${SIGNED_IN}, ${SIGNED_OUT}`, { timeout: 20000 });
+  return (await session.findAll(SIGNED_IN)).length > 0 ? "signed-in" : "signed-out";
+}
+
+async function signOut(session) {
+  await (await session.find(SIGNED_IN)).click();
+  await (await session.waitFor("[data-testid=header-logout]", { visible: true })).click();
+  await session.waitFor(SIGNED_OUT, { visible: true });
+}
+
+// The token lives in the desktop keyring, which outlives one profile; a run
+// that stopped half-way may have left one behind.
+async function startSignedOut(session) {
+  if ((await firstScreen(session)) === "signed-in") await signOut(session);
+}
+
+async function requestCode(session, email) {
+  await (await session.waitFor(SIGNED_OUT, { visible: true })).type(email);
+  await (await session.find("form button[type=submit]")).click();
+  return session.waitFor("#login-code", { visible: true });
+}
+
+async function submitCode(session, code) {
+  const field = await session.find("#login-code");
+  await field.clear();
+  await field.type(code);
+  await (await session.find("form button[type=submit]")).click();
+}
+
+test("a wrong code shows the host's message and the right one still signs in", async () => {
+  const app = await launch(makeProfile());
+  try {
+    const { session } = app;
+    await startSignedOut(session);
+    const email = "wrong-code@example.com";
+    await requestCode(session, email);
+    const code = await issuedCode(email);
+    await submitCode(session, code === "000000" ? "111111" : "000000");
+
+    const alert = await session.waitFor("[data-testid=login-error]", { visible: true });
+    assert.equal(await alert.text(), "認証エラー: 認証コードが正しくありません");
+    assert.ok(await session.find("#login-code"), "the code step stays");
+
+    await submitCode(session, code);
+    await session.waitFor(SIGNED_IN, { visible: true });
+    await signOut(session);
+  } finally {
+    await app.close();
+  }
+});
+
+test("a new user signs in, is still signed in after a restart, and signs out", async () => {
+  const profile = makeProfile();
+  const email = "New.User@Example.com";
+  let app = await launch(profile);
+  try {
+    const { session } = app;
+    await startSignedOut(session);
+    const codeField = await requestCode(session, email);
+    assert.equal(await codeField.attribute("autocomplete"), "one-time-code");
+    const expiry = await session.find("[data-testid=login-code-expiry]");
+    assert.equal(await expiry.text(), "有効期限: 10分");
+
+    await submitCode(session, await issuedCode(email));
+    const account = await session.waitFor(SIGNED_IN, { visible: true });
+    // The stand-in answers with its own spelling of the address.
+    assert.equal(await account.property("textContent"), "new.user@example.com");
+
+    await app.requestClose();
+    assert.equal(await app.exitCode(), 0);
+  } finally {
+    await app.close();
+  }
+
+  app = await launch(profile);
+  try {
+    const { session } = app;
+    assert.equal(await firstScreen(session), "signed-in");
+    await signOut(session);
+    assert.equal(await (await session.find(SIGNED_OUT)).property("value"), "");
+    assert.equal((await session.findAll(SIGNED_IN)).length, 0);
+    const status = await app.invoke("auth_get_status");
+    assert.deepEqual(status, { ok: true, value: { authenticated: false, email: null } });
+  } finally {
+    await app.close();
+  }
+
+  // Signed out for good: the next start shows the sign-in screen again.
+  app = await launch(profile);
+  try {
+    assert.equal(await firstScreen(app.session), "signed-out");
+  } finally {
+    await app.close();
+  }
+});

@@ -1,0 +1,353 @@
+// The update flow on the real app: a loopback HTTPS feed, trusted through a
+// test certificate authority, offers version 1.0.1 as a Debian package
+// signed with a test minisign key. The app runs from a copy in a scratch
+// install folder, so the update replaces that copy and never the build.
+
+import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import { createHash } from "node:crypto";
+import {
+  chmodSync,
+  copyFileSync,
+  mkdirSync,
+  mkdtempSync,
+  readdirSync,
+  readFileSync,
+  readlinkSync,
+  rmSync,
+  statSync,
+  writeFileSync,
+} from "node:fs";
+import { createServer } from "node:https";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { after, before, test } from "node:test";
+import { appBinary, launchApp, makeProfile, repoRoot } from "./lib/app.mjs";
+import { sleep } from "./lib/webdriver.mjs";
+
+// The same program reporting 1.0.1, built beside the app by builds with test seams.
+const nextBinary = join(dirname(appBinary), "quorvalent_next");
+const PLATFORM = `linux-${{ x64: "x86_64", arm64: "aarch64", ia32: "i686" }[process.arch] ?? process.arch}`;
+const SIGNED_IN = "[data-testid=header-account-menu]";
+const SIGNED_OUT = "#login-email";
+
+function run(program, args) {
+  return execFileSync(program, args, { stdio: ["ignore", "pipe", "pipe"] });
+}
+
+function sha256(file) {
+  return createHash("sha256").update(readFileSync(file)).digest("hex");
+}
+
+/** A test authority and a server certificate for 127.0.0.1 that it signed. */
+function makeCertificates(dir) {
+  const ca = { cert: join(dir, "ca.pem"), key: join(dir, "ca.key") };
+  const ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"];
+  run("openssl", ["req", "-x509", ...ec, "-keyout", ca.key, "-out", ca.cert, "-days", "2",
+    "-subj", "/CN=Quorvalent Update Test CA",
+    "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"]);
+  const server = { cert: join(dir, "server.pem"), key: join(dir, "server.key") };
+  const request = join(dir, "server.csr");
+  const extensions = join(dir, "server.ext");
+  run("openssl", ["req", ...ec, "-keyout", server.key, "-out", request, "-subj", "/CN=127.0.0.1"]);
+  writeFileSync(extensions, "basicConstraints=CA:FALSE\nkeyUsage=digitalSignature\n" +
+    "extendedKeyUsage=serverAuth\nsubjectAltName=IP:127.0.0.1,DNS:localhost\n");
+  run("openssl", ["x509", "-req", "-in", request, "-CA", ca.cert, "-CAkey", ca.key, "-CAcreateserial",
+    "-out", server.cert, "-days", "2", "-extfile", extensions]);
+  return { caFile: ca.cert, cert: readFileSync(server.cert), key: readFileSync(server.key) };
+}
+
+/** A minisign key pair without a password; the public key as the updater setting holds it. */
+function makeKeyPair(dir, name) {
+  const pub = join(dir, `${name}.pub`);
+  const secret = join(dir, `${name}.key`);
+  run("minisign", ["-G", "-W", "-f", "-p", pub, "-s", secret]);
+  return { secret, pubkey: readFileSync(pub).toString("base64") };
+}
+
+/** The package's ".minisig" file in base64, as the feed's "signature" holds it. */
+function sign(key, file) {
+  const signature = `${file}.minisig`;
+  run("minisign", ["-S", "-s", key.secret, "-m", file, "-x", signature, "-t", "quorvalent update test"]);
+  const text = readFileSync(signature).toString("base64");
+  rmSync(signature);
+  return text;
+}
+
+/** A Debian package that installs `program` where the real package puts the program. */
+function makePackage(dir, program) {
+  const root = join(dir, "package-root");
+  mkdirSync(join(root, "DEBIAN"), { recursive: true });
+  writeFileSync(join(root, "DEBIAN/control"), "Package: quorvalent\nVersion: 1.0.1\nArchitecture: all\n" +
+    "Maintainer: Quorvalent\nDepends: ffmpeg\nDescription: Quorvalent update test package\n");
+  const packaged = join(root, "usr/lib/quorvalent/quorvalent");
+  mkdirSync(dirname(packaged), { recursive: true });
+  copyFileSync(program, packaged);
+  chmodSync(packaged, 0o755);
+  const deb = join(dir, "quorvalent_1.0.1_all.deb");
+  // Uncompressed: the program is large and the test only needs its bytes back.
+  run("dpkg-deb", ["--root-owner-group", "-Znone", "--build", root, deb]);
+  rmSync(root, { recursive: true });
+  return deb;
+}
+
+/**
+ * The update host: "/latest.json" and the package. With `holdAt` set, the
+ * package stops after that many bytes until `releaseHold()`, so the test can
+ * look at the progress in between.
+ */
+async function startFeed(tls, packageFile) {
+  const bytes = readFileSync(packageFile);
+  const feed = { release: null, holdAt: null, requests: [] };
+  let release = () => {};
+  let held = new Promise((resolve) => (release = resolve));
+  const server = createServer({ cert: tls.cert, key: tls.key }, async (req, res) => {
+    feed.requests.push(req.url);
+    if (req.url === "/latest.json" && feed.release) {
+      res.writeHead(200, { "Content-Type": "application/json" });
+      res.end(JSON.stringify(feed.release));
+    } else if (req.url === "/quorvalent_1.0.1_all.deb") {
+      res.writeHead(200, { "Content-Type": "application/vnd.debian.binary-package", "Content-Length": bytes.length });
+      if (feed.holdAt !== null) {
+        res.write(bytes.subarray(0, feed.holdAt));
+        await held;
+        res.end(bytes.subarray(feed.holdAt));
+      } else {
+        res.end(bytes);
+      }
+    } else {
+      res.writeHead(404).end();
+    }
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const base = `https://127.0.0.1:${server.address().port}`;
+  return {
+    feed,
+    size: bytes.length,
+    endpoint: `${base}/latest.json`,
+    packageUrl: `${base}/quorvalent_1.0.1_all.deb`,
+    holdAt(count) {
+      feed.holdAt = count;
+      held = new Promise((resolve) => (release = resolve));
+    },
+    releaseHold: () => release(),
+    close: () => {
+      release();
+      server.closeAllConnections();
+      server.close();
+    },
+  };
+}
+
+function startStandin() {
+  const child = spawn(process.execPath, [join(repoRoot, "tools/standin/server.mjs"), "--port", "0"], {
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  return new Promise((resolve, reject) => {
+    let output = "";
+    child.stdout.on("data", (data) => {
+      output += data;
+      const match = output.match(/standin listening on (http:\/\/127\.0\.0\.1:\d+)/);
+      if (match) resolve({ url: match[1], child });
+    });
+    child.stderr.on("data", (data) => (output += data));
+    child.once("exit", (code) => reject(new Error(`standin ended with ${code}: ${output}`)));
+  });
+}
+
+let scratch;
+let tls;
+let trustedKey;
+let otherKey;
+let packageFile;
+let host;
+let standin;
+
+before(async () => {
+  scratch = mkdtempSync(join(tmpdir(), "qv-update-e2e-"));
+  tls = makeCertificates(scratch);
+  trustedKey = makeKeyPair(scratch, "trusted");
+  otherKey = makeKeyPair(scratch, "other");
+  packageFile = makePackage(scratch, nextBinary);
+  host = await startFeed(tls, packageFile);
+  standin = await startStandin();
+});
+
+after(() => {
+  host?.close();
+  standin?.child.kill("SIGTERM");
+  if (scratch) rmSync(scratch, { recursive: true, force: true });
+});
+
+function offerRelease(signingKey) {
+  host.feed.release = {
+    version: "1.0.1",
+    notes: "Faster exports\nFixes",
+    pub_date: "2026-05-01T09:00:00Z",
+    platforms: { [PLATFORM]: { url: host.packageUrl, signature: sign(signingKey, packageFile) } },
+  };
+}
+
+/** A fresh install folder holding a copy of the 1.0.0 program. */
+function installCopy() {
+  const folder = mkdtempSync(join(scratch, "install-"));
+  const program = join(folder, "quorvalent");
+  copyFileSync(appBinary, program);
+  chmodSync(program, 0o755);
+  return program;
+}
+
+function launchCopy(program, profile = makeProfile()) {
+  const tmp = join(profile.root, "tmp");
+  mkdirSync(tmp, { recursive: true });
+  return launchApp({
+    profile,
+    locale: "ja_JP.UTF-8",
+    env: {
+      // The driver's wrapper starts this program in place of the build's.
+      QV_APP_BINARY_REAL: program,
+      VELMAREN_API_URL: standin.url,
+      QV_TEST_UPDATER_ENDPOINT: host.endpoint,
+      QV_TEST_UPDATER_PUBKEY: trustedKey.pubkey,
+      QV_TEST_UPDATER_CA_FILE: tls.caFile,
+      // Where the updater puts its private download folder.
+      TMPDIR: tmp,
+    },
+  });
+}
+
+/** Signs in unless the desktop keyring already holds a session; the update dialog shows only behind the gate. */
+async function signIn(app) {
+  const { session } = app;
+  await session.waitFor(`${SIGNED_IN}, ${SIGNED_OUT}`, { timeout: 20000 });
+  if ((await session.findAll(SIGNED_IN)).length > 0) return;
+  const email = "update@example.com";
+  const sent = await app.invoke("auth_send_code", { email });
+  assert.equal(sent.ok, true, JSON.stringify(sent));
+  const { code } = await (await fetch(`${standin.url}/__standin/codes?email=${encodeURIComponent(email)}`)).json();
+  const verified = await app.invoke("auth_verify_code", { email, code });
+  assert.equal(verified.ok, true, JSON.stringify(verified));
+  await session.execute("location.reload(); return true;");
+  await session.waitFor(SIGNED_IN, { timeout: 20000 });
+}
+
+/** The silent check 5 s after start finds the offer. */
+async function waitForOffer(session) {
+  await session.waitFor("[data-testid=update-install-button]", { timeout: 30000, visible: true });
+  const dialog = await (await session.find("[data-testid=update-dialog]")).text();
+  assert.match(dialog, /新しいバージョン 1\.0\.1 が利用可能です/);
+  assert.match(dialog, /Faster exports\s+Fixes/);
+}
+
+/** Every file under `folder` with its permission bits. */
+function filesUnder(folder) {
+  return readdirSync(folder, { recursive: true, withFileTypes: true })
+    .filter((entry) => entry.isFile())
+    .map((entry) => {
+      const path = join(entry.parentPath ?? entry.path, entry.name);
+      return { path, mode: statSync(path).mode & 0o777 };
+    });
+}
+
+/** The processes running `program` right now (after a restart in place, the same process id). */
+function processesRunning(program) {
+  const pids = [];
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      if (readlinkSync(`/proc/${name}/exe`) === program) pids.push(Number(name));
+    } catch {}
+  }
+  return pids;
+}
+
+async function waitFor(condition, what, timeout = 60000) {
+  const deadline = Date.now() + timeout;
+  while (Date.now() < deadline) {
+    const value = await condition();
+    if (value) return value;
+    await sleep(200);
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
+test("a newer version is offered, downloaded with progress, verified, installed, and the app restarts as it", async () => {
+  const program = installCopy();
+  const originalHash = sha256(program);
+  offerRelease(trustedKey);
+  host.holdAt(Math.ceil(host.size / 2));
+
+  const app = await launchCopy(program);
+  try {
+    const { session } = app;
+    await signIn(app);
+    assert.deepEqual(await app.invoke("plugin:app|version"), { ok: true, value: "1.0.0" });
+    await waitForOffer(session);
+
+    await (await session.find("[data-testid=update-install-button]")).click();
+    // Half the package is in and the rest is held back by the feed.
+    await session.waitUntil(`document.querySelector("[data-testid=update-progress-percent]")?.textContent === "50%"`, {
+      timeout: 30000,
+    });
+    const fill = await session.execute(`return document.querySelector("[data-testid=update-progress-fill]").style.width;`);
+    assert.equal(fill, "50%");
+
+    // Before verification the download sits in a private folder, never executable, and the program is untouched.
+    const partial = filesUnder(join(app.profile.root, "tmp")).filter((file) => /quorvalent-update-/.test(file.path));
+    assert.equal(partial.length, 1, JSON.stringify(partial));
+    assert.equal(partial[0].mode & 0o111, 0);
+    assert.deepEqual(readdirSync(dirname(program)), ["quorvalent"]);
+    assert.equal(sha256(program), originalHash);
+
+    host.releaseHold();
+    await waitFor(() => sha256(program) === sha256(nextBinary), "the program to be replaced");
+    assert.deepEqual(readdirSync(dirname(program)), ["quorvalent"]);
+    assert.deepEqual(filesUnder(join(app.profile.root, "tmp")).filter((file) => /quorvalent-update-/.test(file.path)), []);
+
+    // The restart runs the same path again, now the new program.
+    await waitFor(() => (app.output().match(/Auth API URL: /g) ?? []).length >= 2, "the program to start again");
+    await waitFor(() => processesRunning(program).length > 0, "the restarted program");
+  } finally {
+    await app.close();
+    // The driver's session ends with the process it started; a restarted program may outlive it.
+    for (const pid of processesRunning(program)) process.kill(pid, "SIGTERM");
+  }
+
+  const again = await launchCopy(program, app.profile);
+  try {
+    assert.deepEqual(await again.invoke("plugin:app|version"), { ok: true, value: "1.0.1" });
+  } finally {
+    await again.close();
+  }
+});
+
+test("a package signed with another key is downloaded but never installed", async () => {
+  const program = installCopy();
+  const originalHash = sha256(program);
+  offerRelease(otherKey);
+  host.holdAt(null);
+  const requestsBefore = host.feed.requests.length;
+
+  const app = await launchCopy(program);
+  try {
+    const { session } = app;
+    await signIn(app);
+    await waitForOffer(session);
+    await (await session.find("[data-testid=update-install-button]")).click();
+
+    const message = await session.waitFor("[data-testid=update-error-message]", { timeout: 60000, visible: true });
+    assert.match(await message.text(), /^更新ファイルの検証に失敗しました。/);
+    assert.ok(host.feed.requests.slice(requestsBefore).includes("/quorvalent_1.0.1_all.deb"));
+
+    assert.equal(sha256(program), originalHash);
+    assert.deepEqual(readdirSync(dirname(program)), ["quorvalent"]);
+    assert.deepEqual(filesUnder(join(app.profile.root, "tmp")).filter((file) => /quorvalent-update-/.test(file.path)), []);
+    // No restart: the same program still answers.
+    assert.deepEqual(await app.invoke("plugin:app|version"), { ok: true, value: "1.0.0" });
+
+    await (await session.find("[data-testid=update-error-close-button]")).click();
+    await session.waitUntil(`!document.querySelector("[data-testid=update-dialog]")`);
+  } finally {
+    await app.close();
+  }
+});
