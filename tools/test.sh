@@ -15,5 +15,5 @@ ctest --test-dir "$build" --output-on-failure -j "$(nproc)" || status=1
 echo "== page tests"
 (cd "$root/page" && npx vitest run) || status=1
 echo "== end-to-end tests"
-QV_APP_BINARY="$build/quorvalent" "$root/tests/e2e/run.sh" || status=1
+QV_APP_BINARY="$build/quorvalent" timeout 2400 "$root/tests/e2e/run.sh" || status=1
 exit $status

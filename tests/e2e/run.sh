@@ -2,6 +2,7 @@
 # Runs the end-to-end suite under a virtual display and a private D-Bus
 # session with an unlocked keyring (the account token lives there).
 #   tests/e2e/run.sh [test files...]
+#   tests/e2e/run.sh --bench bench/bridge.bench.mjs
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 cd "$here"
@@ -23,5 +24,12 @@ fi
 eval "$(printf 'e2e-keyring\n' | gnome-keyring-daemon --unlock --components=secrets)"
 export GNOME_KEYRING_CONTROL SSH_AUTH_SOCK 2>/dev/null || true
 
+# "--bench FILE" runs a benchmark script that prints its figures.
+if [ "${1:-}" = "--bench" ]; then
+    shift
+    exec node "$@"
+fi
+
 if [ $# -eq 0 ]; then set -- *.test.mjs; fi
-exec node --test --test-concurrency=1 "$@"
+# A hung test must not hold the suite: each test file gets a time limit.
+exec node --test --test-concurrency=1 --test-timeout=180000 "$@"

@@ -42,7 +42,8 @@ struct HttpFacility::Workers {
     size_t running = 0;
 };
 
-HttpFacility::HttpFacility(UrlScope scope) : scope_(std::move(scope)), workers_(std::make_shared<Workers>()) {
+HttpFacility::HttpFacility(UrlScope scope)
+    : scope_(std::make_shared<const UrlScope>(std::move(scope))), workers_(std::make_shared<Workers>()) {
     std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
@@ -77,7 +78,7 @@ void HttpFacility::dispatch(const std::string& command, IpcPayload payload, Repl
 }
 
 void HttpFacility::fetch(IpcPayload& payload, const ReplyFn& reply) {
-    auto request = read_fetch_request(payload.args, payload.blobs, scope_);
+    auto request = read_fetch_request(payload.args, payload.blobs, *scope_);
     if (!request) return reply(IpcReply::error(request.message()));
     std::uint64_t id = 0;
     {
@@ -106,7 +107,7 @@ void HttpFacility::fetch_send(const nlohmann::json& args, const ReplyFn& reply) 
             requests_.erase(found);
             return reply(IpcReply::error(std::string(kRequestCanceled)));
         }
-        pending.transfer = std::make_shared<Transfer>(std::move(pending.request));
+        pending.transfer = std::make_shared<Transfer>(std::move(pending.request), scope_);
         transfer = pending.transfer;
     }
 

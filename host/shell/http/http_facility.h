@@ -70,7 +70,7 @@ private:
     void on_head(std::uint64_t request_id, const std::shared_ptr<Transfer>& transfer,
                  Result<ResponseHead> head, const ReplyFn& reply);
 
-    const UrlScope scope_;
+    std::shared_ptr<const UrlScope> scope_;
     std::shared_ptr<Workers> workers_;
 
     std::mutex mutex_;

@@ -429,5 +429,15 @@ TEST(HttpFacility, AnswersMisuseWithClearErrors) {
     EXPECT_EQ(Client::value(Client::wait(std::move(first)))["status"], 200);
 }
 
+TEST(HttpFacility, RefusesARedirectOutOfTheScope) {
+    LoopbackServer server([](const ServedRequest& request) {
+        if (request.path == "/echo") return echo(request);
+        return ServedResponse{302, "", {{"Location", "/echo"}}, {}};
+    });
+    Client client({server.url("/302")});
+    const IpcReply refused = client.call("fetch_send", {{"requestId", client.open("GET", server.url("/302"))}});
+    EXPECT_EQ(Client::error(refused), "url not allowed on the configured scope: " + server.url("/echo"));
+}
+
 }  // namespace
 }  // namespace qv::shell

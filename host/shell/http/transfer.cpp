@@ -64,7 +64,8 @@ curl_slist* header_list(const HttpRequest& hop, bool sends_body) {
 
 }  // namespace
 
-Transfer::Transfer(HttpRequest request) : request_(std::move(request)) {}
+Transfer::Transfer(HttpRequest request, std::shared_ptr<const UrlScope> scope)
+    : request_(std::move(request)), scope_(std::move(scope)) {}
 
 size_t Transfer::header_callback(char* data, size_t size, size_t count, void* self) {
     static_cast<Transfer*>(self)->on_header_line(std::string_view(data, size * count));
@@ -222,6 +223,9 @@ Result<std::optional<HttpRequest>> Transfer::perform(CURLM* multi, const HttpReq
     if (!target) return wrap_error("HTTP request failed: invalid redirect location", target.message());
     auto next = follow_redirect(hop, redirect_status_, *target);
     if (!next) return wrap_error("HTTP request failed", next.message());
+    if (scope_ && !scope_->allows(next->url)) {
+        return make_error("url not allowed on the configured scope: " + next->url.href);
+    }
     return std::optional<HttpRequest>(std::move(*next));
 }
 

@@ -4,6 +4,8 @@
 // for it, so a large download never sits in memory whole.
 #pragma once
 
+#include "shell/http/url_scope.h"
+
 #include <cstddef>
 #include <functional>
 #include <mutex>
@@ -37,7 +39,9 @@ public:
     using HeadFn = std::function<void(Result<ResponseHead>)>;
     using ChunkFn = std::function<void(Result<Bytes>)>;
 
-    explicit Transfer(HttpRequest request);
+    // Every redirect target must lie in the scope too, so an allowed host
+    // cannot send a request on to one that is not (a loopback service, say).
+    Transfer(HttpRequest request, std::shared_ptr<const UrlScope> scope);
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
 
@@ -68,6 +72,7 @@ private:
     static size_t write_callback(char* data, size_t size, size_t count, void* self);
 
     HttpRequest request_;
+    std::shared_ptr<const UrlScope> scope_;
 
     // Touched only by the thread in run().
     HeadFn on_head_;
