@@ -9,6 +9,7 @@ import { createHash } from "node:crypto";
 import {
   chmodSync,
   copyFileSync,
+  existsSync,
   mkdirSync,
   mkdtempSync,
   readdirSync,
@@ -27,7 +28,7 @@ import { sleep } from "./lib/webdriver.mjs";
 
 // The same program reporting 1.0.1, built beside the app by builds with test seams.
 const nextBinary = join(dirname(appBinary), "quorvalent_next");
-const PLATFORM = `linux-${{ x64: "x86_64", arm64: "aarch64", ia32: "i686" }[process.arch] ?? process.arch}`;
+const PLATFORM = `linux-${{ x64: "x86_64", arm64: "aarch64" }[process.arch] ?? process.arch}`;
 const SIGNED_IN = "[data-testid=header-account-menu]";
 const SIGNED_OUT = "#login-email";
 
@@ -164,6 +165,7 @@ let host;
 let standin;
 
 before(async () => {
+  assert.ok(existsSync(nextBinary), `no ${nextBinary}: the update test needs a build with QV_TEST_SEAMS`);
   scratch = mkdtempSync(join(tmpdir(), "qv-update-e2e-"));
   tls = makeCertificates(scratch);
   trustedKey = makeKeyPair(scratch, "trusted");
@@ -249,16 +251,34 @@ function filesUnder(folder) {
     });
 }
 
+/** What the updater has in its private download folders of this run. */
+function downloadFiles(app) {
+  return filesUnder(join(app.profile.root, "tmp")).filter((file) => /quorvalent-update-/.test(file.path));
+}
+
 /** The processes running `program` right now (after a restart in place, the same process id). */
 function processesRunning(program) {
   const pids = [];
   for (const name of readdirSync("/proc")) {
     if (!/^\d+$/.test(name)) continue;
     try {
-      if (readlinkSync(`/proc/${name}/exe`) === program) pids.push(Number(name));
+      const running = readlinkSync(`/proc/${name}/exe`);
+      if (running === program || running === `${program} (deleted)`) pids.push(Number(name));
     } catch {}
   }
   return pids;
+}
+
+/** Closes the window as the user does; the driver's session alone would leave the program running. */
+async function closeApp(app, program) {
+  await app.requestClose();
+  await app.exitCode();
+  await app.close();
+  stopProcessesRunning(program);
+}
+
+function stopProcessesRunning(program) {
+  for (const pid of processesRunning(program)) process.kill(pid, "SIGTERM");
 }
 
 async function waitFor(condition, what, timeout = 60000) {
@@ -274,6 +294,7 @@ async function waitFor(condition, what, timeout = 60000) {
 test("a newer version is offered, downloaded with progress, verified, installed, and the app restarts as it", async () => {
   const program = installCopy();
   const originalHash = sha256(program);
+  const nextHash = sha256(nextBinary);
   offerRelease(trustedKey);
   host.holdAt(Math.ceil(host.size / 2));
 
@@ -282,6 +303,8 @@ test("a newer version is offered, downloaded with progress, verified, installed,
     const { session } = app;
     await signIn(app);
     assert.deepEqual(await app.invoke("plugin:app|version"), { ok: true, value: "1.0.0" });
+    const [pid] = processesRunning(program);
+    assert.ok(pid, "the app runs from the install folder");
     await waitForOffer(session);
 
     await (await session.find("[data-testid=update-install-button]")).click();
@@ -293,31 +316,32 @@ test("a newer version is offered, downloaded with progress, verified, installed,
     assert.equal(fill, "50%");
 
     // Before verification the download sits in a private folder, never executable, and the program is untouched.
-    const partial = filesUnder(join(app.profile.root, "tmp")).filter((file) => /quorvalent-update-/.test(file.path));
+    const partial = downloadFiles(app);
     assert.equal(partial.length, 1, JSON.stringify(partial));
     assert.equal(partial[0].mode & 0o111, 0);
     assert.deepEqual(readdirSync(dirname(program)), ["quorvalent"]);
     assert.equal(sha256(program), originalHash);
 
     host.releaseHold();
-    await waitFor(() => sha256(program) === sha256(nextBinary), "the program to be replaced");
-    assert.deepEqual(readdirSync(dirname(program)), ["quorvalent"]);
-    assert.deepEqual(filesUnder(join(app.profile.root, "tmp")).filter((file) => /quorvalent-update-/.test(file.path)), []);
-
-    // The restart runs the same path again, now the new program.
+    // The restart runs the same path again in the same process, now the new program. The
+    // driver's session does not survive that, so the process itself is asked what it runs.
     await waitFor(() => (app.output().match(/Auth API URL: /g) ?? []).length >= 2, "the program to start again");
-    await waitFor(() => processesRunning(program).length > 0, "the restarted program");
+    assert.equal(sha256(`/proc/${pid}/exe`), nextHash);
+    assert.equal(readlinkSync(`/proc/${pid}/exe`), program);
+    assert.equal(sha256(program), nextHash);
+    assert.deepEqual(readdirSync(dirname(program)), ["quorvalent"]);
+    assert.deepEqual(downloadFiles(app), []);
   } finally {
     await app.close();
     // The driver's session ends with the process it started; a restarted program may outlive it.
-    for (const pid of processesRunning(program)) process.kill(pid, "SIGTERM");
+    stopProcessesRunning(program);
   }
 
   const again = await launchCopy(program, app.profile);
   try {
     assert.deepEqual(await again.invoke("plugin:app|version"), { ok: true, value: "1.0.1" });
   } finally {
-    await again.close();
+    await closeApp(again, program);
   }
 });
 
@@ -341,13 +365,13 @@ test("a package signed with another key is downloaded but never installed", asyn
 
     assert.equal(sha256(program), originalHash);
     assert.deepEqual(readdirSync(dirname(program)), ["quorvalent"]);
-    assert.deepEqual(filesUnder(join(app.profile.root, "tmp")).filter((file) => /quorvalent-update-/.test(file.path)), []);
+    assert.deepEqual(downloadFiles(app), []);
     // No restart: the same program still answers.
     assert.deepEqual(await app.invoke("plugin:app|version"), { ok: true, value: "1.0.0" });
 
     await (await session.find("[data-testid=update-error-close-button]")).click();
     await session.waitUntil(`!document.querySelector("[data-testid=update-dialog]")`);
   } finally {
-    await app.close();
+    await closeApp(app, program);
   }
 });

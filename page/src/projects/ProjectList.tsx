@@ -45,7 +45,7 @@ export function ProjectList({ onProjectsLoaded }: ProjectListProps) {
   }, []);
 
   if (error !== null) return <p className="text-sm text-red-600">{error}</p>;
-  if (entries.length === 0) return <p className="text-sm text-zinc-400">{t("main.noResults")}</p>;
+  if (entries.length === 0) return null;
   return (
     <ul data-testid="project-list" className="flex flex-col gap-2">
       {entries.map((entry) => (

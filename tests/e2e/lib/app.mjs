@@ -26,6 +26,15 @@ export function freePort() {
   });
 }
 
+function alive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
 /** A fresh user: home, data and config folders of its own. */
 export function makeProfile() {
   const root = mkdtempSync(join(tmpdir(), "qv-e2e-"));
@@ -37,6 +46,7 @@ export function makeProfile() {
     dialogScript: join(root, "dialog-answers.json"),
     openerLog: join(root, "opened-urls.txt"),
     exitFile: join(root, "exit-code"),
+    pidFile: join(root, "app-pid"),
   };
   mkdirSync(profile.dataHome, { recursive: true });
   return profile;
@@ -81,6 +91,7 @@ export async function launchApp({ profile = makeProfile(), env = {}, locale = "C
     LANGUAGE: "",
     QV_APP_BINARY_REAL: appBinary,
     QV_EXIT_FILE: profile.exitFile,
+    QV_PID_FILE: profile.pidFile,
     QV_TEST_DIALOG_SCRIPT: profile.dialogScript,
     QV_TEST_OPENER_LOG: profile.openerLog,
     // Keep the app away from the makers' production web API.
@@ -132,8 +143,25 @@ export async function launchApp({ profile = makeProfile(), env = {}, locale = "C
         .execute(`setTimeout(() => window.__qvHost.invoke("plugin:window|close"), 50); return true;`)
         .catch(() => {});
     },
+    /** The app's process id, while it runs. */
+    pid() {
+      try {
+        return Number(readFileSync(profile.pidFile, "utf8").trim()) || null;
+      } catch {
+        return null;
+      }
+    },
     async close() {
       await session.delete();
+      // The driver does not end the app when the session goes; end it here
+      // so no window outlives its test (and the test runner can exit).
+      const pid = app.pid();
+      if (pid && alive(pid)) {
+        process.kill(pid, "SIGTERM");
+        const deadline = Date.now() + 3000;
+        while (alive(pid) && Date.now() < deadline) await sleep(50);
+        if (alive(pid)) process.kill(pid, "SIGKILL");
+      }
       driver.kill("SIGTERM");
       await new Promise((r) => (driver.exitCode !== null ? r() : driver.once("exit", r)));
     },
