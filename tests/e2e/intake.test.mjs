@@ -22,7 +22,8 @@ function startStandin() {
     child.stdout.on("data", (chunk) => {
       seen += chunk;
       const match = seen.match(/standin listening on (http:\/\/127\.0\.0\.1:\d+)/);
-      if (match) resolve({ url: match[1], stop: () => child.kill("SIGTERM") });
+      // Its graceful stop waits for idle keep-alive connections; it keeps nothing worth waiting for.
+      if (match) resolve({ url: match[1], stop: () => child.kill("SIGKILL") });
     });
     child.once("exit", (code) => reject(new Error(`stand-in ended early (${code}): ${seen}`)));
   });

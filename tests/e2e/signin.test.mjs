@@ -28,10 +28,18 @@ let standin;
 before(async () => {
   standin = await startStandin();
 });
-after(() => standin?.child.kill("SIGTERM"));
+after(async () => {
+  if (!standin) return;
+  const ended = new Promise((resolve) => standin.child.once("exit", resolve));
+  standin.child.kill("SIGTERM");
+  await ended;
+});
 
 async function issuedCode(email) {
-  const response = await fetch(`${standin.url}/__standin/codes?email=${encodeURIComponent(email)}`);
+  // No idle connection may stay open: the stand-in waits for them all before it ends.
+  const response = await fetch(`${standin.url}/__standin/codes?email=${encodeURIComponent(email)}`, {
+    headers: { connection: "close" },
+  });
   assert.equal(response.status, 200, `no code issued for ${email}`);
   return (await response.json()).code;
 }

@@ -93,7 +93,14 @@ export function startStandin({ port = 0, print = console.log } = {}) {
         server.once('error', reject);
         server.listen(port, '127.0.0.1', () => {
             const baseUrl = `http://127.0.0.1:${server.address().port}`;
-            resolve({ server, state, baseUrl, close: () => new Promise((done) => server.close(done)) });
+            resolve({
+                server,
+                state,
+                baseUrl,
+                // Idle keep-alive connections would hold close() open for as
+                // long as their clients keep them.
+                close: () => new Promise((done) => { server.close(done); server.closeAllConnections(); }),
+            });
         });
     });
 }
