@@ -95,6 +95,25 @@ async function dragBy(session, element, dx) {
   await session.command("DELETE", "/actions");
 }
 
+/**
+ * Drops files on the window through the host's test seam, which runs the code
+ * of a real drop. The zone starts listening a moment after it appears, and a
+ * drop before that is lost, as it would be for a user; so drop again until
+ * the page shows the expected outcome.
+ */
+async function dropUntil(app, paths, expression) {
+  for (let attempt = 0; attempt < 5; attempt++) {
+    const dropped = await app.invoke("plugin:test|drop", { paths });
+    assert.equal(dropped.ok, true, JSON.stringify(dropped));
+    try {
+      return await app.session.waitUntil(expression, { timeout: 3000 });
+    } catch {}
+  }
+  throw new Error(`dropping ${paths.join(", ")} never led to ${expression}`);
+}
+
+const shown = (testId) => `document.querySelector('[data-testid="${testId}"]')`;
+
 /** The element's text as the page holds it; null while it is not rendered. */
 function text(session, testId) {
   return session.execute(
@@ -187,9 +206,8 @@ test("a picked and a dropped recording are probed, streamed, previewed and trimm
     // Dropped: only the first of the files counts.
     await (await session.find('[data-testid="change-video-button"]')).click();
     await session.waitFor('[data-testid="video-dropzone"]');
-    const dropped = await app.invoke("plugin:test|drop", { paths: [files.mkv, files.mp4] });
-    assert.equal(dropped.ok, true, JSON.stringify(dropped));
-    await waitForText(session, "video-name", "clip.MKV");
+    await dropUntil(app, [files.mkv, files.mp4], shown("video-name"));
+    assert.equal(await text(session, "video-name"), "clip.MKV");
     assert.equal(await text(session, "video-warning"), "Video is under 5 seconds. Analysis results may be insufficient.");
     const mkv = await loadedVideo(session);
     assert.ok(Math.abs(mkv.duration - 3) < 0.2, `duration ${mkv.duration}`);
@@ -197,8 +215,7 @@ test("a picked and a dropped recording are probed, streamed, previewed and trimm
     // A stream without a readable duration is taken, but its empty range blocks the start.
     await (await session.find('[data-testid="change-video-button"]')).click();
     await session.waitFor('[data-testid="video-dropzone"]');
-    await app.invoke("plugin:test|drop", { paths: [files.raw] });
-    await session.waitFor('[data-testid="trim-error"]');
+    await dropUntil(app, [files.raw], shown("trim-error"));
     assert.equal(await (await session.find('[data-testid="analyze-button"]')).enabled(), false);
   } finally {
     await app.close();
@@ -214,8 +231,8 @@ test("files that are not videos are refused with the right message", async () =>
     await signIn(app, standin.url);
 
     // A text file renamed to .mp4 gets as far as the probe, whose error shows unchanged.
-    await app.invoke("plugin:test|drop", { paths: [files.fake] });
-    const probeError = await waitForText(session, "video-error", /動画ファイル/);
+    await dropUntil(app, [files.fake], shown("video-error"));
+    const probeError = await text(session, "video-error");
     const direct = await app.invoke("probe_video", { path: files.fake });
     assert.equal(direct.ok, false);
     // FFprobe names its own memory addresses, which differ from run to run.

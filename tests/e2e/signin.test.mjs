@@ -1,28 +1,10 @@
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { launchApp, makeProfile, repoRoot } from "./lib/app.mjs";
+import { launchApp, makeProfile } from "./lib/app.mjs";
+import { SIGNED_IN, SIGNED_OUT, startStandin } from "./lib/standin.mjs";
 
-const SIGNED_IN = "[data-testid=header-account-menu]";
-const SIGNED_OUT = "#login-email";
 
-/** The web API stand-in on a free loopback port, for the whole file. */
-function startStandin() {
-  const child = spawn(process.execPath, [join(repoRoot, "tools/standin/server.mjs"), "--port", "0"], {
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  return new Promise((resolve, reject) => {
-    let output = "";
-    child.stdout.on("data", (data) => {
-      output += data;
-      const match = output.match(/standin listening on (http:\/\/127\.0\.0\.1:\d+)/);
-      if (match) resolve({ url: match[1], child });
-    });
-    child.stderr.on("data", (data) => (output += data));
-    child.once("exit", (code) => reject(new Error(`standin ended with ${code}: ${output}`)));
-  });
-}
 
 let standin;
 before(async () => {

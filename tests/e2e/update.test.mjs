@@ -4,7 +4,7 @@
 // install folder, so the update replaces that copy and never the build.
 
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
 import {
   chmodSync,
@@ -23,14 +23,13 @@ import { createServer } from "node:https";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { after, before, test } from "node:test";
-import { appBinary, launchApp, makeProfile, repoRoot } from "./lib/app.mjs";
+import { appBinary, launchApp, makeProfile } from "./lib/app.mjs";
 import { sleep } from "./lib/webdriver.mjs";
+import { SIGNED_IN, SIGNED_OUT, startStandin } from "./lib/standin.mjs";
 
 // The same program reporting 1.0.1, built beside the app by builds with test seams.
 const nextBinary = join(dirname(appBinary), "quorvalent_next");
 const PLATFORM = `linux-${{ x64: "x86_64", arm64: "aarch64" }[process.arch] ?? process.arch}`;
-const SIGNED_IN = "[data-testid=header-account-menu]";
-const SIGNED_OUT = "#login-email";
 
 function run(program, args) {
   return execFileSync(program, args, { stdio: ["ignore", "pipe", "pipe"] });
@@ -140,21 +139,6 @@ async function startFeed(tls, packageFile) {
   };
 }
 
-function startStandin() {
-  const child = spawn(process.execPath, [join(repoRoot, "tools/standin/server.mjs"), "--port", "0"], {
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  return new Promise((resolve, reject) => {
-    let output = "";
-    child.stdout.on("data", (data) => {
-      output += data;
-      const match = output.match(/standin listening on (http:\/\/127\.0\.0\.1:\d+)/);
-      if (match) resolve({ url: match[1], child });
-    });
-    child.stderr.on("data", (data) => (output += data));
-    child.once("exit", (code) => reject(new Error(`standin ended with ${code}: ${output}`)));
-  });
-}
 
 let scratch;
 let tls;
