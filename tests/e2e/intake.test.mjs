@@ -15,7 +15,7 @@ const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 
 function startStandin() {
   return new Promise((resolve, reject) => {
-    const child = spawn("node", [join(repoRoot, "tools/standin/server.mjs"), "--port", "0"], {
+    const child = spawn(process.execPath, [join(repoRoot, "tools/standin/server.mjs"), "--port", "0"], {
       stdio: ["ignore", "pipe", "inherit"],
     });
     let seen = "";
@@ -128,7 +128,7 @@ async function waitForText(session, testId, expected, timeout = 15000) {
   let last;
   while (Date.now() < deadline) {
     last = await text(session, testId);
-    if (typeof expected === "string" ? last === expected : expected.test(last ?? "")) return last;
+    if (last === expected) return last;
     await sleep(100);
   }
   throw new Error(`${testId} never read ${expected} (last: ${JSON.stringify(last)})`);

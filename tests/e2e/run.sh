@@ -16,7 +16,7 @@ if [ -z "${QV_E2E_INNER:-}" ]; then
     export HOME="$QV_E2E_HOME" XDG_DATA_HOME="$QV_E2E_HOME/.local/share" XDG_RUNTIME_DIR="$QV_E2E_HOME/run"
     mkdir -p "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
     chmod 700 "$XDG_RUNTIME_DIR"
-    dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"
+    dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" "$here/run.sh" "$@"
     exit $?
 fi
 

@@ -50,9 +50,10 @@ export function TrimSlider({
   const beginDrag = (handle: TrimHandle) => (event: ReactPointerEvent<HTMLDivElement>) => {
     event.preventDefault();
     event.stopPropagation();
-    event.currentTarget.setPointerCapture?.(event.pointerId);
     draggingRef.current = handle;
     setDragging(handle);
+    // The capture brings the release to the slider wherever the pointer is let go.
+    event.currentTarget.setPointerCapture?.(event.pointerId);
   };
 
   // Moves come far faster than frames, and each change writes the store and

@@ -1,5 +1,5 @@
 import { Upload } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useAppStore } from "@/app/appStore";
 import { SUPPORTED_VIDEO_EXTENSIONS } from "@/app/constants";
@@ -20,12 +20,10 @@ export function VideoDropZone() {
   const tRef = useRef(t);
   tRef.current = t;
 
-  const setBusy = (busy: boolean) => {
+  const setBusy = useCallback((busy: boolean) => {
     processingRef.current = busy;
     setProcessing(busy);
-  };
-  const setBusyRef = useRef(setBusy);
-  setBusyRef.current = setBusy;
+  }, []);
 
   useEffect(() => {
     let stop: (() => void) | null = null;
@@ -38,7 +36,7 @@ export function VideoDropZone() {
         setHighlight(false);
         // Only the first of several dropped files is taken.
         const [first] = event.paths;
-        if (first !== undefined) void checkVideoPath(first, tRef.current, setBusyRef.current);
+        if (first !== undefined) void checkVideoPath(first, tRef.current, setBusy);
       }
     };
     onDragDropEvent(onEvent)
@@ -51,7 +49,7 @@ export function VideoDropZone() {
       unmounted = true;
       stop?.();
     };
-  }, []);
+  }, [setBusy]);
 
   const onClick = async () => {
     if (processingRef.current) return;

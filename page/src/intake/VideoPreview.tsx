@@ -143,7 +143,6 @@ export function VideoPreview() {
               <button
                 type="button"
                 data-testid="video-play-overlay"
-                aria-label="play"
                 className="absolute inset-0 flex items-center justify-center bg-black/20 transition-colors hover:bg-black/30"
                 onClick={togglePlay}
               >
@@ -171,7 +170,6 @@ export function VideoPreview() {
           <button
             type="button"
             data-testid="play-pause-button"
-            aria-label={playing ? "pause" : "play"}
             className="flex size-7 items-center justify-center rounded-md text-zinc-700 hover:bg-zinc-200"
             onClick={togglePlay}
           >
