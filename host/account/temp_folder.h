@@ -2,20 +2,10 @@
 // removed with everything in it when the object goes.
 #pragma once
 
-#include <filesystem>
+#include "common/testing/scratch_folder.h"
 
 namespace qv::account::testing {
 
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using TempFolder = qv::testing::ScratchFolder;
 
 }  // namespace qv::account::testing

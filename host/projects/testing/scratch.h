@@ -6,23 +6,13 @@
 #include <string>
 
 #include "common/app_handle.h"
+#include "common/testing/scratch_folder.h"
 
 namespace qv::projects::testing {
 
-// A new empty folder, removed with everything in it when this goes.
-class ScratchFolder {
-public:
-    ScratchFolder();
-    ~ScratchFolder();
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
+using qv::testing::read_file;
+using qv::testing::ScratchFolder;
+using qv::testing::write_file;
 
 // An application handle whose data folder is "data" in the scratch folder
 // (not created).
@@ -31,8 +21,5 @@ inline AppHandle app_in(const ScratchFolder& scratch) {
     app.data_dir = scratch / "data";
     return app;
 }
-
-void write_file(const std::filesystem::path& path, const std::string& bytes);
-std::string read_file(const std::filesystem::path& path);
 
 }  // namespace qv::projects::testing

@@ -7,27 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "common/testing/scratch_folder.h"
+
 namespace qv::shell::testing {
 
-// A fresh folder under the system's temporary folder, removed at the end.
-class ScratchFolder {
-public:
-    ScratchFolder();
-    ~ScratchFolder();
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
+using qv::testing::ScratchFolder;
 
 // Runs a program with its output discarded; returns its exit status.
 int run_quietly(const std::vector<std::string>& argv);
 
-void write_text(const std::filesystem::path& file, const std::string& text);
-std::string read_text(const std::filesystem::path& file);
+inline void write_text(const std::filesystem::path& file, const std::string& text) {
+    qv::testing::write_file(file, text);
+}
+inline std::string read_text(const std::filesystem::path& file) { return qv::testing::read_file(file); }
 
 // Made once per test process with openssl.
 struct TestCertificates {
