@@ -69,12 +69,24 @@ async function signIn(app, standinUrl) {
  * a few steps, and releases it only after the slider's frame has surely run
  * (a move still waiting for its frame at release is dropped on purpose).
  */
-async function dragBy(session, element, dx) {
+/**
+ * Drags an element with the mouse to an x position of the viewport, in a few
+ * steps given in viewport coordinates, so a move the web view drops under
+ * load cannot leave the drag short.
+ */
+async function dragTo(session, element, targetX) {
+  const rect = await session.execute(
+    `const r = document.querySelector('[data-testid="' + arguments[0] + '"]').getBoundingClientRect();
+     return { x: r.left + r.width / 2, y: r.top + r.height / 2 };`,
+    await element.attribute("data-testid"),
+  );
+  const from = Math.round(rect.x);
+  const y = Math.round(rect.y);
   const steps = 4;
   const moves = [];
   for (let i = 1; i <= steps; i++) {
-    const x = Math.round((dx * i) / steps) - Math.round((dx * (i - 1)) / steps);
-    moves.push({ type: "pointerMove", duration: 50, origin: "pointer", x, y: 0 }, { type: "pause", duration: 50 });
+    const x = Math.round(from + ((targetX - from) * i) / steps);
+    moves.push({ type: "pointerMove", duration: 50, origin: "viewport", x, y }, { type: "pause", duration: 50 });
   }
   await session.command("POST", "/actions", {
     actions: [
@@ -83,10 +95,12 @@ async function dragBy(session, element, dx) {
         id: "mouse",
         parameters: { pointerType: "mouse" },
         actions: [
-          { type: "pointerMove", duration: 0, origin: { [ELEMENT]: element.id }, x: 0, y: 0 },
+          { type: "pointerMove", duration: 0, origin: "viewport", x: from, y },
           { type: "pointerDown", button: 0 },
           ...moves,
-          { type: "pause", duration: 500 },
+          { type: "pause", duration: 300 },
+          { type: "pointerMove", duration: 0, origin: "viewport", x: Math.round(targetX), y },
+          { type: "pause", duration: 300 },
           { type: "pointerUp", button: 0 },
         ],
       },
@@ -174,14 +188,13 @@ test("a picked and a dropped recording are probed, streamed, previewed and trimm
     const analyze = await session.find('[data-testid="analyze-button"]');
     assert.equal(await analyze.enabled(), true);
 
-    // Trimmed: the end handle dragged from 6 s to about 4.25 s. The drag
-    // starts at the handle's centre, 6 px inside the end of the range.
+    // Trimmed: the end handle dragged from 6 s to about 4.25 s of the track.
     assert.equal(await text(session, "trim-end-label"), "00:06");
-    const trackWidth = await session.execute(
-      `return document.querySelector('[data-testid="trim-slider-track"]').getBoundingClientRect().width;`,
+    const track = await session.execute(
+      `const r = document.querySelector('[data-testid="trim-slider-track"]').getBoundingClientRect();
+       return { left: r.left, width: r.width };`,
     );
-    const handleCentre = trackWidth - 6;
-    await dragBy(session, await session.find('[data-testid="trim-handle-end"]'), Math.round((trackWidth * 4.25) / 6 - handleCentre));
+    await dragTo(session, await session.find('[data-testid="trim-handle-end"]'), track.left + (track.width * 4.25) / 6);
     await waitForText(session, "trim-end-label", "00:04");
     assert.equal(await text(session, "trim-start-label"), "00:00");
     assert.equal((await session.findAll('[data-testid="trim-warning"]')).length, 1, "a 4 s range draws the warning");
