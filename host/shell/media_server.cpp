@@ -1,23 +1,20 @@
 #include "shell/media_server.h"
 
-#include <fcntl.h>
 #include <libsoup/soup.h>
 #include <sodium.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 
 #include "common/bytes.h"
-#include "shell/media_types.h"
+#include "shell/local_file.h"
 
 namespace qv::shell {
 
 namespace {
 
 constexpr std::uint64_t chunk_size = 1024 * 1024;
-constexpr std::uint64_t max_range_answer = 8 * 1024 * 1024;
 
 struct Stream {
     int fd = -1;
@@ -96,40 +93,18 @@ struct MediaServer::Impl {
             sodium_memcmp(path.data(), prefix.data(), prefix.size()) != 0) {
             return refuse(message, SOUP_STATUS_NOT_FOUND);
         }
-        std::optional<std::filesystem::path> file = asset_url_file_path(path.substr(prefix.size() - 1));
-        if (!file || !scope.allows(*file)) return refuse(message, SOUP_STATUS_FORBIDDEN);
-
-        const std::filesystem::path canonical = canonical_path(*file);
-        int fd = ::open(canonical.c_str(), O_RDONLY | O_CLOEXEC);
-        struct stat st {};
-        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            if (fd >= 0) ::close(fd);
-            return refuse(message, SOUP_STATUS_NOT_FOUND);
-        }
-        const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
-        soup_message_headers_replace(response, "Content-Type", media_type_for_path(canonical.string()).c_str());
-
         SoupMessageHeaders* request = soup_server_message_get_request_headers(message);
-        const char* range_header = soup_message_headers_get_one(request, "Range");
-        ByteRange range{0, size ? size - 1 : 0};
-        RangeRequest kind = range_header ? parse_range_header(range_header, size, range) : RangeRequest::none;
-        if (kind == RangeRequest::unsatisfiable) {
-            ::close(fd);
-            soup_message_headers_replace(response, "Content-Range", ("bytes */" + std::to_string(size)).c_str());
-            return refuse(message, SOUP_STATUS_REQUESTED_RANGE_NOT_SATISFIABLE);
+        LocalFileAnswer answer = open_local_file(scope, path.substr(prefix.size() - 1),
+                                                 soup_message_headers_get_one(request, "Range"));
+        if (!answer.content_type.empty()) {
+            soup_message_headers_replace(response, "Content-Type", answer.content_type.c_str());
         }
-        auto* stream = new Stream{fd, 0, size};
-        if (kind == RangeRequest::satisfiable) {
-            range.last = std::min(range.last, range.first + max_range_answer - 1);
-            stream->offset = range.first;
-            stream->remaining = range.last - range.first + 1;
-            soup_message_headers_replace(response, "Content-Range",
-                                         ("bytes " + std::to_string(range.first) + "-" + std::to_string(range.last) +
-                                          "/" + std::to_string(size)).c_str());
-            soup_server_message_set_status(message, SOUP_STATUS_PARTIAL_CONTENT, nullptr);
-        } else {
-            soup_server_message_set_status(message, SOUP_STATUS_OK, nullptr);
+        if (!answer.content_range.empty()) {
+            soup_message_headers_replace(response, "Content-Range", answer.content_range.c_str());
         }
+        if (answer.fd < 0) return refuse(message, answer.status);
+        auto* stream = new Stream{answer.fd, answer.offset, answer.length};
+        soup_server_message_set_status(message, answer.status, nullptr);
         soup_message_headers_set_content_length(response, static_cast<goffset>(stream->remaining));
         g_signal_connect(message, "finished", G_CALLBACK(on_finished), stream);
         if (head) {

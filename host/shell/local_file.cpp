@@ -1,0 +1,54 @@
+#include "shell/local_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "shell/media_types.h"
+
+namespace qv::shell {
+
+LocalFileAnswer open_local_file(const AssetScope& scope, std::string_view url_path, const char* range_header) {
+    LocalFileAnswer answer;
+    std::optional<std::filesystem::path> path = asset_url_file_path(url_path);
+    if (!path || !scope.allows(*path)) {
+        answer.status = 403;
+        return answer;
+    }
+    const std::filesystem::path file = canonical_path(*path);
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0) ::close(fd);
+        answer.status = 404;
+        return answer;
+    }
+    answer.size = static_cast<std::uint64_t>(st.st_size);
+    answer.content_type = media_type_for_path(file.string());
+
+    ByteRange range{};
+    const RangeRequest kind = range_header ? parse_range_header(range_header, answer.size, range) : RangeRequest::none;
+    if (kind == RangeRequest::unsatisfiable) {
+        ::close(fd);
+        answer.status = 416;
+        answer.content_range = "bytes */" + std::to_string(answer.size);
+        return answer;
+    }
+    answer.fd = fd;
+    if (kind == RangeRequest::none) {
+        answer.status = 200;
+        answer.length = answer.size;
+        return answer;
+    }
+    range.last = std::min(range.last, range.first + max_range_answer - 1);
+    answer.status = 206;
+    answer.offset = range.first;
+    answer.length = range.last - range.first + 1;
+    answer.content_range = "bytes " + std::to_string(range.first) + "-" + std::to_string(range.last) + "/" +
+                           std::to_string(answer.size);
+    return answer;
+}
+
+}  // namespace qv::shell

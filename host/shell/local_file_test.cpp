@@ -1,0 +1,56 @@
+#include "shell/local_file.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+namespace fs = std::filesystem;
+using qv::shell::open_local_file;
+
+TEST(LocalFile, ScopeMissingFilesAndRanges) {
+    const fs::path root = fs::temp_directory_path() / ("qv-local-file-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "videos");
+    std::ofstream(root / "videos" / "a.mp4") << std::string(1000, 'x');
+    std::ofstream(root / "secret.txt") << "s";
+    // Sparse, so the test stays small on disk.
+    { std::ofstream(root / "videos" / "big.mp4"); }
+    fs::resize_file(root / "videos" / "big.mp4", 20 * 1024 * 1024);
+    qv::shell::AssetScope scope;
+    scope.allow_folder(root / "videos");
+
+    const auto url = [&](const fs::path& p) { return "/" + p.string(); };
+    struct Case {
+        fs::path file;
+        const char* range;
+        int status;
+        std::uint64_t offset, length;
+        const char* content_range;
+    };
+    const std::string big_range = "bytes 100-" + std::to_string(100 + qv::shell::max_range_answer - 1) + "/" +
+                                  std::to_string(20 * 1024 * 1024);
+    const Case cases[] = {
+        {root / "videos" / "a.mp4", nullptr, 200, 0, 1000, ""},
+        {root / "videos" / "a.mp4", "bytes=0-99", 206, 0, 100, "bytes 0-99/1000"},
+        {root / "videos" / "a.mp4", "bytes=1000-", 416, 0, 0, "bytes */1000"},
+        {root / "videos" / "big.mp4", "bytes=100-", 206, 100, qv::shell::max_range_answer, big_range.c_str()},
+        {root / "videos" / "missing.mp4", nullptr, 404, 0, 0, ""},
+        {root / "videos", nullptr, 404, 0, 0, ""},
+        {root / "secret.txt", nullptr, 403, 0, 0, ""},
+    };
+    for (const Case& c : cases) {
+        auto answer = open_local_file(scope, url(c.file), c.range);
+        SCOPED_TRACE(c.file.string() + " " + (c.range ? c.range : "-"));
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_EQ(answer.offset, c.offset);
+        EXPECT_EQ(answer.length, c.length);
+        EXPECT_EQ(answer.content_range, c.content_range);
+        EXPECT_EQ(answer.fd >= 0, c.status == 200 || c.status == 206);
+        if (answer.fd >= 0) ::close(answer.fd);
+    }
+    auto typed = open_local_file(scope, url(root / "videos" / "a.mp4"), nullptr);
+    EXPECT_EQ(typed.content_type, "video/mp4");
+    ::close(typed.fd);
+    fs::remove_all(root);
+}
