@@ -6,8 +6,6 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build}"
 
 (cd "$root/page" && { [ -d node_modules ] && [ node_modules -nt package-lock.json ] || npm ci --no-audit --no-fund; } && npm run build)
-(cd "$root/tools/standin" && [ ! -f package.json ] || [ -d node_modules ] || npm ci --no-audit --no-fund) 
-(cd "$root/tests/e2e" && { [ -d node_modules ] || npm ci --no-audit --no-fund; })
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" -j "$(nproc)"

@@ -9,17 +9,11 @@
 #include "common/log.h"
 #include "config/build_settings.h"
 #include "shell/dialogs.h"
-#if __has_include("shell/http/http_facility.h")
 #include "shell/http/http_facility.h"
-#define QV_HAVE_HTTP 1
-#endif
 #include "shell/http/url_scope.h"
 #include "shell/page_scripts.h"
 #include "shell/store_facility.h"
-#if __has_include("shell/updater/updater_facility.h")
 #include "shell/updater/updater_facility.h"
-#define QV_HAVE_UPDATER 1
-#endif
 
 namespace qv::app {
 
@@ -28,11 +22,6 @@ using shell::FacilityCall;
 using shell::IpcReply;
 
 namespace {
-
-std::string string_arg(const nlohmann::json& args, const char* key) {
-    auto it = args.is_object() ? args.find(key) : args.end();
-    return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 // Opens a URL with the user's default program, without a shell. Test
 // builds can record the URL in a file instead (QV_TEST_OPENER_LOG).
@@ -62,7 +51,7 @@ Facility url_opening_facility(const char* name, const char* command, const char*
             call.reply(IpcReply::error("plugin:" + name + "|" + call.command + " is not supported by this program"));
             return;
         }
-        const std::string url = string_arg(call.payload.args, key);
+        const std::string url = shell::string_member(call.payload.args, key);
         if (!scope || !scope->allows(url)) {
             call.reply(IpcReply::error("url not allowed on the configured scope: " + url));
             return;
@@ -95,7 +84,6 @@ void register_facilities(shell::Shell& s) {
     s.register_facility(shell::make_dialog_facility());
 
     // 3. http
-#ifdef QV_HAVE_HTTP
     {
         auto scope = make_scope(config.permissions.http_scope);
         auto http = std::make_shared<shell::HttpFacility>(scope ? *scope : shell::UrlScope());
@@ -106,7 +94,6 @@ void register_facilities(shell::Shell& s) {
         };
         s.register_facility(std::move(facility));
     }
-#endif
 
     // 4. store
     {
@@ -138,7 +125,6 @@ void register_facilities(shell::Shell& s) {
     s.register_facility(url_opening_facility("opener", "open_url", "url", opener_scope, shell::opener_link_script));
 
     // 7. updater
-#ifdef QV_HAVE_UPDATER
     {
         auto updater = std::make_shared<shell::UpdaterFacility>(shell::updater_settings_for(config));
         Facility facility;
@@ -154,7 +140,6 @@ void register_facilities(shell::Shell& s) {
         };
         s.register_facility(std::move(facility));
     }
-#endif
 }
 
 }  // namespace qv::app

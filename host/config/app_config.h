@@ -39,12 +39,6 @@ struct UpdaterConfig {
     std::string pubkey;
 };
 
-// One facility command on the page's allow-list, with the URL or program
-// scope it carries.
-struct AllowedCommand {
-    std::string name;  // "plugin:<facility>|<command>"
-};
-
 struct PagePermissions {
     std::string window_label;                  // only this window may use them
     std::vector<std::string> allowed;          // full "plugin:..." names

@@ -29,9 +29,7 @@ IpcReply app_command(Shell& shell, const std::string& command) {
 
 IpcReply event_command(Shell& shell, const std::string& command, const IpcPayload& payload) {
     const nlohmann::json& args = payload.args;
-    const std::string event = args.is_object() && args.contains("event") && args["event"].is_string()
-                                  ? args["event"].get<std::string>()
-                                  : std::string();
+    const std::string event = string_member(args, "event");
     if (command == "listen" || command == "unlisten") {
         // The page keeps its own listener lists.
         return json_reply(nullptr);
@@ -71,7 +69,7 @@ IpcReply test_command(Shell& shell, const std::string& command, const IpcPayload
         }
         // The same events a real drop makes: an enter, then the drop.
         Shell::run_on_main([&shell, paths] {
-            shell.emit_event("drag-enter", {{"paths", paths}, {"position", {{"x", 10}, {"y", 10}}}});
+            shell.deliver_drag_enter(paths, 10, 10);
             shell.deliver_drop(paths, 10, 10);
         });
         return json_reply(nullptr);

@@ -19,11 +19,6 @@ nlohmann::json options_of(const IpcPayload& payload) {
     return payload.args.is_object() ? payload.args : nlohmann::json::object();
 }
 
-std::string text_of(const nlohmann::json& object, const char* key) {
-    auto it = object.find(key);
-    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 // The next scripted answer, if a script is configured.
 std::optional<nlohmann::json> scripted_answer() {
     if (!build::test_seams) return std::nullopt;
@@ -44,7 +39,7 @@ void add_filters(GtkFileChooser* chooser, const nlohmann::json& options) {
     if (filters == options.end() || !filters->is_array()) return;
     for (const auto& filter : *filters) {
         GtkFileFilter* gtk_filter = gtk_file_filter_new();
-        gtk_file_filter_set_name(gtk_filter, text_of(filter, "name").c_str());
+        gtk_file_filter_set_name(gtk_filter, string_member(filter, "name").c_str());
         if (filter.contains("extensions") && filter["extensions"].is_array()) {
             for (const auto& extension : filter["extensions"]) {
                 if (!extension.is_string()) continue;
@@ -79,14 +74,14 @@ nlohmann::json run_file_chooser(bool save, const nlohmann::json& options) {
     GtkFileChooserAction action = save ? GTK_FILE_CHOOSER_ACTION_SAVE
                                        : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                    : GTK_FILE_CHOOSER_ACTION_OPEN;
-    const std::string title = text_of(options, "title");
+    const std::string title = string_member(options, "title");
     GtkFileChooserNative* native = gtk_file_chooser_native_new(title.empty() ? nullptr : title.c_str(), nullptr,
                                                                action, nullptr, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
     gtk_file_chooser_set_select_multiple(chooser, multiple && !save);
     if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     add_filters(chooser, options);
-    const std::string default_path = text_of(options, "defaultPath");
+    const std::string default_path = string_member(options, "defaultPath");
     if (!default_path.empty()) {
         std::filesystem::path p(default_path);
         if (p.has_parent_path() && p.is_absolute()) gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
@@ -112,9 +107,9 @@ nlohmann::json run_file_chooser(bool save, const nlohmann::json& options) {
 }
 
 nlohmann::json run_message(const std::string& command, const nlohmann::json& args) {
-    const std::string message = text_of(args, "message");
-    const std::string title = text_of(args, "title");
-    const std::string kind = text_of(args, "kind");
+    const std::string message = string_member(args, "message");
+    const std::string title = string_member(args, "title");
+    const std::string kind = string_member(args, "kind");
     GtkMessageType type = kind == "error" ? GTK_MESSAGE_ERROR : kind == "warning" ? GTK_MESSAGE_WARNING
                                                                                    : GTK_MESSAGE_INFO;
     if (command != "message" && kind.empty()) type = GTK_MESSAGE_QUESTION;

@@ -30,6 +30,7 @@ struct Shell::Platform {
     // Drag-and-drop state: what the next received data is for.
     enum class DragStage { none, enter, drop } drag_stage = DragStage::none;
     bool drag_entered = false;
+    gint drag_x = 0, drag_y = 0;  // where the pending enter or drop happened
     guint pending_leave = 0;
     std::unique_ptr<MediaServer> media;
     guint close_fallback = 0;  // destroys the window if the page is dead
@@ -65,7 +66,6 @@ bool has_file_targets(GdkDragContext* context) {
     return false;
 }
 
-nlohmann::json position_json(gint x, gint y) { return {{"x", x}, {"y", y}}; }
 
 // ---------------------------------------------------------------- schemes
 
@@ -249,11 +249,11 @@ gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint
     if (!platform->drag_entered) {
         platform->drag_entered = true;
         platform->drag_stage = Shell::Platform::DragStage::enter;
-        g_object_set_data(G_OBJECT(widget), "qv-drag-x", GINT_TO_POINTER(x));
-        g_object_set_data(G_OBJECT(widget), "qv-drag-y", GINT_TO_POINTER(y));
+        platform->drag_x = x;
+        platform->drag_y = y;
         gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
     } else {
-        platform->shell.emit_event("drag-over", {{"position", position_json(x, y)}});
+        platform->shell.emit_event("drag-over", {{"position", {{"x", x}, {"y", y}}}});
     }
     return TRUE;
 }
@@ -284,8 +284,8 @@ gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y
         platform->pending_leave = 0;
     }
     platform->drag_stage = Shell::Platform::DragStage::drop;
-    g_object_set_data(G_OBJECT(widget), "qv-drag-x", GINT_TO_POINTER(x));
-    g_object_set_data(G_OBJECT(widget), "qv-drag-y", GINT_TO_POINTER(y));
+    platform->drag_x = x;
+    platform->drag_y = y;
     gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
     return TRUE;
 }
@@ -295,11 +295,11 @@ void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gin
     auto* platform = static_cast<Shell::Platform*>(data);
     if (platform->drag_stage == Shell::Platform::DragStage::none) return;
     g_signal_stop_emission_by_name(widget, "drag-data-received");
-    const gint x = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(widget), "qv-drag-x"));
-    const gint y = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(widget), "qv-drag-y"));
+    const gint x = platform->drag_x;
+    const gint y = platform->drag_y;
     std::vector<std::string> paths = dropped_paths(selection);
     if (platform->drag_stage == Shell::Platform::DragStage::enter) {
-        platform->shell.emit_event("drag-enter", {{"paths", paths}, {"position", {{"x", x}, {"y", y}}}});
+        platform->shell.deliver_drag_enter(paths, x, y);
     } else {
         platform->drag_entered = false;
         gtk_drag_finish(context, TRUE, FALSE, time);
@@ -380,26 +380,28 @@ void Shell::run_on_main(std::function<void()> fn) {
         heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-void Shell::emit_event(const std::string& event, const nlohmann::json& payload) {
-    std::string script = "window.__qvHost && window.__qvHost._event(" + nlohmann::json(event).dump() + "," +
-                         payload.dump() + ");";
-    run_on_main([this, script = std::move(script)] {
-        if (platform_->view) {
-            webkit_web_view_evaluate_javascript(platform_->view, script.c_str(), -1, nullptr, nullptr, nullptr,
+namespace {
+
+// Runs a script in the page from any thread; dropped once the view is gone.
+void run_page_script(Shell::Platform& platform, std::string script) {
+    Shell::run_on_main([&platform, script = std::move(script)] {
+        if (platform.view) {
+            webkit_web_view_evaluate_javascript(platform.view, script.c_str(), -1, nullptr, nullptr, nullptr,
                                                 nullptr, nullptr);
         }
     });
 }
 
+}  // namespace
+
+void Shell::emit_event(const std::string& event, const nlohmann::json& payload) {
+    run_page_script(*platform_, "window.__qvHost && window.__qvHost._event(" + nlohmann::json(event).dump() + "," +
+                                    payload.dump() + ");");
+}
+
 void Shell::send_to_channel(std::uint64_t channel_id, const nlohmann::json& message) {
-    std::string script = "window.__qvHost && window.__qvHost._channel(" + std::to_string(channel_id) + "," +
-                         message.dump() + ");";
-    run_on_main([this, script = std::move(script)] {
-        if (platform_->view) {
-            webkit_web_view_evaluate_javascript(platform_->view, script.c_str(), -1, nullptr, nullptr, nullptr,
-                                                nullptr, nullptr);
-        }
-    });
+    run_page_script(*platform_, "window.__qvHost && window.__qvHost._channel(" + std::to_string(channel_id) + "," +
+                                    message.dump() + ");");
 }
 
 void Shell::request_close() {

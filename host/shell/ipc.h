@@ -40,6 +40,10 @@ struct IpcReply {
     }
 };
 
+// A string member of a facility's argument object, or "" when it is
+// missing or not a string.
+std::string string_member(const nlohmann::json& args, const char* key);
+
 // Answers one request. Callable from any thread; the transport moves the
 // answer to the main thread. Each request is answered exactly once.
 using ReplyFn = std::function<void(IpcReply)>;

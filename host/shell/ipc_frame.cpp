@@ -13,6 +13,12 @@ const Bytes* IpcPayload::blob_of(const nlohmann::json& member) const {
     return index < blobs.size() ? &blobs[index] : nullptr;
 }
 
+std::string string_member(const nlohmann::json& args, const char* key) {
+    if (!args.is_object()) return {};
+    auto it = args.find(key);
+    return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
 namespace {
 
 bool read_u32(std::string_view& in, std::uint32_t& out) {

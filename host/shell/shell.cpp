@@ -41,13 +41,25 @@ void Shell::handle_request(const std::string& name, IpcPayload payload, ReplyFn 
     reply(IpcReply::error("Command " + name + " is not supported by this program"));
 }
 
+namespace {
+
+nlohmann::json drag_payload(const std::vector<std::string>& paths, int x, int y) {
+    return {{"paths", paths}, {"position", {{"x", x}, {"y", y}}}};
+}
+
+}  // namespace
+
+void Shell::deliver_drag_enter(const std::vector<std::string>& paths, int x, int y) {
+    emit_event("drag-enter", drag_payload(paths, x, y));
+}
+
 void Shell::deliver_drop(const std::vector<std::string>& paths, int x, int y) {
     for (const std::string& path : paths) {
         std::error_code ec;
         if (std::filesystem::is_directory(path, ec)) scope_.allow_folder(path);
         else scope_.allow_file(path);
     }
-    emit_event("drag-drop", {{"paths", paths}, {"position", {{"x", x}, {"y", y}}}});
+    emit_event("drag-drop", drag_payload(paths, x, y));
 }
 
 EmitFn Shell::channel_of(const nlohmann::json& member) {

@@ -93,8 +93,9 @@ public:
     void destroy_window();
     void restart();  // at exit, start the program again
 
-    // A drop of files on the window: the paths join the asset scope, then
-    // the page hears of them.
+    // Files dragged onto the window, and dropped: on the drop the paths
+    // join the asset scope, then the page hears of them.
+    void deliver_drag_enter(const std::vector<std::string>& paths, int x, int y);
     void deliver_drop(const std::vector<std::string>& paths, int x, int y);
 
     // Handles one request from the page; the transport calls this on the

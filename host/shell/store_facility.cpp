@@ -85,11 +85,6 @@ namespace {
 
 IpcReply reply_value(const ordered_json& value) { return IpcReply::json(value.dump()); }
 
-std::string string_arg(const nlohmann::json& args, const char* key) {
-    auto it = args.find(key);
-    return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 }  // namespace
 
 IpcReply StoreFacility::dispatch(const std::string& command, const IpcPayload& payload) {
@@ -97,7 +92,7 @@ IpcReply StoreFacility::dispatch(const std::string& command, const IpcPayload& p
     const nlohmann::json& args = payload.args;
 
     if (command == "load" || command == "get_store") {
-        const std::string name = string_arg(args, "path");
+        const std::string name = string_member(args, "path");
         if (command == "get_store") {
             auto path = store_path(name);
             if (!path) return IpcReply::error(path.message());
@@ -114,7 +109,7 @@ IpcReply StoreFacility::dispatch(const std::string& command, const IpcPayload& p
     auto found = find(args);
     if (!found) return IpcReply::error(found.message());
     Store& store = **found;
-    const std::string key = string_arg(args, "key");
+    const std::string key = string_member(args, "key");
 
     if (command == "get") {
         auto it = store.data.find(key);
