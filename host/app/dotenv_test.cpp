@@ -51,6 +51,8 @@ TEST(Dotenv, NoFileAnywhere) {
     // The search may still find a file above the temporary folder; only a
     // folder without one on the way up can say "none".
     auto found = qv::app::find_dotenv(root);
-    if (found) EXPECT_NE(found->parent_path(), root);
+    if (found) {
+        EXPECT_NE(found->parent_path(), root);
+    }
     fs::remove_all(root);
 }

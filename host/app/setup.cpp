@@ -1,20 +1,12 @@
 #include "app/setup.h"
 
-#include <glib.h>
-
-#include <cstdlib>
 #include <filesystem>
 
+#include "account/api_base_url.h"
+#include "common/files.h"
 #include "common/log.h"
-#include "config/build_settings.h"
 
 namespace qv::app {
-
-std::string web_api_base_url() {
-    const char* value = std::getenv("VELMAREN_API_URL");
-    if (value && g_utf8_validate(value, -1, nullptr)) return value;
-    return build::api_base_url;
-}
 
 Result<std::shared_ptr<account::AuthManager>> setup_app(const AppHandle& app,
                                                         std::unique_ptr<account::TokenStore> tokens) {
@@ -24,11 +16,11 @@ Result<std::shared_ptr<account::AuthManager>> setup_app(const AppHandle& app,
     std::error_code ec;
     std::filesystem::create_directories(*data_dir, ec);
     if (ec) {
-        return wrap_error("app_data_dirの作成に失敗",
-                          ec.message() + " (os error " + std::to_string(ec.value()) + ")");
+        return wrap_error("app_data_dirの作成に失敗", os_error_text(ec.value()));
     }
 
-    const std::string base_url = web_api_base_url();
+    // The same rule the session commands apply at each call.
+    const std::string base_url = account::resolve_api_base_url();
     log_line("Auth API URL: " + base_url);
 
     auto manager = account::create_auth_manager(*data_dir / "auth.db", base_url, application_id, std::move(tokens));

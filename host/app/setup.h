@@ -13,10 +13,6 @@ namespace qv::app {
 
 inline constexpr const char* application_id = "quorvalent";
 
-// VELMAREN_API_URL when it is set to valid Unicode (unchanged, even when
-// empty), else the built-in address.
-std::string web_api_base_url();
-
 // Creates the data folder, reports the base URL on standard error and opens
 // the account state with the given credential store.
 Result<std::shared_ptr<account::AuthManager>> setup_app(const AppHandle& app,

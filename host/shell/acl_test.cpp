@@ -27,6 +27,8 @@ TEST(Acl, AllowsListedCommandsOnlyForTheMainWindowsLocalPage) {
     for (const Case& c : cases) {
         auto rejection = acl_rejection(permissions, c.command, c.origin);
         EXPECT_EQ(!rejection.has_value(), c.allowed) << c.command << " from " << c.origin.window_label;
-        if (rejection) EXPECT_EQ(*rejection, std::string("Command ") + c.command + " not allowed by ACL");
+        if (rejection) {
+            EXPECT_EQ(*rejection, std::string("Command ") + c.command + " not allowed by ACL");
+        }
     }
 }
