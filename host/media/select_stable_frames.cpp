@@ -1,7 +1,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
-#include <uuid.h>
 
+#include "common/uuid.h"
 #include "media/frame_score.h"
 #include "media/media_args.h"
 #include "media/media_commands.h"
@@ -19,14 +19,6 @@ namespace {
 
 // The page asks for 5; each candidate costs one FFmpeg run per time.
 constexpr std::uint32_t kMaxCandidates = 100;
-
-std::string new_uuid() {
-    uuid_t id;
-    uuid_generate_random(id);
-    char text[37];
-    uuid_unparse_lower(id, text);
-    return text;
-}
 
 bool is_nonempty_file(const fs::path& path) {
     struct stat info {};
@@ -79,7 +71,7 @@ Result<std::vector<double>> select_stable_frames(const AppHandle& app, const std
     if (!input) return input.error();
     Result<fs::path> media_root = ensure_media_root();
     if (!media_root) return wrap_error("一時ディレクトリの作成に失敗しました", media_root.message());
-    const fs::path scratch_path = *media_root / ("smart_frame_" + new_uuid());
+    const fs::path scratch_path = *media_root / ("smart_frame_" + new_uuid_v4());
     if (auto failure = create_private_folder(scratch_path)) {
         return wrap_error("一時ディレクトリの作成に失敗しました", *failure);
     }

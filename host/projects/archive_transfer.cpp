@@ -2,13 +2,13 @@
 // these touches the project index: the page updates it afterwards.
 #include <fcntl.h>
 #include <unistd.h>
-#include <uuid/uuid.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <limits>
 
 #include "common/files.h"
+#include "common/uuid.h"
 #include "projects/archive_entries.h"
 #include "projects/file_copy.h"
 #include "projects/id_rules.h"
@@ -25,14 +25,6 @@ namespace {
 
 constexpr char kNoProjectDocument[] =
     "project.jsonが見つかりません。有効な.qvprojファイルではありません";
-
-std::string new_project_id() {
-    uuid_t id;
-    uuid_generate_random(id);
-    char text[37];
-    uuid_unparse_lower(id, text);
-    return text;
-}
 
 std::uint32_t clamp_count(std::uint64_t count) {
     return static_cast<std::uint32_t>(
@@ -69,7 +61,7 @@ Result<ImportProjectResult> import_project(const AppHandle& app, const std::stri
     if (!document) return document.error();
     const ProjectSummary summary = summarize_project_document(*document);
 
-    const std::string project_id = new_project_id();
+    const std::string project_id = new_uuid_v4();
     Result<std::filesystem::path> folder = projects_dir(app);
     if (!folder) return folder.error();
     // The archive is stored exactly as the user's file is, never repacked.
