@@ -12,6 +12,7 @@
 #include "app/facilities.h"
 #include "app/setup.h"
 #include "common/app_handle.h"
+#include "common/log.h"
 #include "config/app_config.h"
 #include "config/embedded_assets.h"
 #include "shell/shell.h"
@@ -24,12 +25,6 @@ struct AppContext {
     const config::AppConfig* config = nullptr;
     const config::EmbeddedAssetTable* assets = nullptr;
 };
-
-[[noreturn]] void fatal(const std::string& message) {
-    std::fprintf(stderr, "%s\n", message.c_str());
-    std::fflush(stderr);
-    std::_Exit(101);
-}
 
 void* build_app_context(void* out) {
     auto* context = static_cast<AppContext*>(out);
@@ -48,12 +43,12 @@ AppContext build_context_on_thread() {
     pthread_attr_setstacksize(&attributes, 8 * 1024 * 1024);
     pthread_t thread;
     if (int rc = pthread_create(&thread, &attributes, build_app_context, &context); rc != 0) {
-        fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+        exit_start_failed(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
     }
     pthread_attr_destroy(&attributes);
     pthread_setname_np(thread, "qv-app-context");
     pthread_join(thread, nullptr);
-    if (!context.config || !context.assets) fatal("the generated application context failed during its creation");
+    if (!context.config || !context.assets) exit_start_failed("the generated application context failed during its creation");
     return context;
 }
 

@@ -1,6 +1,7 @@
 #include "common/log.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 
@@ -14,6 +15,14 @@ void log_line(std::string_view message) {
     std::lock_guard lock(mutex);
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
+}
+
+void exit_start_failed(std::string_view message) {
+    std::string line(message);
+    line.push_back('\n');
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+    std::_Exit(101);
 }
 
 }  // namespace qv

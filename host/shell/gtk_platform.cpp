@@ -354,12 +354,6 @@ void add_script(WebKitUserContentManager* manager, const std::string& source) {
     webkit_user_script_unref(script);
 }
 
-[[noreturn]] void fatal(const std::string& message) {
-    std::fprintf(stderr, "%s\n", message.c_str());
-    std::fflush(stderr);
-    std::_Exit(101);
-}
-
 }  // namespace
 
 Shell::Shell(const config::AppConfig& config, const config::EmbeddedAssetTable& assets,
@@ -427,7 +421,7 @@ void Shell::restart() {
 }
 
 int Shell::run() {
-    if (!gtk_init_check(nullptr, nullptr)) fatal("Quorvalent failed to start: no display could be opened");
+    if (!gtk_init_check(nullptr, nullptr)) exit_start_failed("Quorvalent failed to start: no display could be opened");
     Platform& p = *platform_;
     p.page_origin = config::origin_of(config::page_scheme);
 
@@ -522,7 +516,7 @@ int Shell::run() {
     // The set-up hook runs before the loop dispatches any page request.
     if (setup_) {
         Status status = setup_(*this);
-        if (!status) fatal("Quorvalent failed to start: the set-up hook failed: " + status.message());
+        if (!status) exit_start_failed("Quorvalent failed to start: the set-up hook failed: " + status.message());
     }
 
     gtk_main();
