@@ -38,12 +38,17 @@ Result<ordered_json> StoreFacility::read_store_file(const fs::path& file) {
     return data;
 }
 
+std::optional<std::uint32_t> StoreFacility::loaded_rid(const fs::path& file) const {
+    for (const auto& [rid, store] : stores_) {
+        if (store.file == file) return rid;
+    }
+    return std::nullopt;
+}
+
 Result<std::uint32_t> StoreFacility::load(const std::string& name) {
     auto path = store_path(name);
     if (!path) return path.error();
-    for (auto& [rid, store] : stores_) {
-        if (store.file == *path) return rid;
-    }
+    if (auto rid = loaded_rid(*path)) return *rid;
     auto data = read_store_file(*path);
     if (!data) {
         // Never overwrite a damaged store with defaults: move it aside first,
@@ -96,10 +101,8 @@ IpcReply StoreFacility::dispatch(const std::string& command, const IpcPayload& p
         if (command == "get_store") {
             auto path = store_path(name);
             if (!path) return IpcReply::error(path.message());
-            for (auto& [rid, store] : stores_) {
-                if (store.file == *path) return reply_value(rid);
-            }
-            return IpcReply::json("null");
+            auto rid = loaded_rid(*path);
+            return rid ? reply_value(*rid) : IpcReply::json("null");
         }
         auto rid = load(name);
         if (!rid) return IpcReply::error(rid.message());

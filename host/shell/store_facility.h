@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <string>
 
@@ -38,6 +39,7 @@ private:
     };
 
     Result<std::uint32_t> load(const std::string& name);
+    std::optional<std::uint32_t> loaded_rid(const std::filesystem::path& file) const;
     Result<Store*> find(const nlohmann::json& args);
     Status save(Store& store);
     Result<nlohmann::ordered_json> read_store_file(const std::filesystem::path& file);
