@@ -9,16 +9,10 @@ const host = vi.hoisted(() => ({
   relaunch: vi.fn(async () => {}),
   downloads: 0,
 }));
-vi.mock("@/bridge", () => {
-  class Channel<T> {
-    constructor(public onmessage: (message: T) => void = () => {}) {}
-    toJSON() {
-      return { $channel: 1 };
-    }
-    close() {}
-  }
+vi.mock("@/bridge", async () => {
+  const { FakeChannel } = await import("@/test/fakeChannel");
   return {
-    Channel,
+    Channel: FakeChannel,
     invoke: async (cmd: string, args: Record<string, unknown>) => {
       if (cmd !== "plugin:updater|download_and_install") throw `unexpected command ${cmd}`;
       host.downloads += 1;

@@ -8,16 +8,10 @@ const host = vi.hoisted(() => ({
   relaunch: vi.fn(async () => {}),
   calls: [] as string[],
 }));
-vi.mock("@/bridge", () => {
-  class Channel<T> {
-    constructor(public onmessage: (message: T) => void = () => {}) {}
-    toJSON() {
-      return { $channel: 1 };
-    }
-    close() {}
-  }
+vi.mock("@/bridge", async () => {
+  const { FakeChannel } = await import("@/test/fakeChannel");
   return {
-    Channel,
+    Channel: FakeChannel,
     invoke: async (cmd: string, args: Record<string, unknown>) => {
       host.calls.push(cmd);
       if (cmd === "plugin:updater|check") return host.check();
