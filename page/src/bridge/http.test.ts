@@ -191,18 +191,33 @@ describe("httpFetch", () => {
     expect(host.calls).toContainEqual(["plugin:http|fetch_cancel_body", { responseId: 9 }]);
   });
 
-  it("passes the host's own failures on as plain text", async () => {
+  it("passes the host's refusals and cancellations on as plain text", async () => {
     const refusal = "url not allowed on the configured scope: https://evil.example.com/";
     host.handlers["plugin:http|fetch"] = () => {
       throw refusal;
     };
     await expect(httpFetch("https://evil.example.com/")).rejects.toBe(refusal);
 
-    host = new FakeHost();
-    host.handlers["plugin:http|fetch_send"] = () => {
-      throw "HTTP request failed: Could not resolve host";
+    for (const text of ["Request canceled", "url not allowed on the configured scope: https://evil.example.com/x"]) {
+      host = new FakeHost();
+      host.handlers["plugin:http|fetch_send"] = () => {
+        throw text;
+      };
+      await expect(httpFetch("https://api.example.com/")).rejects.toBe(text);
+    }
+  });
+
+  // Callers retry a TypeError, as they would the web platform's fetch failing on the network.
+  it.each([
+    ["sending", "plugin:http|fetch_send", "HTTP request failed: Could not resolve host"],
+    ["reading the body", "plugin:http|fetch_read_body", "HTTP request failed: Recv failure: Connection reset by peer"],
+  ])("turns a transport failure while %s into a TypeError with the host's text", async (_, command, text) => {
+    host.handlers[command] = () => {
+      throw text;
     };
-    await expect(httpFetch("https://api.example.com/")).rejects.toBe("HTTP request failed: Could not resolve host");
+    const failure = httpFetch("https://api.example.com/").then((response) => response.text());
+    await expect(failure).rejects.toBeInstanceOf(TypeError);
+    await expect(failure).rejects.toMatchObject({ message: text });
   });
 });
 

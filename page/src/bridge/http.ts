@@ -30,6 +30,16 @@ export interface HttpResponse {
 /** The rejection when the signal stops a request before it leaves or while its body is read. */
 export const REQUEST_CANCELLED = "Request cancelled";
 
+// How the host words a failure on the network (refused, reset, timed out,
+// no answer); its refusals of a URL and its cancellations read otherwise.
+const TRANSPORT_FAILURE_PREFIX = "HTTP request failed";
+
+// A transport failure becomes a TypeError, as the web platform's fetch
+// reports one, so callers can tell it from a refusal and try again.
+function asTransportFailure(error: unknown): unknown {
+  return typeof error === "string" && error.startsWith(TRANSPORT_FAILURE_PREFIX) ? new TypeError(error) : error;
+}
+
 /** What `plugin:http|fetch_send` resolves with. */
 interface FetchSendReply {
   status: number;
@@ -59,11 +69,11 @@ const unreadBodies =
   typeof FinalizationRegistry === "function" ? new FinalizationRegistry<number>(cancelBody) : undefined;
 
 /**
- * Sends one request through the host. Failures reject with a plain string,
- * never an Error: the host's text for a refused URL or a transport failure,
- * "Request cancelled" when the signal fires before the request leaves or
- * while the body is read, and the host's "Request canceled" when it fires
- * while the host waits for the reply.
+ * Sends one request through the host. A transport failure rejects with a
+ * TypeError carrying the host's text; every other failure with a plain
+ * string: the host's text for a refused URL, "Request cancelled" when the
+ * signal fires before the request leaves or while the body is read, and the
+ * host's "Request canceled" when it fires while the host waits for the reply.
  */
 export async function httpFetch(url: string, init: HttpRequestInit = {}): Promise<HttpResponse> {
   const { signal } = init;
@@ -92,6 +102,8 @@ export async function httpFetch(url: string, init: HttpRequestInit = {}): Promis
   let reply: FetchSendReply;
   try {
     reply = await invoke<FetchSendReply>("plugin:http|fetch_send", { requestId });
+  } catch (error) {
+    throw asTransportFailure(error);
   } finally {
     signal?.removeEventListener("abort", onAbort);
   }
@@ -146,7 +158,9 @@ async function readBody(responseId: number, signal?: AbortSignal): Promise<Uint8
   let total = 0;
   for (;;) {
     const chunk = await untilAborted(
-      invoke<Uint8Array>("plugin:http|fetch_read_body", { responseId }),
+      invoke<Uint8Array>("plugin:http|fetch_read_body", { responseId }).catch((error: unknown) => {
+        throw asTransportFailure(error);
+      }),
       signal,
       () => cancelBody(responseId),
     );
