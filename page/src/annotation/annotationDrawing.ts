@@ -1,0 +1,261 @@
+import {
+  type Annotation,
+  BLUR_RADIUS_PX,
+  CALLOUT_RADIUS,
+  DEFAULT_ANNOTATION_COLOR,
+  DEFAULT_HIGHLIGHT_COLOR,
+  DEFAULT_STROKE_WIDTH,
+  PIXELATE_BLOCK_SIZE,
+  RECT_CORNER_RADIUS,
+  type TextAnnotation,
+} from "./annotationModel";
+import { canvasFont } from "./textFont";
+
+/**
+ * How one annotation looks, drawn onto a 2D context in pixels of the cropped
+ * image. The renderer that makes the exported picture and the editing canvas
+ * both draw through here, so what the user sees while editing is what ends up
+ * in the documents.
+ */
+
+/** Paint order by type; the sort is stable, so equal types keep list order. */
+export const ANNOTATION_DRAW_ORDER: Readonly<Record<string, number>> = {
+  blur: 0,
+  highlight: 1,
+  rect: 2,
+  text: 3,
+  callout: 4,
+  arrow: 5,
+};
+
+export function inDrawingOrder(annotations: readonly Annotation[]): Annotation[] {
+  const rank = (annotation: Annotation) => ANNOTATION_DRAW_ORDER[annotation.type] ?? 0;
+  return annotations.slice().sort((a, b) => rank(a) - rank(b));
+}
+
+/** Text drawn where the record gives no size; the factory itself makes 32. */
+export const TEXT_FALLBACK_FONT_SIZE = 16;
+export const TEXT_LINE_HEIGHT = 1.2;
+/** Margin of a text's background box around the text. */
+export const TEXT_BACKGROUND_PADDING = 2;
+export const CALLOUT_RING_WIDTH = 2;
+export const CALLOUT_LABEL_FONT = `bold ${Math.round(CALLOUT_RADIUS * 1.2)}px sans-serif`;
+export const ARROW_HEAD_LENGTH = 14;
+export const HIGHLIGHT_OPACITY = 0.3;
+
+/** A region with signed sizes as its left and top edge and its extent. */
+export interface Box {
+  left: number;
+  top: number;
+  width: number;
+  height: number;
+}
+
+export function normalizedBox(x: number, y: number, width = 0, height = 0): Box {
+  return { left: Math.min(x, x + width), top: Math.min(y, y + height), width: Math.abs(width), height: Math.abs(height) };
+}
+
+export function textFontSize(annotation: TextAnnotation): number {
+  return annotation.fontSize ?? TEXT_FALLBACK_FONT_SIZE;
+}
+
+export function textFontOf(annotation: TextAnnotation): string {
+  return canvasFont(textFontSize(annotation), annotation.fontFamily || "sans-serif");
+}
+
+export function textLines(annotation: TextAnnotation): string[] {
+  return (annotation.text ?? "").split("\n");
+}
+
+let measuringContext: CanvasRenderingContext2D | null | undefined;
+
+function measuring(): CanvasRenderingContext2D | null {
+  if (measuringContext === undefined) {
+    measuringContext = typeof document === "undefined" ? null : document.createElement("canvas").getContext("2d");
+  }
+  return measuringContext;
+}
+
+/** Width of each line in the text's font; an estimate where the page cannot measure (tests without a canvas). */
+function lineWidths(annotation: TextAnnotation, context: CanvasRenderingContext2D | null): number[] {
+  const lines = textLines(annotation);
+  const size = textFontSize(annotation);
+  if (!context) return lines.map((line) => line.length * size * 0.6);
+  context.save();
+  context.font = textFontOf(annotation);
+  const widths = lines.map((line) => context.measureText(line).width);
+  context.restore();
+  return widths;
+}
+
+/** The area the text's lines take, from its top-left corner (x, y). */
+export function measureTextBlock(annotation: TextAnnotation, context = measuring()): { width: number; height: number } {
+  const widths = lineWidths(annotation, context);
+  return {
+    width: Math.max(0, ...widths),
+    height: TEXT_LINE_HEIGHT * textFontSize(annotation) * widths.length,
+  };
+}
+
+function roundedRectPath(context: CanvasRenderingContext2D, box: Box, radius: number): void {
+  const r = Math.max(0, Math.min(radius, box.width / 2, box.height / 2));
+  const { left, top, width, height } = box;
+  context.beginPath();
+  context.moveTo(left + r, top);
+  context.arcTo(left + width, top, left + width, top + height, r);
+  context.arcTo(left + width, top + height, left, top + height, r);
+  context.arcTo(left, top + height, left, top, r);
+  context.arcTo(left, top, left + width, top, r);
+  context.closePath();
+}
+
+/** The path of a rect annotation's outline, for drawing and for hit testing. */
+export function rectOutlinePath(context: CanvasRenderingContext2D, x: number, y: number, width = 0, height = 0): void {
+  roundedRectPath(context, normalizedBox(x, y, width, height), RECT_CORNER_RADIUS);
+}
+
+/** The three points of an arrow head: one barb, the tip, the other barb. */
+export function arrowHeadPoints(x: number, y: number, tipX: number, tipY: number): [number, number][] {
+  const angle = Math.atan2(tipY - y, tipX - x);
+  const barb = (offset: number): [number, number] => [
+    tipX - ARROW_HEAD_LENGTH * Math.cos(angle + offset),
+    tipY - ARROW_HEAD_LENGTH * Math.sin(angle + offset),
+  ];
+  return [barb(-Math.PI / 6), [tipX, tipY], barb(Math.PI / 6)];
+}
+
+/** A canvas of the given size with its 2D context; none where the page offers no context. */
+export function newCanvas(width: number, height: number): [HTMLCanvasElement, CanvasRenderingContext2D] | null {
+  const canvas = document.createElement("canvas");
+  canvas.width = width;
+  canvas.height = height;
+  const context = canvas.getContext("2d");
+  return context ? [canvas, context] : null;
+}
+
+/**
+ * The region of the image in blocks of about 16 px, blurred twice (30 px and
+ * 15 px) over the blocks so the edges keep hard blocks and the middle is
+ * smooth. None for a region under one pixel or without a drawing context.
+ */
+export function pixelateRegion(
+  image: CanvasImageSource,
+  x: number,
+  y: number,
+  width: number,
+  height: number,
+): HTMLCanvasElement | null {
+  if (width < 1 || height < 1) return null;
+  const small = newCanvas(
+    Math.max(1, Math.round(width / PIXELATE_BLOCK_SIZE)),
+    Math.max(1, Math.round(height / PIXELATE_BLOCK_SIZE)),
+  );
+  const blocks = newCanvas(width, height);
+  const blurred = newCanvas(width, height);
+  if (!small || !blocks || !blurred) return null;
+  const [smallCanvas, smallContext] = small;
+  const [blocksCanvas, blocksContext] = blocks;
+  const [blurredCanvas, blurredContext] = blurred;
+
+  smallContext.imageSmoothingEnabled = false;
+  smallContext.drawImage(image, x, y, width, height, 0, 0, smallCanvas.width, smallCanvas.height);
+  blocksContext.imageSmoothingEnabled = false;
+  blocksContext.drawImage(smallCanvas, 0, 0, blocksCanvas.width, blocksCanvas.height);
+
+  blurredContext.filter = `blur(${BLUR_RADIUS_PX}px)`;
+  blurredContext.drawImage(blocksCanvas, 0, 0);
+  blocksContext.filter = `blur(${BLUR_RADIUS_PX / 2}px)`;
+  blocksContext.drawImage(blurredCanvas, 0, 0);
+  blocksContext.filter = "none";
+  return blocksCanvas;
+}
+
+/** Where a blur annotation's pixelated region comes from: computed now, or kept by the caller. */
+export type BlurRegionSource = (box: Box) => CanvasImageSource | null;
+
+/**
+ * Draws one annotation. Fields the record lacks take the fallbacks of the
+ * drawing (missing sizes count as 0); types outside the six draw nothing.
+ */
+export function drawAnnotation(context: CanvasRenderingContext2D, annotation: Annotation, blurRegion: BlurRegionSource): void {
+  context.save();
+  try {
+    switch (annotation.type) {
+      case "blur": {
+        const box = normalizedBox(annotation.x, annotation.y, annotation.width, annotation.height);
+        const region = blurRegion(box);
+        if (region) context.drawImage(region, box.left, box.top);
+        break;
+      }
+      case "highlight":
+        context.globalAlpha = HIGHLIGHT_OPACITY;
+        context.fillStyle = annotation.color || DEFAULT_HIGHLIGHT_COLOR;
+        context.fillRect(annotation.x, annotation.y, annotation.width ?? 0, annotation.height ?? 0);
+        break;
+      case "rect":
+        context.strokeStyle = annotation.color || DEFAULT_ANNOTATION_COLOR;
+        context.lineWidth = annotation.strokeWidth ?? DEFAULT_STROKE_WIDTH;
+        rectOutlinePath(context, annotation.x, annotation.y, annotation.width, annotation.height);
+        context.stroke();
+        break;
+      case "text":
+        drawText(context, annotation);
+        break;
+      case "callout":
+        context.beginPath();
+        context.arc(annotation.x, annotation.y, CALLOUT_RADIUS, 0, Math.PI * 2);
+        context.fillStyle = annotation.color || DEFAULT_ANNOTATION_COLOR;
+        context.fill();
+        context.strokeStyle = "#FFFFFF";
+        context.lineWidth = CALLOUT_RING_WIDTH;
+        context.stroke();
+        context.fillStyle = "#FFFFFF";
+        context.font = CALLOUT_LABEL_FONT;
+        context.textAlign = "center";
+        context.textBaseline = "middle";
+        context.fillText(annotation.number === undefined ? "" : String(annotation.number), annotation.x, annotation.y);
+        break;
+      case "arrow": {
+        const tipX = annotation.endX ?? annotation.x;
+        const tipY = annotation.endY ?? annotation.y;
+        context.strokeStyle = annotation.color || DEFAULT_ANNOTATION_COLOR;
+        context.lineWidth = annotation.strokeWidth ?? DEFAULT_STROKE_WIDTH;
+        context.lineCap = "round";
+        context.lineJoin = "round";
+        context.beginPath();
+        context.moveTo(annotation.x, annotation.y);
+        context.lineTo(tipX, tipY);
+        context.stroke();
+        const [first, tip, last] = arrowHeadPoints(annotation.x, annotation.y, tipX, tipY);
+        context.beginPath();
+        context.moveTo(...first);
+        context.lineTo(...tip);
+        context.lineTo(...last);
+        context.stroke();
+        break;
+      }
+    }
+  } finally {
+    context.restore();
+  }
+}
+
+function drawText(context: CanvasRenderingContext2D, annotation: TextAnnotation): void {
+  const size = textFontSize(annotation);
+  const lines = textLines(annotation);
+  context.font = textFontOf(annotation);
+  if (annotation.backgroundColor) {
+    const { width, height } = measureTextBlock(annotation, context);
+    context.fillStyle = annotation.backgroundColor;
+    context.fillRect(
+      annotation.x - TEXT_BACKGROUND_PADDING,
+      annotation.y - TEXT_BACKGROUND_PADDING,
+      width + 2 * TEXT_BACKGROUND_PADDING,
+      height + 2 * TEXT_BACKGROUND_PADDING,
+    );
+  }
+  context.fillStyle = annotation.color || DEFAULT_ANNOTATION_COLOR;
+  context.textBaseline = "top";
+  context.textAlign = "left";
+  lines.forEach((line, index) => context.fillText(line, annotation.x, annotation.y + index * TEXT_LINE_HEIGHT * size));
+}

@@ -1,0 +1,67 @@
+import { type Box, drawAnnotation, inDrawingOrder, newCanvas, pixelateRegion } from "./annotationDrawing";
+import type { Annotation, CropRect } from "./annotationModel";
+
+/**
+ * Turns a step's screenshot, its crop and its annotations into one PNG data
+ * URL: the step image as the documents and every view outside the editing
+ * canvas show it. Input the renderer has no need to change comes back as it
+ * was, neither decoded nor encoded again.
+ */
+
+export function loadImage(url: string): Promise<HTMLImageElement> {
+  return new Promise((resolve, reject) => {
+    const image = new Image();
+    image.onload = () => resolve(image);
+    image.onerror = (event) => reject(event);
+    image.src = url;
+  });
+}
+
+/** Halves round up, as the crop's pixel edges are documented to. */
+function roundHalfUp(value: number): number {
+  return Math.floor(value + 0.5);
+}
+
+/** The crop's cut-out; the input itself when the crop is under one pixel either way or nothing can be drawn. */
+export async function applyCropRect(imageUrl: string, crop: CropRect): Promise<string> {
+  const image = await loadImage(imageUrl);
+  const W = image.naturalWidth;
+  const H = image.naturalHeight;
+  const left = roundHalfUp(crop.x * W);
+  const top = roundHalfUp(crop.y * H);
+  const width = roundHalfUp(crop.width * W);
+  const height = roundHalfUp(crop.height * H);
+  if (width < 1 || height < 1) return imageUrl;
+  const drawing = newCanvas(width, height);
+  if (!drawing) return imageUrl;
+  const [canvas, context] = drawing;
+  // Not clamped: a part outside the screenshot stays transparent.
+  context.drawImage(image, left, top, width, height, 0, 0, width, height);
+  return canvas.toDataURL("image/png");
+}
+
+/** The image with the annotations painted over it, by type and then list order. */
+export async function drawAnnotations(imageUrl: string, annotations: readonly Annotation[]): Promise<string> {
+  if (annotations.length === 0) return imageUrl;
+  const image = await loadImage(imageUrl);
+  const drawing = newCanvas(image.naturalWidth, image.naturalHeight);
+  if (!drawing) return imageUrl;
+  const [canvas, context] = drawing;
+  context.drawImage(image, 0, 0);
+  // Blur regions come from the screenshot itself, so annotations painted
+  // earlier never bleed into them.
+  const blurRegion = (box: Box) => pixelateRegion(image, box.left, box.top, box.width, box.height);
+  for (const annotation of inDrawingOrder(annotations)) drawAnnotation(context, annotation, blurRegion);
+  return canvas.toDataURL("image/png");
+}
+
+export async function renderStepImage(
+  imageUrl: string,
+  annotations?: readonly Annotation[],
+  crop?: CropRect | null,
+): Promise<string> {
+  let image = imageUrl;
+  if (crop) image = await applyCropRect(image, crop);
+  if (annotations && annotations.length > 0) image = await drawAnnotations(image, annotations);
+  return image;
+}

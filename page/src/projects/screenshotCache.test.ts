@@ -1,0 +1,99 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+const bridge = vi.hoisted(() => ({ invoke: vi.fn() }));
+vi.mock("@/bridge", () => bridge);
+
+import {
+  clearScreenshotCache,
+  getScreenshotDataUrl,
+  screenshotFilePath,
+  setScreenshotCacheLimitForTest,
+} from "./screenshotCache";
+
+function hostWithFiles(files: Record<string, string>) {
+  bridge.invoke.mockImplementation(async (cmd: string, args: { sessionId: string; imageId: string }) => {
+    expect(cmd).toBe("read_screenshot_base64");
+    const file = files[`${args.sessionId}/${args.imageId}`];
+    if (file === undefined) throw `画像ファイルが見つかりません: ${args.imageId}.png`;
+    return file;
+  });
+}
+
+beforeEach(() => {
+  clearScreenshotCache();
+  bridge.invoke.mockReset();
+});
+afterEach(() => setScreenshotCacheLimitForTest(undefined));
+
+describe("screenshot cache", () => {
+  it("asks the host once per session and image, and again after a clear", async () => {
+    hostWithFiles({ "s1/img_0001": "data:image/png;base64,AAA", "s2/img_0001": "data:image/png;base64,BBB" });
+    expect(await getScreenshotDataUrl("s1", "img_0001")).toBe("data:image/png;base64,AAA");
+    expect(await getScreenshotDataUrl("s1", "img_0001")).toBe("data:image/png;base64,AAA");
+    expect(await getScreenshotDataUrl("s2", "img_0001")).toBe("data:image/png;base64,BBB");
+    expect(bridge.invoke).toHaveBeenCalledTimes(2);
+
+    clearScreenshotCache();
+    await getScreenshotDataUrl("s1", "img_0001");
+    expect(bridge.invoke).toHaveBeenCalledTimes(3);
+  });
+
+  it("passes a failed read on and keeps nothing, so the next call succeeds once the file exists", async () => {
+    const files: Record<string, string> = {};
+    hostWithFiles(files);
+    await expect(getScreenshotDataUrl("s1", "img_0002")).rejects.toBe("画像ファイルが見つかりません: img_0002.png");
+    files["s1/img_0002"] = "data:image/png;base64,CCC";
+    expect(await getScreenshotDataUrl("s1", "img_0002")).toBe("data:image/png;base64,CCC");
+  });
+
+  it("shares one host read between callers that miss at the same time", async () => {
+    hostWithFiles({ "s1/img_0003": "data:image/png;base64,DDD" });
+    const both = await Promise.all([getScreenshotDataUrl("s1", "img_0003"), getScreenshotDataUrl("s1", "img_0003")]);
+    expect(both).toEqual(["data:image/png;base64,DDD", "data:image/png;base64,DDD"]);
+    expect(bridge.invoke).toHaveBeenCalledTimes(1);
+  });
+
+  it("does not keep the answer of a read that was under way when the cache was cleared", async () => {
+    let answer: (value: string) => void = () => {};
+    bridge.invoke.mockImplementationOnce(() => new Promise<string>((resolve) => (answer = resolve)));
+    const stale = getScreenshotDataUrl("project_a", "img_0001");
+    clearScreenshotCache();
+    answer("data:image/png;base64,OLD");
+    await stale;
+
+    hostWithFiles({ "project_a/img_0001": "data:image/png;base64,NEW" });
+    expect(await getScreenshotDataUrl("project_a", "img_0001")).toBe("data:image/png;base64,NEW");
+  });
+
+  it("stays within its bound by dropping the least recently used images", async () => {
+    const image = (letter: string) => `data:image/png;base64,${letter.repeat(10)}`; // 32 characters each
+    hostWithFiles({ "s/a": image("a"), "s/b": image("b"), "s/c": image("c"), "s/huge": image("h").repeat(4) });
+    setScreenshotCacheLimitForTest(70);
+
+    await getScreenshotDataUrl("s", "a");
+    await getScreenshotDataUrl("s", "b");
+    await getScreenshotDataUrl("s", "a"); // a is now the more recent of the two
+    await getScreenshotDataUrl("s", "c"); // over the bound: b goes
+    bridge.invoke.mockClear();
+
+    await getScreenshotDataUrl("s", "a");
+    await getScreenshotDataUrl("s", "c");
+    expect(bridge.invoke).not.toHaveBeenCalled();
+    await getScreenshotDataUrl("s", "b");
+    expect(bridge.invoke).toHaveBeenCalledTimes(1);
+
+    // An image larger than the whole bound is handed out but not kept.
+    bridge.invoke.mockClear();
+    await getScreenshotDataUrl("s", "huge");
+    await getScreenshotDataUrl("s", "huge");
+    expect(bridge.invoke).toHaveBeenCalledTimes(2);
+  });
+
+  it.each([
+    ["/tmp/Quorvalent/session_1/screenshots", "/tmp/Quorvalent/session_1/screenshots/img_0001.png"],
+    ["C:\\Users\\u\\AppData\\Local\\Temp\\Quorvalent\\s\\screenshots", "C:\\Users\\u\\AppData\\Local\\Temp\\Quorvalent\\s\\screenshots/img_0001.png"],
+    ["/tmp/shots/", "/tmp/shots/img_0001.png"],
+  ])("names the file of an image in %s", (folder, expected) => {
+    expect(screenshotFilePath(folder, "img_0001")).toBe(expected);
+  });
+});
