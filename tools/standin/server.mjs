@@ -1,13 +1,14 @@
 // Local stand-in of the makers' web API: listens on loopback and speaks the
-// sign-in and AI service session protocol, so the app can be run and tested
-// without the real service. Each area of the API is one handler module; the
-// AI proxy gets its own module beside them.
+// sign-in and AI service session protocol and the AI proxy, so the app can
+// be run and tested without the real service. Each area of the API is one
+// handler module.
 //
 //   node server.mjs [--port N]     (0, the default, picks a free port)
 
 import { createServer } from 'node:http';
 import { pathToFileURL } from 'node:url';
 
+import { aiRequestKind, aiRoutes } from './handlers/ai.mjs';
 import { analyzeRoutes } from './handlers/analyze.mjs';
 import { authRoutes } from './handlers/auth.mjs';
 import { CONTROL_PREFIX, controlRoutes } from './handlers/control.mjs';
@@ -15,6 +16,10 @@ import { readBody, sendError } from './lib/http.mjs';
 import { createState, takeScript } from './lib/state.mjs';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Bodies up to this size are kept as text in the request record; a video
+// upload is recorded by its length alone.
+const RECORDED_BODY_LIMIT = 1024 * 1024;
 
 function pathOf(rawUrl) {
     const query = rawUrl.indexOf('?');
@@ -35,7 +40,7 @@ async function playScript(script, res) {
         res.socket.destroy();
         return true;
     }
-    if (script.status === null) return false;
+    if (script.status === null) return false;  // only delayed, or an answer form for the handler
 
     let body = '';
     let contentType = script.content_type;
@@ -63,24 +68,34 @@ async function playScript(script, res) {
 
 export function startStandin({ port = 0, print = console.log } = {}) {
     const state = createState();
-    const apiRoutes = [...authRoutes(state, print), ...analyzeRoutes(state)];
+    const apiRoutes = [...authRoutes(state, print), ...analyzeRoutes(state), ...aiRoutes(state)];
     const adminRoutes = controlRoutes(state);
 
     const server = createServer(async (req, res) => {
         try {
-            const body = (await readBody(req)).toString('utf8');
+            const raw = await readBody(req);
+            const body = raw.toString('utf8');
             const path = pathOf(req.url);
             const isControl = path.startsWith(CONTROL_PREFIX);
+            const kind = aiRequestKind(path, body);
+            let script = null;
             if (!isControl) {
-                state.requests.push({ method: req.method, path: req.url, headers: headerPairs(req.rawHeaders), body });
+                state.requests.push({
+                    method: req.method,
+                    path: req.url,
+                    kind,
+                    headers: headerPairs(req.rawHeaders),
+                    body: raw.length <= RECORDED_BODY_LIMIT ? body : null,
+                    body_length: raw.length,
+                });
                 state.counts.set(path, (state.counts.get(path) ?? 0) + 1);
-                const script = takeScript(state, path);
+                script = takeScript(state, path, kind);
                 if (script && (await playScript(script, res))) return;
             }
             const routes = isControl ? adminRoutes : apiRoutes;
             const samePath = routes.filter((route) => route.path === path);
             const route = samePath.find((candidate) => candidate.method === req.method);
-            if (route) route.handle(req, res, body);
+            if (route) await route.handle(req, res, body, { raw, kind, script });
             else if (samePath.length > 0) sendError(res, 405, 'METHOD_NOT_ALLOWED', `${req.method} is not allowed on ${path}`);
             else sendError(res, 404, 'NOT_FOUND', `no endpoint ${path}`);
         } catch (error) {

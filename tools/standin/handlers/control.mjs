@@ -20,6 +20,8 @@ function parseScript(body) {
         cut_body: body.cut_body === true,                      // close the connection mid-body
         drop_connection: body.drop_connection === true,        // close it without any reply
         times: Number.isInteger(body.times) && body.times > 0 ? body.times : 1,
+        kind: typeof body.kind === 'string' ? body.kind : null,         // "analysis", "review" or "vision"
+        answer: typeof body.answer === 'string' ? body.answer : null,   // a form of the generate answer
     };
 }
 
@@ -91,6 +93,22 @@ export function controlRoutes(state) {
                 }
                 state.scripts.push(script);
                 sendJson(res, 200, { queued: state.scripts.length });
+            },
+        },
+        {
+            method: 'GET',
+            path: '/__standin/ai',
+            handle(req, res) { sendJson(res, 200, { config: state.ai.config, files: [...state.ai.files.values()] }); },
+        },
+        {
+            method: 'POST',
+            path: '/__standin/ai',
+            handle(req, res, bodyText) {
+                const body = jsonObject(bodyText) ?? {};
+                for (const key of Object.keys(state.ai.config)) {
+                    if (key in body) state.ai.config[key] = body[key];
+                }
+                sendJson(res, 200, { config: state.ai.config });
             },
         },
         {

@@ -3,6 +3,8 @@
 
 import { randomBytes, randomInt } from 'node:crypto';
 
+import { defaultAiConfig } from '../handlers/ai.mjs';
+
 export const CODE_LIFETIME_SEC = 600;
 
 export function createState() {
@@ -14,6 +16,11 @@ export function createState() {
         requests: [],         // every request outside the control API, in arrival order
         counts: new Map(),    // path -> number of requests
         scripts: [],          // scripted replies waiting for their path
+        ai: {
+            config: defaultAiConfig(),
+            uploads: new Map(),  // upload id -> { session_id, byte_length }
+            files: new Map(),    // file name -> { name, uri, session_id, duration_sec, polls }
+        },
     };
 }
 
@@ -53,9 +60,10 @@ export function newSessionId() {
     return `as_${randomBytes(8).toString('hex')}`;
 }
 
-// The scripted reply queued for this path, taken off the queue, or null.
-export function takeScript(state, path) {
-    const index = state.scripts.findIndex((script) => script.path === path);
+// The scripted reply queued for this path (and, when the script names one,
+// this kind of generate request), taken off the queue, or null.
+export function takeScript(state, path, kind) {
+    const index = state.scripts.findIndex((script) => script.path === path && (script.kind === null || script.kind === kind));
     if (index < 0) return null;
     const script = state.scripts[index];
     script.times -= 1;
