@@ -1,0 +1,31 @@
+import type { OutputLanguage, TemplateSettings } from "@/app/settings";
+import type { Chapter } from "@/editor/manualModel";
+
+/** What every document composer receives. */
+export interface ComposerInput {
+  title: string;
+  chapters: readonly Chapter[];
+  /** Rendered PNG data URL per image id; a step whose id is absent prints without a picture. */
+  imageDataUrls: Readonly<Record<string, string>>;
+  /** As stored; each composer normalises it itself. */
+  templateSettings: TemplateSettings;
+  outputLanguage: OutputLanguage;
+}
+
+export interface ComposedDocument {
+  bytes: Uint8Array;
+  mimeType: string;
+}
+
+export const MIME_TYPES = {
+  pdf: "application/pdf",
+  docx: "application/vnd.openxmlformats-officedocument.wordprocessingml.document",
+  pptx: "application/vnd.openxmlformats-officedocument.presentationml.presentation",
+} as const;
+
+export type DocumentFormat = keyof typeof MIME_TYPES;
+
+/** Every step of the manual in print order, with its chapter. */
+export function* printedSteps(chapters: readonly Chapter[]) {
+  for (const chapter of chapters) for (const step of chapter.steps) yield { chapter, step };
+}

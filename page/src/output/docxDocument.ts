@@ -1,0 +1,313 @@
+import {
+  AlignmentType,
+  BorderStyle,
+  Document,
+  Footer,
+  Header,
+  HeadingLevel,
+  ImageRun,
+  LevelFormat,
+  Packer,
+  PageBreak,
+  PageNumber,
+  Paragraph,
+  TextRun,
+  type IParagraphOptions,
+  type ISectionOptions,
+  type ParagraphChild,
+} from "docx";
+import { estimatePageNumbersWith } from "docx/layout";
+import type { TemplateSettings } from "@/app/settings";
+import type { ComposedDocument, ComposerInput } from "./composerInput";
+import { MIME_TYPES, printedSteps } from "./composerInput";
+import { dataUrlBytes, fitImageInBox, readPngSize } from "./imageGeometry";
+import { loadPngLogo, type PngLogo } from "./logo";
+import { normalizeTemplate } from "./normalizeTemplate";
+import {
+  filledText,
+  formatDocumentDate,
+  getOutputLabels,
+  printedLines,
+  splitPageNumberPosition,
+  UNTITLED,
+  type Alignment,
+} from "./outputRules";
+import { switchesOf, type TextSwitches } from "./pdfDocument";
+
+export const A4_TWIPS = { width: 11906, height: 16838 };
+const HEADER_FOOTER_DISTANCE = 708;
+const PX_PER_MM = 3.78;
+const NOTES_COLOR = "6B7280";
+const BULLETS = "bullets";
+
+export function mmToTwips(mm: number): number {
+  return Math.trunc((mm / 25.4) * 72 * 20);
+}
+
+const hex = (colour: string) => colour.replace(/^#/, "");
+
+function alignment(value: Alignment | string) {
+  if (value === "left") return AlignmentType.LEFT;
+  if (value === "right") return AlignmentType.RIGHT;
+  return AlignmentType.CENTER;
+}
+
+function run(text: string, font: string, sizePt: number, colour: string, switches?: Partial<TextSwitches>) {
+  return new TextRun({
+    text,
+    font,
+    size: sizePt * 2,
+    color: hex(colour),
+    bold: switches?.bold || undefined,
+    italics: switches?.italic || undefined,
+    underline: switches?.underline ? { type: "single" } : undefined,
+  });
+}
+
+/** A PNG picture at the given width in pixels with the height of its own proportions, inside an optional box height. */
+function picture(dataUrl: string, boxW: number, boxH?: number): ImageRun | undefined {
+  const size = readPngSize(dataUrl);
+  if (!size) return undefined;
+  let data: Uint8Array;
+  try {
+    data = dataUrlBytes(dataUrl);
+  } catch {
+    return undefined;
+  }
+  const { w, h } = fitImageInBox(size.w, size.h, boxW, boxH ?? (boxW * size.h) / size.w);
+  return new ImageRun({ type: "png", data, transformation: { width: Math.round(w), height: Math.round(h) } });
+}
+
+interface Layout {
+  t: TemplateSettings;
+  headerText: string;
+  footerText: string;
+  position: ReturnType<typeof splitPageNumberPosition>;
+}
+
+const divider = (t: TemplateSettings) => ({ style: BorderStyle.SINGLE, size: 6, color: hex(t.accentColor), space: 1 });
+
+function pageNumberParagraph(
+  { t, position }: Layout,
+  countField: "section" | "document",
+  border: IParagraphOptions["border"],
+) {
+  const total = countField === "section" ? PageNumber.TOTAL_PAGES_IN_SECTION : PageNumber.TOTAL_PAGES;
+  const children = t.pageNumber.format === "current" ? [PageNumber.CURRENT] : [PageNumber.CURRENT, " / ", total];
+  return new Paragraph({
+    alignment: alignment(position.align),
+    border,
+    children: [
+      new TextRun({
+        children,
+        font: t.bodyFont,
+        size: t.pageNumber.fontSize * 2,
+        color: hex(t.pageNumber.color),
+      }),
+    ],
+  });
+}
+
+/** The paragraphs of a header or a footer, or undefined when the page has none. */
+function headerFooterParagraphs(
+  layout: Layout,
+  side: "top" | "bottom",
+  countField: "section" | "document" | undefined,
+): Paragraph[] | undefined {
+  const { t } = layout;
+  const text = side === "top" ? layout.headerText : layout.footerText;
+  const hasDivider = side === "top" ? t.headerDivider : t.footerDivider;
+  const align = side === "top" ? t.headerAlign : t.footerAlign;
+  const numbered = countField !== undefined && t.pageNumber.enabled && layout.position.vertical === side;
+  const border = hasDivider ? (side === "top" ? { bottom: divider(t) } : { top: divider(t) }) : undefined;
+  const textParagraph = (withBorder: boolean) =>
+    new Paragraph({
+      alignment: alignment(align),
+      border: withBorder ? border : undefined,
+      children: text ? [run(text, t.bodyFont, t.docx.hfFontSize, t.docx.hfColor)] : [],
+    });
+
+  if (!text && !numbered) return hasDivider ? [textParagraph(true)] : undefined;
+  const paragraphs: Paragraph[] = [];
+  // The divider sits under the last paragraph of a header and over the first of a footer.
+  if (text) paragraphs.push(textParagraph(hasDivider && (side === "bottom" || !numbered)));
+  if (numbered) {
+    paragraphs.push(pageNumberParagraph(layout, countField, hasDivider && (side === "top" || !text) ? border : undefined));
+  }
+  return paragraphs;
+}
+
+function headersAndFooters(layout: Layout, countField: "section" | "document" | undefined) {
+  const header = headerFooterParagraphs(layout, "top", countField);
+  const footer = headerFooterParagraphs(layout, "bottom", countField);
+  return {
+    headers: header ? { default: new Header({ children: header }) } : undefined,
+    footers: footer ? { default: new Footer({ children: footer }) } : undefined,
+  };
+}
+
+function coverParagraphs(input: ComposerInput, t: TemplateSettings, logo: PngLogo | undefined, oneSection: boolean) {
+  const d = t.docx;
+  const paragraphs: Paragraph[] = [];
+  if (logo) {
+    const image = picture(logo.dataUrl, d.logoWidth * PX_PER_MM);
+    if (image) {
+      paragraphs.push(
+        new Paragraph({
+          alignment: AlignmentType.CENTER,
+          spacing: { before: mmToTwips(d.logoTop), after: 200 },
+          children: [image],
+        }),
+      );
+    }
+  } else {
+    paragraphs.push(new Paragraph({ spacing: { before: 6000 }, children: [] }));
+  }
+  const breakAfter = (children: ParagraphChild[], last: boolean) => (last && oneSection ? [...children, new PageBreak()] : children);
+  paragraphs.push(
+    new Paragraph({
+      alignment: AlignmentType.CENTER,
+      spacing: { after: 200 },
+      children: breakAfter(
+        [run(input.title || UNTITLED, t.coverFont, d.coverTitleFontSize, d.coverTitleColor, switchesOf(d, "coverTitle"))],
+        !t.cover.showDate,
+      ),
+    }),
+  );
+  if (t.cover.showDate) {
+    const date = formatDocumentDate(t.cover.dateFormat, input.outputLanguage);
+    paragraphs.push(
+      new Paragraph({
+        alignment: AlignmentType.CENTER,
+        children: breakAfter([run(date, t.coverFont, d.coverDateFontSize, d.coverDateColor, switchesOf(d, "coverDate"))], true),
+      }),
+    );
+  }
+  return paragraphs;
+}
+
+function stepParagraphs(input: ComposerInput, t: TemplateSettings): Paragraph[] {
+  const d = t.docx;
+  const labels = getOutputLabels(input.outputLanguage);
+  const body = (text: string, switches?: Partial<TextSwitches>, colour = d.bodyColor) =>
+    run(text, t.bodyFont, d.bodyFontSize, colour, switches);
+  const bullet = (child: TextRun) => new Paragraph({ numbering: { reference: BULLETS, level: 0 }, spacing: { after: 40 }, children: [child] });
+  const paragraphs: Paragraph[] = [];
+  let first = true;
+  for (const { chapter, step } of printedSteps(input.chapters)) {
+    paragraphs.push(
+      new Paragraph({
+        heading: HeadingLevel.HEADING_1,
+        pageBreakBefore: !first,
+        spacing: { after: 160 },
+        children: [run(chapter.chapterTitle, t.headingFont, d.h1FontSize, d.h1Color, switchesOf(d, "h1"))],
+      }),
+    );
+    first = false;
+    paragraphs.push(
+      new Paragraph({
+        heading: HeadingLevel.HEADING_2,
+        spacing: { after: 160 },
+        children: [run(step.stepTitle, t.headingFont, d.h2FontSize, d.h2Color, switchesOf(d, "h2"))],
+      }),
+    );
+    const dataUrl = step.imageId ? input.imageDataUrls[step.imageId] : undefined;
+    const image = dataUrl ? picture(dataUrl, d.imageWidth * PX_PER_MM, d.imageWidth * PX_PER_MM * 0.5625) : undefined;
+    if (image) paragraphs.push(new Paragraph({ alignment: AlignmentType.CENTER, spacing: { after: 240 }, children: [image] }));
+    if (step.goal) {
+      paragraphs.push(
+        new Paragraph({
+          spacing: { after: 160 },
+          children: [body(`${labels.goal}: `, { bold: true }), body(step.goal, switchesOf(d, "body"))],
+        }),
+      );
+    }
+    const actions = printedLines(step.actions);
+    if (actions.length > 0) {
+      paragraphs.push(new Paragraph({ spacing: { after: 80 }, children: [body(`${labels.actions}:`, { bold: true })] }));
+      for (const action of actions) paragraphs.push(bullet(body(action, switchesOf(d, "body"))));
+    }
+    const notes = printedLines(step.notes);
+    if (notes.length > 0) {
+      paragraphs.push(
+        new Paragraph({ spacing: { before: 80, after: 80 }, children: [body(`${labels.notes}:`, { bold: true }, `#${NOTES_COLOR}`)] }),
+      );
+      for (const note of notes) paragraphs.push(bullet(body(note, { italic: true }, `#${NOTES_COLOR}`)));
+    }
+  }
+  return paragraphs;
+}
+
+export function buildDocxDocument(input: ComposerInput, logo?: PngLogo): Document {
+  const t = normalizeTemplate(input.templateSettings);
+  const d = t.docx;
+  const layout: Layout = {
+    t,
+    headerText: filledText(t.headerText, t.headerDateFormat, input.outputLanguage, input.title),
+    footerText: filledText(t.footerText, t.footerDateFormat, input.outputLanguage, input.title),
+    position: splitPageNumberPosition(t.pageNumber.position),
+  };
+  const twoSections = t.showCoverPage && t.pageNumber.enabled && !t.pageNumber.includeCoverPage;
+  const page = {
+    size: A4_TWIPS,
+    margin: {
+      top: mmToTwips(d.marginV),
+      bottom: mmToTwips(d.marginV + 5),
+      left: mmToTwips(d.marginH),
+      right: mmToTwips(d.marginH),
+      header: HEADER_FOOTER_DISTANCE,
+      footer: HEADER_FOOTER_DISTANCE,
+      gutter: 0,
+    },
+  };
+  const cover = t.showCoverPage ? coverParagraphs(input, t, logo, !twoSections) : [];
+  const steps = stepParagraphs(input, t);
+  const sections: ISectionOptions[] = twoSections
+    ? [
+        { properties: { page }, ...headersAndFooters(layout, undefined), children: cover },
+        {
+          properties: { page: { ...page, pageNumbers: { start: 1 } } },
+          ...headersAndFooters(layout, "section"),
+          children: steps,
+        },
+      ]
+    : [{ properties: { page }, ...headersAndFooters(layout, "document"), children: [...cover, ...steps] }];
+
+  return new Document({
+    // Word counts pages itself; readers that show the fields' stored results
+    // (LibreOffice among them) need the counts written in. The template's fonts
+    // are not in the estimator's tables, so it measures them as the nearest it knows.
+    pageNumbers: estimatePageNumbersWith({ guess: true }),
+    styles: {
+      default: {
+        document: {
+          run: { font: t.bodyFont, size: d.bodyFontSize * 2 },
+          paragraph: { spacing: { line: Math.round(d.bodyLineHeight * 240) } },
+        },
+      },
+    },
+    numbering: {
+      config: [
+        {
+          reference: BULLETS,
+          levels: [
+            {
+              level: 0,
+              format: LevelFormat.BULLET,
+              text: "●",
+              alignment: AlignmentType.LEFT,
+              style: { paragraph: { indent: { left: 720, hanging: 360 } } },
+            },
+          ],
+        },
+      ],
+    },
+    sections,
+  });
+}
+
+export async function generateDocx(input: ComposerInput): Promise<ComposedDocument> {
+  const logo = await loadPngLogo(normalizeTemplate(input.templateSettings).logoPath);
+  const buffer = await Packer.toArrayBuffer(buildDocxDocument(input, logo));
+  return { bytes: new Uint8Array(buffer), mimeType: MIME_TYPES.docx };
+}

@@ -1,0 +1,59 @@
+/** Sizes and placement of the PNG images that the documents carry. */
+
+export interface PixelSize {
+  w: number;
+  h: number;
+}
+
+export interface Box {
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}
+
+/** The bytes of a base64 data URL; throws on text that is no base64. */
+export function dataUrlBytes(dataUrl: string): Uint8Array {
+  const comma = dataUrl.indexOf(",");
+  const binary = atob(comma >= 0 ? dataUrl.slice(comma + 1) : dataUrl);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+}
+
+export function bytesToBase64(bytes: Uint8Array): string {
+  let binary = "";
+  const chunk = 0x8000;
+  for (let i = 0; i < bytes.length; i += chunk) {
+    binary += String.fromCharCode(...bytes.subarray(i, i + chunk));
+  }
+  return btoa(binary);
+}
+
+/** Width and height from the PNG header (the signature is not examined), or undefined. */
+export function readPngSize(dataUrl: string): PixelSize | undefined {
+  try {
+    const bytes = dataUrlBytes(dataUrl);
+    if (bytes.length < 24) return undefined;
+    const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+    const w = view.getUint32(16);
+    const h = view.getUint32(20);
+    return w > 0 && h > 0 ? { w, h } : undefined;
+  } catch {
+    return undefined;
+  }
+}
+
+/** The largest box of the image's own proportions inside the given box, centred in it. */
+export function fitImageInBox(
+  imageW: number,
+  imageH: number,
+  boxW: number,
+  boxH: number,
+  boxX = 0,
+  boxY = 0,
+): Box {
+  const ratio = imageW / imageH;
+  const [w, h] = ratio > boxW / boxH ? [boxW, boxW / ratio] : [boxH * ratio, boxH];
+  return { x: boxX + (boxW - w) / 2, y: boxY + (boxH - h) / 2, w, h };
+}

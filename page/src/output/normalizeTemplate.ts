@@ -1,0 +1,46 @@
+import { defaultSettings, type TemplateSettings } from "@/app/settings";
+
+type Fields = Record<string, unknown>;
+
+function fieldsOf(value: unknown): Fields {
+  return value !== null && typeof value === "object" && !Array.isArray(value) ? (value as Fields) : {};
+}
+
+function nonEmpty(value: unknown): value is string {
+  return typeof value === "string" && value !== "";
+}
+
+function firstNonEmpty(...values: unknown[]): string {
+  return values.find(nonEmpty) as string;
+}
+
+/**
+ * A complete template from whatever was stored: missing fields come from the
+ * defaults, the fonts fall back on one another, and colours of old files that
+ * had only the accent colour take it. Applying it twice gives the same result.
+ */
+export function normalizeTemplate(stored?: Partial<TemplateSettings> | null): TemplateSettings {
+  const defaults = defaultSettings().template;
+  if (!stored) return defaults;
+  const s = stored as Fields;
+  const storedDocx = fieldsOf(s.docx);
+  const storedPptx = fieldsOf(s.pptx);
+  const top = { ...defaults, ...s } as TemplateSettings;
+
+  const headingFont = firstNonEmpty(s.headingFont, s.bodyFont, defaults.headingFont);
+  const cover = { ...defaults.cover, ...fieldsOf(s.cover) } as TemplateSettings["cover"];
+  if (cover.dateFormat === "auto") cover.dateFormat = defaults.cover.dateFormat;
+  const accent = firstNonEmpty(s.accentColor, defaults.accentColor);
+
+  return {
+    ...top,
+    headingFont,
+    coverFont: firstNonEmpty(s.coverFont, headingFont),
+    pageNumber: { ...defaults.pageNumber, ...fieldsOf(s.pageNumber) } as TemplateSettings["pageNumber"],
+    cover,
+    headerDateFormat: "headerDateFormat" in s ? top.headerDateFormat : cover.dateFormat,
+    footerDateFormat: "footerDateFormat" in s ? top.footerDateFormat : cover.dateFormat,
+    docx: { ...defaults.docx, ...storedDocx, h1Color: firstNonEmpty(storedDocx.h1Color, accent) },
+    pptx: { ...defaults.pptx, ...storedPptx, chapterTitleColor: firstNonEmpty(storedPptx.chapterTitleColor, accent) },
+  } as TemplateSettings;
+}

@@ -1,0 +1,301 @@
+import type { TemplateSettings } from "@/app/settings";
+import { normalizeTemplate } from "./normalizeTemplate";
+import type { ComposedDocument, ComposerInput } from "./composerInput";
+import { MIME_TYPES, printedSteps } from "./composerInput";
+import { loadPngLogo, type PngLogo } from "./logo";
+import {
+  filledText,
+  formatDocumentDate,
+  getOutputLabels,
+  pageNumberLabel,
+  printedLines,
+  splitPageNumberPosition,
+  UNTITLED,
+  type Alignment,
+} from "./outputRules";
+import { ensurePdfFonts, PDF_FONT, renderPdf } from "./pdfLibrary";
+
+/** Points per millimetre as the layouts have always used it (not 72 / 25.4). */
+export const PT_PER_MM = 2.835;
+const A4_WIDTH_PT = 210 * PT_PER_MM;
+const A4_HEIGHT_PT = 841.89;
+export const NOTES_COLOR = "#6B7280";
+
+type Node = Record<string, unknown>;
+
+export interface TextSwitches {
+  bold: boolean;
+  italic: boolean;
+  underline: boolean;
+}
+
+/** Size, colour and the bold, italic and underline switches of one text. */
+export function textStyle(fontSize: number, color: string, switches?: TextSwitches): Node {
+  const style: Node = { fontSize, color };
+  if (switches?.bold) style.bold = true;
+  if (switches?.italic) style.italics = true;
+  if (switches?.underline) style.decoration = "underline";
+  return style;
+}
+
+/** The three switches of a template element, read from its fields `<prefix>Bold` and so on. */
+export function switchesOf(section: object, prefix: string): TextSwitches {
+  const fields = section as Record<string, unknown>;
+  return {
+    bold: fields[`${prefix}Bold`] === true,
+    italic: fields[`${prefix}Italic`] === true,
+    underline: fields[`${prefix}Underline`] === true,
+  };
+}
+
+export interface HeaderFooterBlockOptions {
+  text: string;
+  textAlign: Alignment;
+  textColor: string;
+  textSize: number;
+  pageNumStr?: string;
+  pageNumAlign: Alignment;
+  pageNumColor: string;
+  pageNumSize: number;
+  divider: boolean;
+  dividerColor: string;
+  dividerSide: "top" | "bottom";
+  marginH: number;
+  marginTop: number;
+  contentWidthPt: number;
+}
+
+export function buildHeaderFooterBlock(o: HeaderFooterBlockOptions): Node {
+  const line = (margin: number[]): Node => ({
+    canvas: [{ type: "line", x1: 0, y1: 0, x2: o.contentWidthPt, y2: 0, lineWidth: 0.5, lineColor: o.dividerColor }],
+    margin,
+  });
+  const stack: Node[] = [];
+  const topLine = o.divider && o.dividerSide === "top";
+  if (topLine) stack.push(line([o.marginH, o.marginTop, o.marginH, 4]));
+  if (o.text) {
+    stack.push({
+      text: o.text,
+      alignment: o.textAlign,
+      fontSize: o.textSize,
+      color: o.textColor,
+      margin: [o.marginH, topLine ? 0 : o.marginTop, o.marginH, 0],
+    });
+  }
+  if (o.pageNumStr !== undefined) {
+    const above = o.text ? 2 : topLine ? 0 : o.marginTop;
+    stack.push({
+      text: o.pageNumStr,
+      alignment: o.pageNumAlign,
+      fontSize: o.pageNumSize,
+      color: o.pageNumColor,
+      margin: [o.marginH, above, o.marginH, 0],
+    });
+  }
+  if (o.divider && o.dividerSide === "bottom") stack.push(line([o.marginH, 4, o.marginH, 0]));
+  return { stack };
+}
+
+/** The goal paragraph and the action and note lists of one step, shared by both PDF layouts. */
+export interface StepTextStyle {
+  labels: ReturnType<typeof getOutputLabels>;
+  bodyColor: string;
+  bodySwitches: TextSwitches;
+  goalSize: number;
+  actionsSize: number;
+  actionsLabelSize: number;
+  notesSize: number;
+  notesLabelSize: number;
+  goalMarginBottom: number;
+  labelMarginBottom: number;
+  listMarginLeft: number;
+  actionsMarginBottom: number;
+  notesMarginBottom: number;
+}
+
+export function stepTextNodes(step: ComposerInput["chapters"][number]["steps"][number], s: StepTextStyle): Node[] {
+  const nodes: Node[] = [];
+  if (step.goal) {
+    nodes.push({
+      text: [
+        { text: `${s.labels.goal}: `, bold: true, color: s.bodyColor, fontSize: s.goalSize },
+        { text: step.goal, ...textStyle(s.goalSize, s.bodyColor, s.bodySwitches) },
+      ],
+      margin: [0, 0, 0, s.goalMarginBottom],
+    });
+  }
+  const actions = printedLines(step.actions);
+  if (actions.length > 0) {
+    nodes.push({
+      text: `${s.labels.actions}:`,
+      bold: true,
+      color: s.bodyColor,
+      fontSize: s.actionsLabelSize,
+      margin: [0, 0, 0, s.labelMarginBottom],
+    });
+    nodes.push({
+      ul: actions.map((text) => ({ text, ...textStyle(s.actionsSize, s.bodyColor, s.bodySwitches) })),
+      margin: [s.listMarginLeft, 0, 0, s.actionsMarginBottom],
+    });
+  }
+  const notes = printedLines(step.notes);
+  if (notes.length > 0) {
+    nodes.push({
+      text: `${s.labels.notes}:`,
+      bold: true,
+      color: NOTES_COLOR,
+      fontSize: s.notesLabelSize,
+      margin: [0, 0, 0, s.labelMarginBottom],
+    });
+    nodes.push({
+      ul: notes.map((text) => ({ text, fontSize: s.notesSize, color: NOTES_COLOR, italics: true })),
+      margin: [s.listMarginLeft, 0, 0, s.notesMarginBottom],
+    });
+  }
+  return nodes;
+}
+
+export interface CoverLayout {
+  logoWidthPt: number;
+  logoMarginTop: number;
+  spacerAfterLogo: number;
+  spacerWithoutLogo: number;
+  title: Node;
+  date: Node;
+}
+
+/** The cover of both PDF layouts: logo or spacer, the title, the date; then a page break. */
+export function coverPage(input: ComposerInput, t: TemplateSettings, logo: PngLogo | undefined, layout: CoverLayout): Node {
+  const stack: Node[] = logo
+    ? [
+        { image: logo.dataUrl, width: layout.logoWidthPt, alignment: "center", margin: [0, layout.logoMarginTop, 0, 20] },
+        { text: "", margin: [0, layout.spacerAfterLogo, 0, 0] },
+      ]
+    : [{ text: "", margin: [0, layout.spacerWithoutLogo, 0, 0] }];
+  stack.push({ text: input.title || UNTITLED, alignment: "center", ...layout.title });
+  if (t.cover.showDate) {
+    stack.push({
+      text: formatDocumentDate(t.cover.dateFormat, input.outputLanguage),
+      alignment: "center",
+      margin: [0, 16, 0, 0],
+      ...layout.date,
+    });
+  }
+  return { stack, pageBreak: "after" };
+}
+
+/** Drops the break after the last page, so no document ends with an empty page. */
+export function withoutTrailingBreak(content: Node[]): Node[] {
+  const last = content[content.length - 1];
+  if (last && last.pageBreak === "after") {
+    const { pageBreak: _dropped, ...rest } = last;
+    return [...content.slice(0, -1), rest];
+  }
+  return content;
+}
+
+export function buildDocDefinition(input: ComposerInput, logo?: PngLogo): Node {
+  const t = normalizeTemplate(input.templateSettings);
+  const d = t.docx;
+  const labels = getOutputLabels(input.outputLanguage);
+  const headerText = filledText(t.headerText, t.headerDateFormat, input.outputLanguage, input.title);
+  const footerText = filledText(t.footerText, t.footerDateFormat, input.outputLanguage, input.title);
+  const position = splitPageNumberPosition(t.pageNumber.position);
+  const H = d.marginH * PT_PER_MM;
+  const V = d.marginV * PT_PER_MM;
+
+  const maxImageHeight = (A4_HEIGHT_PT - 2 * V - 20) / 2;
+  const content: Node[] = [];
+  if (t.showCoverPage) {
+    content.push(
+      coverPage(input, t, logo, {
+        logoWidthPt: d.logoWidth * PT_PER_MM,
+        logoMarginTop: d.logoTop * PT_PER_MM,
+        spacerAfterLogo: 100,
+        spacerWithoutLogo: 200,
+        title: textStyle(d.coverTitleFontSize, d.coverTitleColor, switchesOf(d, "coverTitle")),
+        date: textStyle(d.coverDateFontSize, d.coverDateColor, switchesOf(d, "coverDate")),
+      }),
+    );
+  }
+
+  const textStyleOfStep: StepTextStyle = {
+    labels,
+    bodyColor: d.bodyColor,
+    bodySwitches: switchesOf(d, "body"),
+    goalSize: d.bodyFontSize,
+    actionsSize: d.bodyFontSize,
+    actionsLabelSize: d.bodyFontSize,
+    notesSize: d.bodyFontSize,
+    notesLabelSize: d.bodyFontSize,
+    goalMarginBottom: 8,
+    labelMarginBottom: 4,
+    listMarginLeft: 16,
+    actionsMarginBottom: 8,
+    notesMarginBottom: 12,
+  };
+  let first = true;
+  for (const { chapter, step } of printedSteps(input.chapters)) {
+    content.push({
+      text: chapter.chapterTitle,
+      margin: [0, 0, 0, 8],
+      ...textStyle(d.h1FontSize, d.h1Color, switchesOf(d, "h1")),
+      ...(first ? {} : { pageBreak: "before" }),
+    });
+    first = false;
+    content.push({ text: step.stepTitle, margin: [0, 0, 0, 8], ...textStyle(d.h2FontSize, d.h2Color, switchesOf(d, "h2")) });
+    const image = step.imageId ? input.imageDataUrls[step.imageId] : undefined;
+    // A tall crop at the full image width would run off the page; it keeps its
+    // proportions within half the content height instead.
+    if (image) content.push({ image, fit: [d.imageWidth * PT_PER_MM, maxImageHeight], alignment: "center", margin: [0, 0, 0, 12] });
+    content.push(...stepTextNodes(step, textStyleOfStep));
+  }
+
+  const block = (side: "top" | "bottom", text: string, page: number, pages: number): Node | null => {
+    const number =
+      position.vertical === side
+        ? pageNumberLabel(page, {
+            enabled: t.pageNumber.enabled,
+            format: t.pageNumber.format,
+            showCoverPage: t.showCoverPage,
+            includeCoverPage: t.pageNumber.includeCoverPage,
+            totalPages: pages,
+          })
+        : undefined;
+    const divider = side === "top" ? t.headerDivider : t.footerDivider;
+    if (!text && number === undefined && !divider) return null;
+    return buildHeaderFooterBlock({
+      text,
+      textAlign: side === "top" ? t.headerAlign : t.footerAlign,
+      textColor: d.hfColor,
+      textSize: d.hfFontSize,
+      pageNumStr: number,
+      pageNumAlign: position.align,
+      pageNumColor: t.pageNumber.color,
+      pageNumSize: t.pageNumber.fontSize,
+      divider,
+      dividerColor: t.accentColor,
+      dividerSide: side === "top" ? "bottom" : "top",
+      marginH: H,
+      marginTop: side === "top" ? 10 : 20,
+      contentWidthPt: A4_WIDTH_PT - 2 * H,
+    });
+  };
+
+  return {
+    pageSize: "A4",
+    pageOrientation: "portrait",
+    pageMargins: [H, V, H, V + 20],
+    defaultStyle: { font: PDF_FONT, fontSize: d.bodyFontSize, lineHeight: d.bodyLineHeight },
+    content: withoutTrailingBreak(content),
+    header: (page: number, pages: number) => block("top", headerText, page, pages),
+    footer: (page: number, pages: number) => block("bottom", footerText, page, pages),
+  };
+}
+
+export async function generatePdf(input: ComposerInput): Promise<ComposedDocument> {
+  await ensurePdfFonts();
+  const logo = await loadPngLogo(normalizeTemplate(input.templateSettings).logoPath);
+  const bytes = await renderPdf(buildDocDefinition(input, logo));
+  return { bytes, mimeType: MIME_TYPES.pdf };
+}

@@ -1,0 +1,47 @@
+import type { PdfMake } from "pdfmake/build/pdfmake";
+import { bytesToBase64 } from "./imageGeometry";
+import { fetchFontBytes } from "./pdfFontAsset";
+
+export const PDF_FONT = "NotoSansJP";
+const FONT_FILE = "NotoSansJP-Regular.ttf";
+
+let library: PdfMake | undefined;
+
+/** The PDF library, loaded on first use; a failed load is tried again next time. */
+export async function loadPdfMake(): Promise<PdfMake> {
+  if (!library) {
+    const module = await import("pdfmake/build/pdfmake");
+    library = (module.default ?? module) as PdfMake;
+  }
+  return library;
+}
+
+let fontSetUp: Promise<void> | undefined;
+
+/**
+ * Registers Noto Sans JP once for the life of the page. Concurrent callers
+ * share the one running set-up; a failed one is forgotten, so the next export
+ * tries again instead of failing for the rest of the session.
+ */
+export function ensurePdfFonts(): Promise<void> {
+  fontSetUp ??= setUpFont().catch((error: unknown) => {
+    fontSetUp = undefined;
+    throw error;
+  });
+  return fontSetUp;
+}
+
+async function setUpFont(): Promise<void> {
+  const [pdfMake, bytes] = await Promise.all([loadPdfMake(), fetchFontBytes()]);
+  pdfMake.addVirtualFileSystem({ [FONT_FILE]: bytesToBase64(bytes) });
+  // The one regular face stands for all four styles; bold and italic print upright and regular.
+  const family = { normal: FONT_FILE, bold: FONT_FILE, italics: FONT_FILE, bolditalics: FONT_FILE };
+  if (pdfMake.setFonts) pdfMake.setFonts({ [PDF_FONT]: family });
+  else pdfMake.fonts = { ...pdfMake.fonts, [PDF_FONT]: family };
+}
+
+export async function renderPdf(definition: object): Promise<Uint8Array> {
+  const pdfMake = await loadPdfMake();
+  const buffer = await pdfMake.createPdf(definition).getBuffer();
+  return new Uint8Array(buffer.buffer, buffer.byteOffset, buffer.byteLength);
+}

@@ -1,0 +1,15 @@
+// The part of the PDF library's browser build that the composers use.
+declare module "pdfmake/build/pdfmake" {
+  export interface PdfMakeOutput {
+    getBuffer(): Promise<Uint8Array>;
+  }
+  export interface PdfMake {
+    fonts?: Record<string, Record<string, string>>;
+    addVirtualFileSystem(files: Record<string, string>): void;
+    setFonts?(fonts: Record<string, Record<string, string>>): void;
+    addFonts?(fonts: Record<string, Record<string, string>>): void;
+    createPdf(definition: object): PdfMakeOutput;
+  }
+  const pdfMake: PdfMake;
+  export default pdfMake;
+}

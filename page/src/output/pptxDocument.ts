@@ -1,0 +1,258 @@
+import PptxGenJS from "pptxgenjs";
+import type { TemplateSettings } from "@/app/settings";
+import type { Step } from "@/editor/manualModel";
+import type { ComposedDocument, ComposerInput } from "./composerInput";
+import { MIME_TYPES } from "./composerInput";
+import { fitImageInBox, readPngSize } from "./imageGeometry";
+import { loadPngLogo, type PngLogo } from "./logo";
+import { normalizeTemplate } from "./normalizeTemplate";
+import {
+  filledText,
+  formatDocumentDate,
+  getOutputLabels,
+  pageNumberLabel,
+  printedLines,
+  splitPageNumberPosition,
+  UNTITLED,
+} from "./outputRules";
+import { switchesOf, type TextSwitches } from "./pdfDocument";
+
+// Inches on a 10 x 5.625 in slide.
+const SLIDE_W = 10;
+const SLIDE_H = 5.625;
+const SIDE = 0.3;
+const BAND_W = SLIDE_W - 2 * SIDE;
+const BAND_H = 0.28;
+const GAP = 0.06;
+const NOTES_COLOR = "6B7280";
+const CHAPTER_FILL = "F4F4F5";
+
+export interface HeaderFooterLayout {
+  hasText: boolean;
+  hasNumber: boolean;
+  textY: number;
+  numberY: number;
+}
+
+/** Where the text and the number of a header or footer band sit. */
+export function headerFooterLayout(side: "top" | "bottom", hasText: boolean, hasNumber: boolean): HeaderFooterLayout {
+  const both = hasText && hasNumber;
+  if (side === "top") return { hasText, hasNumber, textY: both ? 0.08 : 0.1, numberY: both ? 0.38 : 0.1 };
+  return { hasText, hasNumber, textY: both ? 4.965 : 5.225, numberY: both ? 5.265 : 5.225 };
+}
+
+const headerDividerY = (top: HeaderFooterLayout) => (top.hasText && top.hasNumber ? 0.66 : 0.38);
+const footerDividerY = (bottom: HeaderFooterLayout) => (bottom.hasText && bottom.hasNumber ? 4.965 : 5.225);
+const hex = (colour: string) => colour.replace(/^#/, "");
+
+function runStyle(font: string, size: number, colour: string, switches?: Partial<TextSwitches>): PptxGenJS.TextPropsOptions {
+  return {
+    fontFace: font,
+    fontSize: size,
+    color: hex(colour),
+    bold: switches?.bold ?? false,
+    italic: switches?.italic ?? false,
+    underline: switches?.underline ? { style: "sng" } : undefined,
+  };
+}
+
+/** The runs of a step's text box: goal, actions and notes, each followed by a small gap. */
+export function stepTextRuns(step: Step, t: TemplateSettings, language: string): PptxGenJS.TextProps[] {
+  const p = t.pptx;
+  const labels = getOutputLabels(language);
+  const size = p.bodyFontSize;
+  const body = switchesOf(p, "body");
+  const spacing = { lineSpacingMultiple: p.bodyLineHeight };
+  const gap: PptxGenJS.TextProps = { text: "", options: { fontSize: 6, breakLine: true } };
+  const runs: PptxGenJS.TextProps[] = [];
+  if (step.goal) {
+    runs.push({ text: `${labels.goal}: `, options: { ...runStyle(t.bodyFont, size - 1, p.bodyColor), bold: true } });
+    runs.push({ text: step.goal, options: { ...runStyle(t.bodyFont, size - 1, p.bodyColor, body), ...spacing, breakLine: true } });
+    runs.push(gap);
+  }
+  const actions = printedLines(step.actions);
+  if (actions.length > 0) {
+    runs.push({ text: `${labels.actions}:`, options: { ...runStyle(t.bodyFont, size - 1, p.bodyColor), bold: true, breakLine: true } });
+    for (const action of actions) {
+      runs.push({ text: action, options: { ...runStyle(t.bodyFont, size - 2, p.bodyColor, body), ...spacing, bullet: true, breakLine: true } });
+    }
+    runs.push(gap);
+  }
+  const notes = printedLines(step.notes);
+  if (notes.length > 0) {
+    runs.push({ text: `${labels.notes}:`, options: { ...runStyle(t.bodyFont, size - 2, `#${NOTES_COLOR}`), bold: true, breakLine: true } });
+    for (const note of notes) {
+      runs.push({
+        text: note,
+        options: { ...runStyle(t.bodyFont, size - 3, `#${NOTES_COLOR}`, { italic: true }), ...spacing, bullet: true, breakLine: true },
+      });
+    }
+  }
+  return runs;
+}
+
+/** A PNG placed with its own proportions inside the box; left out when its size cannot be read. */
+function addPicture(slide: PptxGenJS.Slide, dataUrl: string, box: { x: number; y: number; w: number; h: number }) {
+  const size = readPngSize(dataUrl);
+  if (!size) return;
+  try {
+    slide.addImage({ data: dataUrl, ...fitImageInBox(size.w, size.h, box.w, box.h, box.x, box.y) });
+  } catch (error) {
+    console.warn("[output] picture left out of the slide:", error);
+  }
+}
+
+export function buildPptxPresentation(input: ComposerInput, logo?: PngLogo): PptxGenJS {
+  const t = normalizeTemplate(input.templateSettings);
+  const p = t.pptx;
+  const headerText = filledText(t.headerText, t.headerDateFormat, input.outputLanguage, input.title);
+  const footerText = filledText(t.footerText, t.footerDateFormat, input.outputLanguage, input.title);
+  const position = splitPageNumberPosition(t.pageNumber.position);
+  const total = (t.showCoverPage ? 1 : 0) + input.chapters.reduce((n, chapter) => n + 1 + chapter.steps.length, 0);
+
+  const pptx = new PptxGenJS();
+  pptx.layout = "LAYOUT_16x9";
+  let slideNumber = 0;
+
+  const line = (slide: PptxGenJS.Slide, y: number) =>
+    slide.addShape(pptx.ShapeType.line, { x: SIDE, y, w: BAND_W, h: 0, line: { color: hex(t.accentColor), width: 0.75 } });
+  const band = (slide: PptxGenJS.Slide, text: string, y: number, align: string, valign: "top" | "bottom") =>
+    slide.addText(text, {
+      x: SIDE,
+      y,
+      w: BAND_W,
+      h: BAND_H,
+      ...runStyle(t.bodyFont, p.hfFontSize, p.hfColor),
+      align: align as PptxGenJS.HAlign,
+      valign,
+    });
+
+  /** A new slide with its header; hands back its layouts and a function that finishes it. */
+  const newSlide = (isCover: boolean) => {
+    slideNumber += 1;
+    const slide = pptx.addSlide();
+    const label = pageNumberLabel(slideNumber, {
+      enabled: t.pageNumber.enabled,
+      format: t.pageNumber.format,
+      showCoverPage: t.showCoverPage,
+      includeCoverPage: t.pageNumber.includeCoverPage,
+      totalPages: total,
+    });
+    const numberAt = t.pageNumber.enabled && label !== undefined ? position.vertical : undefined;
+    const footerShown = isCover ? "" : footerText;
+    const top = headerFooterLayout("top", headerText !== "", numberAt === "top");
+    const bottom = headerFooterLayout("bottom", footerShown !== "", numberAt === "bottom");
+    if (t.headerDivider) line(slide, headerDividerY(top));
+    if (headerText) band(slide, headerText, top.textY, t.headerAlign, "top");
+    const finish = () => {
+      if (!isCover) {
+        if (t.footerDivider) line(slide, footerDividerY(bottom));
+        if (footerText) band(slide, footerText, bottom.textY, t.footerAlign, "bottom");
+      }
+      if (numberAt && label !== undefined) {
+        slide.addText(label, {
+          x: SIDE,
+          y: numberAt === "top" ? top.numberY : bottom.numberY,
+          w: BAND_W,
+          h: BAND_H,
+          fontFace: "Arial",
+          fontSize: t.pageNumber.fontSize,
+          color: hex(t.pageNumber.color),
+          align: position.align,
+          valign: numberAt,
+        });
+      }
+    };
+    return { slide, top, bottom, finish };
+  };
+
+  if (t.showCoverPage) {
+    const { slide, top, finish } = newSlide(true);
+    slide.background = { color: "FFFFFF" };
+    let logoY = p.logoTop;
+    if (top.hasNumber) logoY = Math.max(logoY, 0.38 + BAND_H + GAP);
+    if (t.headerDivider) logoY = Math.max(logoY, headerDividerY(top) + GAP);
+    const shift = logoY - p.logoTop;
+    if (logo) {
+      const h = (p.logoWidth * logo.size.h) / logo.size.w;
+      try {
+        slide.addImage({ data: logo.dataUrl, x: (SLIDE_W - p.logoWidth) / 2, y: logoY, w: p.logoWidth, h });
+      } catch (error) {
+        console.warn("[output] logo left out of the cover:", error);
+      }
+    }
+    slide.addText(input.title || UNTITLED, {
+      x: 1,
+      y: 1.5 + shift,
+      w: 8,
+      h: 1.5,
+      ...runStyle(t.coverFont, p.coverTitleSize, p.coverTitleColor, switchesOf(p, "coverTitle")),
+      align: "center",
+      valign: "middle",
+    });
+    if (t.cover.showDate) {
+      slide.addText(formatDocumentDate(t.cover.dateFormat, input.outputLanguage), {
+        x: 1,
+        y: 3.2 + shift,
+        w: 8,
+        h: 0.5,
+        ...runStyle(t.coverFont, p.coverDateFontSize, p.coverDateColor, switchesOf(p, "coverDate")),
+        align: "center",
+        valign: "middle",
+      });
+    }
+    finish();
+  }
+
+  for (const chapter of input.chapters) {
+    const chapterSlide = newSlide(false);
+    chapterSlide.slide.background = { color: CHAPTER_FILL };
+    chapterSlide.slide.addText(chapter.chapterTitle, {
+      x: 1,
+      y: 1.8,
+      w: 8,
+      h: 2,
+      ...runStyle(t.headingFont, p.chapterTitleSize, p.chapterTitleColor, switchesOf(p, "chapterTitle")),
+      align: "center",
+      valign: "middle",
+    });
+    chapterSlide.finish();
+
+    for (const step of chapter.steps) {
+      const { slide, top, bottom, finish } = newSlide(false);
+      slide.background = { color: "FFFFFF" };
+      let topEdge = top.hasNumber ? 0.66 : top.hasText ? top.textY + BAND_H : 0.15;
+      if (t.headerDivider) topEdge = Math.max(topEdge, headerDividerY(top) + GAP);
+      const shift = Math.max(0, topEdge - 0.15);
+      const limit = bottom.hasText ? bottom.textY : bottom.hasNumber ? bottom.numberY : SLIDE_H;
+      const contentBottom = Math.min(5.125, limit - GAP);
+      const contentTop = 0.6 + shift;
+      const height = Math.max(0.1, contentBottom - contentTop);
+
+      slide.addText(step.stepTitle, {
+        x: SIDE,
+        y: 0.15 + shift,
+        w: BAND_W,
+        h: 0.4,
+        ...runStyle(t.headingFont, p.stepTitleSize, p.stepTitleColor, switchesOf(p, "stepTitle")),
+        align: "left",
+        valign: "middle",
+      });
+      const image = step.imageId ? input.imageDataUrls[step.imageId] : undefined;
+      if (image) addPicture(slide, image, { x: SIDE, y: contentTop, w: p.imageAreaWidth - SIDE, h: height });
+      const runs = stepTextRuns(step, t, input.outputLanguage);
+      if (runs.length > 0) {
+        const x = p.imageAreaWidth + 0.2;
+        slide.addText(runs, { x, y: contentTop, w: SLIDE_W - x - SIDE, h: height, valign: "top", fit: "shrink" });
+      }
+      finish();
+    }
+  }
+  return pptx;
+}
+
+export async function generatePptx(input: ComposerInput): Promise<ComposedDocument> {
+  const logo = await loadPngLogo(normalizeTemplate(input.templateSettings).logoPath);
+  const written = await buildPptxPresentation(input, logo).write({ outputType: "uint8array" });
+  return { bytes: written as Uint8Array, mimeType: MIME_TYPES.pptx };
+}

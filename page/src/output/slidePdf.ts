@@ -1,0 +1,132 @@
+import type { ComposedDocument, ComposerInput } from "./composerInput";
+import { MIME_TYPES } from "./composerInput";
+import { fitImageInBox, readPngSize } from "./imageGeometry";
+import { loadPngLogo, type PngLogo } from "./logo";
+import { normalizeTemplate } from "./normalizeTemplate";
+import { formatPageNumber, getOutputLabels } from "./outputRules";
+import { coverPage, PT_PER_MM, stepTextNodes, switchesOf, textStyle, withoutTrailingBreak } from "./pdfDocument";
+import { ensurePdfFonts, PDF_FONT, renderPdf } from "./pdfLibrary";
+
+// A quick likeness of the presentation for the preview, on 960 x 540 pages.
+const PAGE_W = 960;
+const PAGE_H = 540;
+const SIDE = 30;
+const CONTENT_W = PAGE_W - 2 * SIDE;
+const IMAGE_COLUMN_W = CONTENT_W * 0.58;
+const COLUMN_GAP = 15;
+const TEXT_COLUMN_W = CONTENT_W - IMAGE_COLUMN_W - COLUMN_GAP;
+const BOTTOM = 40;
+/** Room under the step title; with a header the box shrinks by the header's extra margin so nothing spills over. */
+const imageBoxHeight = (top: number) => PAGE_H - top - BOTTOM - 35;
+const CHAPTER_FILL = "#F4F4F5";
+
+type Node = Record<string, unknown>;
+
+export function buildSlideDocDefinition(input: ComposerInput, logo?: PngLogo): Node {
+  const t = normalizeTemplate(input.templateSettings);
+  const p = t.pptx;
+  const labels = getOutputLabels(input.outputLanguage);
+  const top = t.headerText ? 36 : 20;
+  const content: Node[] = [];
+
+  if (t.showCoverPage) {
+    content.push(
+      coverPage(input, t, logo, {
+        logoWidthPt: t.docx.logoWidth * PT_PER_MM,
+        logoMarginTop: 40,
+        spacerAfterLogo: 60,
+        spacerWithoutLogo: 160,
+        title: textStyle(p.coverTitleSize, p.coverTitleColor, switchesOf(p, "coverTitle")),
+        date: textStyle(p.coverDateFontSize, p.coverDateColor, switchesOf(p, "coverDate")),
+      }),
+    );
+  }
+
+  for (const chapter of input.chapters) {
+    content.push({
+      stack: [
+        // Absolute, so the fill covers the whole page behind the margins too.
+        {
+          canvas: [{ type: "rect", x: 0, y: 0, w: PAGE_W, h: PAGE_H, color: CHAPTER_FILL }],
+          absolutePosition: { x: 0, y: 0 },
+        },
+        { text: "", margin: [0, 180, 0, 0] },
+        {
+          text: chapter.chapterTitle,
+          alignment: "center",
+          ...textStyle(28, p.chapterTitleColor, switchesOf(p, "chapterTitle")),
+        },
+      ],
+      pageBreak: "after",
+    });
+    for (const step of chapter.steps) {
+      const image = step.imageId ? input.imageDataUrls[step.imageId] : undefined;
+      const size = image ? readPngSize(image) : undefined;
+      const fitted = size ? fitImageInBox(size.w, size.h, IMAGE_COLUMN_W, imageBoxHeight(top)) : undefined;
+      const texts = stepTextNodes(step, {
+        labels,
+        bodyColor: p.bodyColor,
+        bodySwitches: switchesOf(p, "body"),
+        goalSize: 11,
+        actionsSize: 10,
+        actionsLabelSize: 11,
+        notesSize: 9,
+        notesLabelSize: 10,
+        goalMarginBottom: 6,
+        labelMarginBottom: 3,
+        listMarginLeft: 12,
+        actionsMarginBottom: 6,
+        notesMarginBottom: 6,
+      });
+      content.push({
+        stack: [
+          {
+            text: step.stepTitle,
+            margin: [0, 0, 0, 8],
+            ...textStyle(14, p.stepTitleColor, switchesOf(p, "stepTitle")),
+          },
+          {
+            columnGap: COLUMN_GAP,
+            columns: [
+              {
+                width: IMAGE_COLUMN_W,
+                stack: [image && fitted ? { image, width: fitted.w, height: fitted.h } : { text: "" }],
+              },
+              { width: TEXT_COLUMN_W, stack: texts.length > 0 ? texts : [{ text: "" }] },
+            ],
+          },
+        ],
+        pageBreak: "after",
+      });
+    }
+  }
+
+  const hf = { fontSize: 9, color: p.hfColor };
+  return {
+    pageSize: { width: PAGE_W, height: PAGE_H },
+    pageOrientation: "landscape",
+    pageMargins: [SIDE, top, SIDE, BOTTOM],
+    defaultStyle: { font: PDF_FONT, fontSize: 11, lineHeight: 1.3 },
+    content: withoutTrailingBreak(content),
+    // The preview shows the texts as typed, tokens and all, and numbers every page.
+    header: t.headerText
+      ? () => ({ text: t.headerText, alignment: t.headerAlign, ...hf, margin: [SIDE, 8, SIDE, 0] })
+      : undefined,
+    footer: (page: number, pages: number) => {
+      const number = formatPageNumber(page, pages, "currentTotal");
+      return {
+        text: t.footerText ? `${t.footerText}    ${number}` : number,
+        alignment: t.footerAlign,
+        ...hf,
+        margin: [SIDE, 18, SIDE, 10],
+      };
+    },
+  };
+}
+
+export async function generateSlidePdf(input: ComposerInput): Promise<ComposedDocument> {
+  await ensurePdfFonts();
+  const logo = await loadPngLogo(normalizeTemplate(input.templateSettings).logoPath);
+  const bytes = await renderPdf(buildSlideDocDefinition(input, logo));
+  return { bytes, mimeType: MIME_TYPES.pdf };
+}
