@@ -1,0 +1,79 @@
+import type { AnalysisResult } from "../analysisTypes";
+import { normalizeManualStructure } from "../answer/normalizeManual";
+import { parseAiJson } from "../answer/parseAiJson";
+import { buildReviewPrompt } from "../prompts/buildPrompts";
+import { generateManualStructure, generateReview, VIDEO_MODEL } from "./generate";
+import { readFileBytes } from "./readFileBytes";
+import { abortError, ApiError, isAbortError, withRetry } from "./retry";
+import { ANALYSIS_CANCELLED, uploadVideoFile, waitForFileActive } from "./videoUpload";
+
+// The light video to the video model and the manual back: one attempt reads
+// the video once, uploads it, waits until it is usable and has the model
+// write the manual; a retry starts again from the reading.
+
+async function uploadUntilActive(
+  videoPath: string,
+  apiBaseUrl: string,
+  sessionId: string,
+  signal?: AbortSignal,
+): Promise<string> {
+  const video = await readFileBytes(videoPath);
+  const uploaded = await uploadVideoFile(video, apiBaseUrl, sessionId, signal);
+  const active = await waitForFileActive(uploaded, apiBaseUrl, sessionId, signal);
+  return active.uri;
+}
+
+export async function analyzeVideo(
+  videoPath: string,
+  transcript: string,
+  apiBaseUrl: string,
+  sessionId: string,
+  signal?: AbortSignal,
+  outputLanguage?: string,
+): Promise<{ result: AnalysisResult; fileUri: string }> {
+  if (signal?.aborted) throw abortError(ANALYSIS_CANCELLED);
+  return withRetry(
+    async () => {
+      const fileUri = await uploadUntilActive(videoPath, apiBaseUrl, sessionId, signal);
+      const text = await generateManualStructure(fileUri, transcript, apiBaseUrl, sessionId, VIDEO_MODEL, signal, outputLanguage);
+      return { result: normalizeManualStructure(parseAiJson(text)), fileUri };
+    },
+    { signal },
+  );
+}
+
+// The model no longer has the file: the review can go on with a new upload.
+function isFileGone(error: unknown): boolean {
+  if (error instanceof ApiError && error.statusCode === 404) return true;
+  return error instanceof Error && error.message.includes("404");
+}
+
+/**
+ * The review pass: the model checks the manual against the video. Any
+ * failure but a cancellation leaves the manual as it was.
+ */
+export async function validateStructure(
+  fileUri: string,
+  manual: AnalysisResult,
+  apiBaseUrl: string,
+  sessionId: string,
+  videoPath: string,
+  signal?: AbortSignal,
+  outputLanguage?: string,
+): Promise<AnalysisResult> {
+  const prompt = buildReviewPrompt(manual, outputLanguage);
+  const review = async (uri: string) =>
+    normalizeManualStructure(parseAiJson(await generateReview(uri, prompt, apiBaseUrl, sessionId, VIDEO_MODEL, signal)));
+  try {
+    try {
+      return await review(fileUri);
+    } catch (error) {
+      if (!isFileGone(error)) throw error;
+      return await review(await uploadUntilActive(videoPath, apiBaseUrl, sessionId, signal));
+    }
+  } catch (error) {
+    if (isAbortError(error)) throw error;
+    console.warn("Validation pass failed, using original result:", error);
+    return manual;
+  }
+}

@@ -1,0 +1,77 @@
+import { httpFetch, type HttpResponse } from "@/bridge";
+import { apiErrorFromResponse } from "./retry";
+
+// One request to the AI proxy (or the upload address it hands out), sent
+// through the host's HTTP facility with a time limit of its own: a proxy
+// that stops answering must not hold the analysis for ever. Running out of
+// time is a TypeError, like any other failure on the network, so the
+// caller's retries treat it the same way; the run's own cancellation still
+// rejects with the HTTP client's cancellation text.
+
+export const SESSION_HEADER = "X-Analysis-Session";
+
+export interface ProxyCall {
+  /** Opens the ApiError and the time-out messages, e.g. "Gemini API". */
+  label: string;
+  timeoutMs: number;
+  signal?: AbortSignal;
+}
+
+export interface ProxyRequestInit {
+  method: string;
+  headers: Record<string, string>;
+  body?: string | Uint8Array | FormData;
+}
+
+/** The base URL and the path joined as they are, with no slash added or removed. */
+export function proxyUrl(baseUrl: string, path: string): string {
+  return baseUrl + path;
+}
+
+/** A POST with a compact JSON body and the session header. */
+export function jsonPost(sessionId: string, value: unknown, headers: Record<string, string> = {}): ProxyRequestInit {
+  return {
+    method: "POST",
+    headers: { [SESSION_HEADER]: sessionId, ...headers, "Content-Type": "application/json" },
+    body: JSON.stringify(value),
+  };
+}
+
+export function timeoutMessage(label: string, timeoutMs: number): string {
+  return `${label}: ${Math.round(timeoutMs / 1000)} 秒以内に応答がありませんでした`;
+}
+
+/**
+ * Sends the request and reads its reply with `read`, all within the time
+ * limit. A status outside 200-299 throws the ApiError of the call's label
+ * without reading the body.
+ */
+export async function sendProxyRequest<T>(
+  call: ProxyCall,
+  url: string,
+  init: ProxyRequestInit,
+  read: (response: HttpResponse) => Promise<T>,
+): Promise<T> {
+  const controller = new AbortController();
+  const onAbort = () => controller.abort();
+  call.signal?.addEventListener("abort", onAbort, { once: true });
+  if (call.signal?.aborted) controller.abort();
+  let timedOut = false;
+  const timer = setTimeout(() => {
+    timedOut = true;
+    controller.abort();
+  }, call.timeoutMs);
+  try {
+    const response = await httpFetch(url, { ...init, signal: controller.signal });
+    if (!response.ok) throw apiErrorFromResponse(response, call.label);
+    return await read(response);
+  } catch (error) {
+    if (timedOut && !call.signal?.aborted) throw new TypeError(timeoutMessage(call.label, call.timeoutMs));
+    throw error;
+  } finally {
+    clearTimeout(timer);
+    call.signal?.removeEventListener("abort", onAbort);
+  }
+}
+
+export const readJson = (response: HttpResponse) => response.json();
