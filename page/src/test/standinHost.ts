@@ -112,10 +112,12 @@ interface Pending {
 
 /**
  * Installs the bridge; `commands` lists every host command in call order,
- * `busy` counts the commands not yet answered.
+ * `sent` every request with the clock's time when it left, `busy` counts
+ * the commands not yet answered.
  */
 export function installNodeHost() {
   const commands: string[] = [];
+  const sent: { url: string; at: number }[] = [];
   const requests = new Map<number, Pending>();
   const bodies = new Map<number, Promise<Uint8Array>>();
   let nextId = 1;
@@ -142,6 +144,7 @@ export function installNodeHost() {
     },
     "plugin:http|fetch_send": async (args) => {
       const pending = requests.get(args.requestId as number)!;
+      sent.push({ url: pending.url, at: Date.now() });
       let response: Response;
       try {
         response = await fetch(pending.url, {
@@ -211,7 +214,7 @@ export function installNodeHost() {
     mediaBase: "",
   };
   window.__qvHost = bridge;
-  return { commands, busy: () => busy };
+  return { commands, sent, busy: () => busy };
 }
 
 const realSetTimeout = globalThis.setTimeout;
