@@ -4,6 +4,7 @@ import { HexColorPicker } from "react-colorful";
 import { useTranslation } from "react-i18next";
 import { colourFromHexDigits, hexDigitsOf, isDarkColor, SWATCH_PRESETS } from "./color";
 import { cn } from "./cn";
+import { useOutsidePress } from "./useOutsidePress";
 
 const SELECTED_BORDER = "#14B8A6";
 const IDLE_BORDER = "#E4E4E7";
@@ -32,14 +33,7 @@ export function ColorSwatchPicker({
   // Exact comparison: the picker square reports lower case, which is then a custom colour.
   const isCustom = value !== "" && !presets.includes(value);
 
-  useEffect(() => {
-    if (!popoverOpen) return;
-    const closeOnOutsidePress = (event: MouseEvent) => {
-      if (!customRef.current?.contains(event.target as Node)) setPopoverOpen(false);
-    };
-    document.addEventListener("mousedown", closeOnOutsidePress);
-    return () => document.removeEventListener("mousedown", closeOnOutsidePress);
-  }, [popoverOpen]);
+  useOutsidePress(customRef, popoverOpen, () => setPopoverOpen(false));
 
   return (
     <div className="flex flex-wrap items-center gap-1" data-testid={testId}>
