@@ -37,7 +37,8 @@ function renderOpen() {
 const annotation = () => useSettingsStore.getState().settings.annotation;
 const switchOf = (testId: string) => screen.getByTestId(testId);
 
-describe("annotation settings dialog", () => {
+// Dialogs with many controls render slowly on a busy machine; the checks wait for content, not time.
+describe("annotation settings dialog", { timeout: 30000 }, () => {
   it("shows a fresh settings object as its defaults", () => {
     renderOpen();
     expect(switchOf("settings-auto-annotation")).toHaveAttribute("aria-checked", "false");

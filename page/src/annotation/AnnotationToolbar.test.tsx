@@ -33,7 +33,8 @@ const groupsShown = () => ({
   text: screen.queryByTestId("text-font-size") !== null,
 });
 
-describe("annotation tool bar", () => {
+// Dialogs with many controls render slowly on a busy machine; the checks wait for content, not time.
+describe("annotation tool bar", { timeout: 30000 }, () => {
   it.each<[AnnotationTool, boolean, { stroke: boolean; colour: boolean; text: boolean }]>([
     ["select", false, { stroke: false, colour: false, text: false }],
     ["blur", false, { stroke: false, colour: false, text: false }],

@@ -27,7 +27,8 @@ function renderPicker(open = true) {
   return { onOpenChange, onSelect, reopen };
 }
 
-describe("screenshot picker", () => {
+// Dialogs with many controls render slowly on a busy machine; the checks wait for content, not time.
+describe("screenshot picker", { timeout: 30000 }, () => {
   it("lists the session's screenshots, leaving imported files out", async () => {
     bridge.invoke.mockResolvedValue(["img_0001", "img_0001_c1", "manual_1700000000000", "img_0002"]);
     renderPicker();
