@@ -111,6 +111,7 @@ export const en: Catalogue = {
     generationFailed: "Document generation failed",
     formatFailed: "Failed to generate {{label}}",
     partialSuccess: "{{succeeded}} generated successfully",
+    imagesMissing: "The images of these steps could not be read: {{steps}}",
   },
   preview: {
     title: "Preview",

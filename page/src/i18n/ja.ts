@@ -110,6 +110,7 @@ export const ja = {
     generationFailed: "ドキュメント生成に失敗しました",
     formatFailed: "{{label}}の生成に失敗",
     partialSuccess: "{{succeeded}} は正常に生成されました",
+    imagesMissing: "次の手順の画像を読み込めませんでした: {{steps}}",
   },
   preview: {
     title: "プレビュー",

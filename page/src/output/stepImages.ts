@@ -1,5 +1,6 @@
 import type { Chapter } from "@/editor/manualModel";
-import { getScreenshotDataUrl, renderStepImage } from "./stepImageSources";
+import { renderStepImage } from "@/annotation/stepImageRenderer";
+import { getScreenshotDataUrl } from "@/projects/screenshotCache";
 
 export interface StepImages {
   /** Rendered PNG data URL per image id. */

@@ -9,7 +9,7 @@ import { resolve } from "node:path";
 export const fixturePath = (name: string) => resolve("src/output/testdata", name);
 export const pngDataUrl = (name: string) => `data:image/png;base64,${readFileSync(fixturePath(name)).toString("base64")}`;
 
-function step(stepTitle: string, imageId: string, extra: Partial<Step> = {}): Step {
+export function step(stepTitle: string, imageId: string, extra: Partial<Step> = {}): Step {
   return {
     id: stepTitle,
     stepTitle,

@@ -1,0 +1,117 @@
+import { act, render, screen, waitFor } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { useAppStore } from "@/app/appStore";
+import { useEditorStore } from "@/editor/editorStore";
+import { ExportDialog, toggleFormat } from "./ExportDialog";
+
+const host = vi.hoisted(() => ({
+  saveDialog: vi.fn(),
+  invoke: vi.fn(),
+  generateDocument: vi.fn(),
+  collectStepImages: vi.fn(),
+}));
+vi.mock("@/bridge", () => ({ saveDialog: host.saveDialog, invoke: host.invoke }));
+vi.mock("./generateDocument", () => ({ generateDocument: host.generateDocument }));
+vi.mock("./stepImages", () => ({ collectStepImages: host.collectStepImages }));
+
+beforeEach(() => {
+  for (const fn of Object.values(host)) fn.mockReset();
+  host.saveDialog.mockImplementation(async ({ defaultPath }: { defaultPath: string }) => `/out/${defaultPath}`);
+  host.invoke.mockResolvedValue(null);
+  host.generateDocument.mockImplementation(async (format: string) => ({ bytes: new Uint8Array([1, 2]), mimeType: format }));
+  host.collectStepImages.mockResolvedValue({ imageDataUrls: {}, missingSteps: [] });
+  act(() => useEditorStore.setState({ title: "手順書", chapters: [] }));
+});
+
+async function exportWith(clicks: string[]) {
+  const onOpenChange = vi.fn();
+  render(<ExportDialog open onOpenChange={onOpenChange} />);
+  const user = userEvent.setup();
+  for (const format of clicks) await user.click(screen.getByTestId(`export-format-${format}`));
+  await user.click(screen.getByTestId("export-generate-button"));
+  await waitFor(() => expect(screen.getByTestId("export-dialog").dataset.status).not.toBe("generating"));
+  return { onOpenChange, status: screen.getByTestId("export-dialog").dataset.status };
+}
+
+const written = () => host.invoke.mock.calls.map(([command, args]) => `${command} ${args.filePath}`);
+
+describe("format selection", () => {
+  it.each([
+    [["pdf"], "pdf", ["pdf"]],
+    [["pdf", "docx"], "pdf", ["docx"]],
+    [["docx", "pptx"], "pdf", ["docx", "pptx", "pdf"]],
+  ] as const)("%j toggling %s gives %j", (selection, format, after) => {
+    expect(toggleFormat([...selection], format)).toEqual(after);
+  });
+});
+
+describe("export", () => {
+  it("processes formats in the order they were chosen, each with its own save dialog", async () => {
+    const { status } = await exportWith(["docx", "pptx", "pdf", "pdf"]);
+    expect(status).toBe("completed");
+    expect(written()).toEqual([
+      "write_binary_file /out/手順書.docx",
+      "write_binary_file /out/手順書.pptx",
+      "write_binary_file /out/手順書.pdf",
+    ]);
+    expect(host.saveDialog.mock.calls[0][0]).toEqual({
+      defaultPath: "手順書.docx",
+      filters: [{ name: "Word", extensions: ["docx"] }],
+    });
+    expect(screen.queryByTestId("export-error")).toBeNull();
+  });
+
+  it("proposes document.* for an untitled manual and ends idle when every dialog is cancelled", async () => {
+    act(() => useEditorStore.setState({ title: "" }));
+    host.saveDialog.mockResolvedValue(null);
+    const { status } = await exportWith(["docx", "pptx"]);
+    expect(status).toBe("idle");
+    expect(host.saveDialog.mock.calls.map(([o]) => o.defaultPath)).toEqual(["document.pdf", "document.docx", "document.pptx"]);
+    expect(host.generateDocument).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    [
+      "the host refuses one write: its own message, then what succeeded",
+      () => host.invoke.mockImplementation(async (_: string, args: { filePath: string }) => {
+        if (args.filePath.endsWith(".pptx")) throw "ファイルの書き込みに失敗しました: /out/手順書.pptx: Permission denied";
+      }),
+      "PowerPoint (.pptx): ファイルの書き込みに失敗しました: /out/手順書.pptx: Permission denied\n\nPDF (.pdf) generated successfully",
+    ],
+    [
+      "a composer fails without a message",
+      () => host.generateDocument.mockImplementation(async (format: string) => {
+        if (format === "pptx") throw "";
+        return { bytes: new Uint8Array(), mimeType: "" };
+      }),
+      "PowerPoint (.pptx): Failed to generate PowerPoint (.pptx)\n\nPDF (.pdf) generated successfully",
+    ],
+    [
+      "pictures that could not be read are named, never a plain success",
+      () => host.collectStepImages.mockResolvedValue({ imageDataUrls: {}, missingSteps: ["手順1", "手順2"] }),
+      "The images of these steps could not be read: 手順1, 手順2\n\nPDF (.pdf), PowerPoint (.pptx) generated successfully",
+    ],
+  ])("%s", async (_, arrange, message) => {
+    arrange();
+    const { status } = await exportWith(["pptx"]);
+    expect(status).toBe("error");
+    expect(screen.getByTestId("export-error").textContent).toBe(message);
+  });
+
+  it("without a media session the documents are made without pictures", async () => {
+    act(() => useAppStore.setState({ sessionId: null }));
+    await exportWith([]);
+    expect(host.collectStepImages).toHaveBeenCalledWith(null, [], expect.anything());
+  });
+
+  it("closing resets the selection and the error band", async () => {
+    host.invoke.mockRejectedValue("disk full");
+    const { onOpenChange } = await exportWith(["docx"]);
+    expect(screen.getByTestId("export-error").textContent).toContain("disk full");
+    await userEvent.click(screen.getByTestId("export-cancel-button"));
+    expect(onOpenChange).toHaveBeenCalledWith(false);
+    expect(screen.getByTestId("export-format-docx").getAttribute("aria-pressed")).toBe("false");
+    expect(screen.queryByTestId("export-error")).toBeNull();
+  });
+});

@@ -1,0 +1,159 @@
+import { Check, Download, FileText, Loader2, Palette, Presentation } from "lucide-react";
+import { useState } from "react";
+import { useTranslation } from "react-i18next";
+import { useAppStore } from "@/app/appStore";
+import { errorText } from "@/app/errorText";
+import { useSettingsStore } from "@/app/settingsStore";
+import { useEditorStore } from "@/editor/editorStore";
+import { Button } from "@/ui/Button";
+import { cn } from "@/ui/cn";
+import { Dialog, DialogContent, DialogDescription, DialogTitle } from "@/ui/Dialog";
+import type { DocumentFormat } from "./composerInput";
+import { HeaderCloseButton } from "./HeaderCloseButton";
+import { OUTPUT_FORMATS, runExport, type ExportProgress } from "./runExport";
+
+type Status = "idle" | "generating" | "completed" | "error";
+
+export interface ExportDialogProps {
+  open: boolean;
+  onOpenChange(open: boolean): void;
+}
+
+/** A selected format is removed unless it is the last one; a new one joins at the end. */
+export function toggleFormat(selection: readonly DocumentFormat[], format: DocumentFormat): DocumentFormat[] {
+  if (!selection.includes(format)) return [...selection, format];
+  return selection.length > 1 ? selection.filter((f) => f !== format) : [...selection];
+}
+
+export function ExportDialog({ open, onOpenChange }: ExportDialogProps) {
+  const { t } = useTranslation();
+  const openTemplateEditor = useAppStore((s) => s.openTemplateEditor);
+  const [status, setStatus] = useState<Status>("idle");
+  const [message, setMessage] = useState("");
+  const [selection, setSelection] = useState<DocumentFormat[]>(["pdf"]);
+  const [progress, setProgress] = useState<ExportProgress | null>(null);
+  const generating = status === "generating";
+
+  const close = () => {
+    if (generating) return;
+    setStatus("idle");
+    setMessage("");
+    setSelection(["pdf"]);
+    onOpenChange(false);
+  };
+
+  const startExport = async () => {
+    if (generating || selection.length === 0) return;
+    setStatus("generating");
+    setMessage("");
+    setProgress(null);
+    const { title, chapters } = useEditorStore.getState();
+    const { settings } = useSettingsStore.getState();
+    try {
+      const outcome = await runExport(
+        {
+          formats: selection,
+          title,
+          chapters,
+          sessionId: useAppStore.getState().sessionId,
+          templateSettings: settings.template,
+          outputLanguage: settings.preferences.outputLanguage,
+        },
+        {
+          formatFailed: (label) => t("export.formatFailed", { label }),
+          partialSuccess: (succeeded) => t("export.partialSuccess", { succeeded }),
+          imagesMissing: (steps) => t("export.imagesMissing", { steps }),
+        },
+        setProgress,
+      );
+      setStatus(outcome.status);
+      setMessage(outcome.message);
+    } catch (error) {
+      setStatus("error");
+      setMessage(errorText(error) || t("export.generationFailed"));
+    } finally {
+      setProgress(null);
+    }
+  };
+
+  const progressText =
+    progress?.phase === "images" ? ` ${progress.done}/${progress.total}` : progress?.phase === "format" ? ` ${progress.label}` : "";
+
+  return (
+    <Dialog open={open} onOpenChange={(next) => (next ? onOpenChange(true) : close())}>
+      <DialogContent data-testid="export-dialog" data-status={status} showCloseButton={false} className="max-w-[400px] gap-0 p-0 sm:max-w-[400px]">
+        <div className="flex h-14 items-center border-b border-zinc-200 px-6">
+          <DialogTitle className="flex-1 text-lg font-semibold">{t("export.title")}</DialogTitle>
+          <HeaderCloseButton testId="export-close-button" disabled={generating} onClick={close} />
+        </div>
+        <div className="flex flex-col gap-3 p-6">
+          <DialogDescription className="text-sm text-zinc-500">{t("export.description")}</DialogDescription>
+          {OUTPUT_FORMATS.map((row) => {
+            const selected = selection.includes(row.format);
+            const Icon = row.format === "pptx" ? Presentation : FileText;
+            return (
+              <button
+                key={row.format}
+                type="button"
+                data-testid={`export-format-${row.format}`}
+                aria-pressed={selected}
+                disabled={generating}
+                onClick={() => setSelection((current) => toggleFormat(current, row.format))}
+                className={cn(
+                  "flex items-center gap-3 rounded-lg border p-3.5 text-left text-sm transition-colors disabled:opacity-60",
+                  selected ? "border-teal-500 bg-teal-50" : "border-zinc-200 hover:bg-zinc-50",
+                )}
+              >
+                <span
+                  className={cn(
+                    "flex size-5 items-center justify-center rounded border",
+                    selected ? "border-teal-500 bg-teal-500 text-white" : "border-zinc-300",
+                  )}
+                >
+                  {selected && <Check className="size-3.5" />}
+                </span>
+                <Icon className={cn("size-5", selected ? "text-teal-600" : "text-zinc-500")} />
+                <span className={selected ? "font-semibold" : "font-medium"}>{row.label}</span>
+              </button>
+            );
+          })}
+          <button
+            type="button"
+            data-testid="export-open-template-editor"
+            onClick={() => {
+              onOpenChange(false);
+              openTemplateEditor();
+            }}
+            className="flex items-center gap-1.5 self-start text-xs text-teal-700 hover:underline"
+          >
+            <Palette className="size-3.5" />
+            {t("templateEditor.open")}
+          </button>
+        </div>
+        <div className="flex justify-end gap-3 border-t border-zinc-200 px-6 py-4">
+          <Button variant="outline" data-testid="export-cancel-button" disabled={generating} onClick={close}>
+            {t("common.cancel")}
+          </Button>
+          <Button
+            data-testid="export-generate-button"
+            disabled={generating || selection.length === 0}
+            onClick={() => void startExport()}
+            className="bg-teal-600 text-white hover:bg-teal-700"
+          >
+            {generating ? <Loader2 className="animate-spin" /> : <Download />}
+            {generating ? `${t("export.generating")}${progressText}` : t("export.generate")}
+          </Button>
+        </div>
+        {status === "error" && message && (
+          <div
+            data-testid="export-error"
+            role="alert"
+            className="border-t border-red-200 bg-red-50 px-6 py-3 text-xs whitespace-pre-line text-red-600"
+          >
+            {message}
+          </div>
+        )}
+      </DialogContent>
+    </Dialog>
+  );
+}

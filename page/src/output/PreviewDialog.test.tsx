@@ -1,0 +1,66 @@
+import { act, render, screen, waitFor } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { useEditorStore } from "@/editor/editorStore";
+import { PreviewDialog } from "./PreviewDialog";
+
+const composers = vi.hoisted(() => ({ slide: vi.fn(), word: vi.fn() }));
+vi.mock("./slidePdf", () => ({ generateSlidePdf: composers.slide }));
+vi.mock("./pdfDocument", () => ({ generatePdf: composers.word }));
+vi.mock("./stepImages", () => ({ collectStepImages: async () => ({ imageDataUrls: {}, missingSteps: [] }) }));
+
+let made = 0;
+beforeEach(() => {
+  made = 0;
+  composers.slide.mockResolvedValue({ bytes: new Uint8Array([1]), mimeType: "application/pdf" });
+  composers.word.mockResolvedValue({ bytes: new Uint8Array([2]), mimeType: "application/pdf" });
+  vi.spyOn(URL, "createObjectURL").mockImplementation(() => `blob:pdf-${++made}`);
+  vi.spyOn(URL, "revokeObjectURL").mockImplementation(() => {});
+  act(() => useEditorStore.setState({ title: "手順書", chapters: [] }));
+});
+
+const frameSrc = (id: string) => screen.getByTestId(id).getAttribute("src");
+
+describe("PreviewDialog", () => {
+  it("shows both PDFs in the viewer, fitted to the width, and refits both frames", async () => {
+    render(<PreviewDialog open onOpenChange={() => {}} />);
+    await waitFor(() => expect(screen.getByTestId("preview-iframe-slide")).toBeInTheDocument());
+    expect(frameSrc("preview-iframe-slide")).toBe("blob:pdf-1#toolbar=0&view=FitH");
+    expect(frameSrc("preview-iframe-word")).toBe("blob:pdf-2#toolbar=0&view=FitH");
+    expect(screen.getByTestId("preview-iframe-word")).toHaveClass("hidden");
+    await userEvent.click(screen.getByTestId("preview-fit-height"));
+    await userEvent.click(screen.getByTestId("preview-tab-word"));
+    expect(frameSrc("preview-iframe-word")).toBe("blob:pdf-2#toolbar=0&view=FitV");
+    expect(screen.getByTestId("preview-iframe-slide")).toHaveClass("hidden");
+  });
+
+  it("closing releases the PDFs and reopening starts afresh on the slide tab fitted to the width", async () => {
+    const { rerender } = render(<PreviewDialog open onOpenChange={() => {}} />);
+    await waitFor(() => expect(screen.getByTestId("preview-iframe-slide")).toBeInTheDocument());
+    await userEvent.click(screen.getByTestId("preview-fit-height"));
+    rerender(<PreviewDialog open={false} onOpenChange={() => {}} />);
+    expect(URL.revokeObjectURL).toHaveBeenCalledWith("blob:pdf-1");
+    expect(URL.revokeObjectURL).toHaveBeenCalledWith("blob:pdf-2");
+    rerender(<PreviewDialog open onOpenChange={() => {}} />);
+    await waitFor(() => expect(frameSrc("preview-iframe-slide")).toBe("blob:pdf-3#toolbar=0&view=FitH"));
+  });
+
+  it("a failed composition shows its message, and retry composes again", async () => {
+    composers.slide.mockRejectedValueOnce(new Error("Invalid image: logo"));
+    render(<PreviewDialog open onOpenChange={() => {}} />);
+    await waitFor(() => expect(screen.getByTestId("preview-error")).toHaveTextContent("Invalid image: logo"));
+    await userEvent.click(screen.getByTestId("preview-retry-button"));
+    await waitFor(() => expect(screen.getByTestId("preview-iframe-slide")).toBeInTheDocument());
+  });
+
+  it("ignores a close request while generating", async () => {
+    let finish: (value: unknown) => void = () => {};
+    composers.word.mockReturnValueOnce(new Promise((resolve) => (finish = resolve)));
+    const onOpenChange = vi.fn();
+    render(<PreviewDialog open onOpenChange={onOpenChange} />);
+    await userEvent.keyboard("{Escape}");
+    expect(screen.getByTestId("preview-close-button")).toBeDisabled();
+    expect(onOpenChange).not.toHaveBeenCalled();
+    await act(async () => finish({ bytes: new Uint8Array(), mimeType: "application/pdf" }));
+  });
+});

@@ -1,0 +1,227 @@
+import { FileText, Loader2, MoveHorizontal, MoveVertical, Presentation } from "lucide-react";
+import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { useTranslation } from "react-i18next";
+import { useAppStore } from "@/app/appStore";
+import { errorText } from "@/app/errorText";
+import { useSettingsStore } from "@/app/settingsStore";
+import { useEditorStore } from "@/editor/editorStore";
+import { Button } from "@/ui/Button";
+import { cn } from "@/ui/cn";
+import { Dialog, DialogContent, DialogTitle } from "@/ui/Dialog";
+import { HeaderCloseButton } from "./HeaderCloseButton";
+import { generatePdf } from "./pdfDocument";
+import { generateSlidePdf } from "./slidePdf";
+import { collectStepImages } from "./stepImages";
+
+type Tab = "slide" | "word";
+type Fit = "FitH" | "FitV";
+type Status = "idle" | "generating" | "ready" | "error";
+
+export interface PreviewDialogProps {
+  open: boolean;
+  onOpenChange(open: boolean): void;
+}
+
+interface Urls {
+  slide: string;
+  word: string;
+}
+
+/** The address the web view's PDF viewer opens: no tool bar, fitted to the width or the height. */
+export function viewerUrl(objectUrl: string, fit: Fit): string {
+  return `${objectUrl}#toolbar=0&view=${fit}`;
+}
+
+function SwitchButton(props: {
+  testId: string;
+  selected: boolean;
+  disabled: boolean;
+  onClick(): void;
+  icon: ReactNode;
+  label: string;
+  tooltip?: string;
+}) {
+  return (
+    <button
+      type="button"
+      data-testid={props.testId}
+      aria-pressed={props.selected}
+      title={props.tooltip}
+      disabled={props.disabled}
+      onClick={props.onClick}
+      className={cn(
+        "flex items-center gap-1.5 rounded-md px-3 py-1 disabled:opacity-50",
+        props.selected ? "bg-white text-teal-700 shadow-sm" : "text-zinc-500 hover:text-zinc-700",
+      )}
+    >
+      {props.icon}
+      {props.label}
+    </button>
+  );
+}
+
+export function PreviewDialog({ open, onOpenChange }: PreviewDialogProps) {
+  const { t } = useTranslation();
+  const title = useEditorStore((s) => s.title);
+  const chapters = useEditorStore((s) => s.chapters);
+  const sessionId = useAppStore((s) => s.sessionId);
+  const [tab, setTab] = useState<Tab>("slide");
+  const [fit, setFit] = useState<Fit>("FitH");
+  const [status, setStatus] = useState<Status>("idle");
+  const [message, setMessage] = useState("");
+  const [urls, setUrls] = useState<Urls | null>(null);
+  const urlsRef = useRef<Urls | null>(null);
+  const runRef = useRef(0);
+  const generating = status === "generating";
+
+  const release = useCallback(() => {
+    if (urlsRef.current) {
+      URL.revokeObjectURL(urlsRef.current.slide);
+      URL.revokeObjectURL(urlsRef.current.word);
+    }
+    urlsRef.current = null;
+    setUrls(null);
+  }, []);
+
+  const generate = useCallback(async () => {
+    const run = ++runRef.current;
+    setStatus("generating");
+    setMessage("");
+    release();
+    try {
+      const editor = useEditorStore.getState();
+      const images = await collectStepImages(useAppStore.getState().sessionId, editor.chapters);
+      const { settings } = useSettingsStore.getState();
+      const input = {
+        title: editor.title,
+        chapters: editor.chapters,
+        imageDataUrls: images.imageDataUrls,
+        templateSettings: settings.template,
+        outputLanguage: settings.preferences.outputLanguage,
+      };
+      const [slide, word] = await Promise.all([generateSlidePdf(input), generatePdf(input)]);
+      if (run !== runRef.current) return;
+      const made = {
+        slide: URL.createObjectURL(new Blob([slide.bytes as BlobPart], { type: slide.mimeType })),
+        word: URL.createObjectURL(new Blob([word.bytes as BlobPart], { type: word.mimeType })),
+      };
+      urlsRef.current = made;
+      setUrls(made);
+      setStatus("ready");
+    } catch (error) {
+      if (run !== runRef.current) return;
+      setMessage(errorText(error) || t("preview.generationFailed"));
+      setStatus("error");
+    }
+  }, [release, t]);
+
+  useEffect(() => {
+    if (!open) return;
+    void generate();
+    return () => {
+      // Closing (or leaving the page) drops a running generation and the PDFs.
+      runRef.current++;
+      release();
+      setStatus("idle");
+      setMessage("");
+      setTab("slide");
+      setFit("FitH");
+    };
+    // A change of the manual or the session while open generates afresh.
+  }, [open, title, chapters, sessionId, generate, release]);
+
+  const requestClose = () => {
+    if (!generating) onOpenChange(false);
+  };
+
+  return (
+    <Dialog open={open} onOpenChange={(next) => (next ? onOpenChange(true) : requestClose())}>
+      <DialogContent
+        data-testid="preview-dialog"
+        data-status={status}
+        showCloseButton={false}
+        align="center"
+        className="w-[95vw] max-w-[95vw] gap-0 p-0 sm:max-w-[95vw]"
+      >
+        <div className="flex h-14 items-center border-b border-zinc-200 px-6">
+          <DialogTitle className="text-lg font-semibold text-teal-700">{t("preview.title")}</DialogTitle>
+          <div className="ml-6 flex rounded-lg bg-zinc-100 p-1 text-[13px] font-medium">
+            <SwitchButton
+              testId="preview-tab-slide"
+              selected={tab === "slide"}
+              disabled={generating}
+              onClick={() => setTab("slide")}
+              icon={<Presentation className="size-4" />}
+              label={t("preview.slideFormat")}
+            />
+            <SwitchButton
+              testId="preview-tab-word"
+              selected={tab === "word"}
+              disabled={generating}
+              onClick={() => setTab("word")}
+              icon={<FileText className="size-4" />}
+              label={t("preview.wordFormat")}
+            />
+          </div>
+          <div className="flex-1" />
+          <div className="mr-3 flex rounded-lg bg-zinc-100 p-1 text-xs font-medium">
+            <SwitchButton
+              testId="preview-fit-width"
+              selected={fit === "FitH"}
+              disabled={generating}
+              onClick={() => setFit("FitH")}
+              icon={<MoveHorizontal className="size-3.5" />}
+              label={t("preview.fitWidth")}
+              tooltip={t("preview.fitWidth")}
+            />
+            <SwitchButton
+              testId="preview-fit-height"
+              selected={fit === "FitV"}
+              disabled={generating}
+              onClick={() => setFit("FitV")}
+              icon={<MoveVertical className="size-3.5" />}
+              label={t("preview.fitHeight")}
+              tooltip={t("preview.fitHeight")}
+            />
+          </div>
+          <HeaderCloseButton testId="preview-close-button" disabled={generating} onClick={requestClose} />
+        </div>
+        <div className="relative h-[85vh] bg-zinc-100">
+          {generating && (
+            <div data-testid="preview-loading" className="flex h-full flex-col items-center justify-center gap-3 text-sm text-zinc-500">
+              <Loader2 className="size-8 animate-spin" />
+              {t("preview.generating")}
+            </div>
+          )}
+          {status === "ready" && urls && (
+            <>
+              {/* The key reloads both frames when the fit changes. */}
+              <iframe
+                key={`slide-${fit}`}
+                data-testid="preview-iframe-slide"
+                title={t("preview.slideFormat")}
+                src={viewerUrl(urls.slide, fit)}
+                className={cn("absolute inset-0 size-full", tab !== "slide" && "hidden")}
+              />
+              <iframe
+                key={`word-${fit}`}
+                data-testid="preview-iframe-word"
+                title={t("preview.wordFormat")}
+                src={viewerUrl(urls.word, fit)}
+                className={cn("absolute inset-0 size-full", tab !== "word" && "hidden")}
+              />
+            </>
+          )}
+          {status === "error" && (
+            <div data-testid="preview-error" className="flex h-full flex-col items-center justify-center gap-3">
+              <p className="text-sm whitespace-pre-line text-red-600">{message}</p>
+              <Button variant="outline" size="sm" data-testid="preview-retry-button" onClick={() => void generate()}>
+                {t("common.retry")}
+              </Button>
+            </div>
+          )}
+        </div>
+      </DialogContent>
+    </Dialog>
+  );
+}

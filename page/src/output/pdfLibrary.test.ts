@@ -1,0 +1,22 @@
+import { describe, expect, it, vi } from "vitest";
+import { ensurePdfFonts, loadPdfMake } from "./pdfLibrary";
+
+const font = vi.hoisted(() => ({ fetch: vi.fn() }));
+vi.mock("./pdfFontAsset", () => ({ fetchFontBytes: font.fetch }));
+
+describe("font set-up", () => {
+  it("a failed set-up is tried again on the next export, and a good one is kept", async () => {
+    font.fetch.mockRejectedValueOnce(new Error("404 Not Found")).mockResolvedValue(new Uint8Array([0, 1, 0, 0]));
+    await expect(ensurePdfFonts()).rejects.toThrow("404");
+    await Promise.all([ensurePdfFonts(), ensurePdfFonts()]);
+    await ensurePdfFonts();
+    expect(font.fetch).toHaveBeenCalledTimes(2);
+    const pdfMake = await loadPdfMake();
+    expect(pdfMake.fonts?.NotoSansJP).toEqual({
+      normal: "NotoSansJP-Regular.ttf",
+      bold: "NotoSansJP-Regular.ttf",
+      italics: "NotoSansJP-Regular.ttf",
+      bolditalics: "NotoSansJP-Regular.ttf",
+    });
+  });
+});
