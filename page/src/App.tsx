@@ -11,7 +11,8 @@ import { UpdateDialog } from "@/app/UpdateDialog";
 import { EditorPage } from "@/editor/EditorPage";
 import { resolveUiLanguage } from "@/i18n";
 import { MainPage } from "@/intake/MainPage";
-import { type AutosaveDocument, readAutosave } from "@/projects/autosave";
+import { readAutosave, type StoredAutosave } from "@/projects/autosave";
+import { ProjectNotices } from "@/projects/ProjectNotices";
 import { RecoveryDialog } from "@/projects/RecoveryDialog";
 import { TemplateEditor } from "@/templates/TemplateEditor";
 
@@ -24,7 +25,7 @@ export function App() {
   const currentPage = useAppStore((state) => state.currentPage);
   const isTemplateEditorOpen = useAppStore((state) => state.isTemplateEditorOpen);
   const [authChecked, setAuthChecked] = useState(false);
-  const [recoveryData, setRecoveryData] = useState<AutosaveDocument | null>(null);
+  const [recoveryData, setRecoveryData] = useState<StoredAutosave | null>(null);
   const [recoveryOpen, setRecoveryOpen] = useState(false);
 
   const dropRecovery = () => {
@@ -72,6 +73,7 @@ export function App() {
     <>
       <AuthGate authChecked={authChecked}>
         {currentPage === "main" ? <MainPage /> : <EditorPage />}
+        {currentPage === "editor" && <ProjectNotices />}
         {recoveryOpen && recoveryData && <RecoveryDialog open autosaveData={recoveryData} onClose={dropRecovery} />}
         <UpdateDialog />
         {isTemplateEditorOpen && <TemplateEditor />}

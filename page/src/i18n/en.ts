@@ -155,6 +155,12 @@ export const en: Catalogue = {
     exportFailed: "Export failed: {{message}}",
     importFailed: "Import failed: {{message}}",
   },
+  projectNotice: {
+    autosaveFailed: "Autosave failed; it will try again in 30 seconds: {{message}}",
+    savedWithoutImages: "These steps were saved without their image: {{steps}}",
+    stepLabel: "{{chapter}}-{{step}} \"{{title}}\"",
+    restoredWithoutImages: "The screenshots folder recorded in the autosave could not be used, so the manual was restored without images.",
+  },
   annotationTool: {
     select: "Select",
     rect: "Rectangle",

@@ -154,6 +154,12 @@ export const ja = {
     exportFailed: "エクスポートに失敗しました: {{message}}",
     importFailed: "インポートに失敗しました: {{message}}",
   },
+  projectNotice: {
+    autosaveFailed: "自動保存に失敗しました。30秒後にもう一度試みます: {{message}}",
+    savedWithoutImages: "次のステップは画像なしで保存されました: {{steps}}",
+    stepLabel: "{{chapter}}-{{step}}「{{title}}」",
+    restoredWithoutImages: "自動保存ファイルが記録したスクリーンショットフォルダーを使えないため、画像なしで復元しました。",
+  },
   annotationTool: {
     select: "選択",
     rect: "矩形",

@@ -1,58 +1,185 @@
-import { useEffect, useState } from "react";
+import { Search, Upload } from "lucide-react";
+import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { useConfirm } from "@/app/ConfirmDialog";
 import { errorText } from "@/app/errorText";
-import { invoke } from "@/bridge";
+import { Button } from "@/ui/Button";
+import { Input } from "@/ui/Input";
+import { ProjectCard } from "./ProjectCard";
+import type { ProjectIndexEntry } from "./projectFormats";
+import { exportProjectArchive, fetchProjectIndex, importProjectArchive, openProject, removeProject } from "./projectFlows";
+import { searchProjects, sortByUpdated } from "./projectListOrder";
 
 export interface ProjectListProps {
+  /** Told the number of all projects after each load, whatever the search. */
   onProjectsLoaded?: (count: number) => void;
 }
 
-interface IndexEntry {
-  id: string;
-  title: string;
-}
+/** Which flow of the list runs; while one does, the list takes no new action. */
+type Running =
+  | { kind: "open" | "export" | "delete"; id: string }
+  | { kind: "import" }
+  | null;
 
-function entriesOf(indexJson: string): IndexEntry[] {
-  const parsed: unknown = JSON.parse(indexJson);
-  const projects = (parsed as { projects?: unknown })?.projects;
-  return Array.isArray(projects) ? (projects as IndexEntry[]) : [];
-}
-
-/**
- * Stand-in for the project library's list: it reads the project index and
- * reports its size; search, import and opening come with the library.
- */
+/** The saved projects in the main page's sidebar: newest first, searchable, opened, exported, deleted, imported. */
 export function ProjectList({ onProjectsLoaded }: ProjectListProps) {
   const { t } = useTranslation();
-  const [entries, setEntries] = useState<IndexEntry[]>([]);
+  const confirm = useConfirm();
+  const [projects, setProjects] = useState<ProjectIndexEntry[]>([]);
+  const [searchText, setSearchText] = useState("");
+  const [loading, setLoading] = useState(true);
   const [error, setError] = useState<string | null>(null);
+  const [running, setRunning] = useState<Running>(null);
+  // Filtering a long list must not hold up the typing in the field.
+  const query = useDeferredValue(searchText);
+  const reportCount = useRef(onProjectsLoaded);
+  reportCount.current = onProjectsLoaded;
+  // The handlers read this rather than `running`, so two clicks in one frame start one flow.
+  const busyNow = useRef(false);
 
-  useEffect(() => {
-    let current = true;
-    invoke<string>("load_project_index")
-      .then((text) => {
-        const loaded = entriesOf(text);
-        if (!current) return;
-        setEntries(loaded);
-        setError(null);
-        onProjectsLoaded?.(loaded.length);
-      })
-      .catch((failure: unknown) => current && setError(errorText(failure)));
-    return () => {
-      current = false;
-    };
-    // The index is read once per mount; a new callback from the parent is no reason to read again.
+  const load = useCallback(async () => {
+    setLoading(true);
+    setError(null);
+    try {
+      const sorted = sortByUpdated((await fetchProjectIndex()).projects);
+      setProjects(sorted);
+      reportCount.current?.(sorted.length);
+    } catch (failure) {
+      setError(errorText(failure));
+    } finally {
+      setLoading(false);
+    }
   }, []);
 
-  if (error !== null) return <p className="text-sm text-red-600">{error}</p>;
-  if (entries.length === 0) return null;
+  useEffect(() => {
+    void load();
+  }, [load]);
+
+  /** Runs one flow with its busy mark; a failure becomes the list's error line. */
+  const run = useCallback(async (mark: Running, flow: () => Promise<void>, failureText: (message: string) => string) => {
+    if (busyNow.current) return;
+    busyNow.current = true;
+    setRunning(mark);
+    try {
+      await flow();
+    } catch (failure) {
+      setError(failureText(errorText(failure)));
+    } finally {
+      busyNow.current = false;
+      setRunning(null);
+    }
+  }, []);
+
+  const asIs = (message: string) => message;
+
+  const open = useCallback(
+    (entry: ProjectIndexEntry) => void run({ kind: "open", id: entry.id }, () => openProject(entry.id), asIs),
+    [run],
+  );
+
+  const exportArchive = useCallback(
+    (entry: ProjectIndexEntry) =>
+      void run(
+        { kind: "export", id: entry.id },
+        async () => {
+          setError(null);
+          await exportProjectArchive(entry.id, entry.title);
+        },
+        (message) => t("project.exportFailed", { message }),
+      ),
+    [run, t],
+  );
+
+  const remove = useCallback(
+    async (entry: ProjectIndexEntry) => {
+      if (busyNow.current) return;
+      const accepted = await confirm(t("project.deleteConfirm", { title: entry.title }), {
+        title: t("confirm.title"),
+        kind: "warning",
+        okLabel: t("common.delete"),
+        cancelLabel: t("common.cancel"),
+      });
+      if (!accepted) return;
+      await run(
+        { kind: "delete", id: entry.id },
+        async () => {
+          await removeProject(entry.id);
+          await load();
+        },
+        asIs,
+      );
+    },
+    [confirm, load, run, t],
+  );
+
+  const importArchive = () =>
+    void run(
+      { kind: "import" },
+      async () => {
+        setError(null);
+        if (await importProjectArchive()) await load();
+      },
+      (message) => t("project.importFailed", { message }),
+    );
+
+  const shown = useMemo(() => searchProjects(projects, query), [projects, query]);
+  const busy = running !== null;
+  const runningId = running && running.kind !== "import" ? running.id : null;
+
+  if (loading) return <p className="py-6 text-center text-sm text-muted-foreground">{t("project.loading")}</p>;
+  if (error !== null) {
+    return (
+      <p data-testid="project-list-error" className="text-sm break-words text-destructive">
+        {t("common.error")}: {error}
+      </p>
+    );
+  }
+
   return (
-    <ul data-testid="project-list" className="flex flex-col gap-2">
-      {entries.map((entry) => (
-        <li key={entry.id} className="truncate rounded-lg border border-zinc-200 px-3 py-2 text-sm text-zinc-800">
-          {entry.title || t("editor.untitled")}
-        </li>
-      ))}
-    </ul>
+    <div data-testid="project-list" className="flex flex-col gap-3">
+      <div className="flex items-center gap-2">
+        <div className="relative min-w-0 flex-1">
+          <Search className="pointer-events-none absolute top-1/2 left-2.5 size-4 -translate-y-1/2 text-zinc-400" />
+          <Input
+            type="search"
+            data-testid="project-search-input"
+            placeholder={t("main.search")}
+            value={searchText}
+            onChange={(event) => setSearchText(event.target.value)}
+            className="pl-8"
+          />
+        </div>
+        <Button
+          variant="outline"
+          size="icon"
+          data-testid="import-project-button"
+          title={t("project.import")}
+          aria-label={t("project.import")}
+          disabled={busy}
+          onClick={importArchive}
+        >
+          <Upload />
+        </Button>
+      </div>
+      {shown.length === 0 ? (
+        projects.length > 0 && <p className="py-4 text-center text-sm text-muted-foreground">{t("main.noResults")}</p>
+      ) : (
+        <ul className="flex flex-col gap-2">
+          {shown.map((entry) => (
+            <ProjectCard
+              key={entry.id}
+              entry={entry}
+              busy={busy}
+              opening={running?.kind === "open" && runningId === entry.id}
+              exporting={running?.kind === "export" && runningId === entry.id}
+              deleting={running?.kind === "delete" && runningId === entry.id}
+              onOpen={open}
+              onExport={exportArchive}
+              onDelete={(e) => void remove(e)}
+            />
+          ))}
+        </ul>
+      )}
+    </div>
   );
 }

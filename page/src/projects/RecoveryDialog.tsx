@@ -1,30 +1,47 @@
 import { RotateCcw, Timer } from "lucide-react";
+import { useState } from "react";
 import { useTranslation } from "react-i18next";
+import { errorText } from "@/app/errorText";
+import { Button } from "@/ui/Button";
 import { Dialog, DialogContent, DialogDescription, DialogTitle } from "@/ui/Dialog";
-import { type AutosaveDocument, discardAutosave } from "./autosave";
+import { discardAutosave, type StoredAutosave } from "./autosave";
+import { formatListDateTime } from "./formatListDateTime";
+import { restoreAutosave } from "./restoreAutosave";
+import { autosaveTime } from "./savedReaders";
 
 export interface RecoveryDialogProps {
   open: boolean;
-  autosaveData: AutosaveDocument;
+  autosaveData: StoredAutosave;
   onClose: () => void;
 }
 
-function savedAt(document: AutosaveDocument, language: string): string {
-  const stamp = document.project_data?.metadata?.processed_at;
-  const date = stamp ? new Date(stamp) : null;
-  return date && !Number.isNaN(date.getTime()) ? date.toLocaleString(language) : "";
-}
-
 /**
- * Offers the autosave of an earlier run. Restoring needs the editor's manual
- * model, which comes with the project library; until then only discarding is
- * offered, and the file stays for a later start unless the user discards it.
+ * Offers the autosave of an earlier run back: restore it into the editor, or
+ * discard it. A file that cannot be restored says why and leaves discarding.
  */
 export function RecoveryDialog({ open, autosaveData, onClose }: RecoveryDialogProps) {
   const { t, i18n } = useTranslation();
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const savedAt = autosaveTime(autosaveData);
+
+  const restore = async () => {
+    setBusy(true);
+    setError(null);
+    try {
+      await restoreAutosave(autosaveData);
+      onClose();
+    } catch (failure) {
+      setError(errorText(failure));
+    } finally {
+      setBusy(false);
+    }
+  };
 
   const discard = async () => {
-    await discardAutosave().catch((error: unknown) => console.warn("[recovery] failed to delete autosave:", error));
+    setBusy(true);
+    await discardAutosave().catch((failure: unknown) => console.warn("[recovery] failed to delete autosave:", failure));
+    setBusy(false);
     onClose();
   };
 
@@ -46,19 +63,28 @@ export function RecoveryDialog({ open, autosaveData, onClose }: RecoveryDialogPr
           <DialogDescription className="text-center text-sm text-zinc-700">{t("recovery.message")}</DialogDescription>
           <div className="flex items-center gap-2 rounded-lg bg-zinc-50 px-3 py-2 text-xs text-zinc-500">
             <Timer className="size-4" />
-            {t("recovery.lastSaved", { time: savedAt(autosaveData, i18n.language) })}
+            {t("recovery.lastSaved", { time: savedAt ? formatListDateTime(savedAt, i18n.language) : "" })}
           </div>
+          {error !== null && (
+            <p data-testid="recovery-error" className="text-center text-sm text-destructive">
+              {t("common.error")}: {error}
+            </p>
+          )}
         </div>
         <div className="h-px bg-zinc-200" />
         <div className="flex justify-center gap-3 px-6 py-4">
-          <button
-            type="button"
-            data-testid="recovery-discard-button"
-            onClick={() => void discard()}
-            className="rounded-lg border border-zinc-200 px-4 py-2 text-sm text-zinc-600 hover:bg-zinc-50"
-          >
+          <Button variant="outline" data-testid="recovery-discard-button" disabled={busy} onClick={() => void discard()}>
             {t("recovery.discard")}
-          </button>
+          </Button>
+          <Button
+            data-testid="recovery-restore-button"
+            disabled={busy || error !== null}
+            onClick={() => void restore()}
+            className="bg-teal-600 text-white hover:bg-teal-700"
+          >
+            <RotateCcw className="size-4" aria-hidden />
+            {t("recovery.restore")}
+          </Button>
         </div>
       </DialogContent>
     </Dialog>

@@ -1,28 +1,25 @@
+import { useAppStore } from "@/app/appStore";
+import { errorText } from "@/app/errorText";
 import { invoke } from "@/bridge";
+import { useEditorStore } from "@/editor/editorStore";
+import { clearDirtyIfUnchanged, takeManualSnapshot } from "./manualSnapshot";
+import { buildAutosaveDocument, toJsonText } from "./projectFormats";
+import { useProjectNotices } from "./projectNotices";
 
-/** The page state stored beside the manual, so a restore can reopen it where it was. */
-export interface AutosaveAppState {
-  current_project_id: string | null;
-  session_id: string | null;
-  screenshot_dir: string | null;
-  video_filename: string;
-  duration_sec: number;
-  resolution: string;
-  trim_start_sec: number;
-  trim_end_sec: number;
-}
+export const AUTOSAVE_INTERVAL_MS = 30000;
 
-/** The content of "temp_edit.json"; `project_data` is a whole saved project document. */
-export interface AutosaveDocument {
-  project_data: { metadata?: { processed_at?: string } } & Record<string, unknown>;
-  app_state: AutosaveAppState;
-}
+/**
+ * The content of "temp_edit.json" as it was parsed: a JSON object, checked
+ * member by member only when it is restored (an older or hand-edited file
+ * may hold anything).
+ */
+export type StoredAutosave = Record<string, unknown>;
 
 /**
  * The autosave left by an earlier run, or null when there is none. An empty
  * or unreadable file counts as none; only a failing command rejects.
  */
-export async function readAutosave(): Promise<AutosaveDocument | null> {
+export async function readAutosave(): Promise<StoredAutosave | null> {
   const text = await invoke<string | null>("load_autosave");
   if (!text) return null;
   let parsed: unknown;
@@ -33,16 +30,49 @@ export async function readAutosave(): Promise<AutosaveDocument | null> {
   }
   // A bare number or list is no document; handing it on would break the recovery dialog.
   if (parsed === null || typeof parsed !== "object" || Array.isArray(parsed)) return null;
-  return parsed as AutosaveDocument;
+  return parsed as StoredAutosave;
 }
 
 /** Removes the autosave file; a missing file counts as removed. */
-export function discardAutosave(): Promise<void> {
-  return invoke("delete_autosave");
+export async function discardAutosave(): Promise<void> {
+  await invoke("delete_autosave");
+}
+
+// One pass at a time: a tick that comes while the last write still waits skips.
+let passRunning = false;
+
+/**
+ * One autosave pass: writes the manual and the state to reopen it when the
+ * manual has changed. It never rejects; a failed write leaves the manual
+ * marked changed, so the next tick tries again, and shows a quiet notice in
+ * the editor until a pass succeeds.
+ */
+export async function autosaveNow(): Promise<void> {
+  if (passRunning || !useEditorStore.getState().isDirty) return;
+  passRunning = true;
+  try {
+    const snapshot = takeManualSnapshot();
+    const { currentProjectId, sessionId, screenshotDir } = useAppStore.getState();
+    const document = buildAutosaveDocument(snapshot, { currentProjectId, sessionId, screenshotDir }, new Date());
+    await invoke("save_autosave", { autosaveJson: toJsonText(document) });
+    clearDirtyIfUnchanged(snapshot);
+    useProjectNotices.getState().setAutosaveError(null);
+  } catch (failure) {
+    console.warn("[autosave] failed; the next pass tries again:", failure);
+    useProjectNotices.getState().setAutosaveError(errorText(failure));
+  } finally {
+    passRunning = false;
+  }
 }
 
 // The editor page starts the timer while it is shown; sign-out and leaving the editor stop it.
 let autosaveTimer: ReturnType<typeof setInterval> | null = null;
+
+/** Starts the one autosave timer (stopping a running one first); the first pass comes one period later. */
+export function startAutosaveTimer(): void {
+  stopAutosaveTimer();
+  autosaveTimer = setInterval(() => void autosaveNow(), AUTOSAVE_INTERVAL_MS);
+}
 
 export function stopAutosaveTimer(): void {
   if (autosaveTimer === null) return;

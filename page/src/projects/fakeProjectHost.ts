@@ -1,0 +1,114 @@
+import type { HostBridge } from "@/bridge/host";
+
+/**
+ * An in-memory project store behind the page's bridge for unit tests: the
+ * archives, the index text and the autosave text, with scripted file-dialog
+ * answers and commands that can be made to fail.
+ */
+export interface FakeArchive {
+  projectJson: string;
+  metaJson: string;
+  imageEntries: { image_id: string; source_path: string; is_candidate: boolean }[];
+}
+
+export interface FakeProjectHost {
+  archives: Map<string, FakeArchive>;
+  indexText: string | null;
+  autosaveText: string | null;
+  /** Answers of the next file dialogs, first one first: a path, or null for cancel. */
+  dialogAnswers: (string | null)[];
+  /** A command named here rejects with the text. */
+  failures: Map<string, string>;
+  /** What each call was, in order. */
+  calls: { cmd: string; args: Record<string, unknown> }[];
+  /** Resolves `save_project` with this value (the host's reply). */
+  saveReply: unknown;
+  /** Holds every call to the named command until `release` is called. */
+  hold(cmd: string): { release(): void };
+  install(): void;
+}
+
+export function fakeProjectHost(): FakeProjectHost {
+  const held = new Map<string, Promise<void>>();
+  const fake: FakeProjectHost = {
+    archives: new Map(),
+    indexText: null,
+    autosaveText: null,
+    dialogAnswers: [],
+    failures: new Map(),
+    calls: [],
+    saveReply: null,
+    hold(cmd) {
+      let release = () => {};
+      held.set(cmd, new Promise<void>((resolve) => (release = resolve)));
+      return {
+        release: () => {
+          held.delete(cmd);
+          release();
+        },
+      };
+    },
+    install() {
+      const bridge: HostBridge = {
+        invoke: (cmd, args) => answer(cmd, (args ?? {}) as Record<string, unknown>),
+        channel: () => ({ id: 0, toJSON: () => ({ $channel: 0 }), close: () => {} }),
+        listen: () => () => {},
+        mediaBase: "http://127.0.0.1:1/",
+      };
+      window.__qvHost = bridge;
+    },
+  };
+
+  async function answer(cmd: string, args: Record<string, unknown>): Promise<unknown> {
+    fake.calls.push({ cmd, args });
+    await held.get(cmd);
+    const failure = fake.failures.get(cmd);
+    if (failure !== undefined) throw failure;
+    const id = args.projectId as string;
+    switch (cmd) {
+      case "save_project":
+        fake.archives.set(id, {
+          projectJson: args.projectJson as string,
+          metaJson: args.metaJson as string,
+          imageEntries: args.imageEntries as FakeArchive["imageEntries"],
+        });
+        return fake.saveReply;
+      case "load_project": {
+        const archive = fake.archives.get(id);
+        if (!archive) throw "プロジェクトファイルが見つかりません";
+        return { project_json: archive.projectJson, meta_json: archive.metaJson, screenshot_dir: `/media/Quorvalent/project_${id}/screenshots` };
+      }
+      case "delete_project":
+        fake.archives.delete(id);
+        return null;
+      case "export_project":
+        if (!fake.archives.has(id)) throw "プロジェクトファイルが見つかりません";
+        return null;
+      case "import_project": {
+        const newId = crypto.randomUUID();
+        fake.archives.set(newId, { projectJson: '{"meta":{"title":"Imported"},"chapters":[]}', metaJson: "{}", imageEntries: [] });
+        return { project_id: newId, title: "Imported", video_filename: "in.mp4", chapter_count: 2, step_count: 5 };
+      }
+      case "load_project_index":
+        return fake.indexText ?? '{"projects":[]}';
+      case "save_project_index":
+        fake.indexText = args.indexJson as string;
+        return null;
+      case "save_autosave":
+        fake.autosaveText = args.autosaveJson as string;
+        return null;
+      case "load_autosave":
+        return fake.autosaveText;
+      case "delete_autosave":
+        fake.autosaveText = null;
+        return null;
+      case "plugin:dialog|save":
+      case "plugin:dialog|open":
+        return fake.dialogAnswers.shift() ?? null;
+      default:
+        throw `unknown command ${cmd}`;
+    }
+  }
+
+  return fake;
+}

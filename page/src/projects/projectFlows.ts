@@ -1,0 +1,189 @@
+import { useAppStore } from "@/app/appStore";
+import { errorText } from "@/app/errorText";
+import { invoke, openDialog, saveDialog } from "@/bridge";
+import { useEditorStore } from "@/editor/editorStore";
+import { clearDirtyIfUnchanged, takeManualSnapshot } from "./manualSnapshot";
+import {
+  buildIndexEntry,
+  buildProjectDocument,
+  buildProjectMetadata,
+  collectImageEntries,
+  type ProjectIndex,
+  type ProjectIndexEntry,
+  storedTime,
+  toJsonText,
+} from "./projectFormats";
+import { useProjectNotices } from "./projectNotices";
+import { stepsWithoutImage } from "./leftOutImages";
+import { parseStoredJson, ProjectFileError, readManual, readProjectIndex, readVideoInfo } from "./savedReaders";
+import { clearScreenshotCache } from "./screenshotCache";
+
+/**
+ * The page's operations on saved projects, one function each over the host's
+ * project-store commands. They keep no state; each rejects with the error it
+ * met (the host's text, or a `ProjectFileError`) and shows nothing itself.
+ */
+
+export const PROJECT_FILE_FILTER = { name: "Quorvalent Project", extensions: ["qvproj"] };
+export const NO_SCREENSHOT_DIR_MESSAGE = "スクリーンショットディレクトリが設定されていません";
+export const INDEX_UPDATE_FAILED_MESSAGE = "プロジェクト一覧の更新に失敗したため、保存できませんでした";
+
+interface LoadProjectResult {
+  project_json: string;
+  meta_json: string;
+  screenshot_dir: string;
+}
+
+interface ImportProjectResult {
+  project_id: string;
+  title: string;
+  video_filename: string;
+  chapter_count: number;
+  step_count: number;
+}
+
+export async function fetchProjectIndex(): Promise<ProjectIndex> {
+  return readProjectIndex(await invoke<string>("load_project_index"));
+}
+
+export async function storeProjectIndex(index: ProjectIndex): Promise<void> {
+  await invoke("save_project_index", { indexJson: toJsonText(index) });
+}
+
+/** Puts the entry in place of the first one with its id, or at the front when there is none. */
+function withEntry(index: ProjectIndex, entry: ProjectIndexEntry): ProjectIndex {
+  const at = index.projects.findIndex((existing) => existing.id === entry.id);
+  const projects = at === -1 ? [entry, ...index.projects] : index.projects.map((e, i) => (i === at ? entry : e));
+  return { ...index, projects };
+}
+
+async function updateIndex(change: (index: ProjectIndex) => ProjectIndex): Promise<void> {
+  await storeProjectIndex(change(await fetchProjectIndex()));
+}
+
+/**
+ * Saves the open manual as a project archive and its index entry, and returns
+ * the project id. The archive and the index are kept in step: once the
+ * archive is written its id is kept for the next try, so a failed index
+ * update never leaves a second archive behind, and the save still counts as
+ * failed (the manual stays changed). A first save whose index update fails
+ * removes its new archive again when it can.
+ */
+export async function saveCurrentProject(): Promise<string> {
+  const snapshot = takeManualSnapshot();
+  const { screenshotDir, currentProjectId } = useAppStore.getState();
+  if (!screenshotDir) throw new ProjectFileError(NO_SCREENSHOT_DIR_MESSAGE);
+  const projectId = currentProjectId || crypto.randomUUID();
+
+  const metadata = buildProjectMetadata(snapshot, new Date());
+  const imageEntries = collectImageEntries(snapshot.chapters, screenshotDir);
+  const reply = await invoke<unknown>("save_project", {
+    projectId,
+    projectJson: toJsonText(buildProjectDocument(snapshot, metadata)),
+    metaJson: toJsonText(metadata),
+    imageEntries,
+  });
+
+  try {
+    await updateIndex((index) => {
+      const entryTime = storedTime(new Date());
+      const existing = index.projects.find((entry) => entry.id === projectId);
+      return withEntry(index, buildIndexEntry(projectId, snapshot, existing?.created_at ?? entryTime, entryTime));
+    });
+  } catch (failure) {
+    await keepArchiveInStep(projectId, currentProjectId);
+    throw new ProjectFileError(`${INDEX_UPDATE_FAILED_MESSAGE}: ${errorText(failure)}`);
+  }
+
+  useAppStore.getState().setCurrentProjectId(projectId);
+  clearDirtyIfUnchanged(snapshot);
+  useProjectNotices.getState().setStepsWithoutImage(stepsWithoutImage(reply, snapshot.chapters));
+  return projectId;
+}
+
+/**
+ * After the archive was written but the index was not: a project that was
+ * already saved keeps its id (its entry is only stale); a first save takes
+ * its new archive back, or, when that fails too, keeps the id so the next
+ * save writes that same archive and its entry.
+ */
+async function keepArchiveInStep(projectId: string, previousId: string | null): Promise<void> {
+  if (previousId) return;
+  try {
+    await invoke("delete_project", { projectId });
+  } catch (failure) {
+    console.warn("[projects] could not remove the archive of a failed first save:", failure);
+    useAppStore.getState().setCurrentProjectId(projectId);
+  }
+}
+
+/** Opens a saved project into the editor; the editor and the app store stay as they were when it fails. */
+export async function openProject(projectId: string): Promise<void> {
+  const loaded = await invoke<LoadProjectResult>("load_project", { projectId });
+  clearScreenshotCache();
+  const document = parseStoredJson(loaded.project_json);
+  const manual = readManual(document);
+  const video = readVideoInfo(document);
+
+  useEditorStore.getState().initializeFromAnalysis({ title: manual.title, chapters: manual.chapters });
+  useProjectNotices.getState().clearAll();
+  const app = useAppStore.getState();
+  app.setVideoInfo({
+    filename: video.filename,
+    filePath: "",
+    durationSec: video.duration_sec,
+    resolution: video.resolution,
+    codec: "",
+    fileSize: 0,
+  });
+  // After the video record, which resets the trim to the whole video.
+  app.setTrimRange(video.trim_start_sec, video.trim_end_sec);
+  app.setSessionId(`project_${projectId}`);
+  app.setScreenshotDir(loaded.screenshot_dir);
+  app.setCurrentProjectId(projectId);
+  app.setCurrentPage("editor");
+}
+
+/** Copies a project's archive to a file the user picks; false when the user cancelled. */
+export async function exportProjectArchive(projectId: string, title: string): Promise<boolean> {
+  const destPath = await saveDialog({ defaultPath: `${title}.qvproj`, filters: [PROJECT_FILE_FILTER] });
+  if (!destPath) return false;
+  await invoke("export_project", { projectId, destPath });
+  return true;
+}
+
+/** Imports an archive the user picks as a new project at the front of the list; false when cancelled. */
+export async function importProjectArchive(): Promise<boolean> {
+  const picked = await openDialog({ multiple: false, filters: [PROJECT_FILE_FILTER] });
+  const sourcePath = Array.isArray(picked) ? picked[0] : picked;
+  if (!sourcePath) return false;
+  const imported = await invoke<ImportProjectResult>("import_project", { sourcePath });
+  const now = storedTime(new Date());
+  const listed = updateIndex((index) => ({
+    ...index,
+    projects: [
+      {
+        id: imported.project_id,
+        title: imported.title,
+        video_filename: imported.video_filename,
+        chapter_count: imported.chapter_count,
+        step_count: imported.step_count,
+        created_at: now,
+        updated_at: now,
+      },
+      ...index.projects,
+    ],
+  }));
+  // An imported copy that the list cannot show would only take up room.
+  await listed.catch(async (failure: unknown) => {
+    await invoke("delete_project", { projectId: imported.project_id }).catch(() => {});
+    throw failure;
+  });
+  return true;
+}
+
+/** Removes a project's archive, then its index entry. */
+export async function removeProject(projectId: string): Promise<void> {
+  await invoke("delete_project", { projectId });
+  await updateIndex((index) => ({ ...index, projects: index.projects.filter((entry) => entry.id !== projectId) }));
+}

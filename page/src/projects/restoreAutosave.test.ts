@@ -1,0 +1,99 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { initialAppState, useAppStore } from "@/app/appStore";
+import { useEditorStore } from "@/editor/editorStore";
+import { fakeProjectHost, type FakeProjectHost } from "./fakeProjectHost";
+import { useProjectNotices } from "./projectNotices";
+import { isSessionScreenshotsFolder, restoreAutosave } from "./restoreAutosave";
+
+let host: FakeProjectHost;
+const FOLDER = "/tmp/quorvalent-0/Quorvalent/session_17/screenshots";
+const stored = (appState: Record<string, unknown>) => ({
+  project_data: {
+    metadata: { processed_at: "2025-01-31T09:05:07.123Z", video_info: { filename: "ignored.mp4" } },
+    meta: { title: "Restored" },
+    chapters: [{ id: "c1", chapter_title: "One", chapter_goal: "", steps: [] }],
+  },
+  app_state: {
+    current_project_id: null,
+    session_id: "session_17",
+    screenshot_dir: FOLDER,
+    video_filename: "rec.mp4",
+    duration_sec: 90,
+    resolution: "1280x720",
+    trim_start_sec: 2.5,
+    trim_end_sec: 30,
+    ...appState,
+  },
+});
+
+beforeEach(() => {
+  host = fakeProjectHost();
+  host.install();
+  host.autosaveText = "{}";
+  useAppStore.setState(initialAppState());
+  useEditorStore.getState().resetEditor();
+  useProjectNotices.getState().clearAll();
+  vi.spyOn(console, "warn").mockImplementation(() => {});
+});
+
+describe("the screenshots folder an autosave may name", () => {
+  it.each([
+    [FOLDER, "session_17", true],
+    ["/home/u/.cache/Quorvalent/session_17/screenshots", "session_17", true],
+    ["/tmp/quorvalent-0/Quorvalent/session_18/screenshots", "session_17", false],
+    ["/tmp/quorvalent-0/Quorvalent/session_17/screenshots/../../../../home/u", "session_17", false],
+    ["/tmp/quorvalent-0/Quorvalent/session_17/../session_17/screenshots", "session_17", false],
+    ["/home/u/Documents", "session_17", false],
+    ["Quorvalent/session_17/screenshots", "session_17", false],
+    ["/Quorvalent/session_17/screenshots", "session_17", false],
+    ["/tmp/x/Quorvalent/../screenshots", "..", false],
+    ["/tmp/x/Quorvalent/a/b/screenshots", "a/b", false],
+  ])("%s for %s: %s", (folder, sessionId, expected) => {
+    expect(isSessionScreenshotsFolder(folder, sessionId)).toBe(expected);
+  });
+});
+
+describe("restoring an autosave", () => {
+  it("loads the manual unchanged with its session and removes the file", async () => {
+    await restoreAutosave(stored({ current_project_id: "p-1" }));
+    const editor = useEditorStore.getState();
+    expect([editor.title, editor.chapters.length, editor.isDirty]).toEqual(["Restored", 1, false]);
+    expect(useAppStore.getState()).toMatchObject({
+      videoInfo: { filename: "rec.mp4", filePath: "", durationSec: 90, resolution: "1280x720", codec: "", fileSize: 0 },
+      trimStartSec: 2.5,
+      trimEndSec: 30,
+      sessionId: "session_17",
+      screenshotDir: FOLDER,
+      currentProjectId: "p-1",
+      currentPage: "editor",
+    });
+    expect(useProjectNotices.getState().restoredWithoutImages).toBe(false);
+    expect(host.autosaveText).toBeNull();
+  });
+
+  it("leaves a never-saved manual without project id", async () => {
+    useAppStore.setState({ currentProjectId: null });
+    await restoreAutosave(stored({ current_project_id: "" }));
+    expect(useAppStore.getState().currentProjectId).toBeNull();
+  });
+
+  it("restores without images and says so when the folder is not the session's own", async () => {
+    await restoreAutosave(stored({ screenshot_dir: "/home/u/secrets" }));
+    expect(useAppStore.getState()).toMatchObject({ sessionId: null, screenshotDir: null, currentPage: "editor" });
+    expect(useProjectNotices.getState().restoredWithoutImages).toBe(true);
+  });
+
+  it("goes on when the file cannot be removed", async () => {
+    host.failures.set("delete_autosave", "denied");
+    await restoreAutosave(stored({}));
+    expect(useAppStore.getState().currentPage).toBe("editor");
+  });
+
+  it("refuses a file without chapters and changes nothing", async () => {
+    const broken = stored({});
+    delete (broken.project_data as Partial<typeof broken.project_data>).chapters;
+    await expect(restoreAutosave(broken)).rejects.toThrow("チャプター");
+    expect(useAppStore.getState().currentPage).toBe("main");
+    expect(host.autosaveText).toBe("{}");
+  });
+});
