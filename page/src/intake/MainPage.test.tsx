@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { type AnalysisStatus, initialAppState, type SelectedVideo, useAppStore } from "@/app/appStore";
+import { ConfirmDialogProvider } from "@/app/ConfirmDialog";
 import { defaultSettings } from "@/app/settings";
 import { useSettingsStore } from "@/app/settingsStore";
 import { i18n } from "@/i18n";
@@ -53,6 +54,14 @@ function withVideo(record = video()) {
   useAppStore.getState().setVideoInfo(record);
 }
 
+// The project list asks its questions through the shared confirm dialog.
+const renderPage = () =>
+  render(
+    <ConfirmDialogProvider>
+      <MainPage />
+    </ConfirmDialogProvider>,
+  );
+
 const analyzeButton = () => screen.getByTestId("analyze-button");
 
 describe("what the page shows", () => {
@@ -69,7 +78,7 @@ describe("what the page shows", () => {
   ])("hands the whole window to the analysing view while %s", (status) => {
     withVideo();
     useAppStore.setState({ analysisStatus: status });
-    render(<MainPage />);
+    renderPage();
     expect(screen.getByTestId("analyzing-view")).toBeInTheDocument();
     expect(screen.queryByTestId("main-header")).toBeNull();
     expect(screen.queryByTestId("video-preview-section")).toBeNull();
@@ -84,7 +93,7 @@ describe("what the page shows", () => {
   ] as const)("with %s", (_case, record, status, expected) => {
     if (record) withVideo(record);
     useAppStore.setState({ analysisStatus: status });
-    render(<MainPage />);
+    renderPage();
     expect(screen.getByTestId("main-header")).toBeInTheDocument();
     expect(screen.queryByTestId("video-dropzone") !== null).toBe(expected.dropzone);
     expect(screen.queryByTestId("video-preview-section") !== null).toBe(expected.preview);
@@ -99,7 +108,7 @@ describe("what the page shows", () => {
   ] as const)("status %s with message %j shows the failure box: %s", (status, message, shown) => {
     withVideo();
     useAppStore.setState({ analysisStatus: status, analysisError: message });
-    render(<MainPage />);
+    renderPage();
     const box = screen.queryByTestId("analysis-error");
     expect(box !== null).toBe(shown);
     if (shown) expect(box).toHaveTextContent(`Analysis failed: ${message}`);
@@ -109,7 +118,7 @@ describe("what the page shows", () => {
   it("keeps the failure box after the video is changed", () => {
     withVideo();
     useAppStore.setState({ analysisStatus: "ERROR", analysisError: "pipeline exploded" });
-    render(<MainPage />);
+    renderPage();
     fireEvent.click(screen.getByText("Change Video"));
     expect(useAppStore.getState()).toMatchObject({ videoInfo: null, analysisStatus: "ERROR" });
     expect(screen.getByTestId("video-dropzone")).toBeInTheDocument();
@@ -122,7 +131,7 @@ describe("what the page shows", () => {
     [7, "7 items"],
   ])("a project count of %s reads %j", async (count, text) => {
     bridge.invoke.mockImplementation(async (cmd: string) => (cmd === "load_project_index" ? indexOf(count) : null));
-    render(<MainPage />);
+    renderPage();
     if (text) expect(await screen.findByTestId("project-count")).toHaveTextContent(text);
     else {
       await waitFor(() => expect(bridge.invoke).toHaveBeenCalledWith("load_project_index"));
@@ -139,14 +148,14 @@ describe("the start button", () => {
   ] as const)("with %s is enabled: %s", (_case, trimError, trimWarning, enabled) => {
     withVideo();
     useAppStore.setState({ trimError, trimWarning, videoWarning: "Video is under 5 seconds." });
-    render(<MainPage />);
+    renderPage();
     if (enabled) expect(analyzeButton()).toBeEnabled();
     else expect(analyzeButton()).toBeDisabled();
   });
 
   it("asks for consent first, starts with the range of the moment on agreeing, then starts at once", async () => {
     withVideo();
-    render(<MainPage />);
+    renderPage();
     fireEvent.click(analyzeButton());
     expect(await screen.findByTestId("ai-consent-dialog")).toBeInTheDocument();
     expect(analysis.startAnalysis).not.toHaveBeenCalled();
@@ -164,7 +173,7 @@ describe("the start button", () => {
 
   it("starts nothing when the consent is declined, and asks again next time", async () => {
     withVideo();
-    render(<MainPage />);
+    renderPage();
     fireEvent.click(analyzeButton());
     fireEvent.click(await screen.findByTestId("ai-consent-cancel"));
     await waitFor(() => expect(screen.queryByTestId("ai-consent-dialog")).toBeNull());
@@ -177,7 +186,7 @@ describe("the start button", () => {
 
 describe("settings", () => {
   it("opens the settings dialog with Ctrl+, and keeps it open when pressed again", async () => {
-    render(<MainPage />);
+    renderPage();
     const press = () => {
       const event = new KeyboardEvent("keydown", { key: ",", ctrlKey: true, bubbles: true, cancelable: true });
       act(() => void window.dispatchEvent(event));
