@@ -4,8 +4,8 @@ import { useTranslation } from "react-i18next";
 import { useAppStore } from "@/app/appStore";
 import { invoke } from "@/bridge";
 import { Button } from "@/ui/Button";
-import { cn } from "@/ui/cn";
 import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from "@/ui/Dialog";
+import { ThumbnailButton } from "./ThumbnailButton";
 import { useRenderedImage } from "./useRenderedImage";
 
 export interface ScreenshotPickerProps {
@@ -25,29 +25,22 @@ export function ScreenshotThumb({
   isSelected: boolean;
   onClick: () => void;
 }) {
-  const src = useRenderedImage(sessionId, imageId);
   return (
-    <button
-      type="button"
-      data-testid={`screenshot-thumb-${imageId}`}
-      aria-pressed={isSelected}
+    <ThumbnailButton
+      imageId={imageId}
+      sessionId={sessionId}
+      isSelected={isSelected}
       onClick={onClick}
-      className={cn(
-        "relative flex h-[72px] w-full items-center justify-center overflow-hidden rounded-md border-2 bg-zinc-100",
-        isSelected ? "border-teal-500 ring-2 ring-teal-500/30" : "border-transparent hover:border-teal-200",
-      )}
+      testId={`screenshot-thumb-${imageId}`}
+      className="h-[72px] w-full"
+      idleBorder="border-transparent hover:border-teal-200"
     >
-      {src ? (
-        <img src={src} alt={imageId} className="size-full object-cover" />
-      ) : (
-        <ImageIcon className="size-5 text-zinc-400" />
-      )}
       {isSelected && (
         <span className="absolute top-1 right-1 flex size-5 items-center justify-center rounded-full bg-teal-500">
           <Check className="size-3 text-white" />
         </span>
       )}
-    </button>
+    </ThumbnailButton>
   );
 }
 
