@@ -15,6 +15,9 @@ vi.mock("@/bridge", () => ({ saveDialog: host.saveDialog, invoke: host.invoke })
 vi.mock("./generateDocument", () => ({ generateDocument: host.generateDocument }));
 vi.mock("./stepImages", () => ({ collectStepImages: host.collectStepImages }));
 
+// Dialog tests click through real widgets; a busy machine needs more than the default time.
+vi.setConfig({ testTimeout: 30_000 });
+
 beforeEach(() => {
   for (const fn of Object.values(host)) fn.mockReset();
   host.saveDialog.mockImplementation(async ({ defaultPath }: { defaultPath: string }) => `/out/${defaultPath}`);

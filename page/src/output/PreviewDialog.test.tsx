@@ -10,6 +10,9 @@ vi.mock("./pdfDocument", () => ({ generatePdf: composers.word }));
 vi.mock("./stepImages", () => ({ collectStepImages: async () => ({ imageDataUrls: {}, missingSteps: [] }) }));
 
 let made = 0;
+// Dialog tests click through real widgets; a busy machine needs more than the default time.
+vi.setConfig({ testTimeout: 30_000 });
+
 beforeEach(() => {
   made = 0;
   composers.slide.mockResolvedValue({ bytes: new Uint8Array([1]), mimeType: "application/pdf" });

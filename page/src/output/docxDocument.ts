@@ -29,10 +29,11 @@ import {
   getOutputLabels,
   printedLines,
   splitPageNumberPosition,
+  switchesOf,
   UNTITLED,
+  type TextSwitches,
   type Alignment,
 } from "./outputRules";
-import { switchesOf, type TextSwitches } from "./pdfDocument";
 
 export const A4_TWIPS = { width: 11906, height: 16838 };
 const HEADER_FOOTER_DISTANCE = 708;

@@ -147,3 +147,20 @@ export function printedLines(lines: readonly string[] | undefined): string[] {
 }
 
 export const UNTITLED = "Untitled";
+
+export interface TextSwitches {
+  bold: boolean;
+  italic: boolean;
+  underline: boolean;
+}
+
+/** The three switches of a template element, read from its fields `<prefix>Bold` and so on. */
+export function switchesOf(section: object, prefix: string): TextSwitches {
+  const fields = section as Record<string, unknown>;
+  return {
+    bold: fields[`${prefix}Bold`] === true,
+    italic: fields[`${prefix}Italic`] === true,
+    underline: fields[`${prefix}Underline`] === true,
+  };
+}
+

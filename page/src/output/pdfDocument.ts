@@ -10,8 +10,10 @@ import {
   pageNumberLabel,
   printedLines,
   splitPageNumberPosition,
+  switchesOf,
   UNTITLED,
   type Alignment,
+  type TextSwitches,
 } from "./outputRules";
 import { ensurePdfFonts, PDF_FONT, renderPdf } from "./pdfLibrary";
 
@@ -23,12 +25,6 @@ export const NOTES_COLOR = "#6B7280";
 
 type Node = Record<string, unknown>;
 
-export interface TextSwitches {
-  bold: boolean;
-  italic: boolean;
-  underline: boolean;
-}
-
 /** Size, colour and the bold, italic and underline switches of one text. */
 export function textStyle(fontSize: number, color: string, switches?: TextSwitches): Node {
   const style: Node = { fontSize, color };
@@ -36,16 +32,6 @@ export function textStyle(fontSize: number, color: string, switches?: TextSwitch
   if (switches?.italic) style.italics = true;
   if (switches?.underline) style.decoration = "underline";
   return style;
-}
-
-/** The three switches of a template element, read from its fields `<prefix>Bold` and so on. */
-export function switchesOf(section: object, prefix: string): TextSwitches {
-  const fields = section as Record<string, unknown>;
-  return {
-    bold: fields[`${prefix}Bold`] === true,
-    italic: fields[`${prefix}Italic`] === true,
-    underline: fields[`${prefix}Underline`] === true,
-  };
 }
 
 export interface HeaderFooterBlockOptions {

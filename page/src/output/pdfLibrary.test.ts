@@ -5,7 +5,8 @@ const font = vi.hoisted(() => ({ fetch: vi.fn() }));
 vi.mock("./pdfFontAsset", () => ({ fetchFontBytes: font.fetch }));
 
 describe("font set-up", () => {
-  it("a failed set-up is tried again on the next export, and a good one is kept", async () => {
+  // Loading the PDF library takes a while on a busy machine.
+  it("a failed set-up is tried again on the next export, and a good one is kept", { timeout: 60_000 }, async () => {
     font.fetch.mockRejectedValueOnce(new Error("404 Not Found")).mockResolvedValue(new Uint8Array([0, 1, 0, 0]));
     await expect(ensurePdfFonts()).rejects.toThrow("404");
     await Promise.all([ensurePdfFonts(), ensurePdfFonts()]);

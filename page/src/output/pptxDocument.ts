@@ -13,9 +13,10 @@ import {
   pageNumberLabel,
   printedLines,
   splitPageNumberPosition,
+  switchesOf,
   UNTITLED,
+  type TextSwitches,
 } from "./outputRules";
-import { switchesOf, type TextSwitches } from "./pdfDocument";
 
 // Inches on a 10 x 5.625 in slide.
 const SLIDE_W = 10;

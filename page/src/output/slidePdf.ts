@@ -3,8 +3,8 @@ import { MIME_TYPES } from "./composerInput";
 import { fitImageInBox, readPngSize } from "./imageGeometry";
 import { loadPngLogo, type PngLogo } from "./logo";
 import { normalizeTemplate } from "./normalizeTemplate";
-import { formatPageNumber, getOutputLabels } from "./outputRules";
-import { coverPage, PT_PER_MM, stepTextNodes, switchesOf, textStyle, withoutTrailingBreak } from "./pdfDocument";
+import { formatPageNumber, getOutputLabels, switchesOf } from "./outputRules";
+import { coverPage, PT_PER_MM, stepTextNodes, textStyle, withoutTrailingBreak } from "./pdfDocument";
 import { ensurePdfFonts, PDF_FONT, renderPdf } from "./pdfLibrary";
 
 // A quick likeness of the presentation for the preview, on 960 x 540 pages.
