@@ -1,4 +1,5 @@
 import { type SelectedVideo, useAppStore } from "@/app/appStore";
+import { runAnalysisPipeline } from "./runAnalysisPipeline";
 
 export interface AnalysisRequest {
   videoInfo: SelectedVideo;
@@ -7,18 +8,17 @@ export interface AnalysisRequest {
   trimEndSec: number;
 }
 
-// The pipeline lands with the analysis subsystem; until then a start keeps the
-// store contract (abort, reset, new controller) and ends as a failed run.
-const PIPELINE_MISSING = "Analysis pipeline is not available in this build";
-
-/** Starts a run without waiting for it; a failure ends up in the app store, never at the caller. */
+/** Starts a run without waiting for it; its outcome ends up in the app store, never at the caller. */
 export function startAnalysis(request: AnalysisRequest): void {
   const app = useAppStore.getState();
   app.analysisAbortController?.abort();
   app.resetAnalysisState();
-  app.setAnalysisAbortController(new AbortController());
-  console.warn("[analysis] start requested for", request.videoInfo.filename, request.trimStartSec, request.trimEndSec);
-  app.setAnalysisError(PIPELINE_MISSING);
-  app.setAnalysisStatus("ERROR");
-  app.setAnalysisAbortController(null);
+  const controller = new AbortController();
+  app.setAnalysisAbortController(controller);
+  void runAnalysisPipeline(request, controller.signal);
+}
+
+/** Asks the running analysis to stop; it ends at its next check or at once during a proxy request. */
+export function cancelAnalysis(): void {
+  useAppStore.getState().analysisAbortController?.abort();
 }

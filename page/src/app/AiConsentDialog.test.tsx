@@ -14,7 +14,7 @@ vi.mock("@/bridge", () => ({
   }),
   openUrl: bridge.openUrl,
 }));
-const analysis = vi.hoisted(() => ({ startAnalysis: vi.fn() }));
+const analysis = vi.hoisted(() => ({ startAnalysis: vi.fn(), cancelAnalysis: vi.fn() }));
 vi.mock("@/analysis/startAnalysis", () => analysis);
 
 import { AiConsentDialog } from "./AiConsentDialog";

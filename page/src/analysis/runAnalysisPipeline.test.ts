@@ -1,0 +1,387 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { useAppStore } from "@/app/appStore";
+import { defaultSettings } from "@/app/settings";
+import { useSettingsStore } from "@/app/settingsStore";
+import type { HostBridge } from "@/bridge/host";
+import { useEditorStore } from "@/editor/editorStore";
+import type { Step } from "@/editor/manualModel";
+import type { AnalysisResult } from "./analysisTypes";
+import { autoAnnotateStep } from "./autoAnnotation";
+import { analyzeVideo, validateStructure } from "./proxy/analyzeVideo";
+import { fetchTranscript } from "./proxy/transcribe";
+import { startAnalysis } from "./startAnalysis";
+
+vi.mock("./proxy/transcribe", () => ({ fetchTranscript: vi.fn() }));
+vi.mock("./proxy/analyzeVideo", () => ({ analyzeVideo: vi.fn(), validateStructure: vi.fn() }));
+vi.mock("./autoAnnotation", () => ({ autoAnnotateStep: vi.fn() }));
+
+type Args = Record<string, unknown>;
+
+function step(imageId: string, imageTime: string, actions: string[] = ["クリック"]): Step {
+  return {
+    id: crypto.randomUUID(),
+    stepTitle: `手順 ${imageId}`,
+    goal: "",
+    actions,
+    notes: [],
+    imageId,
+    imageTime,
+    isManual: false,
+    candidateImageIds: [],
+    annotations: [],
+  };
+}
+
+function manualOf(...chapters: Step[][]): AnalysisResult {
+  return {
+    title: "手順書",
+    chapters: chapters.map((steps, i) => ({ id: `c${i}`, chapterTitle: `章${i}`, chapterGoal: "", steps })),
+  };
+}
+
+interface Scenario {
+  start?: number;
+  end?: number;
+  manual?: AnalysisResult;
+  /** The stable-frame answer for the times sent; a string rejects. */
+  stable?: ((times: number[]) => number[]) | string;
+  screenshotFolder?: string;
+  autoAnnotation?: boolean;
+  candidateIntervalSec?: number;
+  /** Called on each host command before it answers; may throw its rejection. */
+  onCommand?: (cmd: string, args: Args) => void;
+  /** Changes the fake proxy after its defaults are set. */
+  proxy?: () => void;
+}
+
+// The host's side of a run: every command kept in order; media commands answer at once.
+function installHost(scenario: Scenario) {
+  const calls: [string, Args][] = [];
+  const folder = scenario.screenshotFolder ?? "/tmp/Quorvalent/session_1/screenshots";
+  const answers: Record<string, (args: Args) => unknown> = {
+    start_analysis_session: () => ({ session_id: "as_1", api_base_url: "http://127.0.0.1:9" }),
+    finish_analysis_session: () => null,
+    refund_analysis_session: () => null,
+    extract_audio: () => "/tmp/s/audio.mp3",
+    create_light_video: () => "/tmp/s/light_video.mp4",
+    select_stable_frames: (args) => {
+      const { stable = (times: number[]) => times } = scenario;
+      if (typeof stable === "string") throw stable;
+      return stable(args.timestamps as number[]);
+    },
+    extract_screenshots: (args) => (args.imageIds as string[]).map((id) => `${folder}/${id}.png`),
+  };
+  const bridge: HostBridge = {
+    invoke: async (cmd, args = {}) => {
+      calls.push([cmd, args as Args]);
+      scenario.onCommand?.(cmd, args as Args);
+      return answers[cmd](args as Args);
+    },
+    channel: () => ({ id: 0, toJSON: () => ({ $channel: 0 }), close: () => {} }),
+    listen: () => () => {},
+    mediaBase: "",
+  };
+  window.__qvHost = bridge;
+  return {
+    calls,
+    args: (cmd: string) => calls.find(([name]) => name === cmd)?.[1],
+    count: (cmd: string) => calls.filter(([name]) => name === cmd).length,
+  };
+}
+
+const video = { filename: "demo.mp4", filePath: "/videos/demo.mp4", durationSec: 200, resolution: "1920x1080", codec: "H.264", fileSize: 1 };
+
+// Runs one analysis to its end; resolves with what the app store went through.
+async function run(scenario: Scenario) {
+  const settings = defaultSettings();
+  settings.template.enableAutoAnnotation = scenario.autoAnnotation ?? false;
+  if (scenario.candidateIntervalSec) settings.preferences.candidateIntervalSec = scenario.candidateIntervalSec;
+  useSettingsStore.setState({ settings });
+  const manual = scenario.manual ?? manualOf([step("img_0001", "00:15"), step("img_0002", "1:05")]);
+  vi.mocked(fetchTranscript).mockResolvedValue("transcript");
+  vi.mocked(analyzeVideo).mockResolvedValue({ result: manual, fileUri: "files/1" });
+  vi.mocked(validateStructure).mockImplementation(async (_uri, current) => current);
+  scenario.proxy?.();
+  const host = installHost(scenario);
+  // Each status as it was entered, with the progress then; and every progress figure.
+  const seen: { status: string; progress: number }[] = [];
+  const progress: number[] = [];
+  const unsubscribe = useAppStore.subscribe((state, before) => {
+    if (state.analysisStatus !== before.analysisStatus) seen.push({ status: state.analysisStatus, progress: state.analysisProgress });
+    if (state.analysisProgress !== before.analysisProgress) progress.push(state.analysisProgress);
+  });
+  startAnalysis({ videoInfo: video, trimStartSec: scenario.start ?? 30, trimEndSec: scenario.end ?? 150 });
+  await vi.waitFor(() => expect(["EDITING", "ERROR", "READY"]).toContain(useAppStore.getState().analysisStatus));
+  await vi.waitFor(() => expect(useAppStore.getState().analysisAbortController).toBeNull());
+  unsubscribe();
+  const steps = manual.chapters.flatMap((chapter) => chapter.steps);
+  return { host, seen, progress, steps, manual, state: useAppStore.getState() };
+}
+
+beforeEach(() => {
+  useAppStore.setState({ analysisAbortController: null });
+  useAppStore.getState().resetAnalysisState();
+  useAppStore.getState().setCurrentPage("main");
+  useEditorStore.getState().resetEditor();
+  vi.spyOn(console, "warn").mockImplementation(() => {});
+  vi.spyOn(console, "error").mockImplementation(() => {});
+});
+afterEach(() => {
+  for (const mock of [autoAnnotateStep, fetchTranscript, analyzeVideo, validateStructure]) vi.mocked(mock).mockReset();
+});
+
+describe("a run against a fake host and proxy", () => {
+  it.each([
+    { start: 30, end: 90.1, minutes: 2 },
+    { start: 30, end: 90, minutes: 1 },
+    { start: 0, end: 0.4, minutes: 1 },
+    { start: 0, end: 1200, minutes: 20 },
+  ])("opens the session for $minutes minutes for $start-$end s", async ({ start, end, minutes }) => {
+    const { host } = await run({ start, end });
+    expect(host.args("start_analysis_session")).toEqual({ minutes });
+  });
+
+  it("ends a run whose trim length is no number before opening a session", async () => {
+    const { host, state } = await run({ start: 0, end: Number.NaN });
+    expect(state.analysisError).toBe("startAnalysisSession requires minutes >= 1");
+    expect(host.count("start_analysis_session")).toBe(0);
+    expect(host.count("refund_analysis_session")).toBe(0);
+  });
+
+  it.each<{ name: string; scenario: Scenario; sent: number[]; imageTimes: string[] }>([
+    { name: "chosen frames rewrite the image times", scenario: { stable: () => [45.6, 95.2] }, sent: [45, 95], imageTimes: ["00:15", "01:05"] },
+    { name: "a failed frame choice keeps the read times", scenario: { stable: "FFmpeg バイナリの検索に失敗しました" }, sent: [45, 95], imageTimes: ["00:15", "01:05"] },
+    { name: "a frame before the trim start reads 00:00", scenario: { stable: () => [29.5, 95] }, sent: [45, 95], imageTimes: ["00:00", "01:05"] },
+    {
+      name: "an unreadable time takes the previous step's",
+      scenario: { manual: manualOf([step("img_0001", "00:15"), step("img_0002", "45"), step("img_0003", "x:10")]) },
+      sent: [45, 45, 45],
+      imageTimes: ["00:15", "00:15", "00:15"],
+    },
+    {
+      name: "an unreadable first time takes the trim start",
+      scenario: { manual: manualOf([step("img_0001", "abc")]) },
+      sent: [30],
+      imageTimes: ["00:00"],
+    },
+    {
+      name: "hours, extra parts and signs are read",
+      scenario: { start: 0, end: 20000, manual: manualOf([step("a", "1:02:03"), step("b", "2:30:00:99"), step("c", " +1:07")]) },
+      sent: [3723, 150, 67],
+      imageTimes: ["62:03", "02:30", "01:07"],
+    },
+  ])("$name", async ({ scenario, sent, imageTimes }) => {
+    const { host, steps, state } = await run(scenario);
+    expect(host.args("select_stable_frames")).toEqual({
+      videoPath: "/videos/demo.mp4",
+      timestamps: sent,
+      rangeSec: 0.5,
+      numCandidates: 5,
+    });
+    expect(steps.map((s) => s.imageTime)).toEqual(imageTimes);
+    expect(state.analysisStatus).toBe("EDITING");
+  });
+
+  it.each<{ name: string; start: number; end: number; chosen: number; interval?: number; candidates: number[] }>([
+    { name: "near the video start", start: 0, end: 100, chosen: 2, candidates: [0, 0, 0, 1, 2, 3, 4, 5, 6] },
+    { name: "near the trim start, kept inside the trim", start: 1, end: 100, chosen: 2, candidates: [1, 1, 1, 1, 2, 3, 4, 5, 6] },
+    { name: "near the trim end", start: 0, end: 100, chosen: 99.5, candidates: [95.5, 96.5, 97.5, 98.5, 99.5, 100, 100, 100, 100] },
+    { name: "half a second apart", start: 0, end: 100, chosen: 50, interval: 0.5, candidates: [48, 48.5, 49, 49.5, 50, 50.5, 51, 51.5, 52] },
+  ])("places candidates $name", async ({ start, end, chosen, interval, candidates }) => {
+    const manual = manualOf([step("img_0001", "00:10")]);
+    const { host, steps } = await run({ start, end, manual, stable: () => [chosen], candidateIntervalSec: interval });
+    const { timestamps, imageIds } = host.args("extract_screenshots") as { timestamps: number[]; imageIds: string[] };
+    expect(timestamps).toEqual([chosen, ...candidates]);
+    expect(imageIds).toEqual(["img_0001", ...[1, 2, 3, 4, 5, 6, 7, 8, 9].map((k) => `img_0001_c${k}`)]);
+    expect(steps[0].candidateImageIds).toEqual(imageIds.slice(1));
+  });
+
+  it("asks for 30 screenshots of three steps in one request, each step followed by its candidates", async () => {
+    const manual = manualOf([step("img_0001", "00:01"), step("img_0002", "00:02")], [step("img_0003", "00:03")]);
+    const { host } = await run({ start: 0, end: 100, manual });
+    expect(host.count("extract_screenshots")).toBe(1);
+    const { videoPath, sessionId, timestamps, imageIds } = host.args("extract_screenshots") as Record<string, unknown[]>;
+    expect(videoPath).toBe("/videos/demo.mp4");
+    expect(sessionId).toMatch(/^session_\d+$/);
+    expect(timestamps).toHaveLength(30);
+    expect((imageIds as string[]).filter((id) => !id.includes("_c"))).toEqual(["img_0001", "img_0002", "img_0003"]);
+    expect(imageIds.indexOf("img_0002")).toBe(10);
+    expect(imageIds.indexOf("img_0003")).toBe(20);
+  });
+
+  it("gives steps that share an image id ids of their own", async () => {
+    const manual = manualOf([step("img_0001", "00:01"), step("img_0001", "00:02")], [step("img_0001", "00:03"), step("img_0001_2", "00:04")]);
+    const { steps, host } = await run({ start: 0, end: 100, manual });
+    expect(steps.map((s) => s.imageId)).toEqual(["img_0001", "img_0001_2", "img_0001_3", "img_0001_2_2"]);
+    const ids = (host.args("extract_screenshots") as { imageIds: string[] }).imageIds;
+    expect(new Set(ids).size).toBe(ids.length);
+  });
+
+  it.each<[string, string | undefined]>([
+    ["/tmp/Quorvalent/session_1/screenshots", "/tmp/Quorvalent/session_1/screenshots"],
+    ["C:\\Users\\a\\Temp\\Quorvalent\\session_1\\screenshots", "C:\\Users\\a\\Temp\\Quorvalent\\session_1\\screenshots"],
+    ["D:/a\\b", "D:/a\\b"],
+  ])("takes the screenshot folder of %s", async (folder, expected) => {
+    const { state } = await run({ screenshotFolder: folder });
+    expect(state.screenshotDir).toBe(expected);
+  });
+
+  it("goes from the screenshots straight to the editor with automatic annotation off", async () => {
+    const { seen, progress, state, host, manual } = await run({});
+    expect(seen).toEqual([
+      { status: "EXTRACTING_AUDIO", progress: 0 },
+      { status: "TRANSCRIBING", progress: 5 },
+      { status: "CREATING_LIGHT_VIDEO", progress: 15 },
+      { status: "ANALYZING_CONTENT", progress: 20 },
+      { status: "VALIDATING_STRUCTURE", progress: 35 },
+      { status: "EXTRACTING_IMAGES", progress: 40 },
+      { status: "EDITING", progress: 95 },
+    ]);
+    expect(progress).toEqual([5, 15, 20, 35, 40, 95]);
+    expect(autoAnnotateStep).not.toHaveBeenCalled();
+    expect(state).toMatchObject({ currentPage: "editor", analysisError: null, analysisAbortController: null, currentProjectId: null });
+    expect(state.sessionId).toMatch(/^session_\d+$/);
+    expect(host.calls.map(([cmd]) => cmd)).toEqual([
+      "start_analysis_session",
+      "extract_audio",
+      "create_light_video",
+      "select_stable_frames",
+      "extract_screenshots",
+      "finish_analysis_session",
+    ]);
+    expect(host.args("finish_analysis_session")).toEqual({ sessionId: "as_1" });
+    expect(useEditorStore.getState()).toMatchObject({ title: "手順書", chapters: manual.chapters, isDirty: false });
+    expect(vi.mocked(fetchTranscript).mock.calls[0].slice(0, 4)).toEqual(["/tmp/s/audio.mp3", "http://127.0.0.1:9", "as_1", "auto"]);
+    expect(vi.mocked(analyzeVideo).mock.calls[0][5]).toBe("ja");
+  });
+
+  it("annotates step by step with the previous step of the same chapter, then the progress rises to 95", async () => {
+    const manual = manualOf([step("img_0001", "00:01"), step("img_0002", "00:02", [])], [step("img_0003", "00:03"), step("img_0004", "00:04")]);
+    vi.mocked(autoAnnotateStep).mockImplementation(async (_path, s) => {
+      if (s.imageId === "img_0001") return { annotations: [], crop: { x1: 100, y1: 50, x2: 300, y2: 250 }, imageSize: { width: 1000, height: 500 } };
+      if (s.imageId === "img_0003") throw new Error("vision failed");
+      return null;
+    });
+    const { seen, progress, steps } = await run({ start: 0, end: 100, manual, autoAnnotation: true });
+    expect(seen.map((entry) => entry.status).slice(-3)).toEqual(["EXTRACTING_IMAGES", "AUTO_ANNOTATING", "EDITING"]);
+    expect(progress.slice(-6)).toEqual([40, 50, 61, 73, 84, 95]);
+    const calls = vi.mocked(autoAnnotateStep).mock.calls;
+    expect(calls.map((call) => call[0])).toEqual([1, 2, 3, 4].map((n) => `/tmp/Quorvalent/session_1/screenshots/img_000${n}.png`));
+    expect(calls.map((call) => call[6])).toEqual([
+      null,
+      { imagePath: "/tmp/Quorvalent/session_1/screenshots/img_0001.png", actions: ["クリック"] },
+      null,
+      { imagePath: "/tmp/Quorvalent/session_1/screenshots/img_0003.png", actions: ["クリック"] },
+    ]);
+    expect(calls[0].slice(3, 5)).toEqual(["http://127.0.0.1:9", "as_1"]);
+    expect(steps[0].cropRect).toEqual({ x: 0.1, y: 0.1, width: 0.2, height: 0.4 });
+    expect(steps[0].annotations).toEqual([]);
+    expect(console.warn).toHaveBeenCalledWith("Auto-annotation skipped for step:", "手順 img_0003", expect.any(Error));
+    expect(useAppStore.getState().analysisStatus).toBe("EDITING");
+  });
+
+  it("still opens the editor when closing the session fails", async () => {
+    const { state } = await run({
+      onCommand: (cmd) => {
+        if (cmd === "finish_analysis_session") throw "解析セッションの完了に失敗しました: 500";
+      },
+    });
+    expect(state.currentPage).toBe("editor");
+    expect(console.warn).toHaveBeenCalledWith("解析セッションの完了に失敗しました");
+  });
+});
+
+describe("failures and cancellation", () => {
+  // Every host command a run makes, with the phase it belongs to.
+  const phases = ["start_analysis_session", "extract_audio", "create_light_video", "select_stable_frames", "extract_screenshots"];
+
+  it.each(phases)("a cancel during %s returns to READY silently with the session refunded once", async (phase) => {
+    const { host, state } = await run({
+      onCommand: (cmd) => {
+        if (cmd === phase) useAppStore.getState().analysisAbortController?.abort();
+      },
+    });
+    expect(state).toMatchObject({ analysisStatus: "READY", analysisError: null, analysisProgress: 0, sessionId: null, screenshotDir: null, currentPage: "main" });
+    expect(host.count("refund_analysis_session")).toBe(1);
+    expect(host.args("refund_analysis_session")).toEqual({ sessionId: "as_1" });
+    expect(host.count("finish_analysis_session")).toBe(0);
+    expect(useEditorStore.getState().chapters).toEqual([]);
+  });
+
+  it.each<[string, () => void]>([
+    ["a proxy request cut by the cancel", () => vi.mocked(analyzeVideo).mockImplementation(async () => {
+      useAppStore.getState().analysisAbortController?.abort();
+      throw "Request canceled";
+    })],
+    ["a retry wait", () => vi.mocked(fetchTranscript).mockImplementation(async () => {
+      useAppStore.getState().analysisAbortController?.abort();
+      throw new DOMException("Operation cancelled", "AbortError");
+    })],
+    ["the review", () => vi.mocked(validateStructure).mockImplementation(async (_uri, current) => {
+      useAppStore.getState().analysisAbortController?.abort();
+      return current;
+    })],
+  ])("a cancel during %s ends silently", async (_, proxy) => {
+    const { host, state } = await run({ proxy });
+    expect(state).toMatchObject({ analysisStatus: "READY", analysisError: null });
+    expect(host.count("refund_analysis_session")).toBe(1);
+    expect(host.count("extract_screenshots")).toBe(0);
+  });
+
+  it.each<[string, Scenario, string, number]>([
+    ["the audio", { onCommand: (cmd) => { if (cmd === "extract_audio") throw "音声データが検出されませんでした（音声なしの動画の可能性があります）"; } }, "音声データが検出されませんでした（音声なしの動画の可能性があります）", 0],
+    ["the screenshots", { onCommand: (cmd) => { if (cmd === "extract_screenshots") throw "不正な image_id です: a/b"; } }, "不正な image_id です: a/b", 40],
+    ["the generation", { proxy: () => vi.mocked(analyzeVideo).mockRejectedValue(new Error("Gemini API: HTTP 503 Service Unavailable")) }, "Gemini API: HTTP 503 Service Unavailable", 20],
+  ])("a failure of %s refunds the session before the error shows, keeping the last progress", async (_, scenario, message, progress) => {
+    const order: string[] = [];
+    const unsubscribe = useAppStore.subscribe((state, before) => {
+      if (state.analysisStatus === "ERROR" && before.analysisStatus !== "ERROR") order.push("error shown");
+    });
+    const onCommand = scenario.onCommand;
+    const { host, state } = await run({
+      ...scenario,
+      onCommand: (cmd, args) => {
+        if (cmd === "refund_analysis_session") order.push("refund");
+        onCommand?.(cmd, args);
+      },
+    });
+    unsubscribe();
+    expect(order).toEqual(["refund", "error shown"]);
+    expect(state).toMatchObject({ analysisStatus: "ERROR", analysisError: message, analysisProgress: progress, currentPage: "main" });
+    expect(host.count("refund_analysis_session")).toBe(1);
+    expect(state.sessionId).toMatch(/^session_/);
+  });
+
+  it("refunds nothing when the session cannot be opened", async () => {
+    const { host, state } = await run({
+      onCommand: (cmd) => {
+        if (cmd === "start_analysis_session") throw "未認証です。ログインしてください。";
+      },
+    });
+    expect(state.analysisError).toBe("未認証です。ログインしてください。");
+    expect(host.count("refund_analysis_session")).toBe(0);
+  });
+
+  it("a newer run is not reset by the one it replaced", async () => {
+    let release!: () => void;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    vi.mocked(fetchTranscript).mockImplementation(() => new Promise(() => {}));
+    vi.mocked(fetchTranscript).mockImplementationOnce(async () => {
+      await held;
+      return "old";
+    });
+    const settings = defaultSettings();
+    useSettingsStore.setState({ settings });
+    installHost({});
+    startAnalysis({ videoInfo: video, trimStartSec: 0, trimEndSec: 10 });
+    await vi.waitFor(() => expect(fetchTranscript).toHaveBeenCalled());
+    const first = useAppStore.getState().analysisAbortController!;
+    startAnalysis({ videoInfo: video, trimStartSec: 0, trimEndSec: 10 });
+    expect(first.signal.aborted).toBe(true);
+    const second = useAppStore.getState().analysisAbortController;
+    release();
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(useAppStore.getState()).toMatchObject({ analysisAbortController: second, analysisStatus: "TRANSCRIBING" });
+    second?.abort();
+  });
+});

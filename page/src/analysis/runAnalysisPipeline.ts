@@ -1,0 +1,226 @@
+import { type AnalysisStatus, useAppStore } from "@/app/appStore";
+import { errorText } from "@/app/errorText";
+import type { AppSettings } from "@/app/settings";
+import { useSettingsStore } from "@/app/settingsStore";
+import { invoke } from "@/bridge";
+import { useEditorStore } from "@/editor/editorStore";
+import type { Step } from "@/editor/manualModel";
+import { cancelAnalysisSession, finishAnalysisSession, type OpenedSession, startAnalysisSession } from "./analysisSession";
+import type { AnalysisResult } from "./analysisTypes";
+import { autoAnnotateStep, type PreviousStepContext } from "./autoAnnotation";
+import { formatImageTime, parseImageTime } from "./imageTimes";
+import { analyzeVideo, validateStructure } from "./proxy/analyzeVideo";
+import { abortError, isAbortError } from "./proxy/retry";
+import { fetchTranscript } from "./proxy/transcribe";
+import { makeImageIdsUnique, planScreenshots, screenshotFolderOf } from "./screenshotPlan";
+import type { AnalysisRequest } from "./startAnalysis";
+
+// One run from the trimmed recording to the manual in the editor. Every
+// phase publishes its status and progress to the app store, which the
+// analysing view shows; a cancel takes effect at the next check, or at once
+// while a proxy request or a wait is under way.
+
+export const ANALYSIS_PROGRESS: Readonly<Record<AnalysisStatus, number>> = {
+  READY: 0,
+  EXTRACTING_AUDIO: 0,
+  TRANSCRIBING: 5,
+  CREATING_LIGHT_VIDEO: 15,
+  ANALYZING_CONTENT: 20,
+  VALIDATING_STRUCTURE: 35,
+  EXTRACTING_IMAGES: 40,
+  AUTO_ANNOTATING: 50,
+  EDITING: 95,
+  GENERATING_OUTPUT: 0,
+  COMPLETED: 100,
+  ERROR: 0,
+};
+
+const STABLE_FRAME_RANGE_SEC = 0.5;
+const STABLE_FRAME_CANDIDATES = 5;
+const ANNOTATION_START = ANALYSIS_PROGRESS.AUTO_ANNOTATING;
+const ANNOTATION_END = ANALYSIS_PROGRESS.EDITING;
+
+export function throwIfCancelled(signal: AbortSignal): void {
+  if (signal.aborted) throw abortError("Pipeline cancelled");
+}
+
+const allSteps = (manual: AnalysisResult): Step[] => manual.chapters.flatMap((chapter) => chapter.steps);
+
+/**
+ * Seconds of the source video for each step's image time. A time that
+ * reads as no number takes the previous step's (the trim start for the
+ * first), so one odd answer does not end a paid run.
+ */
+function frameTimes(steps: Step[], trimStartSec: number): number[] {
+  const times: number[] = [];
+  for (const step of steps) {
+    const seconds = parseImageTime(step.imageTime);
+    if (seconds === undefined) {
+      const fallback = times.at(-1) ?? trimStartSec;
+      console.warn("[analysis] unreadable image time, using", fallback, "for step:", step.stepTitle, step.imageTime);
+      times.push(fallback);
+    } else {
+      times.push(seconds + trimStartSec);
+    }
+  }
+  return times;
+}
+
+async function chooseStableFrames(videoPath: string, times: number[]): Promise<number[]> {
+  try {
+    return await invoke<number[]>("select_stable_frames", {
+      videoPath,
+      timestamps: times,
+      rangeSec: STABLE_FRAME_RANGE_SEC,
+      numCandidates: STABLE_FRAME_CANDIDATES,
+    });
+  } catch (error) {
+    console.warn("Smart frame selection failed, using original timestamps:", error);
+    return times;
+  }
+}
+
+export async function runAnalysisPipeline(request: AnalysisRequest, signal: AbortSignal): Promise<void> {
+  const app = useAppStore.getState();
+  // A run that a newer one replaced must not write over the newer one's state.
+  const isCurrent = () => {
+    const controller = useAppStore.getState().analysisAbortController;
+    return controller === null || controller.signal === signal;
+  };
+  const publish = (status: AnalysisStatus | null, progress: number | null) => {
+    if (!isCurrent()) return;
+    // The progress first, so a view that sees the new status sees its figure too.
+    if (progress !== null) app.setAnalysisProgress(progress);
+    if (status !== null) app.setAnalysisStatus(status);
+  };
+
+  const { videoInfo, trimStartSec: start, trimEndSec: end } = request;
+  const videoPath = videoInfo.filePath;
+  const mediaSessionId = `session_${Date.now()}`;
+  app.setSessionId(mediaSessionId);
+  const settings: AppSettings = useSettingsStore.getState().settings;
+  const minutes = Math.max(1, Math.ceil((end - start) / 60));
+  const trim = { videoPath, sessionId: mediaSessionId, trimStartSec: start, trimEndSec: end };
+  let session: OpenedSession | null = null;
+
+  try {
+    publish("EXTRACTING_AUDIO", ANALYSIS_PROGRESS.EXTRACTING_AUDIO);
+    throwIfCancelled(signal);
+    session = await startAnalysisSession(minutes);
+    const { sessionId, apiBaseUrl } = session;
+    throwIfCancelled(signal);
+    const audioPath = await invoke<string>("extract_audio", trim);
+    throwIfCancelled(signal);
+
+    publish("TRANSCRIBING", ANALYSIS_PROGRESS.TRANSCRIBING);
+    const transcript = await fetchTranscript(audioPath, apiBaseUrl, sessionId, settings.preferences.audioLanguage, signal);
+    throwIfCancelled(signal);
+
+    publish("CREATING_LIGHT_VIDEO", ANALYSIS_PROGRESS.CREATING_LIGHT_VIDEO);
+    const lightVideoPath = await invoke<string>("create_light_video", trim);
+    throwIfCancelled(signal);
+
+    publish("ANALYZING_CONTENT", ANALYSIS_PROGRESS.ANALYZING_CONTENT);
+    const language = settings.preferences.outputLanguage;
+    const first = await analyzeVideo(lightVideoPath, transcript, apiBaseUrl, sessionId, signal, language);
+    throwIfCancelled(signal);
+
+    publish("VALIDATING_STRUCTURE", ANALYSIS_PROGRESS.VALIDATING_STRUCTURE);
+    throwIfCancelled(signal);
+    const manual = await validateStructure(first.fileUri, first.result, apiBaseUrl, sessionId, lightVideoPath, signal, language);
+    throwIfCancelled(signal);
+
+    publish(null, ANALYSIS_PROGRESS.EXTRACTING_IMAGES);
+    const steps = allSteps(manual);
+    const chosen = await chooseStableFrames(videoPath, frameTimes(steps, start));
+    steps.forEach((step, index) => {
+      if (index < chosen.length) step.imageTime = formatImageTime(chosen[index] - start);
+    });
+    throwIfCancelled(signal);
+
+    publish("EXTRACTING_IMAGES", null);
+    makeImageIdsUnique(steps);
+    const plan = planScreenshots(steps, chosen, start, end, settings.preferences.candidateIntervalSec);
+    const paths = await invoke<string[]>("extract_screenshots", { videoPath, sessionId: mediaSessionId, ...plan });
+    throwIfCancelled(signal);
+    const folder = paths.length > 0 ? screenshotFolderOf(paths[0]) : undefined;
+    if (folder !== undefined && isCurrent()) app.setScreenshotDir(folder);
+
+    if (settings.template.enableAutoAnnotation && sessionId && apiBaseUrl) {
+      await annotateSteps(manual, settings, session, signal, publish);
+    }
+
+    publish(null, ANALYSIS_PROGRESS.EDITING);
+    await finishAnalysisSession(sessionId).catch(() => console.warn("解析セッションの完了に失敗しました"));
+    if (!isCurrent()) return;
+    app.setAnalysisStatus("EDITING");
+    useEditorStore.getState().initializeFromAnalysis(manual);
+    app.setAnalysisAbortController(null);
+    app.setCurrentPage("editor");
+  } catch (error) {
+    if (session) {
+      await cancelAnalysisSession(session.sessionId).catch(() =>
+        console.error("[analysis] the analysis session could not be refunded"),
+      );
+    }
+    if (!isCurrent()) return;
+    if (isAbortError(error) || signal.aborted) {
+      app.resetAnalysisState();
+      return;
+    }
+    app.setAnalysisError(errorText(error));
+    app.setAnalysisStatus("ERROR");
+    app.setAnalysisAbortController(null);
+  }
+}
+
+async function annotateSteps(
+  manual: AnalysisResult,
+  settings: AppSettings,
+  session: OpenedSession,
+  signal: AbortSignal,
+  publish: (status: AnalysisStatus | null, progress: number | null) => void,
+): Promise<void> {
+  publish("AUTO_ANNOTATING", ANNOTATION_START);
+  throwIfCancelled(signal);
+  const folder = useAppStore.getState().screenshotDir;
+  if (!folder) return;
+  const total = allSteps(manual).length;
+  let done = 0;
+  for (const chapter of manual.chapters) {
+    let previous: PreviousStepContext | null = null;
+    for (const step of chapter.steps) {
+      throwIfCancelled(signal);
+      const imagePath = `${folder}/${step.imageId}.png`;
+      try {
+        const result = await autoAnnotateStep(
+          imagePath,
+          step,
+          settings.annotation,
+          session.apiBaseUrl,
+          session.sessionId,
+          signal,
+          previous,
+        );
+        if (result) {
+          if (result.annotations.length > 0) step.annotations = result.annotations;
+          const { crop, imageSize } = result;
+          if (settings.annotation.enableCrop && crop && imageSize.width > 0 && imageSize.height > 0) {
+            step.cropRect = {
+              x: crop.x1 / imageSize.width,
+              y: crop.y1 / imageSize.height,
+              width: (crop.x2 - crop.x1) / imageSize.width,
+              height: (crop.y2 - crop.y1) / imageSize.height,
+            };
+          }
+        }
+      } catch (error) {
+        if (isAbortError(error)) throw error;
+        console.warn("Auto-annotation skipped for step:", step.stepTitle, error);
+      }
+      previous = { imagePath, actions: step.actions };
+      done += 1;
+      publish(null, Math.round(ANNOTATION_START + ((ANNOTATION_END - ANNOTATION_START) * done) / total));
+    }
+  }
+}
