@@ -23,6 +23,9 @@ const STATUS = "/api/ai/gemini/file-status";
 const UPLOAD_SESSION = "/api/ai/gemini/upload-session";
 const UPLOAD = "/upload/v1beta/files";
 
+// These talk to a real server process; a busy machine must not fail them on time.
+vi.setConfig({ testTimeout: 30_000, hookTimeout: 60_000 });
+
 let standin: Standin;
 let host: ReturnType<typeof installNodeHost>;
 let session: string;

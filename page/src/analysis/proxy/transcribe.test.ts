@@ -8,6 +8,9 @@ import { fetchTranscript } from "./transcribe";
 const audioPath = join(mkdtempSync(join(tmpdir(), "qv-transcribe-")), "audio.mp3");
 // Text, since the stand-in records bodies as text.
 const AUDIO = Buffer.from("ID3 not really an mp3, but bytes");
+// These talk to a real server process; a busy machine must not fail them on time.
+vi.setConfig({ testTimeout: 30_000, hookTimeout: 60_000 });
+
 let standin: Standin;
 let host: ReturnType<typeof installNodeHost>;
 let session: string;
