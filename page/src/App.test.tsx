@@ -42,6 +42,16 @@ vi.mock("@/intake/MainPage", async () => {
   return { MainPage: () => <div data-testid="main-page"><MainHeader /></div> };
 });
 
+// jsdom lays nothing out; the editor page's split views only need the observer to exist.
+vi.stubGlobal(
+  "ResizeObserver",
+  class {
+    observe() {}
+    unobserve() {}
+    disconnect() {}
+  },
+);
+
 const autosave = JSON.stringify({
   project_data: { metadata: { processed_at: "2026-06-04T10:00:00Z" } },
   app_state: { video_filename: "demo.mp4" },

@@ -1,0 +1,210 @@
+import { act, fireEvent, screen, waitFor } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { initialAppState, useAppStore } from "@/app/appStore";
+import i18n from "@/i18n";
+import { commandHistory } from "./commandHistory";
+import { EditorPage } from "./EditorPage";
+import { useEditorStore } from "./editorStore";
+import { chapterIds, fixtureChapters } from "./testing/manualFixture";
+import { dragWithKeys, layOutSiblingsInRows, renderInEditor } from "./testing/renderInEditor";
+
+const project = vi.hoisted(() => ({
+  saveCurrentProject: vi.fn<() => Promise<void>>(),
+  discardAutosave: vi.fn<() => Promise<void>>(),
+  startAutosaveTimer: vi.fn(),
+  stopAutosaveTimer: vi.fn(),
+}));
+vi.mock("./projectCalls", () => project);
+
+const store = () => useEditorStore.getState();
+
+function open(chapters = fixtureChapters("AB", 2), title = "手順書") {
+  return renderInEditor(<EditorPage />, chapters, title);
+}
+
+beforeEach(async () => {
+  layOutSiblingsInRows();
+  await act(() => i18n.changeLanguage("en"));
+  useAppStore.setState({ ...initialAppState(), currentPage: "editor", sessionId: "session_1" });
+  project.saveCurrentProject.mockReset().mockImplementation(async () => store().clearDirty());
+  project.discardAutosave.mockReset().mockResolvedValue(undefined);
+  project.startAutosaveTimer.mockReset();
+  project.stopAutosaveTimer.mockReset();
+});
+
+describe("the title", () => {
+  it.each([
+    ["a trimmed new title", "  新しい手順  ", "新しい手順", 1],
+    ["the same title", "手順書", "手順書", 0],
+    ["only blanks", "   ", "手順書", 0],
+  ])("commits %s", async (_case, typed, stored, entries) => {
+    open();
+    await userEvent.click(screen.getByTestId("editor-title"));
+    const input = screen.getByTestId("editor-title-input");
+    expect(input).toHaveFocus();
+    await userEvent.clear(input);
+    await userEvent.type(input, `${typed}{Enter}`);
+    expect(screen.getByTestId("editor-title")).toHaveTextContent(stored);
+    expect(store().title).toBe(stored);
+    expect(commandHistory.history).toHaveLength(entries);
+  });
+
+  it("shows Untitled for an empty title and commits on leaving the input", async () => {
+    open([], "");
+    expect(screen.getByTestId("editor-title")).toHaveTextContent("Untitled");
+    await userEvent.click(screen.getByTestId("editor-title"));
+    expect(screen.getByTestId("editor-title-input")).toHaveValue("");
+    await userEvent.type(screen.getByTestId("editor-title-input"), "Manual");
+    await userEvent.click(screen.getByTestId("chapter-panel"));
+    expect(store().title).toBe("Manual");
+  });
+});
+
+describe("the chapter panel", () => {
+  it("shows No data until a chapter is added, and undo and redo follow the history", async () => {
+    open([]);
+    expect(screen.getByTestId("chapter-panel")).toHaveTextContent("No data");
+    expect(screen.getByTestId("undo-button")).toBeDisabled();
+    await userEvent.click(screen.getByTestId("add-chapter-button"));
+    expect(screen.getByTestId("chapter-0")).toHaveTextContent("新しいチャプター");
+    expect(screen.queryByText("No data")).toBeNull();
+    await userEvent.click(screen.getByTestId("undo-button"));
+    expect(screen.getByText("No data")).toBeInTheDocument();
+    expect(screen.getByTestId("redo-button")).toBeEnabled();
+    await userEvent.click(screen.getByTestId("redo-button"));
+    expect(screen.getByTestId("chapter-0")).toBeInTheDocument();
+  });
+
+  it.each([
+    ["down one place", ["ArrowDown"], "BAC", 1],
+    ["down two places", ["ArrowDown", "ArrowDown"], "BCA", 1],
+    ["and cancels on Escape", ["ArrowDown", "Escape"], "ABC", 0],
+  ])("moves a chapter with the keyboard %s", async (_case, keys, order, entries) => {
+    open(fixtureChapters("ABC", 1));
+    const handle = screen.getByTestId("chapter-drag-0");
+    handle.focus();
+    await dragWithKeys(handle, keys);
+    expect(chapterIds(store().chapters)).toBe(order);
+    expect(commandHistory.history).toHaveLength(entries);
+  });
+
+  it("keeps a chapter in place when the pointer moves less than 8 px", () => {
+    open(fixtureChapters("AB", 1));
+    const handle = screen.getByTestId("chapter-drag-0");
+    fireEvent.pointerDown(handle, { isPrimary: true, button: 0, clientX: 10, clientY: 10 });
+    fireEvent.pointerMove(document, { clientX: 10, clientY: 17 });
+    fireEvent.pointerUp(document, { clientX: 10, clientY: 17 });
+    expect(chapterIds(store().chapters)).toBe("AB");
+    expect(commandHistory.history).toHaveLength(0);
+  });
+});
+
+describe("shortcuts on the page", () => {
+  it("undoes in a text field through the history and redoes with both redo keys", async () => {
+    open();
+    await userEvent.click(screen.getByTestId("editor-title"));
+    await userEvent.type(screen.getByTestId("editor-title-input"), "!{Enter}");
+    await userEvent.click(screen.getByTestId("add-chapter-button"));
+    await userEvent.click(screen.getByTestId("editor-title"));
+    const input = screen.getByTestId("editor-title-input");
+    fireEvent.keyDown(input, { key: "z", ctrlKey: true });
+    expect(store().chapters).toHaveLength(2);
+    fireEvent.keyDown(input, { key: "z", ctrlKey: true });
+    expect(store().title).toBe("手順書");
+    fireEvent.keyDown(input, { key: "Z", ctrlKey: true, shiftKey: true });
+    expect(store().title).toBe("手順書!");
+    fireEvent.keyDown(input, { key: "Y", ctrlKey: true, shiftKey: true });
+    expect(store().chapters).toHaveLength(2);
+    fireEvent.keyDown(input, { key: "y", metaKey: true });
+    expect(store().chapters).toHaveLength(3);
+  });
+
+  it("opens the settings with Ctrl+comma", async () => {
+    open();
+    fireEvent.keyDown(document.body, { key: ",", ctrlKey: true });
+    expect(await screen.findByTestId("settings-dialog")).toBeInTheDocument();
+  });
+});
+
+describe("saving", () => {
+  it("saves, drops the autosave and shows Saved for 2 s", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      open();
+      store().updateStepTitle(0, 0, "x");
+      fireEvent.click(screen.getByTestId("save-button"));
+      expect(await screen.findByTestId("save-toast")).toHaveTextContent("Saved");
+      expect(project.discardAutosave).toHaveBeenCalledTimes(1);
+      expect(store().isDirty).toBe(false);
+      await act(() => vi.advanceTimersByTimeAsync(2000));
+      expect(screen.queryByTestId("save-toast")).toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("keeps a later error on screen when an earlier success's time runs out", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      open();
+      fireEvent.keyDown(window, { key: "s", ctrlKey: true });
+      expect(await screen.findByTestId("save-toast")).toHaveTextContent("Saved");
+      await act(() => vi.advanceTimersByTimeAsync(1000));
+      project.saveCurrentProject.mockRejectedValueOnce("プロジェクトファイルの保存に失敗しました: disk full");
+      fireEvent.keyDown(window, { key: "s", ctrlKey: true });
+      await waitFor(() => expect(screen.getByTestId("save-toast")).toHaveTextContent("Save error: プロジェクトファイルの保存に失敗しました: disk full"));
+      await act(() => vi.advanceTimersByTimeAsync(5000));
+      expect(screen.getByTestId("save-toast")).toHaveTextContent("Save error");
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("ignores a second save while one runs and still counts a save whose autosave removal failed", async () => {
+    let finish!: () => void;
+    project.saveCurrentProject.mockImplementation(() => new Promise<void>((resolve) => (finish = resolve)));
+    project.discardAutosave.mockRejectedValue("オートセーブファイルの削除に失敗しました: busy");
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    open();
+    fireEvent.click(screen.getByTestId("save-button"));
+    expect(screen.getByTestId("save-button")).toBeDisabled();
+    fireEvent.keyDown(window, { key: "s", ctrlKey: true });
+    expect(project.saveCurrentProject).toHaveBeenCalledTimes(1);
+    await act(async () => finish());
+    expect(await screen.findByTestId("save-toast")).toHaveTextContent("Saved");
+    expect(warn).toHaveBeenCalledWith("[editor] failed to delete autosave after save:", "オートセーブファイルの削除に失敗しました: busy");
+    expect(screen.getByTestId("save-button")).toBeEnabled();
+  });
+});
+
+describe("closing", () => {
+  it("leaves an unchanged manual at once, keeping the video", async () => {
+    useAppStore.setState({ trimStartSec: 3 });
+    open();
+    expect(project.startAutosaveTimer).toHaveBeenCalledTimes(1);
+    await userEvent.click(screen.getByTestId("editor-close-button"));
+    expect(screen.queryByTestId("confirm-dialog")).toBeNull();
+    expect(useAppStore.getState()).toMatchObject({ currentPage: "main", sessionId: null, trimStartSec: 3 });
+    expect(store()).toMatchObject({ title: "", chapters: [] });
+    expect(project.stopAutosaveTimer).toHaveBeenCalled();
+  });
+
+  it("asks before discarding changes and keeps everything when cancelled", async () => {
+    open();
+    await userEvent.click(screen.getByTestId("add-chapter-button"));
+    await userEvent.click(screen.getByTestId("editor-close-button"));
+    const dialog = await screen.findByTestId("confirm-dialog");
+    expect(dialog).toHaveTextContent("You have unsaved changes. Close without saving?");
+    await userEvent.click(screen.getByRole("button", { name: "Cancel" }));
+    expect(useAppStore.getState().currentPage).toBe("editor");
+    expect(commandHistory.canUndo()).toBe(true);
+    expect(project.stopAutosaveTimer).not.toHaveBeenCalled();
+
+    await userEvent.click(screen.getByTestId("editor-close-button"));
+    await userEvent.click(await screen.findByRole("button", { name: "Discard and Go Back" }));
+    expect(useAppStore.getState().currentPage).toBe("main");
+    expect(commandHistory.canUndo()).toBe(false);
+    expect(store().isDirty).toBe(false);
+  });
+});

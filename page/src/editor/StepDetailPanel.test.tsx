@@ -1,0 +1,121 @@
+import { act, fireEvent, screen } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { initialAppState, useAppStore } from "@/app/appStore";
+import i18n from "@/i18n";
+import { commandHistory } from "./commandHistory";
+import { useEditorStore } from "./editorStore";
+import type { Chapter } from "./manualModel";
+import { StepDetailPanel } from "./StepDetailPanel";
+import { fixtureChapter, fixtureStep } from "./testing/manualFixture";
+import { layOutSiblingsInRows, renderInEditor } from "./testing/renderInEditor";
+
+const rendered = vi.hoisted(() => ({ image: "" }));
+vi.mock("@/annotation/useRenderedImage", () => ({ useRenderedImage: () => rendered.image }));
+
+const store = () => useEditorStore.getState();
+const step = () => store().chapters[0].steps[0];
+
+function openOn(chapters: Chapter[] = [fixtureChapter("A", 2)], selection: [number, number] | null = [0, 0]) {
+  const view = renderInEditor(<StepDetailPanel />, chapters);
+  if (selection) act(() => store().selectStep(...selection));
+  return view;
+}
+
+beforeEach(async () => {
+  layOutSiblingsInRows();
+  await act(() => i18n.changeLanguage("en"));
+  useAppStore.setState({ ...initialAppState(), sessionId: "session_1" });
+  rendered.image = "";
+});
+
+describe("without a step", () => {
+  it.each([
+    ["no selection", null],
+    ["a selection that names no step", [0, 5] as [number, number]],
+  ])("shows only Select a step for %s", (_case, selection) => {
+    openOn(undefined, selection);
+    expect(screen.getByText("Select a step")).toBeInTheDocument();
+    expect(screen.queryByTestId("step-title-input")).toBeNull();
+  });
+
+  it("shows it again right after the selected step is deleted", () => {
+    openOn();
+    act(() => store().deleteStep(0, 0));
+    expect(screen.getByText("Select a step")).toBeInTheDocument();
+  });
+});
+
+describe("the form", () => {
+  it("merges a typed word into one undo entry and shows the undone title", async () => {
+    openOn();
+    const input = screen.getByTestId("step-title-input");
+    await userEvent.type(input, "xyz");
+    expect(step().stepTitle).toBe("A1xyz");
+    act(() => commandHistory.undo());
+    expect(input).toHaveValue("A1");
+    expect(commandHistory.canUndo()).toBe(false);
+  });
+
+  it.each([
+    ["typed with Enter", (field: HTMLElement) => userEvent.type(field, "a{Enter}b"), ["a", "b"], "a\nb"],
+    ["pasted with a blank middle line", (field: HTMLElement) => paste(field, "one\n\ntwo"), ["one", "two"], "one\ntwo"],
+    ["with a line of spaces and spaced text", (field: HTMLElement) => paste(field, "  kept  \n   \n"), ["  kept  "], "  kept  "],
+    ["cleared", (field: HTMLElement) => paste(field, ""), [], ""],
+  ])("turns the actions %s into the list of non-blank lines", async (_case, enter, stored, shownAfterLeaving) => {
+    openOn();
+    const field = screen.getByTestId("step-actions-input");
+    await userEvent.click(field);
+    await enter(field);
+    expect(step().actions).toEqual(stored);
+    await userEvent.click(screen.getByTestId("step-goal-input"));
+    expect(field).toHaveValue(shownAfterLeaving);
+  });
+
+  it("shows the notes again after an undo while the field has the focus", async () => {
+    openOn([fixtureChapter("A"), { ...fixtureChapter("B"), steps: [fixtureStep("B1", { notes: ["first"] })] }], [1, 0]);
+    const field = screen.getByTestId("step-notes-input");
+    await userEvent.type(field, "{Enter}second");
+    expect(store().chapters[1].steps[0].notes).toEqual(["first", "second"]);
+    act(() => commandHistory.undo());
+    expect(field).toHaveValue("first");
+    expect(field).toHaveFocus();
+  });
+
+  it("follows the selection to another step", async () => {
+    openOn();
+    act(() => store().selectStep(0, 1));
+    expect(screen.getByTestId("step-title-input")).toHaveValue("A2");
+  });
+});
+
+/** Replaces the field's whole text in one change, as a paste over a selection does. */
+async function paste(field: HTMLElement, text: string) {
+  fireEvent.change(field, { target: { value: text } });
+}
+
+describe("the image area", () => {
+  const manualStep = fixtureStep("M", { isManual: true });
+  const analysedStep = fixtureStep("S", { imageId: "img_0001", candidateImageIds: ["img_0001_c1"] });
+
+  it.each([
+    ["an analysed step with an image", analysedStep, "data:image/png;base64,AA", false, false, true],
+    ["an analysed step with candidates only", analysedStep, "", false, false, true],
+    ["a manual step without image", manualStep, "", true, true, false],
+    ["a manual step with an image", manualStep, "data:image/png;base64,AA", true, false, true],
+  ])("for %s", async (_case, shownStep, image, picker, upload, previewOpens) => {
+    rendered.image = image;
+    openOn([{ ...fixtureChapter("A"), steps: [shownStep] }]);
+    expect(screen.queryByTestId("screenshot-picker-button") !== null).toBe(picker);
+    expect(screen.queryByTestId("upload-image-button") !== null).toBe(upload);
+    await userEvent.click(screen.getByTestId("step-image-preview"));
+    expect(screen.queryByTestId("step-image-dialog") !== null).toBe(previewOpens);
+  });
+
+  it("opens the image dialog from the upload button of a manual step", async () => {
+    openOn([{ ...fixtureChapter("A"), steps: [fixtureStep("M", { isManual: true })] }]);
+    expect(screen.getByTestId("step-image-preview")).toHaveTextContent("Upload Image");
+    await userEvent.click(screen.getByTestId("upload-image-button"));
+    expect(await screen.findByTestId("step-image-dialog")).toBeInTheDocument();
+  });
+});

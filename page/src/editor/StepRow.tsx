@@ -1,0 +1,86 @@
+import { useSortable } from "@dnd-kit/sortable";
+import { CSS } from "@dnd-kit/utilities";
+import { GripVertical, ImageIcon, Trash2 } from "lucide-react";
+import { memo } from "react";
+import { useRenderedImage } from "@/annotation/useRenderedImage";
+import { useAppStore } from "@/app/appStore";
+import { cn } from "@/ui/cn";
+import { commandHistory, DeleteStepCommand } from "./commandHistory";
+import { useEditorStore } from "./editorStore";
+import type { Step } from "./manualModel";
+
+export interface StepRowProps {
+  chapterIndex: number;
+  stepIndex: number;
+}
+
+/** One step of a chapter block: handle, thumbnail, title and delete; a click selects it. */
+export const StepRow = memo(function StepRow({ chapterIndex, stepIndex }: StepRowProps) {
+  const step = useEditorStore((state) => state.chapters[chapterIndex]?.steps[stepIndex]);
+  const selected = useEditorStore(
+    (state) => state.selectedChapterIndex === chapterIndex && state.selectedStepIndex === stepIndex,
+  );
+  if (!step) return null;
+  return <SortableStepRow chapterIndex={chapterIndex} stepIndex={stepIndex} step={step} selected={selected} />;
+});
+
+function SortableStepRow({ chapterIndex, stepIndex, step, selected }: StepRowProps & { step: Step; selected: boolean }) {
+  const { attributes, listeners, setNodeRef, setActivatorNodeRef, transform, transition, isDragging } = useSortable({
+    id: step.id,
+  });
+  const testId = `${chapterIndex}-${stepIndex}`;
+
+  return (
+    <div
+      ref={setNodeRef}
+      data-testid={`step-${testId}`}
+      aria-selected={selected}
+      style={{ transform: CSS.Translate.toString(transform), transition }}
+      onClick={() => useEditorStore.getState().selectStep(chapterIndex, stepIndex)}
+      className={cn(
+        "flex cursor-pointer items-center gap-2 rounded-lg border p-1.5",
+        selected ? "border-teal-500 bg-muted" : "border-border hover:bg-muted/50",
+        isDragging && "relative z-10 opacity-50",
+      )}
+    >
+      <button
+        type="button"
+        ref={setActivatorNodeRef}
+        data-testid={`step-drag-${testId}`}
+        className="shrink-0 cursor-grab touch-none rounded p-0.5 text-muted-foreground active:cursor-grabbing"
+        onClick={(event) => event.stopPropagation()}
+        {...attributes}
+        {...listeners}
+      >
+        <GripVertical className="size-4" />
+      </button>
+      <StepThumbnail step={step} />
+      <span className="min-w-0 flex-1 truncate text-sm font-medium">{step.stepTitle}</span>
+      <button
+        type="button"
+        data-testid={`step-delete-${testId}`}
+        className="shrink-0 rounded p-1 text-muted-foreground hover:text-destructive"
+        onClick={(event) => {
+          event.stopPropagation();
+          commandHistory.execute(new DeleteStepCommand(chapterIndex, stepIndex));
+        }}
+      >
+        <Trash2 className="size-4" />
+      </button>
+    </div>
+  );
+}
+
+function StepThumbnail({ step }: { step: Step }) {
+  const sessionId = useAppStore((state) => state.sessionId);
+  const image = useRenderedImage(sessionId, step.imageId, step.annotations, step.cropRect);
+  return (
+    <div className="flex h-10 w-16 shrink-0 items-center justify-center overflow-hidden rounded bg-muted">
+      {image ? (
+        <img src={image} alt={step.stepTitle} className="size-full object-cover" />
+      ) : (
+        <ImageIcon className="size-4 text-muted-foreground" />
+      )}
+    </div>
+  );
+}

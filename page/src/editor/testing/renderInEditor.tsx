@@ -1,0 +1,46 @@
+import { act, fireEvent, render } from "@testing-library/react";
+import type { ReactElement } from "react";
+import { vi } from "vitest";
+import { ConfirmDialogProvider } from "@/app/ConfirmDialog";
+import { commandHistory } from "../commandHistory";
+import { useEditorStore } from "../editorStore";
+import type { Chapter } from "../manualModel";
+
+// jsdom lays nothing out; the split views only need the observer to exist.
+class NoResizeObserver {
+  observe() {}
+  unobserve() {}
+  disconnect() {}
+}
+
+/**
+ * Gives every element a box by its place among its siblings (50 px apart), so
+ * the drag library sees a list laid out top to bottom.
+ */
+export function layOutSiblingsInRows() {
+  vi.stubGlobal("ResizeObserver", NoResizeObserver);
+  Element.prototype.scrollIntoView ??= () => {};
+  vi.spyOn(Element.prototype, "getBoundingClientRect").mockImplementation(function (this: Element) {
+    const row = this.parentElement ? [...this.parentElement.children].indexOf(this) : 0;
+    return DOMRect.fromRect({ x: 0, y: row * 50, width: 300, height: 40 });
+  });
+}
+
+/** Loads the manual into a fresh editor and renders the view under the page's confirm dialog. */
+export function renderInEditor(view: ReactElement, chapters: Chapter[], title = "手順書") {
+  commandHistory.clear();
+  useEditorStore.getState().initializeFromAnalysis({ title, chapters });
+  return render(<ConfirmDialogProvider>{view}</ConfirmDialogProvider>);
+}
+
+/** Picks the item up with Space, presses the keys, and drops with Space unless the keys end the drag. */
+export async function dragWithKeys(handle: HTMLElement, keys: string[]) {
+  fireEvent.keyDown(handle, { code: "Space", key: " " });
+  await act(async () => {});
+  for (const code of keys) {
+    fireEvent.keyDown(handle, { code, key: code });
+    await act(async () => {});
+  }
+  if (keys.at(-1) !== "Escape") fireEvent.keyDown(handle, { code: "Space", key: " " });
+  await act(async () => {});
+}
