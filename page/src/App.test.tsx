@@ -42,15 +42,8 @@ vi.mock("@/intake/MainPage", async () => {
   return { MainPage: () => <div data-testid="main-page"><MainHeader /></div> };
 });
 
-// jsdom lays nothing out; the editor page's split views only need the observer to exist.
-vi.stubGlobal(
-  "ResizeObserver",
-  class {
-    observe() {}
-    unobserve() {}
-    disconnect() {}
-  },
-);
+// The editor page is the editor's; here it only has to show which page is up.
+vi.mock("@/editor/EditorPage", () => ({ EditorPage: () => <div data-testid="editor-page" /> }));
 
 const autosave = JSON.stringify({
   project_data: { metadata: { processed_at: "2026-06-04T10:00:00Z" } },

@@ -16,6 +16,16 @@ const project = vi.hoisted(() => ({
   stopAutosaveTimer: vi.fn(),
 }));
 vi.mock("./projectCalls", () => project);
+// The document dialogs are output's; here they only have to show that they open.
+vi.mock("@/output/ExportDialog", () => ({
+  ExportDialog: ({ open }: { open: boolean }) => (open ? <div data-testid="export-dialog" /> : null),
+}));
+vi.mock("@/output/PreviewDialog", () => ({
+  PreviewDialog: ({ open }: { open: boolean }) => (open ? <div data-testid="preview-dialog" /> : null),
+}));
+
+// Rendering the editor is slow on a busy machine; the checks wait for content, not time.
+vi.setConfig({ testTimeout: 30_000 });
 
 const store = () => useEditorStore.getState();
 
@@ -120,10 +130,14 @@ describe("shortcuts on the page", () => {
     expect(store().chapters).toHaveLength(3);
   });
 
-  it("opens the settings with Ctrl+comma", async () => {
+  it("opens the settings with Ctrl+comma, and the buttons open preview and export", async () => {
     open();
     fireEvent.keyDown(document.body, { key: ",", ctrlKey: true });
     expect(await screen.findByTestId("settings-dialog")).toBeInTheDocument();
+    fireEvent.click(screen.getByTestId("preview-button"));
+    fireEvent.click(screen.getByTestId("export-button"));
+    expect(screen.getByTestId("preview-dialog")).toBeInTheDocument();
+    expect(screen.getByTestId("export-dialog")).toBeInTheDocument();
   });
 });
 
