@@ -3,6 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { initialAppState, useAppStore } from "@/app/appStore";
 import i18n from "@/i18n";
+import { createRectAnnotation } from "@/annotation/annotationModel";
 import { commandHistory } from "./commandHistory";
 import { useEditorStore } from "./editorStore";
 import type { Chapter } from "./manualModel";
@@ -12,6 +13,19 @@ import { layOutSiblingsInRows, renderInEditor } from "./testing/renderInEditor";
 
 const rendered = vi.hoisted(() => ({ image: "" }));
 vi.mock("@/annotation/useRenderedImage", () => ({ useRenderedImage: () => rendered.image }));
+// The image dialog and the picker are the image editor's; here they only show what they were given.
+vi.mock("@/annotation/StepImageDialog", () => ({
+  StepImageDialog: ({ open, chapterIndex, stepIndex }: { open: boolean; chapterIndex: number; stepIndex: number }) =>
+    open ? <div data-testid="step-image-dialog">{`${chapterIndex}/${stepIndex}`}</div> : null,
+}));
+vi.mock("@/annotation/ScreenshotPicker", () => ({
+  ScreenshotPicker: ({ open, onSelect }: { open: boolean; onSelect: (imageId: string) => void }) =>
+    open ? (
+      <button type="button" data-testid="pick-img_0007" onClick={() => onSelect("img_0007")}>
+        img_0007
+      </button>
+    ) : null,
+}));
 
 // Rendering the editor is slow on a busy machine; the checks wait for content, not time.
 vi.setConfig({ testTimeout: 30_000 });
@@ -128,6 +142,17 @@ describe("the image area", () => {
     openOn([{ ...fixtureChapter("A"), steps: [fixtureStep("M", { isManual: true })] }]);
     expect(screen.getByTestId("step-image-preview")).toHaveTextContent("Upload Image");
     await userEvent.click(screen.getByTestId("upload-image-button"));
-    expect(await screen.findByTestId("step-image-dialog")).toBeInTheDocument();
+    expect(await screen.findByTestId("step-image-dialog")).toHaveTextContent("0/0");
+  });
+
+  it("replaces the image by a picked screenshot, keeping crop and annotations, undone in one step", async () => {
+    const cropRect = { x: 0.1, y: 0.1, width: 0.5, height: 0.5 };
+    const annotations = [createRectAnnotation(1, 2, 3, 4)];
+    openOn([{ ...fixtureChapter("A"), steps: [fixtureStep("M", { isManual: true, imageId: "img_0001", cropRect, annotations })] }]);
+    await userEvent.click(screen.getByTestId("screenshot-picker-button"));
+    await userEvent.click(screen.getByTestId("pick-img_0007"));
+    expect(step()).toMatchObject({ imageId: "img_0007", cropRect, annotations });
+    act(() => commandHistory.undo());
+    expect(step().imageId).toBe("img_0001");
   });
 });
