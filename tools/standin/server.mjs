@@ -74,7 +74,9 @@ export function startStandin({ port = 0, print = console.log } = {}) {
     const server = createServer(async (req, res) => {
         try {
             const raw = await readBody(req);
-            const body = raw.toString('utf8');
+            // Only a video upload is larger, and its handler reads the bytes.
+            const small = raw.length <= RECORDED_BODY_LIMIT;
+            const body = small ? raw.toString('utf8') : '';
             const path = pathOf(req.url);
             const isControl = path.startsWith(CONTROL_PREFIX);
             const kind = aiRequestKind(path, body);
@@ -85,7 +87,7 @@ export function startStandin({ port = 0, print = console.log } = {}) {
                     path: req.url,
                     kind,
                     headers: headerPairs(req.rawHeaders),
-                    body: raw.length <= RECORDED_BODY_LIMIT ? body : null,
+                    body: small ? body : null,
                     body_length: raw.length,
                 });
                 state.counts.set(path, (state.counts.get(path) ?? 0) + 1);
