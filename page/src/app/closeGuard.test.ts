@@ -23,6 +23,7 @@ function guard({
   isDirty = true,
   answer = () => Promise.resolve(false) as Promise<boolean>,
   closeFails = false,
+  templateChanged = false,
   flags = { closeApproved: false, confirmationShowing: false } as CloseGuardFlags,
 } = {}) {
   const confirm = vi.fn(answer);
@@ -31,6 +32,7 @@ function guard({
   const handler = makeCloseGuard({
     flags,
     readEditorState: () => ({ currentPage, isDirty }),
+    readTemplateChanged: () => templateChanged,
     confirm,
     t: (key) => `<${key}>`,
     closeWindow,
@@ -61,6 +63,19 @@ describe("window close guard", () => {
       title: "<confirm.title>",
       kind: "warning",
       okLabel: "<confirm.closeWithoutSaving>",
+      cancelLabel: "<common.cancel>",
+    });
+  });
+
+  it("holds the window over a changed template in the template editor, with the template's question", async () => {
+    const { handler, confirm } = guard({ currentPage: "main", isDirty: false, templateChanged: true });
+    const event = closeRequest();
+    await handler(event);
+    expect(event.isPreventDefault()).toBe(true);
+    expect(confirm).toHaveBeenCalledWith("<templateEditor.unsavedConfirm>", {
+      title: "<templateEditor.title>",
+      kind: "warning",
+      okLabel: "<templateEditor.discard>",
       cancelLabel: "<common.cancel>",
     });
   });

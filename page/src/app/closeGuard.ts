@@ -12,6 +12,8 @@ export interface CloseGuardDeps {
   flags: CloseGuardFlags;
   /** Read when a request arrives, not when the handler is made. */
   readEditorState: () => { currentPage: PageName; isDirty: boolean };
+  /** Whether the template editor holds a changed, unsaved template. */
+  readTemplateChanged?: () => boolean;
   confirm: ConfirmFunction;
   t: (key: string) => string;
   closeWindow: () => Promise<void>;
@@ -20,9 +22,18 @@ export interface CloseGuardDeps {
 
 /**
  * The handler of the window's close request: it holds the window open only
- * over unsaved changes of the editor page, and asks once at a time.
+ * over unsaved changes of the editor page or the template editor, and asks
+ * once at a time.
  */
-export function makeCloseGuard({ flags, readEditorState, confirm, t, closeWindow, destroyWindow }: CloseGuardDeps) {
+export function makeCloseGuard({
+  flags,
+  readEditorState,
+  readTemplateChanged = () => false,
+  confirm,
+  t,
+  closeWindow,
+  destroyWindow,
+}: CloseGuardDeps) {
   // Closing raises the close request once more; the approval lets that one through.
   async function closeApproved() {
     flags.closeApproved = true;
@@ -41,19 +52,29 @@ export function makeCloseGuard({ flags, readEditorState, confirm, t, closeWindow
       return;
     }
     const { currentPage, isDirty } = readEditorState();
-    if (currentPage !== "editor" || !isDirty) return;
+    const manualUnsaved = currentPage === "editor" && isDirty;
+    const templateUnsaved = readTemplateChanged();
+    if (!manualUnsaved && !templateUnsaved) return;
 
     event.preventDefault();
     flags.confirmationShowing = true;
     try {
       let leave: boolean;
       try {
-        leave = await confirm(t("confirm.unsavedChanges"), {
-          title: t("confirm.title"),
-          kind: "warning",
-          okLabel: t("confirm.closeWithoutSaving"),
-          cancelLabel: t("common.cancel"),
-        });
+        // The manual's question covers both; a changed template alone gets its own.
+        leave = manualUnsaved
+          ? await confirm(t("confirm.unsavedChanges"), {
+              title: t("confirm.title"),
+              kind: "warning",
+              okLabel: t("confirm.closeWithoutSaving"),
+              cancelLabel: t("common.cancel"),
+            })
+          : await confirm(t("templateEditor.unsavedConfirm"), {
+              title: t("templateEditor.title"),
+              kind: "warning",
+              okLabel: t("templateEditor.discard"),
+              cancelLabel: t("common.cancel"),
+            });
       } catch (error) {
         console.error("[app] confirm dialog failed, forcing close:", error);
         leave = true;

@@ -4,6 +4,7 @@ import { closeWindow, destroyWindow, onCloseRequested } from "@/bridge";
 import { useEditorStore } from "@/editor/editorStore";
 import { useAppStore } from "./appStore";
 import { useAuthStore } from "./authStore";
+import { templateEditorChanges } from "@/templates/templateDraft";
 import { type CloseGuardFlags, makeCloseGuard } from "./closeGuard";
 import { useConfirm } from "./ConfirmDialog";
 import { useSettingsStore } from "./settingsStore";
@@ -44,6 +45,7 @@ export function useCloseGuard(): void {
         currentPage: useAppStore.getState().currentPage,
         isDirty: useEditorStore.getState().isDirty,
       }),
+      readTemplateChanged: () => useAppStore.getState().isTemplateEditorOpen && templateEditorChanges.has(),
       confirm,
       t,
       closeWindow,
