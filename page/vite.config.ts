@@ -28,5 +28,21 @@ export default defineConfig({
     setupFiles: ["./src/test/setup.ts"],
     css: false,
     restoreMocks: true,
+    projects: [
+      { extends: true, test: { name: "logic", include: ["src/**/*.test.ts"] } },
+      {
+        extends: true,
+        test: {
+          name: "components",
+          include: ["src/**/*.test.tsx"],
+          // A component file's first render warms React, the dialog library
+          // and jsdom up: well under a second on an idle machine, but 5 s and
+          // more on a loaded 2-core CI runner. The limit is there to catch a
+          // hung test, not to time a slow one.
+          testTimeout: 30_000,
+          hookTimeout: 30_000,
+        },
+      },
+    ],
   },
 });

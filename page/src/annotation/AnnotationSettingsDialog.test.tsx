@@ -49,6 +49,16 @@ describe("annotation settings dialog", { timeout: 30000 }, () => {
     expect(screen.getByTestId("settings-text-font-size")).toHaveValue(16);
   });
 
+  it("names every control by its label", () => {
+    renderOpen();
+    const named = (role: string, name: string) => screen.getByRole(role, { name }).getAttribute("data-testid");
+    expect(named("switch", "AI Auto Annotation")).toBe("settings-auto-annotation");
+    expect(named("switch", "Text")).toBe("settings-enable-text");
+    expect(named("combobox", "Font:")).toBe("settings-text-font");
+    expect(named("spinbutton", "Size:")).toBe("settings-text-font-size");
+    expect(named("group", "BG:")).toBe("settings-text-bg-color");
+  });
+
   it("hides a tool's controls while it is off and shows the kept colour again", async () => {
     renderOpen();
     await userEvent.click(within(screen.getByTestId("settings-rect-color")).getByTitle("#00CC00"));

@@ -6,7 +6,14 @@ import { useSettingsStore } from "@/app/settingsStore";
 import { ColorSwatchPicker } from "@/ui/ColorSwatchPicker";
 import { Dialog, DialogContent, DialogDescription, DialogTitle } from "@/ui/Dialog";
 import { NumberField } from "@/ui/NumberField";
-import { SectionHeading, SettingsDivider, SettingsSelect, SettingsSwitch } from "@/ui/SettingsForm";
+import {
+  ControlLabel,
+  ControlLabelScope,
+  SectionHeading,
+  SettingsDivider,
+  SettingsSelect,
+  SettingsSwitch,
+} from "@/ui/SettingsForm";
 import { TEXT_BACKGROUND_COLORS } from "./annotationTools";
 
 export interface AnnotationSettingsDialogProps {
@@ -49,11 +56,13 @@ function ToolGroup({
 }) {
   return (
     <div className="flex flex-col gap-1.5">
-      <div className="flex items-center gap-3">
-        <Icon className="size-[18px] text-zinc-500" />
-        <span className="flex-1 text-[13px] font-medium text-zinc-800">{label}</span>
-        <SettingsSwitch checked={checked} onChange={onChange} testId={testId} />
-      </div>
+      <ControlLabelScope>
+        <div className="flex items-center gap-3">
+          <Icon className="size-[18px] text-zinc-500" />
+          <ControlLabel className="flex-1 text-[13px] font-medium text-zinc-800">{label}</ControlLabel>
+          <SettingsSwitch checked={checked} onChange={onChange} testId={testId} />
+        </div>
+      </ControlLabelScope>
       {checked && children && <div className="flex flex-col gap-1.5 pl-[30px]">{children}</div>}
     </div>
   );
@@ -61,10 +70,12 @@ function ToolGroup({
 
 function ControlRow({ label, children }: { label: string; children: ReactNode }) {
   return (
-    <div className="flex items-center gap-3">
-      <span className="w-16 shrink-0 text-xs text-zinc-500">{label}</span>
-      {children}
-    </div>
+    <ControlLabelScope>
+      <div className="flex items-center gap-3">
+        <ControlLabel className="w-16 shrink-0 text-xs text-zinc-500">{label}</ControlLabel>
+        {children}
+      </div>
+    </ControlLabelScope>
   );
 }
 
@@ -79,16 +90,20 @@ export function AnnotationSettingsPanel() {
     <div data-testid="settings-annotation-tab" className="flex flex-col gap-6 p-6">
       <div className="flex flex-col gap-3">
         <SectionHeading>{t("settings.annotation.autoAnnotationSection")}</SectionHeading>
-        <div className="flex items-center gap-3">
-          <span className="flex-1 text-[13px] font-medium text-zinc-800">{t("settings.annotation.aiAutoAnnotation")}</span>
-          <SettingsSwitch
-            testId="settings-auto-annotation"
-            checked={autoAnnotation}
-            onChange={(checked) =>
-              void useSettingsStore.getState().updateTemplate({ enableAutoAnnotation: checked }).catch(() => {})
-            }
-          />
-        </div>
+        <ControlLabelScope>
+          <div className="flex items-center gap-3">
+            <ControlLabel className="flex-1 text-[13px] font-medium text-zinc-800">
+              {t("settings.annotation.aiAutoAnnotation")}
+            </ControlLabel>
+            <SettingsSwitch
+              testId="settings-auto-annotation"
+              checked={autoAnnotation}
+              onChange={(checked) =>
+                void useSettingsStore.getState().updateTemplate({ enableAutoAnnotation: checked }).catch(() => {})
+              }
+            />
+          </div>
+        </ControlLabelScope>
         <p className="text-xs text-zinc-500">{t("settings.annotation.autoAnnotationDescription")}</p>
       </div>
       <SettingsDivider />

@@ -141,6 +141,25 @@ describe("update status line", () => {
   });
 });
 
+describe("accessible names", () => {
+  it.each([
+    ["combobox", "UI言語", "settings-ui-language"],
+    ["combobox", "音声言語", "settings-audio-language"],
+    ["combobox", "出力言語", "settings-output-language"],
+    ["combobox", "候補画像の間隔", "settings-candidate-interval"],
+    ["switch", "自動更新", "settings-auto-update"],
+    ["button", "閉じる", "settings-close-button"],
+  ] as const)("the %s %j is the control %s", (role, name, testId) => {
+    renderOpen();
+    expect(screen.getByRole(role, { name })).toBe(screen.getByTestId(testId));
+  });
+
+  it("describes the update switch", () => {
+    renderOpen();
+    expect(screen.getByTestId("settings-auto-update")).toHaveAccessibleDescription("起動時に自動でアップデートを確認します");
+  });
+});
+
 describe("dialog", () => {
   it.each([
     ["the close button", () => userEvent.click(screen.getByTestId("settings-close-button"))],
@@ -203,6 +222,19 @@ describe("legal links", () => {
     await waitFor(() => expect(warn).toHaveBeenCalledWith("[license] failed to open privacy policy:", "url not allowed"));
   });
 
+  it.each(["使用許諾契約（EULA）", "サードパーティライセンス"])("closes only the viewer of %s on Escape", async (link) => {
+    const { onOpenChange } = renderOpen();
+    await userEvent.click(screen.getByRole("button", { name: link }));
+    await screen.findByTestId("license-viewer-modal");
+
+    await userEvent.keyboard("{Escape}");
+    expect(screen.queryByTestId("license-viewer-modal")).not.toBeInTheDocument();
+    expect(onOpenChange).not.toHaveBeenCalled();
+
+    await userEvent.keyboard("{Escape}");
+    expect(onOpenChange).toHaveBeenCalledWith(false);
+  });
+
   it("shows the licence agreement and closes it together with the dialog", async () => {
     const { rerender } = renderOpen();
     await userEvent.click(screen.getByRole("button", { name: "使用許諾契約（EULA）" }));
@@ -211,5 +243,28 @@ describe("legal links", () => {
     rerender(<SettingsDialog open onOpenChange={() => {}} />);
     await screen.findByTestId("settings-dialog");
     expect(screen.queryByTestId("license-viewer-modal")).not.toBeInTheDocument();
+  });
+});
+
+describe("stored preferences of the wrong type", () => {
+  it.each<[string, Record<string, unknown>]>([
+    ["an interval as text", { candidateIntervalSec: "2" }],
+    ["an interval of null", { candidateIntervalSec: null }],
+    ["an interval as an object", { candidateIntervalSec: { seconds: 2 } }],
+    ["languages as numbers and null", { uiLanguage: 1, audioLanguage: null, outputLanguage: 3 }],
+    ["the update switch as text", { autoUpdateEnabled: "false" }],
+  ])("opens with %s and shows the defaults", async (_case, preferences) => {
+    bridge.loadStore.mockResolvedValue({
+      get: async () => ({ settingsVersion: 1, preferences }),
+      set: async () => {},
+      save: async () => {},
+    });
+    await useSettingsStore.getState().loadSettings();
+    renderOpen();
+    expect(select("settings-candidate-interval").value).toBe("1.0");
+    expect(select("settings-ui-language").value).toBe("auto");
+    expect(select("settings-audio-language").value).toBe("auto");
+    expect(select("settings-output-language").value).toBe("ja");
+    expect(screen.getByTestId("settings-auto-update")).toHaveAttribute("aria-checked", "true");
   });
 });

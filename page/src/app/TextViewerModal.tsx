@@ -66,13 +66,18 @@ export function TextViewerModal({ open, title, content, format, onClose }: TextV
       return;
     }
     const frame = requestAnimationFrame(() => setShown(true));
+    // The viewer sits above the dialog that opened it, so its Escape is caught
+    // on the way down and goes no further: only the viewer closes.
     const closeOnEscape = (event: KeyboardEvent) => {
-      if (event.key === "Escape") onClose();
+      if (event.key !== "Escape") return;
+      event.stopPropagation();
+      event.preventDefault();
+      onClose();
     };
-    window.addEventListener("keydown", closeOnEscape);
+    window.addEventListener("keydown", closeOnEscape, { capture: true });
     return () => {
       cancelAnimationFrame(frame);
-      window.removeEventListener("keydown", closeOnEscape);
+      window.removeEventListener("keydown", closeOnEscape, { capture: true });
     };
   }, [open, onClose]);
 

@@ -1,3 +1,4 @@
+import { useId } from "react";
 import { useTranslation } from "react-i18next";
 import { cn } from "@/ui/cn";
 import { SectionHeading, SettingsSwitch } from "@/ui/SettingsForm";
@@ -27,16 +28,24 @@ export function UpdateSection() {
   const autoUpdateEnabled = useSettingsStore((store) => store.settings.preferences.autoUpdateEnabled);
   const updaterState = useUpdaterStore((store) => store.state);
   const status = updateStatusLine(updaterState, t);
+  const switchId = useId();
+  const descriptionId = useId();
 
   return (
     <section data-testid="settings-update-section" className="flex flex-col gap-4">
       <SectionHeading>{t("update.cardTitle")}</SectionHeading>
       <div className="flex items-center gap-4">
         <div className="min-w-0 flex-1">
-          <div className="text-[13px] font-medium text-zinc-800">{t("settings.general.autoUpdate")}</div>
-          <div className="text-xs text-zinc-500">{t("update.autoUpdateDescription")}</div>
+          <label htmlFor={switchId} className="block text-[13px] font-medium text-zinc-800">
+            {t("settings.general.autoUpdate")}
+          </label>
+          <div id={descriptionId} className="text-xs text-zinc-500">
+            {t("update.autoUpdateDescription")}
+          </div>
         </div>
         <SettingsSwitch
+          id={switchId}
+          describedBy={descriptionId}
           testId="settings-auto-update"
           checked={autoUpdateEnabled}
           onChange={(checked) =>

@@ -188,3 +188,61 @@ describe("updates", () => {
     expect((file.saved.at(-1) as AppSettings).preferences).toMatchObject({ autoUpdateEnabled: false, outputLanguage: "fr" });
   });
 });
+
+describe("stored values of the wrong type", () => {
+  type Case = [field: string, stored: Record<string, unknown>, read: (s: AppSettings) => unknown, fallback: unknown];
+  const cases: Case[] = [
+    ["an interval as text", { preferences: { candidateIntervalSec: "2" } }, (s) => s.preferences.candidateIntervalSec, 1],
+    ["an interval of null", { preferences: { candidateIntervalSec: null } }, (s) => s.preferences.candidateIntervalSec, 1],
+    ["consent as text", { preferences: { aiConsentAccepted: "yes" } }, (s) => s.preferences.aiConsentAccepted, false],
+    ["a language as a number", { preferences: { uiLanguage: 5 } }, (s) => s.preferences.uiLanguage, "auto"],
+    ["a margin as text", { template: { docx: { marginV: "20" } } }, (s) => s.template.docx.marginV, 20],
+    ["page numbers as a list", { template: { pageNumber: { enabled: [] } } }, (s) => s.template.pageNumber.enabled, true],
+    ["a caption size of null", { annotation: { defaultDescriptionFontSize: null } }, (s) => s.annotation.defaultDescriptionFontSize, 16],
+  ];
+
+  it.each(cases)("read %s as the default, and keep it in the file until that field is set", async (_, stored, read, fallback) => {
+    file.entries.set("app_settings", { settingsVersion: 1, ...stored });
+    const store = await freshStore();
+    await store.getState().loadSettings();
+    expect(read(store.getState().settings)).toEqual(fallback);
+
+    await store.getState().updateTemplate({ footerText: "社外秘" });
+    const written = file.saved.at(-1) as AppSettings;
+    expect(written).toMatchObject(stored);
+    expect(written.template.footerText).toBe("社外秘");
+  });
+
+  it("write the user's own value once the field is set, also a sub-object replaced whole", async () => {
+    file.entries.set("app_settings", {
+      settingsVersion: 1,
+      preferences: { candidateIntervalSec: "2", autoUpdateEnabled: "off" },
+      template: { docx: { marginV: "20" } },
+    });
+    const store = await freshStore();
+    await store.getState().loadSettings();
+
+    await store.getState().updatePreferences({ candidateIntervalSec: 2.5 });
+    await store.getState().updateTemplate({ docx: { ...store.getState().settings.template.docx, marginH: 30 } });
+
+    const written = file.saved.at(-1) as AppSettings;
+    expect(written.preferences.candidateIntervalSec).toBe(2.5);
+    expect(written.preferences.autoUpdateEnabled).toBe("off");
+    expect(written.template.docx).toMatchObject({ marginV: 20, marginH: 30 });
+  });
+
+  it("forget a value the user set while the load was running", async () => {
+    file.entries.set("app_settings", { settingsVersion: 1, preferences: { candidateIntervalSec: "2" } });
+    const opened = deferred<FakeStore>();
+    bridge.loadStore.mockReturnValueOnce(opened.promise);
+    const store = await freshStore();
+
+    const loading = store.getState().loadSettings();
+    const change = store.getState().updatePreferences({ candidateIntervalSec: 3 });
+    opened.resolve(file);
+    await loading;
+    await change;
+
+    expect((file.saved.at(-1) as AppSettings).preferences.candidateIntervalSec).toBe(3);
+  });
+});

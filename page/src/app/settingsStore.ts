@@ -2,6 +2,7 @@ import { create } from "zustand";
 import { errorText } from "./errorText";
 import type { AnnotationSettings, AppSettings, Preferences, TemplateSettings } from "./settings";
 import { defaultSettings } from "./settings";
+import { decodeSettings, forgetChanged, type KeptValue, withKeptValues } from "./settingsDecoder";
 import { readSettings, writeSettings } from "./settingsFile";
 import { overlay } from "./settingsMigration";
 
@@ -33,9 +34,13 @@ let writeAfterLoad: Promise<void> = Promise.resolve();
 // Writes run one after another, so the file ends up with the latest object.
 let writeQueue: Promise<unknown> = Promise.resolve();
 
+// Stored values of the wrong type: readers see defaults, the file keeps them.
+let keptValues: KeptValue[] = [];
+
 export const useSettingsStore = create<SettingsStore>()((set, get) => {
   function queueWrite(settings: AppSettings): Promise<void> {
-    const write = writeQueue.then(() => writeSettings(settings));
+    const written = withKeptValues(settings, keptValues);
+    const write = writeQueue.then(() => writeSettings(written));
     writeQueue = write.catch(() => undefined);
     return write.then(
       () => {
@@ -53,7 +58,8 @@ export const useSettingsStore = create<SettingsStore>()((set, get) => {
   async function load(): Promise<void> {
     changesDuringLoad = [];
     try {
-      const loaded = await readSettings();
+      const { settings: loaded, kept } = decodeSettings(await readSettings());
+      keptValues = changesDuringLoad.reduce((rest, { section, part }) => forgetChanged(rest, section, part), kept);
       const replayed = changesDuringLoad.reduce(withChange, loaded);
       set({ settings: replayed });
       writeAfterLoad = changesDuringLoad.length > 0 ? queueWrite(replayed) : Promise.resolve();
@@ -71,6 +77,7 @@ export const useSettingsStore = create<SettingsStore>()((set, get) => {
 
   function update(change: Change): Promise<void> {
     const next = withChange(get().settings, change);
+    keptValues = forgetChanged(keptValues, change.section, change.part);
     set({ settings: next });
     if (runningLoad) {
       changesDuringLoad.push(change);

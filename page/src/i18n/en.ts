@@ -54,11 +54,15 @@ export const en: Catalogue = {
     filterName: "Video Files",
   },
   videoPreview: {
+    play: "Play",
+    pause: "Pause",
     loadError: "Failed to load video: {{error}}",
     loadErrorHint: "Videos that can't be previewed can still be analyzed.",
     replay: "Replay from start",
   },
   trim: {
+    startHandle: "Trim start",
+    endHandle: "Trim end",
     errorStartAfterEnd: "Start time must be before end time",
     warningTooShort: "Trim range is under 5 seconds. Analysis results may be insufficient.",
   },

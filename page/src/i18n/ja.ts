@@ -53,11 +53,15 @@ export const ja = {
     filterName: "動画ファイル",
   },
   videoPreview: {
+    play: "再生",
+    pause: "一時停止",
     loadError: "動画を読み込めません: {{error}}",
     loadErrorHint: "プレビューを表示できない動画でも、解析は実行できます。",
     replay: "最初から再生",
   },
   trim: {
+    startHandle: "開始位置",
+    endHandle: "終了位置",
     errorStartAfterEnd: "開始時刻は終了時刻より前に設定してください",
     warningTooShort: "トリム範囲が5秒未満です。解析結果が不十分になる可能性があります。",
   },

@@ -1,5 +1,6 @@
 import { fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { i18n } from "@/i18n";
 import { TrimSlider } from "./TrimSlider";
 
 // Animation frames run only when the test says so.
@@ -12,7 +13,8 @@ function runFrames() {
   pending.forEach((callback) => callback(0));
 }
 
-beforeEach(() => {
+beforeEach(async () => {
+  await i18n.changeLanguage("en");
   frames = new Map();
   nextFrame = 1;
   vi.stubGlobal("requestAnimationFrame", (callback: FrameRequestCallback) => {
@@ -106,6 +108,49 @@ describe("TrimSlider", () => {
     fireEvent.pointerMove(screen.getByTestId("trim-slider"), { clientX: 300 });
     unmount();
     expect(frames.size).toBe(0);
+  });
+
+  it.each<[string, string, Record<string, boolean>, [number, number], number]>([
+    ["start", "ArrowRight", {}, [10.1, 90], 10.1],
+    ["start", "ArrowLeft", {}, [9.9, 90], 9.9],
+    ["start", "ArrowUp", { shiftKey: true }, [11, 90], 11],
+    ["start", "ArrowDown", { shiftKey: true }, [9, 90], 9],
+    ["end", "ArrowLeft", {}, [10, 89.9], 89.9],
+    ["end", "ArrowRight", { shiftKey: true }, [10, 91], 91],
+    ["start", "Home", {}, [0, 90], 0],
+    ["start", "End", {}, [89.5, 90], 89.5],
+    ["end", "End", {}, [10, 100], 100],
+    ["end", "Home", {}, [10, 10.5], 10.5],
+  ])("moves the focused %s handle with %s %j", (handle, key, modifiers, range, seek) => {
+    const { onTrimChange, onSeek } = renderSlider();
+    const slider = screen.getByRole("slider", { name: handle === "start" ? "Trim start" : "Trim end" });
+    slider.focus();
+    expect(fireEvent.keyDown(slider, { key, ...modifiers })).toBe(false);
+    expect(onTrimChange.mock.calls).toEqual([range]);
+    expect(onSeek.mock.calls).toEqual([[seek]]);
+  });
+
+  it.each([
+    ["at the limits", 0, 100, "start", "ArrowLeft", [0, 100]],
+    ["against the other handle", 50, 50.5, "end", "ArrowLeft", [50, 50.5]],
+    ["off the tenths grid", 10.25, 90, "start", "ArrowRight", [10.4, 90]],
+  ])("stays within its range %s", (_case, trimStartSec, trimEndSec, handle, key, range) => {
+    const { onTrimChange } = renderSlider({ trimStartSec, trimEndSec });
+    fireEvent.keyDown(screen.getByTestId(`trim-handle-${handle}`), { key });
+    expect(onTrimChange.mock.calls).toEqual([range]);
+  });
+
+  it("leaves other keys to the page and tells assistive technology its span", () => {
+    const { onTrimChange } = renderSlider({ trimStartSec: 12.3, trimEndSec: 60 });
+    const start = screen.getByTestId("trim-handle-start");
+    expect(fireEvent.keyDown(start, { key: "Tab" })).toBe(true);
+    expect(fireEvent.keyDown(start, { key: " " })).toBe(true);
+    expect(onTrimChange).not.toHaveBeenCalled();
+    expect(start).toHaveAttribute("tabindex", "0");
+    expect([start.getAttribute("aria-valuemin"), start.getAttribute("aria-valuemax")]).toEqual(["0", "59.5"]);
+    expect(start).toHaveAttribute("aria-valuetext", "00:12.3");
+    const end = screen.getByTestId("trim-handle-end");
+    expect([end.getAttribute("aria-valuemin"), end.getAttribute("aria-valuemax")]).toEqual(["12.8", "100"]);
   });
 
   it("labels the start, the end and the playhead", () => {

@@ -1,7 +1,24 @@
-import { type CSSProperties, type MouseEvent, type PointerEvent as ReactPointerEvent, useEffect, useRef, useState } from "react";
+import {
+  type CSSProperties,
+  type KeyboardEvent as ReactKeyboardEvent,
+  type MouseEvent,
+  type PointerEvent as ReactPointerEvent,
+  useEffect,
+  useRef,
+  useState,
+} from "react";
+import { useTranslation } from "react-i18next";
 import { cn } from "@/ui/cn";
 import { formatTimecode } from "./timeFormat";
-import { clampToRange, moveHandle, type TrimHandle, timeAtPointer, trackPercents } from "./trimRange";
+import {
+  clampToRange,
+  handleLimits,
+  moveHandle,
+  type TrimHandle,
+  timeAfterKey,
+  timeAtPointer,
+  trackPercents,
+} from "./trimRange";
 
 export interface TrimSliderProps {
   durationSec: number;
@@ -25,6 +42,7 @@ export function TrimSlider({
   onSeek,
   onPlayheadSeek,
 }: TrimSliderProps) {
+  const { t } = useTranslation();
   const trackRef = useRef<HTMLDivElement>(null);
   const draggingRef = useRef<TrimHandle | null>(null);
   const [dragging, setDragging] = useState<TrimHandle | null>(null);
@@ -72,6 +90,29 @@ export function TrimSlider({
     });
   };
 
+  const onHandleKeyDown = (handle: TrimHandle) => (event: ReactKeyboardEvent<HTMLDivElement>) => {
+    const time = timeAfterKey(event.key, event.shiftKey, handle, rangeRef.current, durationRef.current);
+    if (time === null) return;
+    event.preventDefault();
+    const move = moveHandle(handle, time, rangeRef.current, durationRef.current);
+    onTrimChange(move.startSec, move.endSec);
+    onSeek?.(move.seekSec);
+  };
+
+  const handleProps = (handle: TrimHandle) => {
+    const { minSec, maxSec } = handleLimits(handle, { startSec: trimStartSec, endSec: trimEndSec }, durationSec);
+    const valueSec = handle === "start" ? trimStartSec : trimEndSec;
+    return {
+      label: t(handle === "start" ? "trim.startHandle" : "trim.endHandle"),
+      minSec,
+      maxSec,
+      valueSec,
+      active: dragging === handle,
+      onPointerDown: beginDrag(handle),
+      onKeyDown: onHandleKeyDown(handle),
+    };
+  };
+
   const onPointerUp = () => {
     draggingRef.current = null;
     setDragging(null);
@@ -100,17 +141,15 @@ export function TrimSlider({
         />
         <Handle
           testId="trim-handle-start"
-          active={dragging === "start"}
           className="rounded-r-md"
           style={{ left: `${startPct}%` }}
-          onPointerDown={beginDrag("start")}
+          {...handleProps("start")}
         />
         <Handle
           testId="trim-handle-end"
-          active={dragging === "end"}
           className="rounded-l-md"
           style={{ left: `calc(${endPct}% - 12px)` }}
-          onPointerDown={beginDrag("end")}
+          {...handleProps("end")}
         />
         {playheadPct !== null && (
           <div
@@ -133,25 +172,45 @@ export function TrimSlider({
   );
 }
 
+/** A key press moves a handle by a tenth, so what is read out shows the tenth too. */
+function timeWithTenths(seconds: number): string {
+  return `${formatTimecode(seconds)}.${Math.round(seconds * 10) % 10}`;
+}
+
 interface HandleProps {
   testId: string;
+  label: string;
+  minSec: number;
+  maxSec: number;
+  valueSec: number;
   active: boolean;
   className: string;
   style: CSSProperties;
   onPointerDown(event: ReactPointerEvent<HTMLDivElement>): void;
+  onKeyDown(event: ReactKeyboardEvent<HTMLDivElement>): void;
 }
 
-function Handle({ testId, active, className, style, onPointerDown }: HandleProps) {
+function Handle({ testId, label, minSec, maxSec, valueSec, active, className, style, onPointerDown, onKeyDown }: HandleProps) {
   return (
     <div
       data-testid={testId}
+      role="slider"
+      tabIndex={0}
+      aria-label={label}
+      aria-orientation="horizontal"
+      aria-valuemin={minSec}
+      aria-valuemax={maxSec}
+      aria-valuenow={valueSec}
+      aria-valuetext={timeWithTenths(valueSec)}
       className={cn(
-        "absolute inset-y-0 flex w-3 cursor-ew-resize items-center justify-center gap-0.5 bg-teal-500 hover:bg-teal-400",
+        "absolute inset-y-0 flex w-3 cursor-ew-resize items-center justify-center gap-0.5 bg-teal-500 outline-none hover:bg-teal-400",
+        "focus-visible:z-20 focus-visible:ring-2 focus-visible:ring-white",
         active && "bg-teal-400",
         className,
       )}
       style={style}
       onPointerDown={onPointerDown}
+      onKeyDown={onKeyDown}
     >
       <span className="h-3 w-px bg-white" />
       <span className="h-3 w-px bg-white" />

@@ -156,6 +156,14 @@ describe("playback inside the trim range", () => {
     expect(player.paused).toBe(false);
   });
 
+  it("names its icon buttons after what they do now", async () => {
+    await mountPlaying();
+    const names = () => screen.getAllByRole("button").map((button) => button.getAttribute("aria-label"));
+    expect(names()).toEqual(["Play", "Play", "Replay from start"]);
+    fireEvent.click(screen.getByTestId("play-pause-button"));
+    await waitFor(() => expect(names()).toEqual(["Pause", "Replay from start"]));
+  });
+
   it("starts from the trim start when the position lies before it", async () => {
     const { player } = await mountPlaying(video(), [30, 60]);
     player.time = 5;

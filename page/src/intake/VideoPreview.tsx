@@ -143,6 +143,7 @@ export function VideoPreview() {
               <button
                 type="button"
                 data-testid="video-play-overlay"
+                aria-label={t("videoPreview.play")}
                 className="absolute inset-0 flex items-center justify-center bg-black/20 transition-colors hover:bg-black/30"
                 onClick={togglePlay}
               >
@@ -170,6 +171,7 @@ export function VideoPreview() {
           <button
             type="button"
             data-testid="play-pause-button"
+            aria-label={t(playing ? "videoPreview.pause" : "videoPreview.play")}
             className="flex size-7 items-center justify-center rounded-md text-zinc-700 hover:bg-zinc-200"
             onClick={togglePlay}
           >

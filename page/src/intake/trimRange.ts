@@ -57,3 +57,44 @@ export function trackPercents(durationSec: number, startSec: number, endSec: num
     playheadPct: playheadSec === undefined ? null : (playheadSec / durationSec) * 100,
   };
 }
+
+/** Arrow keys move a focused handle by a tenth; with Shift by a whole second. */
+const KEY_STEP_SEC = 0.1;
+const SHIFT_KEY_STEP_SEC = 1;
+
+/**
+ * Where a key sends a focused handle, before the limits of `moveHandle`; null
+ * for a key the slider leaves alone. Home and End go as far as the handle can.
+ */
+export function timeAfterKey(
+  key: string,
+  shiftKey: boolean,
+  handle: TrimHandle,
+  range: { startSec: number; endSec: number },
+  durationSec: number,
+): number | null {
+  const current = handle === "start" ? range.startSec : range.endSec;
+  const step = shiftKey ? SHIFT_KEY_STEP_SEC : KEY_STEP_SEC;
+  const toTenths = (time: number) => Math.round(time * STEPS_PER_SEC) / STEPS_PER_SEC;
+  switch (key) {
+    case "ArrowLeft":
+    case "ArrowDown":
+      return toTenths(current - step);
+    case "ArrowRight":
+    case "ArrowUp":
+      return toTenths(current + step);
+    case "Home":
+      return 0;
+    case "End":
+      return durationSec;
+    default:
+      return null;
+  }
+}
+
+/** The span a handle can take, for assistive technology. */
+export function handleLimits(handle: TrimHandle, range: { startSec: number; endSec: number }, durationSec: number) {
+  return handle === "start"
+    ? { minSec: 0, maxSec: Math.max(0, range.endSec - MIN_TRIM_GAP_SEC) }
+    : { minSec: Math.min(durationSec, range.startSec + MIN_TRIM_GAP_SEC), maxSec: durationSec };
+}

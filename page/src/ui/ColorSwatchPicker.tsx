@@ -4,6 +4,7 @@ import { HexColorPicker } from "react-colorful";
 import { useTranslation } from "react-i18next";
 import { colourFromHexDigits, hexDigitsOf, isDarkColor, SWATCH_PRESETS } from "./color";
 import { cn } from "./cn";
+import { useRowLabelId } from "./SettingsForm";
 import { useOutsidePress } from "./useOutsidePress";
 
 const SELECTED_BORDER = "#14B8A6";
@@ -28,6 +29,7 @@ export function ColorSwatchPicker({
   testId?: string;
 }) {
   const { t } = useTranslation();
+  const labelId = useRowLabelId();
   const [popoverOpen, setPopoverOpen] = useState(false);
   const customRef = useRef<HTMLDivElement>(null);
   // Exact comparison: the picker square reports lower case, which is then a custom colour.
@@ -36,7 +38,7 @@ export function ColorSwatchPicker({
   useOutsidePress(customRef, popoverOpen, () => setPopoverOpen(false));
 
   return (
-    <div className="flex flex-wrap items-center gap-1" data-testid={testId}>
+    <div role="group" aria-labelledby={labelId} className="flex flex-wrap items-center gap-1" data-testid={testId}>
       {presets.map((preset) => {
         const selected = preset === value;
         return (

@@ -1,3 +1,5 @@
+import { useRowControlId } from "./SettingsForm";
+
 /**
  * What a typed text reports: nothing for an empty or non-numeric text, else
  * the number limited to `max` and then to `min` (so `min` wins should the two
@@ -29,9 +31,11 @@ export function NumberField({
   unit?: string;
   testId?: string;
 }) {
+  const id = useRowControlId();
   return (
     <div className="flex w-[100px] items-center gap-1.5">
       <input
+        id={id}
         type="number"
         data-testid={testId}
         // Controlled: an ignored entry falls back to showing `value` again.

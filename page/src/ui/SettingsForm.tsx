@@ -1,14 +1,46 @@
 import { ChevronDown } from "lucide-react";
-import type { ReactNode } from "react";
+import { type CSSProperties, createContext, type ReactNode, useContext, useId } from "react";
+
+// The row's label names the control it holds: a form control takes the id the
+// label points at, a group of buttons points back at the label.
+const RowIds = createContext<{ controlId: string; labelId: string } | undefined>(undefined);
+
+/** The id a form control inside a `SettingsRow` carries, so the row's label is its accessible name. */
+export function useRowControlId(): string | undefined {
+  return useContext(RowIds)?.controlId;
+}
+
+/** The id of the enclosing row's label, for controls that are a group rather than one element. */
+export function useRowLabelId(): string | undefined {
+  return useContext(RowIds)?.labelId;
+}
+
+/** Ties the `ControlLabel` inside it to the one control or group of controls inside it. */
+export function ControlLabelScope({ children }: { children: ReactNode }) {
+  const controlId = useId();
+  const labelId = useId();
+  return <RowIds.Provider value={{ controlId, labelId }}>{children}</RowIds.Provider>;
+}
+
+export function ControlLabel({ className, style, children }: { className?: string; style?: CSSProperties; children: ReactNode }) {
+  const ids = useContext(RowIds);
+  return (
+    <label id={ids?.labelId} htmlFor={ids?.controlId} className={className} style={style}>
+      {children}
+    </label>
+  );
+}
 
 export function SettingsRow({ label, labelWidth = 140, children }: { label: string; labelWidth?: number; children: ReactNode }) {
   return (
-    <div className="flex items-center gap-3">
-      <span className="shrink-0 text-[13px] font-medium text-zinc-800" style={{ width: labelWidth }}>
-        {label}
-      </span>
-      {children}
-    </div>
+    <ControlLabelScope>
+      <div className="flex items-center gap-3">
+        <ControlLabel className="shrink-0 text-[13px] font-medium text-zinc-800" style={{ width: labelWidth }}>
+          {label}
+        </ControlLabel>
+        {children}
+      </div>
+    </ControlLabelScope>
   );
 }
 
@@ -28,9 +60,11 @@ export function SettingsSelect({
   onChange: (value: string) => void;
   testId?: string;
 }) {
+  const id = useRowControlId();
   return (
     <div className="relative flex-1">
       <select
+        id={id}
         data-testid={testId}
         value={value}
         onChange={(event) => onChange(event.target.value)}
@@ -51,14 +85,22 @@ export function SettingsSwitch({
   checked,
   onChange,
   testId,
+  id,
+  describedBy,
 }: {
   checked: boolean;
   onChange: (checked: boolean) => void;
   testId?: string;
+  /** For a switch labelled outside a `SettingsRow`. */
+  id?: string;
+  describedBy?: string;
 }) {
+  const rowId = useRowControlId();
   return (
     <button
       type="button"
+      id={id ?? rowId}
+      aria-describedby={describedBy}
       role="switch"
       aria-checked={checked}
       data-testid={testId}
