@@ -28,6 +28,9 @@ export default defineConfig({
     setupFiles: ["./src/test/setup.ts"],
     css: false,
     restoreMocks: true,
+    // Set-up that starts a side program (the web API stand-in, FFmpeg making
+    // a test video) can take well over the default 10 s on a loaded CI runner.
+    hookTimeout: 30_000,
     projects: [
       { extends: true, test: { name: "logic", include: ["src/**/*.test.ts"] } },
       {
@@ -40,7 +43,6 @@ export default defineConfig({
           // more on a loaded 2-core CI runner. The limit is there to catch a
           // hung test, not to time a slow one.
           testTimeout: 30_000,
-          hookTimeout: 30_000,
         },
       },
     ],
