@@ -1,5 +1,6 @@
 import { useState } from "react";
 import { clampTypedNumber } from "@/ui/NumberField";
+import { useRowControlId } from "@/ui/SettingsForm";
 
 /**
  * A number box that lets the user type freely and limits the value to its
@@ -25,6 +26,7 @@ export function DraftNumberField({
   testId: string;
 }) {
   const [typed, setTyped] = useState<string | null>(null);
+  const id = useRowControlId();
 
   const commit = () => {
     if (typed === null) return;
@@ -36,6 +38,7 @@ export function DraftNumberField({
   return (
     <div className="flex w-[100px] items-center gap-1.5">
       <input
+        id={id}
         type="number"
         data-testid={testId}
         value={typed ?? value}

@@ -73,6 +73,17 @@ describe("each control writes its own field", () => {
 });
 
 describe("controls", () => {
+  it.each<[TemplateTarget, string, string, string, string]>([
+    ["document", "layout", "spinbutton", "Margin (top/bottom)", "layout-marginV"],
+    ["slide", "page", "textbox", "Header text", "hf-header"],
+    ["slide", "page", "radiogroup", "Header position", "hf-header-align"],
+    ["slide", "page", "radiogroup", "Position", "pn-position"],
+  ])("on the %s %s tab, the %s %j is the control %s", async (target, tab, role, name, testId) => {
+    renderControls(target);
+    await userEvent.click(screen.getByTestId(`tab-${tab}`));
+    expect(screen.getByRole(role, { name })).toBe(screen.getByTestId(testId));
+  });
+
   it("a size box takes 50 in a range of 12 to 60, and limits a short entry when it loses focus", async () => {
     const latest = renderControls("document");
     const box = screen.getByTestId("card-coverTitle-size");

@@ -4,6 +4,7 @@ import { useTranslation } from "react-i18next";
 import type { Alignment, PageNumberPosition } from "@/app/settings";
 import { ColorSwatchPicker } from "@/ui/ColorSwatchPicker";
 import { cn } from "@/ui/cn";
+import { useRowControlId, useRowLabelId } from "@/ui/SettingsForm";
 import { DraftNumberField } from "./DraftNumberField";
 
 const ALIGN_ICONS: Record<Alignment, LucideIcon> = { left: AlignLeft, center: AlignCenter, right: AlignRight };
@@ -100,6 +101,7 @@ export function TokenTextField({
 }) {
   const { t } = useTranslation();
   const input = useRef<HTMLInputElement>(null);
+  const id = useRowControlId();
   // The caret of the last time the box had focus; the end of the text before that.
   const caret = useRef<{ start: number; end: number } | null>(null);
 
@@ -119,6 +121,7 @@ export function TokenTextField({
     <div className="flex flex-1 flex-col gap-1">
       <input
         ref={input}
+        id={id}
         type="text"
         data-testid={testId}
         value={value}
@@ -186,8 +189,9 @@ function RadioIconButton({
 
 export function AlignmentPicker({ value, onChange, testId }: { value: Alignment; onChange(value: Alignment): void; testId: string }) {
   const { t } = useTranslation();
+  const labelId = useRowLabelId();
   return (
-    <div role="radiogroup" data-testid={testId} className="flex gap-1">
+    <div role="radiogroup" aria-labelledby={labelId} data-testid={testId} className="flex gap-1">
       {ALIGNMENTS.map((align) => (
         <RadioIconButton
           key={align}
@@ -205,8 +209,9 @@ export function AlignmentPicker({ value, onChange, testId }: { value: Alignment;
 
 export function PageNumberPositionPicker({ value, onChange }: { value: PageNumberPosition; onChange(value: PageNumberPosition): void }) {
   const { t } = useTranslation();
+  const labelId = useRowLabelId();
   return (
-    <div role="radiogroup" data-testid="pn-position" className="flex flex-col gap-1">
+    <div role="radiogroup" aria-labelledby={labelId} data-testid="pn-position" className="flex flex-col gap-1">
       {(["top", "bottom"] as const).map((side) => {
         const sideLabel = t(side === "top" ? "templateEditor.pageNumber.posTop" : "templateEditor.pageNumber.posBottom");
         return (
