@@ -162,7 +162,7 @@ IpcReply refund_analysis_session(const CommandContext& c, const CommandArgs& a) 
     return encode(account::refund_analysis_session(session_environment(c), *session));
 }
 
-// --------------------------------------------------- project store, all sync
+// ------------------------------------------ project store, one at a time
 
 IpcReply save_project(const CommandContext& c, const CommandArgs& a) {
     TAKE(id, a.string("projectId"));
@@ -282,18 +282,14 @@ IpcReply run_body(CommandBody body, const CommandContext& context, const Command
     }
 }
 
-bool invoke_handler(const std::shared_ptr<CommandContext>& context, WorkerPool& pool,
+bool invoke_handler(const std::shared_ptr<CommandContext>& context, const CommandRunners& runners,
                     shell::CommandRequest& request) {
     const std::vector<CommandSpec>& table = command_table();
     auto spec = std::find_if(table.begin(), table.end(),
                              [&](const CommandSpec& s) { return request.name == s.name; });
     if (spec == table.end()) return false;
 
-    if (spec->command_class == CommandClass::sync) {
-        CommandArgs args(request.name, request.payload);
-        request.reply(run_body(spec->body, *context, args));
-        return true;
-    }
+    WorkerPool& pool = spec->command_class == CommandClass::sync ? runners.in_order : runners.tasks;
     // The task owns the request; nothing tracks it after this point.
     pool.spawn([context, body = spec->body, name = std::move(request.name), payload = std::move(request.payload),
                 reply = std::move(request.reply)] {

@@ -25,6 +25,8 @@ struct CommandContext {
     std::shared_ptr<account::TokenStore> session_tokens;
 };
 
+// sync: the project-store commands, one at a time in the order the page
+// sent them; async: the media and account commands, several at once.
 enum class CommandClass { sync, async };
 
 using CommandBody = shell::IpcReply (*)(const CommandContext& context, const CommandArgs& args);
@@ -37,10 +39,16 @@ struct CommandSpec {
 
 const std::vector<CommandSpec>& command_table();
 
-// Matches the name byte for byte. Synchronous commands are answered before
-// it returns; asynchronous ones go to the pool, take their arguments when
-// they first run, and answer from the worker. False for an unknown name.
-bool invoke_handler(const std::shared_ptr<CommandContext>& context, WorkerPool& pool,
+// Where the commands run off the main thread, so the window keeps painting.
+struct CommandRunners {
+    WorkerPool& tasks;       // asynchronous commands
+    WorkerPool& in_order;    // synchronous commands: one worker thread
+};
+
+// Matches the name byte for byte. Each command takes its arguments when it
+// first runs on its worker and answers from there. False for an unknown
+// name.
+bool invoke_handler(const std::shared_ptr<CommandContext>& context, const CommandRunners& runners,
                     shell::CommandRequest& request);
 
 }  // namespace qv::app

@@ -2,7 +2,9 @@
 
 #include <pthread.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -15,6 +17,7 @@
 #include "common/log.h"
 #include "config/app_config.h"
 #include "config/embedded_assets.h"
+#include "media/process_run.h"
 #include "shell/shell.h"
 
 namespace qv::app {
@@ -50,6 +53,21 @@ AppContext build_context_on_thread() {
     pthread_join(thread, nullptr);
     if (!context.config || !context.assets) exit_start_failed("the generated application context failed during its creation");
     return context;
+}
+
+// Closing the window ends the program within a second or two, whatever
+// the page had asked for: queued commands are dropped, running side
+// programs are killed (their commands then remove their scratch files and
+// return), and a command that still does not return is left behind.
+void stop_commands(const CommandRunners& runners) {
+    media::stop_all_processes();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    const bool tasks_ended = runners.tasks.stop(deadline);
+    const bool in_order_ended = runners.in_order.stop(deadline);
+    if (tasks_ended && in_order_ended) return;
+    log_line("exit: a command did not end in time; leaving without waiting for it");
+    std::fflush(nullptr);
+    std::_Exit(0);
 }
 
 std::string self_path() {
@@ -91,10 +109,14 @@ int run(int argc, char** argv) {
         return ok_status();
     });
 
-    static WorkerPool pool(std::max(4u, std::thread::hardware_concurrency()));
+    // Static: a worker let go at exit may still use its pool.
+    static WorkerPool tasks(std::max(4u, std::thread::hardware_concurrency()));
+    static WorkerPool in_order(1);
+    static const CommandRunners runners{tasks, in_order};
     shell.set_invoke_handler([command_context](shell::CommandRequest& request) {
-        return invoke_handler(command_context, pool, request);
+        return invoke_handler(command_context, runners, request);
     });
+    shell.set_exit_hook([] { stop_commands(runners); });
     return shell.run();
 }
 

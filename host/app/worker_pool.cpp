@@ -7,21 +7,35 @@ WorkerPool::WorkerPool(unsigned threads) {
     for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
 }
 
-WorkerPool::~WorkerPool() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    ready_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
-}
+WorkerPool::~WorkerPool() { stop(std::chrono::steady_clock::time_point::max()); }
 
 void WorkerPool::spawn(std::function<void()> task) {
     {
         std::lock_guard lock(mutex_);
+        if (stopping_) return;
         queue_.push_back(std::move(task));
     }
     ready_.notify_one();
+}
+
+bool WorkerPool::stop(std::chrono::steady_clock::time_point deadline) {
+    std::deque<std::function<void()>> dropped;
+    bool ended = false;
+    {
+        std::unique_lock lock(mutex_);
+        stopping_ = true;
+        dropped.swap(queue_);
+        ready_.notify_all();
+        ended = idle_.wait_until(lock, deadline, [this] { return running_ == 0; });
+    }
+    // The dropped tasks own their requests; they go outside the lock.
+    dropped.clear();
+    for (std::thread& thread : threads_) {
+        if (!thread.joinable()) continue;
+        if (ended) thread.join();
+        else thread.detach();
+    }
+    return ended;
 }
 
 void WorkerPool::work() {
@@ -33,8 +47,15 @@ void WorkerPool::work() {
             if (queue_.empty()) return;
             task = std::move(queue_.front());
             queue_.pop_front();
+            ++running_;
         }
         task();
+        task = nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            --running_;
+        }
+        idle_.notify_all();
     }
 }
 

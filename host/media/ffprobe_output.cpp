@@ -134,6 +134,26 @@ Result<std::optional<std::uint32_t>> optional_u32(const json& record, const char
     return std::optional<std::uint32_t>(static_cast<std::uint32_t>(it->get<std::uint64_t>()));
 }
 
+double rotation_of(const json& stream) {
+    if (auto list = stream.find("side_data_list"); list != stream.end() && list->is_array()) {
+        for (const json& side_data : *list) {
+            if (!side_data.is_object()) continue;
+            auto rotation = side_data.find("rotation");
+            if (rotation != side_data.end() && rotation->is_number()) return rotation->get<double>();
+        }
+    }
+    if (auto tags = stream.find("tags"); tags != stream.end() && tags->is_object()) {
+        auto rotate = tags->find("rotate");
+        if (rotate != tags->end() && rotate->is_string()) {
+            try {
+                return std::stod(rotate->get<std::string>());
+            } catch (const std::exception&) {
+            }
+        }
+    }
+    return 0;
+}
+
 Result<FfprobeStream> read_stream(const json& value, const std::string& where) {
     if (!value.is_object()) return type_error(where, "a stream object", value);
     FfprobeStream stream;
@@ -145,7 +165,7 @@ Result<FfprobeStream> read_stream(const json& value, const std::string& where) {
     if (!width) return width.error();
     auto height = optional_u32(value, "height", where);
     if (!height) return height.error();
-    return FfprobeStream{*codec_type, *codec_name, *width, *height};
+    return FfprobeStream{*codec_type, *codec_name, *width, *height, rotation_of(value)};
 }
 
 Result<FfprobeFormat> read_format(const json& value) {

@@ -18,6 +18,10 @@ struct FfprobeStream {
     std::optional<std::string> codec_name;
     std::optional<std::uint32_t> width;
     std::optional<std::uint32_t> height;
+    // How far a player turns the picture, in degrees: the display matrix's
+    // rotation, else the older "rotate" tag. Read leniently, since it only
+    // decides which way round the size is shown.
+    double rotation_deg = 0;
 };
 
 struct FfprobeFormat {

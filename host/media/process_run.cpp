@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <optional>
+#include <set>
 
 extern char** environ;
 
@@ -91,14 +93,28 @@ int exit_code_of(int status) {
     return -1;
 }
 
+// The children run_process waits for, by pidfd: a signal through a pidfd
+// reaches that child even when its pid has been reaped and reused since.
+struct RunningChildren {
+    std::mutex mutex;
+    std::set<int> pidfds;
+    bool stopped = false;
+};
+
+RunningChildren& running_children() {
+    static RunningChildren children;
+    return children;
+}
+
+bool send_kill(int pidfd) { return ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0) == 0; }
+
 // Waits for the child to end, at most until the deadline, and gives its
 // exit code. A child that has closed its outputs usually ends at once; one
 // that keeps running is caught by the deadline instead of blocking the
 // worker.
-std::optional<int> wait_until(pid_t pid, Clock::time_point deadline) {
+std::optional<int> wait_until(pid_t pid, const Fd& pidfd, Clock::time_point deadline) {
     // A pidfd turns the wait into a poll with a timeout; on kernels without
     // it the loop falls back to short sleeps.
-    Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
     for (;;) {
         int status = 0;
         pid_t done = ::waitpid(pid, &status, WNOHANG);
@@ -161,27 +177,47 @@ ProcessRun run_process(const std::filesystem::path& program, const std::vector<s
     for (std::string& arg : arg_copies) argv.push_back(arg.data());
     argv.push_back(nullptr);
 
+    // Started and registered under one lock, so a stop either refuses the
+    // start or sees the child.
+    RunningChildren& children = running_children();
+    std::unique_lock lock(children.mutex);
     pid_t pid = 0;
-    int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    int rc = children.stopped ? ECANCELED
+                              : ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     out.write_end.reset();
     err.write_end.reset();
     if (rc != 0) {
+        if (children.stopped) run.outcome = ProcessRun::Outcome::stopped;
         run.start_errno = rc;
         return run;
     }
+    Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    if (pidfd.get() >= 0) children.pidfds.insert(pidfd.get());
+    lock.unlock();
 
     std::optional<int> exit_code;
-    if (drain(out.read_end, err.read_end, run.output, deadline)) exit_code = wait_until(pid, deadline);
-    if (!exit_code) {
-        kill_and_reap(pid);
-        run.outcome = ProcessRun::Outcome::timed_out;
-        return run;
-    }
-    run.outcome = ProcessRun::Outcome::finished;
-    run.output.exit_code = *exit_code;
+    if (drain(out.read_end, err.read_end, run.output, deadline)) exit_code = wait_until(pid, pidfd, deadline);
+    if (!exit_code) kill_and_reap(pid);
+
+    lock.lock();
+    children.pidfds.erase(pidfd.get());
+    const bool stopped = children.stopped;
+    lock.unlock();
+
+    if (stopped) run.outcome = ProcessRun::Outcome::stopped;
+    else if (!exit_code) run.outcome = ProcessRun::Outcome::timed_out;
+    else run.outcome = ProcessRun::Outcome::finished;
+    if (exit_code) run.output.exit_code = *exit_code;
     return run;
+}
+
+void stop_all_processes() {
+    RunningChildren& children = running_children();
+    std::lock_guard lock(children.mutex);
+    children.stopped = true;
+    for (int pidfd : children.pidfds) send_kill(pidfd);
 }
 
 }  // namespace qv::media

@@ -19,7 +19,8 @@ struct ProcessOutput {
 };
 
 struct ProcessRun {
-    enum class Outcome { finished, not_started, timed_out };
+    // stopped: ended or refused by stop_all_processes.
+    enum class Outcome { finished, not_started, timed_out, stopped };
     Outcome outcome = Outcome::not_started;
     int start_errno = 0;  // set when not_started
     ProcessOutput output;  // set when finished
@@ -30,5 +31,9 @@ struct ProcessRun {
 // A child still running after `time_limit` is killed and reaped.
 ProcessRun run_process(const std::filesystem::path& program, const std::vector<std::string>& args,
                        std::chrono::milliseconds time_limit);
+
+// For the exit: kills every child that run_process is waiting for and
+// makes every later call end as stopped without starting anything.
+void stop_all_processes();
 
 }  // namespace qv::media

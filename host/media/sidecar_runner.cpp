@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string_view>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,6 +63,39 @@ bool is_executable_file(const fs::path& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
+std::string stopped_error(const std::string& tool_label) {
+    return tool_label + " の実行を中止しました（アプリの終了）";
+}
+
+// FFmpeg opens with its version, build options and library versions and
+// ends with the reason it gave up; the reason is what a user needs.
+constexpr size_t kReasonLines = 3;
+
+bool is_banner_line(std::string_view line) {
+    return line.starts_with("ffmpeg version ") || line.starts_with("ffprobe version ") ||
+           line.starts_with("  built with ") || line.starts_with("  configuration: ") ||
+           line.starts_with("  lib");
+}
+
+std::string last_lines_without_banner(std::string_view text) {
+    std::vector<std::string_view> kept;
+    while (!text.empty()) {
+        size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (is_banner_line(line) || is_ascii_space_only(line)) continue;
+        kept.push_back(line);
+    }
+    if (kept.size() > kReasonLines) kept.erase(kept.begin(), kept.end() - kReasonLines);
+    std::string joined;
+    for (std::string_view line : kept) {
+        if (!joined.empty()) joined += '\n';
+        joined += line;
+    }
+    return joined;
+}
+
 std::string timed_out_error(const std::string& tool_label, const fs::path& program,
                             std::chrono::milliseconds time_limit) {
     auto seconds = std::chrono::duration_cast<std::chrono::seconds>(time_limit).count();
@@ -117,6 +152,7 @@ Result<SidecarOutput> run_sidecar(const std::string& tool_label, const fs::path&
     const std::string program_text = path_text(program);
     ProcessRun first = run_process(program, args, time_limit);
 
+    if (first.outcome == ProcessRun::Outcome::stopped) return make_error(stopped_error(tool_label));
     if (first.outcome == ProcessRun::Outcome::timed_out) {
         return make_error(timed_out_error(tool_label, program, time_limit));
     }
@@ -128,6 +164,7 @@ Result<SidecarOutput> run_sidecar(const std::string& tool_label, const fs::path&
         log_line(tool_label + " sidecar起動エラー。PATH 上の " + fallback_name +
                  " をフォールバック実行します。sidecar=" + program_text + " error=" + start_error);
         FallbackRun fallback = run_fallback(fallback_name, args, time_limit);
+        if (fallback.run.outcome == ProcessRun::Outcome::stopped) return make_error(stopped_error(tool_label));
         if (fallback.run.outcome == ProcessRun::Outcome::timed_out) {
             return make_error(timed_out_error(tool_label, fallback.program, time_limit));
         }
@@ -144,6 +181,7 @@ Result<SidecarOutput> run_sidecar(const std::string& tool_label, const fs::path&
     log_line(tool_label + " sidecar起動失敗。PATH 上の " + fallback_name + " をフォールバック実行します。sidecar=" +
              program_text + " exit=" + std::to_string(first.output.exit_code));
     FallbackRun fallback = run_fallback(fallback_name, args, time_limit);
+    if (fallback.run.outcome == ProcessRun::Outcome::stopped) return make_error(stopped_error(tool_label));
     if (fallback.run.outcome == ProcessRun::Outcome::timed_out) {
         return make_error(timed_out_error(tool_label, fallback.program, time_limit));
     }
@@ -156,7 +194,7 @@ Result<SidecarOutput> run_sidecar(const std::string& tool_label, const fs::path&
 }
 
 std::string failure_message(const std::string& label, const SidecarOutput& output) {
-    std::string detail = trim_unicode_space(utf8_lossy(output.stderr_bytes));
+    std::string detail = trim_unicode_space(utf8_lossy(last_lines_without_banner(output.stderr_bytes)));
     if (detail.empty()) {
         std::string out = trim_unicode_space(utf8_lossy(output.stdout_bytes));
         detail = out.empty() ? "(stderr / stdout ともに空)" : "(stderr 空; stdout: " + out + ")";

@@ -195,6 +195,15 @@ TEST(FailureMessage, DetailFromTheStreams) {
          "L: exit=127 detail=./ffmpeg: symbol lookup error: undefined symbol: av_x / "
          "依存ライブラリのバージョン不整合で起動に失敗しました。"},
         {{-1, "", "x"}, "L: exit=-1 detail=x"},
+        // The banner stays out; the reason comes from the last lines.
+        {{1, "",
+          "ffmpeg version 5.1 Copyright (c) 2000 the FFmpeg developers\n  built with gcc 12\n"
+          "  configuration: --enable-gpl\n  libavutil      57. 28.100 / 57. 28.100\n"
+          "Input #0, mov, from 'in.mp4':\n  Duration: 00:00:01.00\n\n  Stream #0:0: Video: h264\r\n"
+          "[png @ 0x1] Could not open file : /x/out.png\nConversion failed!\n"},
+         "L: exit=1 detail=Stream #0:0: Video: h264\n[png @ 0x1] Could not open file : /x/out.png\n"
+         "Conversion failed!"},
+        {{1, "", "ffmpeg version 5.1\n  libavcodec 59\n"}, "L: exit=1 detail=(stderr / stdout ともに空)"},
     };
     for (const auto& c : cases) EXPECT_EQ(failure_message("L", c.output), c.expected);
 }

@@ -8,6 +8,15 @@
 
 namespace qv::media {
 
+namespace {
+
+bool is_quarter_turn(double degrees) {
+    const double turns = std::fmod(std::fabs(degrees), 180.0);
+    return std::fabs(turns - 90.0) < 1.0;
+}
+
+}  // namespace
+
 void to_json(nlohmann::ordered_json& j, const VideoInfo& info) {
     j = nlohmann::ordered_json::object();
     j["filename"] = info.filename;
@@ -79,7 +88,12 @@ Result<VideoInfo> video_info_from(const FfprobeOutput& output, const std::string
     VideoInfo info;
     info.filename = file_name_part(format.filename.value_or(path));
     info.duration_sec = parse_duration_text(format.duration.value_or("0"));
-    info.resolution = std::to_string(video->width.value_or(0)) + "x" + std::to_string(video->height.value_or(0));
+    // Screenshots come out as the picture is shown, so a quarter-turned
+    // recording reports its size the other way round.
+    std::uint32_t width = video->width.value_or(0);
+    std::uint32_t height = video->height.value_or(0);
+    if (is_quarter_turn(video->rotation_deg)) std::swap(width, height);
+    info.resolution = std::to_string(width) + "x" + std::to_string(height);
     info.codec = codec_display_name(video->codec_name.value_or("unknown"));
     info.file_size = parse_size_text(format.size.value_or("0"));
     return info;

@@ -32,6 +32,27 @@ Result<std::vector<TextEntry>> read_text_entries(ZipReader& reader,
     return found;
 }
 
+Status check_loadable_shape(ZipReader& reader) {
+    const std::uint64_t budget = reader.budget_bytes();
+    std::uint64_t image_bytes = 0;
+    for (;;) {
+        Result<std::optional<ZipEntry>> entry = reader.next_entry();
+        if (!entry) return entry.error();
+        if (!*entry) return ok_status();
+        if (!(*entry)->regular_file || !image_file_name((*entry)->name)) continue;
+        const std::uint64_t size = (*entry)->declared_size.value_or(0);
+        if (size > kMaxImageBytes) {
+            return make_error((*entry)->name + ": the entry holds more than " +
+                              std::to_string(kMaxImageBytes >> 20) + " MiB");
+        }
+        image_bytes += size;
+        if (image_bytes > budget) {
+            return make_error("the archive's entries expand to more than " + std::to_string(kMaxExpansion) +
+                              " times its size");
+        }
+    }
+}
+
 std::optional<std::string> image_file_name(std::string_view entry_name) {
     if (!entry_name.starts_with("images/") || !entry_name.ends_with(".png") ||
         entry_name.find("..") != std::string_view::npos) {

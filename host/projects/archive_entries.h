@@ -13,9 +13,10 @@
 
 namespace qv::projects {
 
-// JSON texts are held in memory and cross the bridge, so they are bounded
-// well below what an image may take.
-inline constexpr std::uint64_t kMaxJsonBytes = 256ull << 20;
+// JSON texts are held in memory and cross the bridge whole, so they are
+// bounded far above any real manual (whose images are entries of their
+// own) and far below what would stall the page.
+inline constexpr std::uint64_t kMaxJsonBytes = 64ull << 20;
 inline constexpr std::uint64_t kMaxImageBytes = 256ull << 20;
 
 struct TextEntry {
@@ -29,6 +30,12 @@ struct TextEntry {
 // walked (the reader's text).
 Result<std::vector<TextEntry>> read_text_entries(ZipReader& reader,
                                                  const std::vector<std::string>& names);
+
+// Fails with the reason when loading the archive would refuse it for its
+// shape: more entries than the reader takes, or images whose declared
+// sizes exceed what one image or the whole archive may expand to. Reads
+// only the directory.
+Status check_loadable_shape(ZipReader& reader);
 
 // The file name an archive entry is extracted under, or nothing when the
 // entry is no image or its name could place a file outside the folder: the

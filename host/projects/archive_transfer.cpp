@@ -15,6 +15,7 @@
 #include "projects/project_commands.h"
 #include "projects/project_paths.h"
 #include "projects/project_summary.h"
+#include "projects/regular_file.h"
 #include "projects/unique_fd.h"
 #include "projects/user_path.h"
 #include "projects/zip_reader.h"
@@ -31,8 +32,8 @@ std::uint32_t clamp_count(std::uint64_t count) {
         std::min<std::uint64_t>(count, std::numeric_limits<std::uint32_t>::max()));
 }
 
-// Reads and parses "project.json" of the archive open at `fd`.
-Result<nlohmann::json> read_project_document(int fd) {
+// Reads "project.json" of the archive open at `fd` and the facts it holds.
+Result<ProjectSummary> read_project_summary(int fd) {
     Result<std::unique_ptr<ZipReader>> reader = ZipReader::open(fd);
     if (!reader) return wrap_error("ZIPファイルの読み込みに失敗しました", reader.message());
     Result<std::vector<TextEntry>> entries = read_text_entries(**reader, {"project.json"});
@@ -42,11 +43,19 @@ Result<nlohmann::json> read_project_document(int fd) {
         return wrap_error("project.jsonの読み込みに失敗しました", entry.text);
     }
     if (entry.state != TextEntry::State::read) return make_error(kNoProjectDocument);
-    try {
-        return nlohmann::json::parse(entry.text);
-    } catch (const nlohmann::json::parse_error& e) {
-        return wrap_error("project.jsonのパースに失敗しました", e.what());
-    }
+    Result<ProjectSummary> summary = summarize_project_text(entry.text);
+    if (!summary) return wrap_error("project.jsonのパースに失敗しました", summary.message());
+    return summary;
+}
+
+// An archive that imports must load: the same bounds, checked before
+// anything is copied.
+Status check_loadable(int fd) {
+    if (::lseek(fd, 0, SEEK_SET) != 0) return wrap_error("ZIPファイルの読み込みに失敗しました", os_error_text(errno));
+    Result<std::unique_ptr<ZipReader>> reader = ZipReader::open(fd);
+    if (!reader) return wrap_error("ZIPファイルの読み込みに失敗しました", reader.message());
+    if (Status s = check_loadable_shape(**reader); !s) return wrap_error("ZIPファイルの読み込みに失敗しました", s.message());
+    return ok_status();
 }
 
 }  // namespace
@@ -54,12 +63,13 @@ Result<nlohmann::json> read_project_document(int fd) {
 Result<ImportProjectResult> import_project(const AppHandle& app, const std::string& source_path) {
     if (Status s = check_user_path(source_path); !s) return s.error();
     if (!file_exists(source_path)) return make_error("ファイルが見つかりません");
-    UniqueFd fd(::open(source_path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) return wrap_error("ファイルを開けません", os_error_text(errno));
+    OpenedFile source = open_regular_file(source_path);
+    if (!source.ok()) return wrap_error("ファイルを開けません", source.error);
+    const UniqueFd& fd = source.fd;
 
-    Result<nlohmann::json> document = read_project_document(fd.get());
-    if (!document) return document.error();
-    const ProjectSummary summary = summarize_project_document(*document);
+    Result<ProjectSummary> summary = read_project_summary(fd.get());
+    if (!summary) return summary.error();
+    if (Status s = check_loadable(fd.get()); !s) return s.error();
 
     const std::string project_id = new_uuid_v4();
     Result<std::filesystem::path> folder = projects_dir(app);
@@ -68,8 +78,8 @@ Result<ImportProjectResult> import_project(const AppHandle& app, const std::stri
     if (auto error = copy_into_place(fd.get(), archive_path(*folder, project_id))) {
         return wrap_error("インポートに失敗しました", *error);
     }
-    return ImportProjectResult{project_id, summary.title, summary.video_filename,
-                               clamp_count(summary.chapter_count), clamp_count(summary.step_count)};
+    return ImportProjectResult{project_id, summary->title, summary->video_filename,
+                               clamp_count(summary->chapter_count), clamp_count(summary->step_count)};
 }
 
 Status export_project(const AppHandle& app, const std::string& project_id,

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <regex>
 
 #include "projects/project_commands.h"
@@ -98,6 +103,92 @@ TEST_F(ArchiveTransferTest, ImportRefusesWhatIsNoProjectArchive) {
             << imported.message();
     }
     EXPECT_TRUE(!std::filesystem::exists(projects()) || std::filesystem::is_empty(projects()));
+}
+
+// Runs the import in a child process, whose peak memory is its own.
+struct IsolatedImport {
+    std::string message;  // empty on success
+    long peak_kib = 0;
+};
+
+IsolatedImport import_in_child(const AppHandle& app, const std::string& source) {
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) return {"pipe failed"};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipe_fds[0]);
+        Result<ImportProjectResult> imported = import_project(app, source);
+        const std::string message = imported ? "" : imported.message();
+        (void)!::write(pipe_fds[1], message.data(), message.size());
+        ::_exit(0);
+    }
+    ::close(pipe_fds[1]);
+    IsolatedImport result;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) result.message.append(buffer, n);
+    ::close(pipe_fds[0]);
+    int status = 0;
+    struct rusage usage {};
+    ::wait4(pid, &status, 0, &usage);
+    result.peak_kib = usage.ru_maxrss;
+    return result;
+}
+
+TEST_F(ArchiveTransferTest, HostileArchivesFailInBoundedMemory) {
+    const std::filesystem::path bomb = scratch_ / "bomb.qvproj";
+    // 70 MiB of JSON that compresses to a few hundred KB.
+    testing::write_fixture_zip(bomb, {{"project.json", "[" + std::string(70 << 20, ' ') + "]", Method::deflate}});
+    const std::filesystem::path many = scratch_ / "many.qvproj";
+    std::vector<FixtureEntry> entries = {{"project.json", "{}"}};
+    for (int i = 0; i < 100'000; ++i) entries.push_back({"images/main/" + std::to_string(i) + ".png", ""});
+    testing::write_fixture_zip(many, entries);
+    const std::filesystem::path big_image = scratch_ / "big_image.qvproj";
+    FixtureEntry claimed{"images/main/a.png", "x", Method::deflate};
+    claimed.claimed_size = 300ull << 20;
+    testing::write_fixture_zip(big_image, {{"project.json", "{}"}, claimed});
+    const std::filesystem::path empty = scratch_ / "empty.qvproj";
+    write_file(empty, std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+
+    struct Case {
+        const char* what;
+        std::filesystem::path source;
+        std::string expected_message;
+    };
+    const Case cases[] = {
+        {"a JSON bomb", bomb, "project.jsonの読み込みに失敗しました: the entry holds more than 64 MiB"},
+        {"100,000 entries", many, "ZIPファイルの読み込みに失敗しました: the archive holds more than 65535 entries"},
+        {"an image over the limit", big_image,
+         "ZIPファイルの読み込みに失敗しました: images/main/a.png: the entry holds more than 256 MiB"},
+        {"an empty archive", empty, "project.jsonが見つかりません。有効な.qvprojファイルではありません"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        IsolatedImport run = import_in_child(app_, c.source.string());
+        EXPECT_EQ(run.message, c.expected_message);
+        std::printf("[ figures  ] import of %s: peak %ld MiB\n", c.what, run.peak_kib >> 10);
+        EXPECT_LT(run.peak_kib, 1L << 20) << "peak memory over 1 GiB";
+    }
+    EXPECT_TRUE(!std::filesystem::exists(projects()) || std::filesystem::is_empty(projects()));
+}
+
+TEST_F(ArchiveTransferTest, DeepAndWideDocumentsImportInBoundedMemory) {
+    // Close to the limit, and as a tree many times its size. The texts
+    // are gone before the child starts, so its peak is the import's own.
+    const auto wide = [] {
+        std::string text = R"({"meta":{"title":"wide"},"chapters":[{"steps":[)";
+        while (text.size() < (40 << 20)) text += "0,";
+        return text + "0]}]}";
+    };
+    const auto deep = [] {
+        return R"({"meta":{"title":"deep"},"x":)" + std::string(20 << 20, '[') + std::string(20 << 20, ']') + "}";
+    };
+    for (const auto& document : {+wide, +deep}) {
+        const std::string source = user_archive({{"project.json", document(), Method::deflate}});
+        IsolatedImport run = import_in_child(app_, source);
+        EXPECT_EQ(run.message, "");
+        std::printf("[ figures  ] import of a 40 MiB document: peak %ld MiB\n", run.peak_kib >> 10);
+        EXPECT_LT(run.peak_kib, 256L << 10) << "peak memory over 256 MiB";
+    }
 }
 
 TEST_F(ArchiveTransferTest, TwoImportsOfOneFileGiveTwoProjects) {

@@ -1,10 +1,12 @@
 #include "projects/file_copy.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <fstream>
 #include <vector>
 
 #include "common/files.h"
@@ -13,6 +15,18 @@
 namespace qv::projects {
 
 namespace {
+
+std::optional<std::string> write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return os_error_text(errno);
+        }
+        bytes.remove_prefix(static_cast<size_t>(written));
+    }
+    return std::nullopt;
+}
 
 std::optional<std::string> copy_bytes(int from, int to) {
     std::vector<char> buffer(1 << 20);
@@ -23,36 +37,70 @@ std::optional<std::string> copy_bytes(int from, int to) {
             return os_error_text(errno);
         }
         if (n == 0) return std::nullopt;
-        for (ssize_t done = 0; done < n;) {
-            ssize_t written = ::write(to, buffer.data() + done, static_cast<size_t>(n - done));
-            if (written < 0) {
-                if (errno == EINTR) continue;
-                return os_error_text(errno);
-            }
-            done += written;
-        }
+        if (auto failure = write_all(to, std::string_view(buffer.data(), static_cast<size_t>(n)))) return failure;
     }
+}
+
+// The umask cannot be read without setting it, which would race with other
+// threads creating files; the kernel reports it in the process status.
+mode_t current_umask() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+    }
+    return 022;
+}
+
+mode_t mode_for(const std::filesystem::path& dest) {
+    struct stat info;
+    if (::stat(dest.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return info.st_mode & 07777;
+    return 0666 & ~current_umask();
 }
 
 }  // namespace
 
-std::optional<std::string> copy_into_place(int source_fd, const std::filesystem::path& dest) {
-    if (::lseek(source_fd, 0, SEEK_SET) != 0) return os_error_text(errno);
-    std::filesystem::path temp = dest;
-    temp += ".tmp";
-    UniqueFd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
-    if (!out.valid()) return os_error_text(errno);
+std::filesystem::path link_target(const std::filesystem::path& path) {
+    std::filesystem::path current = path;
+    // As many links as the kernel follows before it gives up with ELOOP.
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(current, ec))) return current;
+        std::filesystem::path next = std::filesystem::read_symlink(current, ec);
+        if (ec) return current;
+        current = next.is_absolute() ? next : current.parent_path() / next;
+    }
+    return current;
+}
 
-    std::optional<std::string> failure = copy_bytes(source_fd, out.get());
+std::optional<std::string> replace_user_file(const std::filesystem::path& dest, const ContentWriter& write) {
+    const std::filesystem::path target = link_target(dest);
+    const std::filesystem::path folder = target.parent_path();
+    std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    UniqueFd out(::mkostemp(pattern.data(), O_CLOEXEC));
+    if (!out.valid()) return os_error_text(errno);
+    const std::string temp = pattern;
+
+    std::optional<std::string> failure = write(out.get());
+    if (!failure && ::fchmod(out.get(), mode_for(target)) != 0) failure = os_error_text(errno);
     if (!failure && ::fsync(out.get()) != 0) failure = os_error_text(errno);
     if (!failure && out.close() != 0) failure = os_error_text(errno);
-    if (!failure && std::rename(temp.c_str(), dest.c_str()) != 0) failure = os_error_text(errno);
+    if (!failure && std::rename(temp.c_str(), target.c_str()) != 0) failure = os_error_text(errno);
     if (failure) {
         ::unlink(temp.c_str());
         return failure;
     }
-    (void)sync_folder(dest.parent_path());
+    (void)sync_folder(folder);
     return std::nullopt;
+}
+
+std::optional<std::string> copy_into_place(int source_fd, const std::filesystem::path& dest) {
+    if (::lseek(source_fd, 0, SEEK_SET) != 0) return os_error_text(errno);
+    return replace_user_file(dest, [source_fd](int fd) { return copy_bytes(source_fd, fd); });
+}
+
+std::optional<std::string> write_into_place(const std::filesystem::path& dest, std::string_view bytes) {
+    return replace_user_file(dest, [bytes](int fd) { return write_all(fd, bytes); });
 }
 
 }  // namespace qv::projects

@@ -1,16 +1,36 @@
-// Copies a whole file so that the destination is replaced in one step:
-// the bytes go to "<dest>.tmp", are flushed to disk and then renamed over
-// the destination, so a failed copy never leaves a truncated file in
-// place of the one that was there.
+// Replaces a whole file in one step, for files the user chose (exports,
+// written documents) and for archives copied into the projects folder.
+//
+// The bytes go to a new file under a unique name, created exclusively in
+// the destination's folder (so no file of the user is ever truncated or
+// taken over as the temporary one), are flushed to disk and renamed over
+// the destination; a failed write leaves the old file as it was and removes
+// the temporary one. An existing destination keeps its permission bits; a
+// new one gets the usual mode under the process's umask. A destination that
+// is a symbolic link stays one: the file it points to is replaced.
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace qv::projects {
 
-// Copies from the start of an open file. The error is the OS's text.
+// Writes the new content into the open temporary file; the error is the
+// OS's text.
+using ContentWriter = std::function<std::optional<std::string>(int fd)>;
+
+// The error is the OS's text.
+std::optional<std::string> replace_user_file(const std::filesystem::path& dest, const ContentWriter& write);
+
+// Copies from the start of an open file.
 std::optional<std::string> copy_into_place(int source_fd, const std::filesystem::path& dest);
+std::optional<std::string> write_into_place(const std::filesystem::path& dest, std::string_view bytes);
+
+// Where a write to `path` lands: the file at the end of its chain of
+// symbolic links (which need not exist yet), or the path itself.
+std::filesystem::path link_target(const std::filesystem::path& path);
 
 }  // namespace qv::projects

@@ -1,8 +1,9 @@
 // The project-store page commands: project archives, the project index,
 // the autosave file and whole-file reads and writes for the page.
 //
-// Every body runs synchronously on the main thread and returns either its
-// value or the user-facing error text the page shows unchanged.
+// The bodies run one at a time, in the order the page sent them, on a
+// worker thread of their own; each returns either its value or the
+// user-facing error text the page shows unchanged.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +32,14 @@ struct LoadProjectResult {
     std::string screenshot_dir;  // where the images were unpacked
 };
 
+// The reply of save_project: the images left out because their file is
+// not there (a frame past the end of the recording was never written, the
+// temporary folder was emptied), so the page can say which steps were
+// saved without their picture.
+struct SaveProjectResult {
+    std::vector<ImageEntry> skipped_images;
+};
+
 struct ImportProjectResult {
     std::string project_id;
     std::string title;
@@ -39,13 +48,15 @@ struct ImportProjectResult {
     std::uint32_t step_count = 0;
 };
 
+void to_json(nlohmann::ordered_json& j, const ImageEntry& r);
+void to_json(nlohmann::ordered_json& j, const SaveProjectResult& r);
 void to_json(nlohmann::ordered_json& j, const LoadProjectResult& r);
 void to_json(nlohmann::ordered_json& j, const ImportProjectResult& r);
 
 // Project archives.
-Status save_project(const AppHandle& app, const std::string& project_id,
-                    const std::string& project_json, const std::string& meta_json,
-                    const std::vector<ImageEntry>& image_entries);
+Result<SaveProjectResult> save_project(const AppHandle& app, const std::string& project_id,
+                                      const std::string& project_json, const std::string& meta_json,
+                                      const std::vector<ImageEntry>& image_entries);
 Result<LoadProjectResult> load_project(const AppHandle& app, const std::string& project_id);
 Status delete_project(const AppHandle& app, const std::string& project_id);
 Status export_project(const AppHandle& app, const std::string& project_id,

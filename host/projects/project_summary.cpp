@@ -1,43 +1,129 @@
 #include "projects/project_summary.h"
 
-#include <initializer_list>
+#include <optional>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 namespace qv::projects {
 
 namespace {
 
-const nlohmann::json* find_path(const nlohmann::json& root, std::initializer_list<const char*> keys) {
-    const nlohmann::json* node = &root;
-    for (const char* key : keys) {
-        if (!node->is_object()) return nullptr;
-        auto it = node->find(key);
-        if (it == node->end()) return nullptr;
-        node = &*it;
-    }
-    return node;
-}
+using nlohmann::json;
 
-std::string string_at(const nlohmann::json& root, std::initializer_list<const char*> keys,
-                      const char* fallback) {
-    const nlohmann::json* node = find_path(root, keys);
-    return node != nullptr && node->is_string() ? node->get<std::string>() : fallback;
-}
+// The containers on the paths above; every other container is skipped by
+// depth alone, so a deeply nested document costs no memory per level.
+enum class Role { root, meta, metadata, video_info, chapters, chapter, steps };
+
+struct Frame {
+    Role role;
+    std::string key;                 // the object's key whose value comes next
+    std::uint64_t chapter_steps = 0;  // chapter: what its steps array added
+};
+
+class SummaryReader : public nlohmann::json_sax<json> {
+public:
+    ProjectSummary summary{"Untitled", "", 0, 0};
+    std::string error;
+
+    bool null() override { return scalar(nullptr); }
+    bool boolean(bool) override { return scalar(nullptr); }
+    bool number_integer(number_integer_t) override { return scalar(nullptr); }
+    bool number_unsigned(number_unsigned_t) override { return scalar(nullptr); }
+    bool number_float(number_float_t, const string_t&) override { return scalar(nullptr); }
+    bool binary(binary_t&) override { return scalar(nullptr); }
+    bool string(string_t& value) override { return scalar(&value); }
+    bool start_object(std::size_t) override { return open(false); }
+    bool start_array(std::size_t) override { return open(true); }
+    bool end_object() override { return close(); }
+    bool end_array() override { return close(); }
+    bool key(string_t& name) override {
+        if (skipped_depth_ == 0) frames_.back().key = name;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+        error = e.what();
+        return false;
+    }
+
+private:
+    // What the value about to start stands for: resets the facts it
+    // replaces (a later equal key wins) and names the container it opens,
+    // if that container is on a path.
+    std::optional<Role> begin_value(bool is_object, bool is_array, const std::string* text) {
+        if (frames_.empty()) return is_object ? std::optional<Role>(Role::root) : std::nullopt;
+        Frame& parent = frames_.back();
+        const std::string& key = parent.key;
+        switch (parent.role) {
+        case Role::root:
+            if (key == "meta") {
+                summary.title = "Untitled";
+                if (is_object) return Role::meta;
+            } else if (key == "metadata") {
+                summary.video_filename.clear();
+                if (is_object) return Role::metadata;
+            } else if (key == "chapters") {
+                summary.chapter_count = 0;
+                summary.step_count = 0;
+                if (is_array) return Role::chapters;
+            }
+            return std::nullopt;
+        case Role::meta:
+            if (key == "title") summary.title = text ? *text : "Untitled";
+            return std::nullopt;
+        case Role::metadata:
+            if (key != "video_info") return std::nullopt;
+            summary.video_filename.clear();
+            return is_object ? std::optional<Role>(Role::video_info) : std::nullopt;
+        case Role::video_info:
+            if (key == "filename") summary.video_filename = text ? *text : "";
+            return std::nullopt;
+        case Role::chapters:
+            ++summary.chapter_count;
+            return is_object ? std::optional<Role>(Role::chapter) : std::nullopt;
+        case Role::chapter:
+            if (key != "steps") return std::nullopt;
+            summary.step_count -= parent.chapter_steps;
+            parent.chapter_steps = 0;
+            return is_array ? std::optional<Role>(Role::steps) : std::nullopt;
+        case Role::steps:
+            ++summary.step_count;
+            ++frames_[frames_.size() - 2].chapter_steps;
+            return std::nullopt;
+        }
+        return std::nullopt;
+    }
+
+    bool scalar(const std::string* text) {
+        if (skipped_depth_ == 0) (void)begin_value(false, false, text);
+        return true;
+    }
+    bool open(bool is_array) {
+        if (skipped_depth_ > 0) {
+            ++skipped_depth_;
+            return true;
+        }
+        std::optional<Role> role = begin_value(!is_array, is_array, nullptr);
+        if (role) frames_.push_back(Frame{*role, {}, 0});
+        else ++skipped_depth_;
+        return true;
+    }
+    bool close() {
+        if (skipped_depth_ > 0) --skipped_depth_;
+        else frames_.pop_back();
+        return true;
+    }
+
+    std::vector<Frame> frames_;
+    std::uint64_t skipped_depth_ = 0;
+};
 
 }  // namespace
 
-ProjectSummary summarize_project_document(const nlohmann::json& document) {
-    ProjectSummary summary;
-    summary.title = string_at(document, {"meta", "title"}, "Untitled");
-    summary.video_filename = string_at(document, {"metadata", "video_info", "filename"}, "");
-    const nlohmann::json* chapters = find_path(document, {"chapters"});
-    if (chapters != nullptr && chapters->is_array()) {
-        summary.chapter_count = chapters->size();
-        for (const nlohmann::json& chapter : *chapters) {
-            const nlohmann::json* steps = find_path(chapter, {"steps"});
-            if (steps != nullptr && steps->is_array()) summary.step_count += steps->size();
-        }
-    }
-    return summary;
+Result<ProjectSummary> summarize_project_text(std::string_view text) {
+    SummaryReader reader;
+    if (!json::sax_parse(text, &reader)) return make_error(reader.error);
+    return std::move(reader.summary);
 }
 
 }  // namespace qv::projects

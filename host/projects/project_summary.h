@@ -1,17 +1,22 @@
 // The facts of a project document that the project list shows after an
 // import. Only these paths are read; a path ends at any value that is not
-// an object holding the next key.
+// an object holding the next key, and of two equal keys the later counts.
 //   meta.title                   -> title ("Untitled" unless a string)
 //   metadata.video_info.filename -> video_filename ("" unless a string)
 //   chapters                     -> chapter_count (0 unless an array)
 //   chapters[*].steps            -> step_count (elements without a steps
 //                                   array add nothing)
+//
+// The document is outside input: it is read as a stream of JSON events and
+// never built as a tree, so its memory is its text and a few counters,
+// whatever its shape.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "common/result.h"
 
 namespace qv::projects {
 
@@ -22,6 +27,7 @@ struct ProjectSummary {
     std::uint64_t step_count = 0;
 };
 
-ProjectSummary summarize_project_document(const nlohmann::json& document);
+// Any JSON value is a document; the error is the JSON reader's text.
+Result<ProjectSummary> summarize_project_text(std::string_view text);
 
 }  // namespace qv::projects

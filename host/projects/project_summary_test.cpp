@@ -27,14 +27,36 @@ TEST(ProjectSummary, ReadsOnlyWellTypedPaths) {
         // Mixed chapters: an object with two steps, steps as a string, a number.
         {R"({"chapters":[{"steps":[1,2]},{"steps":"two"},3]})", {"Untitled", "", 3, 2}},
         {R"({"chapters":{"steps":[1]}})", {"Untitled", "", 0, 0}},
+        // Of two equal keys the later one counts, at every level.
+        {R"({"meta":{"title":"a"},"meta":{"other":1}})", {"Untitled", "", 0, 0}},
+        {R"({"meta":{"title":"a","title":"b"}})", {"b", "", 0, 0}},
+        {R"({"meta":{"title":"a","title":[]}})", {"Untitled", "", 0, 0}},
+        {R"({"metadata":{"video_info":{"filename":"a.mp4"},"video_info":1}})", {"Untitled", "", 0, 0}},
+        {R"({"chapters":[{},{}],"chapters":[{"steps":[1]}]})", {"Untitled", "", 1, 1}},
+        {R"({"chapters":[{"steps":[1,2,3],"steps":[1]},{"steps":[1],"steps":{}}]})", {"Untitled", "", 2, 1}},
+        // Values off the paths are skipped whatever they hold.
+        {R"({"x":{"meta":{"title":"no"},"chapters":[1]},"chapters":[{"y":{"steps":[1]},"steps":[[1,2],{}]}]})",
+         {"Untitled", "", 1, 2}},
     };
     for (const Case& c : cases) {
-        ProjectSummary summary = summarize_project_document(nlohmann::json::parse(c.document));
+        Result<ProjectSummary> read = summarize_project_text(c.document);
+        ASSERT_TRUE(read) << read.message();
+        const ProjectSummary& summary = *read;
         EXPECT_EQ(summary.title, c.expected.title) << c.document;
         EXPECT_EQ(summary.video_filename, c.expected.video_filename) << c.document;
         EXPECT_EQ(summary.chapter_count, c.expected.chapter_count) << c.document;
         EXPECT_EQ(summary.step_count, c.expected.step_count) << c.document;
     }
+}
+
+TEST(ProjectSummary, DeepNestingCostsNoMemoryPerLevel) {
+    // Ten million levels would take gigabytes as a tree.
+    const std::string deep = R"({"meta":{"title":"t"},"x":)" + std::string(10'000'000, '[') +
+                             std::string(10'000'000, ']') + "}";
+    Result<ProjectSummary> read = summarize_project_text(deep);
+    ASSERT_TRUE(read) << read.message();
+    EXPECT_EQ(read->title, "t");
+    EXPECT_EQ(summarize_project_text("{\"a\":").message().rfind("[json.exception.parse_error.101]", 0), 0u);
 }
 
 }  // namespace

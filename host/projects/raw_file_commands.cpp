@@ -1,43 +1,36 @@
 // Whole-file access for the page, whose own sandbox has none: it reads the
 // extracted media and the template logo, and writes the documents the user
 // exports.
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string_view>
 
 #include "common/files.h"
+#include "projects/file_copy.h"
 #include "projects/project_commands.h"
-#include "projects/unique_fd.h"
+#include "projects/regular_file.h"
 #include "projects/user_path.h"
 
 namespace qv::projects {
 
 namespace {
 
-// The error is the operating system's text. A regular file is read into a
-// buffer of its size at once; growth past it (a file still being written,
-// a pipe) goes through a small spill buffer.
+// The error is the operating system's text. Only a regular file is read,
+// into a buffer of the size it had when opened; a file that grows while it
+// is read is cut there, one that shrinks ends early.
 Result<Bytes> read_whole_file(const std::string& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) return make_error(os_error_text(errno));
-    struct stat info;
-    const bool regular = ::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode);
-    Bytes bytes(regular ? static_cast<size_t>(info.st_size) : 0);
+    OpenedFile file = open_regular_file(path);
+    if (!file.ok()) return make_error(file.error);
+    Bytes bytes(static_cast<size_t>(file.size));
     size_t filled = 0;
-    char spill[65536];
-    for (;;) {
-        const bool into_buffer = filled < bytes.size();
-        ssize_t n = into_buffer ? ::read(fd.get(), bytes.data() + filled, bytes.size() - filled)
-                                : ::read(fd.get(), spill, sizeof spill);
+    while (filled < bytes.size()) {
+        ssize_t n = ::read(file.fd.get(), bytes.data() + filled, bytes.size() - filled);
         if (n < 0) {
             if (errno == EINTR) continue;
             return make_error(os_error_text(errno));
         }
         if (n == 0) break;
-        if (!into_buffer) bytes.insert(bytes.end(), spill, spill + n);
         filled += static_cast<size_t>(n);
     }
     bytes.resize(filled);
@@ -57,8 +50,8 @@ Result<Bytes> read_file_binary(const std::string& file_path) {
 Status write_binary_file(const std::string& file_path, const Bytes& data) {
     if (Status s = check_user_path(file_path); !s) return s;
     const std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
-    if (std::optional<ReplaceFailure> failure = replace_file(file_path, bytes)) {
-        return wrap_error("ファイルの書き込みに失敗しました", file_path + ": " + failure->detail);
+    if (std::optional<std::string> failure = write_into_place(file_path, bytes)) {
+        return wrap_error("ファイルの書き込みに失敗しました", file_path + ": " + *failure);
     }
     return ok_status();
 }

@@ -2,6 +2,17 @@
 
 namespace qv::projects {
 
+void to_json(nlohmann::ordered_json& j, const ImageEntry& r) {
+    j = nlohmann::ordered_json::object();
+    j["image_id"] = r.image_id;
+    j["is_candidate"] = r.is_candidate;
+}
+
+void to_json(nlohmann::ordered_json& j, const SaveProjectResult& r) {
+    j = nlohmann::ordered_json::object();
+    j["skipped_images"] = r.skipped_images;
+}
+
 void to_json(nlohmann::ordered_json& j, const LoadProjectResult& r) {
     j = nlohmann::ordered_json::object();
     j["project_json"] = r.project_json;

@@ -10,9 +10,11 @@
 
 #include "common/files.h"
 #include "media/image_id.h"
+#include "projects/archive_entries.h"
 #include "projects/id_rules.h"
 #include "projects/project_commands.h"
 #include "projects/project_paths.h"
+#include "projects/regular_file.h"
 #include "projects/unique_fd.h"
 #include "projects/zip_reader.h"
 #include "projects/zip_writer.h"
@@ -25,38 +27,31 @@ constexpr char kTooLarge[] = "an entry of 4 GiB or more cannot be stored";
 
 DosTimestamp now_dos() { return dos_timestamp_utc(std::chrono::system_clock::now()); }
 
-// Nothing when `path` is a regular file that can be opened for reading,
-// else why not. The file's size goes to `size`.
-std::optional<std::string> unreadable_reason(const std::string& path, std::uint64_t& size) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) return os_error_text(errno);
-    struct stat info;
-    if (::fstat(fd.get(), &info) != 0) return os_error_text(errno);
-    if (!S_ISREG(info.st_mode)) return std::string("not a regular file");
-    size = static_cast<std::uint64_t>(info.st_size);
-    return std::nullopt;
-}
-
 Status add_json_entry(ZipWriter& writer, const std::string& name, const std::string& text,
                       DosTimestamp when) {
-    if (text.size() > kMaxZipEntryBytes) return wrap_error(name + "の書き込みに失敗しました", kTooLarge);
+    // Loading refuses a larger text, so saving one would lose the manual.
+    if (text.size() > kMaxJsonBytes) {
+        return wrap_error(name + "の書き込みに失敗しました",
+                          "the text is larger than " + std::to_string(kMaxJsonBytes >> 20) + " MiB");
+    }
     Status added = writer.add_deflated_text(name, text, when);
     if (!added) return wrap_error("ZIPエントリの作成に失敗しました", added.message());
     return ok_status();
 }
 
-// Adds one image, or skips it as the page's list allows: an invalid id, or
-// a candidate whose file is gone. A step's own image that cannot be read
-// fails the save instead, since a plain success would hide that the saved
-// manual lost its picture.
-Status add_image_entry(ZipWriter& writer, const ImageEntry& image) {
+// Adds one image, or leaves it out: an invalid id silently, a file that is
+// not there with a note in `skipped`. A file that is there but cannot be
+// read (no access, a FIFO, a folder) fails the save: saving without it
+// would hide that the manual lost its picture.
+Status add_image_entry(ZipWriter& writer, const ImageEntry& image, std::vector<ImageEntry>& skipped) {
     if (!media::is_valid_image_id(image.image_id)) return ok_status();
-    std::uint64_t size = 0;
-    if (auto reason = unreadable_reason(image.source_path, size)) {
-        if (image.is_candidate) return ok_status();
-        return wrap_error("画像の読み込みに失敗しました", image.image_id + ": " + *reason);
+    OpenedFile source = open_regular_file(image.source_path);
+    if (source.missing) {
+        skipped.push_back(image);
+        return ok_status();
     }
-    if (size > kMaxZipEntryBytes) return wrap_error("画像の書き込みに失敗しました", kTooLarge);
+    if (!source.ok()) return wrap_error("画像の読み込みに失敗しました", image.image_id + ": " + source.error);
+    if (source.size > kMaxZipEntryBytes) return wrap_error("画像の書き込みに失敗しました", kTooLarge);
     // Without ZIP64 the directory counts entries in 16 bits.
     if (writer.entry_count() >= kMaxZipEntries) {
         return wrap_error("画像ZIPエントリの作成に失敗しました",
@@ -71,9 +66,9 @@ Status add_image_entry(ZipWriter& writer, const ImageEntry& image) {
 
 }  // namespace
 
-Status save_project(const AppHandle& app, const std::string& project_id,
-                    const std::string& project_json, const std::string& meta_json,
-                    const std::vector<ImageEntry>& image_entries) {
+Result<SaveProjectResult> save_project(const AppHandle& app, const std::string& project_id,
+                                      const std::string& project_json, const std::string& meta_json,
+                                      const std::vector<ImageEntry>& image_entries) {
     if (!is_valid_project_id(project_id)) return make_error("不正なプロジェクトIDです");
     Result<std::filesystem::path> folder = projects_dir(app);
     if (!folder) return folder.error();
@@ -88,11 +83,12 @@ Status save_project(const AppHandle& app, const std::string& project_id,
     if (!writer) return wrap_error("ZIPエントリの作成に失敗しました", writer.message());
 
     const DosTimestamp json_time = now_dos();
-    if (Status s = add_json_entry(**writer, "project.json", project_json, json_time); !s) return s;
-    if (Status s = add_json_entry(**writer, "meta.json", meta_json, json_time); !s) return s;
+    if (Status s = add_json_entry(**writer, "project.json", project_json, json_time); !s) return s.error();
+    if (Status s = add_json_entry(**writer, "meta.json", meta_json, json_time); !s) return s.error();
 
+    SaveProjectResult result;
     for (const ImageEntry& image : image_entries) {
-        if (Status s = add_image_entry(**writer, image); !s) return s;
+        if (Status s = add_image_entry(**writer, image, result.skipped_images); !s) return s.error();
     }
 
     if (Status finished = (*writer)->finish(); !finished) {
@@ -105,7 +101,7 @@ Status save_project(const AppHandle& app, const std::string& project_id,
     // The new archive is complete on disk already; a folder that cannot be
     // flushed does not undo the save.
     (void)sync_folder(*folder);
-    return ok_status();
+    return result;
 }
 
 }  // namespace qv::projects

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 
 #include "projects/project_commands.h"
@@ -107,12 +110,20 @@ TEST_F(SaveProjectTest, PacksOnlyTheImagesItCan) {
         const char* what;
         std::vector<ImageEntry> images;
         std::vector<std::string> expected_names;
+        std::string expected_reply = R"({"skipped_images":[]})";
     };
     const std::string shot = screenshot("x", "x-bytes");
     const std::string missing = (scratch_ / "shots" / "gone.png").string();
+    const std::string in_missing_folder = (scratch_ / "emptied" / "img_0002.png").string();
     const std::vector<Case> cases = {
         {"no images", {}, {}},
-        {"a candidate whose file is gone is left out", {{"c1", missing, true}}, {}},
+        {"a candidate whose file is gone is left out and named", {{"c1", missing, true}}, {},
+         R"({"skipped_images":[{"image_id":"c1","is_candidate":true}]})"},
+        {"a step's own image that is gone is left out and named",
+         {{"x", shot, false}, {"img_0002", in_missing_folder, false}, {"img_0003", missing, false}},
+         {"images/main/x.png"},
+         R"({"skipped_images":[{"image_id":"img_0002","is_candidate":false},)"
+         R"({"image_id":"img_0003","is_candidate":false}]})"},
         {"an id with a dot is left out", {{"a.b", shot, false}}, {}},
         {"an id with a slash is left out", {{"../x", shot, false}}, {}},
         {"an empty id is packed", {{"", shot, false}, {"", shot, true}},
@@ -122,8 +133,9 @@ TEST_F(SaveProjectTest, PacksOnlyTheImagesItCan) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Status saved = save_project(app_, "p1", "{}", "{}", c.images);
+        auto saved = save_project(app_, "p1", "{}", "{}", c.images);
         ASSERT_TRUE(saved.ok()) << saved.message();
+        EXPECT_EQ(nlohmann::ordered_json(*saved).dump(), c.expected_reply);
         std::vector<std::string> names = {"project.json", "meta.json"};
         names.insert(names.end(), c.expected_names.begin(), c.expected_names.end());
         EXPECT_EQ(entry_names(), names);
@@ -134,27 +146,41 @@ TEST_F(SaveProjectTest, FailedSavesKeepThePreviousArchive) {
     ASSERT_TRUE(save_project(app_, "p1", "old", "{}", {}).ok());
     const std::string old_archive = read_file(archive());
     const std::string shot = screenshot("x", "x-bytes");
-    const std::string missing = (scratch_ / "shots" / "img_0002.png").string();
+    const std::string unreadable = screenshot("locked", "locked-bytes");
+    std::filesystem::permissions(unreadable, std::filesystem::perms::none);
+    const bool root = ::geteuid() == 0;  // root reads a mode-000 file anyway
+    const std::filesystem::path fifo = scratch_ / "shots" / "fifo.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A link to itself is there but never opens, for root too.
+    const std::filesystem::path loop = scratch_ / "shots" / "loop.png";
+    std::filesystem::create_symlink(loop, loop);
 
     struct Case {
         const char* what;
         std::vector<ImageEntry> images;
         std::string expected_message;
     };
-    const Case cases[] = {
-        {"a step's own image is gone",
-         {{"x", shot, false}, {"img_0002", missing, false}},
-         "画像の読み込みに失敗しました: img_0002: No such file or directory (os error 2)"},
+    std::vector<Case> cases = {
         {"a step's own image is a folder",
          {{"img_0003", (scratch_ / "shots").string(), false}},
          "画像の読み込みに失敗しました: img_0003: not a regular file"},
+        {"a candidate is a FIFO, which must not block the save",
+         {{"x", shot, false}, {"c1", fifo.string(), true}},
+         "画像の読み込みに失敗しました: c1: not a regular file"},
+        {"a step's own image never opens",
+         {{"x", shot, false}, {"loop", loop.string(), false}},
+         "画像の読み込みに失敗しました: loop: Too many levels of symbolic links (os error 40)"},
         {"the same image twice",
          {{"x", shot, true}, {"x", shot, true}},
          "画像ZIPエントリの作成に失敗しました: File already exists"},
     };
+    if (!root) {
+        cases.push_back({"a step's own image cannot be read", {{"x", shot, false}, {"locked", unreadable, false}},
+                         "画像の読み込みに失敗しました: locked: Permission denied (os error 13)"});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Status saved = save_project(app_, "p1", "new", "{}", c.images);
+        auto saved = save_project(app_, "p1", "new", "{}", c.images);
         ASSERT_FALSE(saved.ok());
         EXPECT_EQ(saved.message(), c.expected_message);
         EXPECT_EQ(read_file(archive()), old_archive);
@@ -174,7 +200,7 @@ TEST_F(SaveProjectTest, RefusedRenameKeepsThePreviousArchive) {
 
 TEST_F(SaveProjectTest, RejectsAnInvalidProjectIdBeforeTouchingAnything) {
     for (const char* id : {"a_b", "a.b", "../x", "a b"}) {
-        Status saved = save_project(app_, id, "{}", "{}", {});
+        auto saved = save_project(app_, id, "{}", "{}", {});
         ASSERT_FALSE(saved.ok());
         EXPECT_EQ(saved.message(), "不正なプロジェクトIDです");
     }

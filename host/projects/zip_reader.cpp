@@ -1,6 +1,7 @@
 #include "projects/zip_reader.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -14,6 +15,25 @@ namespace {
 std::string archive_text(struct archive* a) {
     const char* text = archive_error_string(a);
     return text != nullptr ? text : "unknown archive error";
+}
+
+// libarchive finds no format in an archive that is only its end record
+// (what a ZIP writer makes of no entries), yet that is a valid archive.
+// The record is 22 bytes plus a comment whose length it gives.
+bool is_empty_zip(int fd, std::uint64_t size) {
+    unsigned char record[22];
+    if (size < sizeof record || size > sizeof record + 0xFFFF) return false;
+    if (::pread(fd, record, sizeof record, 0) != static_cast<ssize_t>(sizeof record)) return false;
+    const bool signature = record[0] == 'P' && record[1] == 'K' && record[2] == 5 && record[3] == 6;
+    bool no_entries = true;
+    for (int i = 4; i < 20; ++i) no_entries = no_entries && record[i] == 0;
+    const std::uint64_t comment = record[20] | record[21] << 8;
+    return signature && no_entries && size == sizeof record + comment;
+}
+
+std::string size_text(std::uint64_t bytes) {
+    if (bytes % (1 << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+    return std::to_string(bytes) + " bytes";
 }
 
 }  // namespace
@@ -34,6 +54,10 @@ Result<std::unique_ptr<ZipReader>> ZipReader::open(int fd) {
         ::fstat(fd, &info) == 0 && info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
     reader->budget_bytes_ = kExpansionFloorBytes + kMaxExpansion * archive_bytes;
 
+    if (is_empty_zip(fd, archive_bytes)) {
+        reader->at_end_ = true;
+        return reader;
+    }
     reader->archive_ = archive_read_new();
     if (reader->archive_ == nullptr) return make_error("out of memory");
     archive_read_support_format_zip_seekable(reader->archive_);
@@ -86,6 +110,9 @@ Result<std::optional<ZipEntry>> ZipReader::next_entry() {
     const char* name = archive_entry_pathname(current_);
     entry.name = name != nullptr ? name : "";
     entry.regular_file = archive_entry_filetype(current_) == AE_IFREG;
+    if (archive_entry_size_is_set(current_) && archive_entry_size(current_) >= 0) {
+        entry.declared_size = static_cast<std::uint64_t>(archive_entry_size(current_));
+    }
     return std::optional<ZipEntry>(std::move(entry));
 }
 
@@ -96,7 +123,7 @@ std::optional<EntryError> ZipReader::read_entry(const EntrySink& sink, std::uint
     }
     const std::uint64_t limit = std::min(max_bytes, budget_bytes_);
     const std::string too_large =
-        limit == max_bytes ? "the entry holds more than " + std::to_string(limit) + " bytes"
+        limit == max_bytes ? "the entry holds more than " + size_text(limit)
                            : "the archive's entries expand to more than " +
                                  std::to_string(kMaxExpansion) + " times its size";
     if (archive_entry_size_is_set(current_) &&
@@ -127,6 +154,12 @@ std::optional<EntryError> ZipReader::read_entry(const EntrySink& sink, std::uint
 
 Result<std::string> ZipReader::read_entry_bytes(std::uint64_t max_bytes, EntryFailure* kind) {
     std::string bytes;
+    // One allocation of the claimed size, not a doubling past it; a lying
+    // claim only costs a reallocation.
+    if (current_ != nullptr && archive_entry_size_is_set(current_) && archive_entry_size(current_) >= 0 &&
+        static_cast<std::uint64_t>(archive_entry_size(current_)) <= std::min(max_bytes, budget_bytes_)) {
+        bytes.reserve(static_cast<size_t>(archive_entry_size(current_)));
+    }
     std::optional<EntryError> error = read_entry(
         [&](std::string_view piece) -> std::optional<std::string> {
             bytes.append(piece);

@@ -32,6 +32,8 @@ inline constexpr std::uint64_t kExpansionFloorBytes = 256ull << 20;
 struct ZipEntry {
     std::string name;           // as stored, UTF-8 when the archive says so
     bool regular_file = false;  // false for folders, links and other kinds
+    // The size the directory claims for the data, when it gives one.
+    std::optional<std::uint64_t> declared_size;
 };
 
 // Why reading an entry's data failed.
@@ -53,7 +55,8 @@ using EntrySink = std::function<std::optional<std::string>(std::string_view piec
 class ZipReader {
 public:
     // Reads the archive's directory from an open file; the caller keeps
-    // the descriptor open while the reader lives. Errors are the reader's text.
+    // the descriptor open while the reader lives. Errors are the reader's
+    // text. A valid archive without entries reads as one.
     static Result<std::unique_ptr<ZipReader>> open(int fd);
     ~ZipReader();
     ZipReader(const ZipReader&) = delete;
@@ -79,6 +82,10 @@ private:
     bool at_end_ = false;
     std::uint64_t entries_seen_ = 0;
     std::uint64_t budget_bytes_ = 0;
+
+public:
+    // What the reader lets all entries of this archive decode to.
+    std::uint64_t budget_bytes() const { return budget_bytes_; }
 };
 
 }  // namespace qv::projects

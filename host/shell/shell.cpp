@@ -71,6 +71,7 @@ EmitFn Shell::channel_of(const nlohmann::json& member) {
 }
 
 void Shell::exit_event() {
+    if (exit_hook_) exit_hook_();
     for (const Facility& facility : facilities_) {
         if (facility.on_exit) facility.on_exit();
     }

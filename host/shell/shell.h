@@ -63,6 +63,9 @@ public:
     void register_facility(Facility facility);
     void set_setup_hook(SetupHook hook) { setup_ = std::move(hook); }
     void set_invoke_handler(InvokeHandler handler) { invoke_ = std::move(handler); }
+    // Runs once the window is gone, before the facilities' exit handlers
+    // and before a restart: where the program's own work is stopped.
+    void set_exit_hook(std::function<void()> hook) { exit_hook_ = std::move(hook); }
 
     // Creates the window, runs the set-up hook, then the event loop until
     // the window closes. Returns the exit code.
@@ -116,6 +119,7 @@ private:
     std::vector<Facility> facilities_;
     SetupHook setup_;
     InvokeHandler invoke_;
+    std::function<void()> exit_hook_;
     bool restart_requested_ = false;
     std::unique_ptr<Platform> platform_;
     friend struct Platform;

@@ -201,7 +201,7 @@ int main(int argc, char** argv) {
     const RunFigures unzip_run = run_program({"unzip", "-q", "-o", "baseline.zip", "-d", "unzipped"}, work);
 
     const RunFigures save_run = run_in_child([&] {
-        qv::Status saved = qv::projects::save_project(app, "bench", project_json, meta_json, entries);
+        auto saved = qv::projects::save_project(app, "bench", project_json, meta_json, entries);
         if (!saved) std::fprintf(stderr, "save: %s\n", saved.message().c_str());
         return saved.ok();
     });
