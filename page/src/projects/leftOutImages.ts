@@ -1,12 +1,18 @@
 import type { Chapter } from "@/editor/manualModel";
 
 /**
- * The image ids the host's save reports it left out of the archive (a file
- * that could not be read). The host's save answers null today, which names
- * none; a save that cannot read a step's own image fails instead.
+ * The image ids the host's save reports it left out of the archive because
+ * their file was not there: `{"skipped_images": [{"image_id", "is_candidate"}]}`.
+ * A reply of another shape (an older host answered null) names none.
  */
-export function leftOutImageIds(_reply: unknown): string[] {
-  return [];
+export function leftOutImageIds(reply: unknown): string[] {
+  if (typeof reply !== "object" || reply === null) return [];
+  const skipped = (reply as { skipped_images?: unknown }).skipped_images;
+  if (!Array.isArray(skipped)) return [];
+  return skipped.flatMap((entry: unknown) => {
+    const id = typeof entry === "object" && entry !== null ? (entry as { image_id?: unknown }).image_id : undefined;
+    return typeof id === "string" ? [id] : [];
+  });
 }
 
 /** One step that was saved without its own picture, as the notice names it. */

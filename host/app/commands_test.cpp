@@ -1,0 +1,245 @@
+#include "app/commands.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+#include <map>
+
+#include "account/token_store.h"
+#include "app/setup.h"
+#include "media/test_support.h"
+
+namespace qv::app {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// The argument kinds of the page commands: a value each takes, and one of
+// another JSON type that it must refuse.
+enum class Kind { string, number, u32, i64, numbers, strings, bytes, image_entries };
+
+json good_value(Kind kind) {
+    switch (kind) {
+    case Kind::string: return "x";
+    case Kind::number: return 1.5;
+    case Kind::u32: return 3;
+    case Kind::i64: return 5;
+    case Kind::numbers: return json::array({1.5});
+    case Kind::strings: return json::array({"a"});
+    case Kind::bytes: return json::array({1, 2});
+    case Kind::image_entries: return json::array();
+    }
+    return nullptr;
+}
+
+json bad_value(Kind kind) {
+    switch (kind) {
+    case Kind::string: return 5;
+    case Kind::number: return "1.5";
+    case Kind::u32: return -1;
+    case Kind::i64: return 1.5;
+    case Kind::numbers: return json::array({"1"});
+    case Kind::strings: return json::array({1});
+    case Kind::bytes: return json::array({256});
+    case Kind::image_entries: return json::array({json::array({"id", "path"})});
+    }
+    return nullptr;
+}
+
+struct Arg {
+    const char* key;
+    Kind kind;
+};
+
+struct CommandRow {
+    const char* name;
+    CommandClass command_class;
+    std::vector<Arg> args;
+};
+
+// What the page relies on: every command, its class and its arguments in
+// the order they are taken.
+const std::vector<CommandRow>& expected_table() {
+    using enum Kind;
+    using enum CommandClass;
+    static const std::vector<CommandRow> rows = {
+        {"probe_video", async, {{"path", string}}},
+        {"extract_audio", async,
+         {{"videoPath", string}, {"sessionId", string}, {"trimStartSec", number}, {"trimEndSec", number}}},
+        {"create_light_video", async,
+         {{"videoPath", string}, {"sessionId", string}, {"trimStartSec", number}, {"trimEndSec", number}}},
+        {"extract_screenshots", async,
+         {{"videoPath", string}, {"sessionId", string}, {"timestamps", numbers}, {"imageIds", strings}}},
+        {"select_stable_frames", async,
+         {{"videoPath", string}, {"timestamps", numbers}, {"rangeSec", number}, {"numCandidates", u32}}},
+        {"crop_image", async,
+         {{"sessionId", string}, {"imageId", string}, {"x", u32}, {"y", u32}, {"width", u32}, {"height", u32}}},
+        {"copy_image_to_session", async, {{"sourcePath", string}, {"sessionId", string}}},
+        {"list_screenshots", async, {{"sessionId", string}}},
+        {"read_screenshot_base64", async, {{"sessionId", string}, {"imageId", string}}},
+        {"write_screenshot_base64", async, {{"sessionId", string}, {"dataUrl", string}}},
+        {"auth_send_code", async, {{"email", string}}},
+        {"auth_verify_code", async, {{"email", string}, {"code", string}}},
+        {"auth_logout", async, {}},
+        {"auth_get_status", async, {}},
+        {"start_analysis_session", async, {{"minutes", i64}}},
+        {"finish_analysis_session", async, {{"sessionId", string}}},
+        {"refund_analysis_session", async, {{"sessionId", string}}},
+        {"save_project", sync,
+         {{"projectId", string}, {"projectJson", string}, {"metaJson", string}, {"imageEntries", image_entries}}},
+        {"load_project", sync, {{"projectId", string}}},
+        {"delete_project", sync, {{"projectId", string}}},
+        {"export_project", sync, {{"projectId", string}, {"destPath", string}}},
+        {"import_project", sync, {{"sourcePath", string}}},
+        {"load_project_index", sync, {}},
+        {"save_project_index", sync, {{"indexJson", string}}},
+        {"save_autosave", sync, {{"autosaveJson", string}}},
+        {"load_autosave", sync, {}},
+        {"delete_autosave", sync, {}},
+        {"get_projects_dir", sync, {}},
+        {"read_file_binary", sync, {{"filePath", string}}},
+        {"write_binary_file", sync, {{"filePath", string}, {"data", bytes}}},
+    };
+    return rows;
+}
+
+class DispatcherTest : public media::testing::MediaTest {
+protected:
+    void SetUp() override {
+        MediaTest::SetUp();
+        context_->app.data_dir = temp() / "data";
+        context_->session_tokens = std::shared_ptr<account::TokenStore>(account::make_memory_token_store());
+        auto auth = setup_app(context_->app, account::make_memory_token_store());
+        ASSERT_TRUE(auth) << auth.message();
+        context_->auth = *auth;
+    }
+
+    // Sends one request and waits for its reply.
+    shell::IpcReply call(const std::string& name, json args) {
+        std::promise<shell::IpcReply> answered;
+        std::future<shell::IpcReply> reply = answered.get_future();
+        shell::CommandRequest request{name, shell::IpcPayload{std::move(args)},
+                                      [&answered](shell::IpcReply r) { answered.set_value(std::move(r)); }};
+        EXPECT_TRUE(invoke_handler(context_, runners_, request)) << name;
+        return reply.get();
+    }
+
+    std::shared_ptr<CommandContext> context_ = std::make_shared<CommandContext>();
+    WorkerPool tasks_{4};
+    WorkerPool in_order_{1};
+    CommandRunners runners_{tasks_, in_order_};
+};
+
+std::string error_of(const shell::IpcReply& reply) {
+    if (reply.kind != shell::IpcReply::Kind::error) return "(no error)";
+    return json::parse(reply.json_text).get<std::string>();
+}
+
+TEST_F(DispatcherTest, EveryCommandTakesItsArgumentsByNameTypeAndOrder) {
+    const std::vector<CommandSpec>& table = command_table();
+    ASSERT_EQ(table.size(), expected_table().size());
+    for (size_t c = 0; c < table.size(); ++c) {
+        const CommandRow& row = expected_table()[c];
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(std::string(table[c].name), row.name);
+        EXPECT_EQ(table[c].command_class, row.command_class);
+        json earlier = json::object();
+        for (const Arg& arg : row.args) {
+            SCOPED_TRACE(arg.key);
+            const std::string prefix =
+                std::string("invalid args `") + arg.key + "` for command `" + row.name + "`: ";
+            // Only the arguments before this one are there: it must be the
+            // next one taken.
+            EXPECT_EQ(error_of(call(row.name, earlier)), prefix + "command " + row.name + " missing required key " + arg.key);
+            json wrong = earlier;
+            wrong[arg.key] = bad_value(arg.kind);
+            for (const Arg& later : row.args) {
+                if (!wrong.contains(later.key)) wrong[later.key] = good_value(later.kind);
+            }
+            EXPECT_EQ(error_of(call(row.name, wrong)).rfind(prefix, 0), 0u) << error_of(call(row.name, wrong));
+            earlier[arg.key] = good_value(arg.kind);
+        }
+    }
+    shell::CommandRequest unknown{"no_such_command", {}, [](shell::IpcReply) {}};
+    EXPECT_FALSE(invoke_handler(context_, runners_, unknown));
+}
+
+// Arguments of one type are told apart by what the body does with them: a
+// stand-in FFmpeg writes down the arguments it was started with.
+TEST_F(DispatcherTest, ArgumentsOfOneTypeReachTheBodyInTheirPlaces) {
+    const fs::path log = temp() / "args.txt";
+    context_->app.resource_dir = fake_ffmpeg("printf '%s\\n' \"$@\" > '" + log.string() + "'; exit 1").resource_dir;
+    const fs::path video = temp() / "v.mp4";
+    std::ofstream(video) << "v";
+    fs::create_directories(media_root() / "s1" / "screenshots");
+    std::ofstream(media_root() / "s1" / "screenshots" / "img_1.png") << "x";
+    const auto logged = [&] {
+        std::ifstream in(log);
+        std::string all, line;
+        while (std::getline(in, line)) all += line + " ";
+        return all;
+    };
+    struct Case {
+        const char* name;
+        json args;
+        std::string expected_in_log;
+    };
+    const Case cases[] = {
+        {"crop_image", {{"sessionId", "s1"}, {"imageId", "img_1"}, {"x", 10}, {"y", 20}, {"width", 30}, {"height", 40}},
+         "crop=30:40:10:20"},
+        {"extract_audio",
+         {{"videoPath", video.string()}, {"sessionId", "s1"}, {"trimStartSec", 1.5}, {"trimEndSec", 2.5}},
+         "-ss 1.5 -to 2.5"},
+        {"create_light_video",
+         {{"videoPath", video.string()}, {"sessionId", "s1"}, {"trimStartSec", 3}, {"trimEndSec", 4}},
+         "-ss 3 -to 4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(log);
+        shell::IpcReply reply = call(c.name, c.args);
+        EXPECT_NE(logged().find(c.expected_in_log), std::string::npos) << logged() << error_of(reply);
+    }
+
+    // Two texts of one save come back in their own places.
+    ASSERT_EQ(call("save_project", {{"projectId", "p1"}, {"projectJson", "P"}, {"metaJson", "M"},
+                                    {"imageEntries", json::array()}})
+                  .kind,
+              shell::IpcReply::Kind::json);
+    shell::IpcReply loaded = call("load_project", {{"projectId", "p1"}});
+    ASSERT_EQ(loaded.kind, shell::IpcReply::Kind::json) << loaded.json_text;
+    const json texts = json::parse(loaded.json_text);
+    EXPECT_EQ(texts["project_json"], "P");
+    EXPECT_EQ(texts["meta_json"], "M");
+}
+
+TEST_F(DispatcherTest, ProjectCommandsAnswerInThePagesOrder) {
+    // Sent without waiting, as the page does; a pool of several threads
+    // would let a later write overtake an earlier one.
+    std::mutex mutex;
+    std::vector<std::string> answered;
+    std::promise<void> all_answered;
+    const int writes = 40;
+    for (int i = 0; i <= writes; ++i) {
+        const bool last = i == writes;
+        shell::CommandRequest request{
+            last ? "load_project_index" : "save_project_index",
+            shell::IpcPayload{last ? json::object() : json{{"indexJson", std::to_string(i)}}},
+            [&, i, last](shell::IpcReply reply) {
+                std::lock_guard lock(mutex);
+                answered.push_back(last ? reply.json_text : std::to_string(i));
+                if (last) all_answered.set_value();
+            }};
+        ASSERT_TRUE(invoke_handler(context_, runners_, request));
+    }
+    all_answered.get_future().wait();
+    std::vector<std::string> expected;
+    for (int i = 0; i < writes; ++i) expected.push_back(std::to_string(i));
+    expected.push_back(json(std::to_string(writes - 1)).dump());
+    EXPECT_EQ(answered, expected);
+}
+
+}  // namespace
+}  // namespace qv::app
