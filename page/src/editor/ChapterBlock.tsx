@@ -25,9 +25,6 @@ export const ChapterBlock = memo(function ChapterBlock({ chapterIndex }: Chapter
   const chapter = useEditorStore((state) => state.chapters[chapterIndex]);
   const [expanded, setExpanded] = useState(true);
   const [editing, setEditing] = useState(false);
-  // A step moves only within its own chapter: each block has a drag context of its own.
-  const sensors = useSortSensors(5);
-
   const stepIds = useStableIds(chapter?.steps);
 
   if (!chapter) return null;
@@ -39,11 +36,6 @@ export const ChapterBlock = memo(function ChapterBlock({ chapterIndex }: Chapter
     if (title && title !== useEditorStore.getState().chapters[chapterIndex]?.chapterTitle) {
       commandHistory.execute(new UpdateChapterTitleCommand(chapterIndex, title));
     }
-  };
-
-  const onDragEnd = (event: DragEndEvent) => {
-    const move = reorderTarget(stepIds, event);
-    if (move) commandHistory.execute(new ReorderStepsCommand(chapterIndex, move.from, move.to));
   };
 
   return (
@@ -98,13 +90,7 @@ export const ChapterBlock = memo(function ChapterBlock({ chapterIndex }: Chapter
       </div>
       {expanded && (
         <div className="flex flex-col gap-1 pl-4">
-          <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={onDragEnd}>
-            <SortableContext items={stepIds} strategy={verticalListSortingStrategy}>
-              {chapter.steps.map((step, stepIndex) => (
-                <StepRow key={step.id} chapterIndex={chapterIndex} stepIndex={stepIndex} />
-              ))}
-            </SortableContext>
-          </DndContext>
+          <StepList chapterIndex={chapterIndex} stepIds={stepIds} />
           <button
             type="button"
             data-testid={`add-step-${chapterIndex}`}
@@ -117,5 +103,28 @@ export const ChapterBlock = memo(function ChapterBlock({ chapterIndex }: Chapter
         </div>
       )}
     </div>
+  );
+});
+
+/**
+ * The chapter's steps as a sortable list. A step moves only within its own
+ * chapter, so each chapter has a drag context of its own. It redraws only
+ * when the step ids change: the drag library hands every row a new context
+ * value whenever the list redraws, and a title edit must not redraw them all.
+ */
+const StepList = memo(function StepList({ chapterIndex, stepIds }: { chapterIndex: number; stepIds: string[] }) {
+  const sensors = useSortSensors(5);
+  const onDragEnd = (event: DragEndEvent) => {
+    const move = reorderTarget(stepIds, event);
+    if (move) commandHistory.execute(new ReorderStepsCommand(chapterIndex, move.from, move.to));
+  };
+  return (
+    <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={onDragEnd}>
+      <SortableContext items={stepIds} strategy={verticalListSortingStrategy}>
+        {stepIds.map((id, stepIndex) => (
+          <StepRow key={id} chapterIndex={chapterIndex} stepIndex={stepIndex} />
+        ))}
+      </SortableContext>
+    </DndContext>
   );
 });

@@ -3,7 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { initialAppState, useAppStore } from "@/app/appStore";
 import i18n from "@/i18n";
-import { commandHistory } from "./commandHistory";
+import { commandHistory, ReorderStepsCommand, UpdateChapterTitleCommand, UpdateStepFieldCommand } from "./commandHistory";
 import { EditorPage } from "./EditorPage";
 import { useEditorStore } from "./editorStore";
 import { chapterIds, fixtureChapters } from "./testing/manualFixture";
@@ -16,6 +16,14 @@ const project = vi.hoisted(() => ({
   stopAutosaveTimer: vi.fn(),
 }));
 vi.mock("./projectCalls", () => project);
+// Each step row draws its thumbnail through this hook, so its calls count the rows that redraw.
+const thumbnails = vi.hoisted(() => ({ drawn: [] as string[] }));
+vi.mock("@/annotation/useRenderedImage", () => ({
+  useRenderedImage: (_session: string, imageId: string) => {
+    thumbnails.drawn.push(imageId);
+    return "";
+  },
+}));
 // The document dialogs are output's; here they only have to show that they open.
 vi.mock("@/output/ExportDialog", () => ({
   ExportDialog: ({ open }: { open: boolean }) => (open ? <div data-testid="export-dialog" /> : null),
@@ -107,6 +115,25 @@ describe("the chapter panel", () => {
     fireEvent.pointerUp(document, { clientX: 10, clientY: 17 });
     expect(chapterIds(store().chapters)).toBe("AB");
     expect(commandHistory.history).toHaveLength(0);
+  });
+});
+
+describe("redrawing after an edit", () => {
+  const chapters = () =>
+    fixtureChapters("ABC", 3).map((chapter) => ({
+      ...chapter,
+      steps: chapter.steps.map((step) => ({ ...step, imageId: `img_${step.id}` })),
+    }));
+
+  it.each([
+    ["a step title edit", () => new UpdateStepFieldCommand(1, 1, "title", "new"), ["img_B2"]],
+    ["a step move within its chapter", () => new ReorderStepsCommand(1, 0, 2), ["img_B2", "img_B3", "img_B1"]],
+    ["a chapter title edit", () => new UpdateChapterTitleCommand(2, "new"), []],
+  ])("redraws only the rows that %s touches", (_case, build, redrawn) => {
+    open(chapters());
+    thumbnails.drawn = [];
+    act(() => commandHistory.execute(build()));
+    expect(thumbnails.drawn).toEqual(redrawn);
   });
 });
 

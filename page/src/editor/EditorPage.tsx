@@ -1,9 +1,10 @@
 import { closestCenter, DndContext, type DragEndEvent } from "@dnd-kit/core";
 import { SortableContext, verticalListSortingStrategy } from "@dnd-kit/sortable";
 import { CircleAlert, Check, Download, Eye, Plus, Redo2, Save, Undo2, X } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { memo, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Group, Panel } from "react-resizable-panels";
+import { useShallow } from "zustand/react/shallow";
 import { useAppStore } from "@/app/appStore";
 import { useConfirm } from "@/app/ConfirmDialog";
 import { errorText } from "@/app/errorText";
@@ -20,7 +21,7 @@ import { useEditorShortcuts } from "./editorShortcuts";
 import { discardAutosave, saveCurrentProject, startAutosaveTimer, stopAutosaveTimer } from "./projectCalls";
 import { useSaveMessage } from "./saveMessage";
 import { SortableChapter } from "./SortableChapter";
-import { reorderTarget, useSortSensors, useStableIds } from "./sortableList";
+import { reorderTarget, useSortSensors } from "./sortableList";
 import { StepDetailPanel } from "./StepDetailPanel";
 import { TitleHeading } from "./TitleHeading";
 import { useUndoRedo } from "./useUndoRedo";
@@ -29,7 +30,6 @@ import { useUndoRedo } from "./useUndoRedo";
 export function EditorPage() {
   const { t } = useTranslation();
   const confirm = useConfirm();
-  const { canUndo, canRedo, undo, redo } = useUndoRedo();
   const layout = useSplitLayout(SPLIT_VIEWS.editorMain);
   const [exportOpen, setExportOpen] = useState(false);
   const [previewOpen, setPreviewOpen] = useState(false);
@@ -89,12 +89,7 @@ export function EditorPage() {
       <header className="flex h-14 shrink-0 items-center gap-3 border-b px-6">
         <TitleHeading />
         <div className="flex-1" />
-        <Button variant="ghost" size="icon" data-testid="undo-button" title={t("editor.undoTooltip")} aria-label={t("editor.undoTooltip")} disabled={!canUndo} onClick={undo}>
-          <Undo2 />
-        </Button>
-        <Button variant="ghost" size="icon" data-testid="redo-button" title={t("editor.redoTooltip")} aria-label={t("editor.redoTooltip")} disabled={!canRedo} onClick={redo}>
-          <Redo2 />
-        </Button>
+        <HistoryButtons />
         <Divider />
         <Button variant="outline" data-testid="preview-button" onClick={() => setPreviewOpen(true)}>
           <Eye />
@@ -164,18 +159,38 @@ export function EditorPage() {
   );
 }
 
+/** Undo and redo; they follow the history on their own, so the rest of the page does not redraw with it. */
+function HistoryButtons() {
+  const { t } = useTranslation();
+  const { canUndo, canRedo, undo, redo } = useUndoRedo();
+  return (
+    <>
+      <Button variant="ghost" size="icon" data-testid="undo-button" title={t("editor.undoTooltip")} aria-label={t("editor.undoTooltip")} disabled={!canUndo} onClick={undo}>
+        <Undo2 />
+      </Button>
+      <Button variant="ghost" size="icon" data-testid="redo-button" title={t("editor.redoTooltip")} aria-label={t("editor.redoTooltip")} disabled={!canRedo} onClick={redo}>
+        <Redo2 />
+      </Button>
+    </>
+  );
+}
+
 function Divider() {
   return <div className="h-6 w-px bg-border" />;
 }
 
-/** The chapters as one sortable list; steps are sorted inside each chapter block. */
-function ChapterList() {
+/**
+ * The chapters as one sortable list; steps are sorted inside each chapter
+ * block. It follows only the chapters' ids, so an edit inside a chapter does
+ * not redraw the list: the drag library hands every sortable item a new
+ * context value whenever its list redraws.
+ */
+const ChapterList = memo(function ChapterList() {
   const { t } = useTranslation();
-  const chapters = useEditorStore((state) => state.chapters);
-  const ids = useStableIds(chapters);
+  const ids = useEditorStore(useShallow((state) => state.chapters.map((chapter) => chapter.id)));
   const sensors = useSortSensors(8);
 
-  if (chapters.length === 0) return <p className="text-sm text-muted-foreground">{t("editor.noData")}</p>;
+  if (ids.length === 0) return <p className="text-sm text-muted-foreground">{t("editor.noData")}</p>;
 
   const onDragEnd = (event: DragEndEvent) => {
     const move = reorderTarget(ids, event);
@@ -185,10 +200,10 @@ function ChapterList() {
   return (
     <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={onDragEnd}>
       <SortableContext items={ids} strategy={verticalListSortingStrategy}>
-        {chapters.map((chapter, index) => (
-          <SortableChapter key={chapter.id} chapterIndex={index} id={chapter.id} />
+        {ids.map((id, index) => (
+          <SortableChapter key={id} chapterIndex={index} id={id} />
         ))}
       </SortableContext>
     </DndContext>
   );
-}
+});
