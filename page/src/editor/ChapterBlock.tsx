@@ -1,5 +1,3 @@
-import { closestCenter, DndContext, type DragEndEvent } from "@dnd-kit/core";
-import { SortableContext, verticalListSortingStrategy } from "@dnd-kit/sortable";
 import { ChevronDown, ChevronRight, Plus, Trash2 } from "lucide-react";
 import { memo, useState } from "react";
 import { useTranslation } from "react-i18next";
@@ -12,7 +10,7 @@ import {
   UpdateChapterTitleCommand,
 } from "./commandHistory";
 import { useEditorStore } from "./editorStore";
-import { reorderTarget, useSortSensors, useStableIds } from "./sortableList";
+import { SortableList, useStableIds } from "./sortableList";
 import { StepRow } from "./StepRow";
 
 export interface ChapterBlockProps {
@@ -113,18 +111,15 @@ export const ChapterBlock = memo(function ChapterBlock({ chapterIndex }: Chapter
  * value whenever the list redraws, and a title edit must not redraw them all.
  */
 const StepList = memo(function StepList({ chapterIndex, stepIds }: { chapterIndex: number; stepIds: string[] }) {
-  const sensors = useSortSensors(5);
-  const onDragEnd = (event: DragEndEvent) => {
-    const move = reorderTarget(stepIds, event);
-    if (move) commandHistory.execute(new ReorderStepsCommand(chapterIndex, move.from, move.to));
-  };
   return (
-    <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={onDragEnd}>
-      <SortableContext items={stepIds} strategy={verticalListSortingStrategy}>
-        {stepIds.map((id, stepIndex) => (
-          <StepRow key={id} chapterIndex={chapterIndex} stepIndex={stepIndex} />
-        ))}
-      </SortableContext>
-    </DndContext>
+    <SortableList
+      ids={stepIds}
+      activationDistance={5}
+      onMove={(from, to) => commandHistory.execute(new ReorderStepsCommand(chapterIndex, from, to))}
+    >
+      {stepIds.map((id, stepIndex) => (
+        <StepRow key={id} chapterIndex={chapterIndex} stepIndex={stepIndex} />
+      ))}
+    </SortableList>
   );
 });

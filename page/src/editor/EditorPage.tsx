@@ -1,5 +1,3 @@
-import { closestCenter, DndContext, type DragEndEvent } from "@dnd-kit/core";
-import { SortableContext, verticalListSortingStrategy } from "@dnd-kit/sortable";
 import { CircleAlert, Check, Download, Eye, Plus, Redo2, Save, Undo2, X } from "lucide-react";
 import { memo, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
@@ -21,7 +19,7 @@ import { useEditorShortcuts } from "./editorShortcuts";
 import { discardAutosave, saveCurrentProject, startAutosaveTimer, stopAutosaveTimer } from "./projectCalls";
 import { useSaveMessage } from "./saveMessage";
 import { SortableChapter } from "./SortableChapter";
-import { reorderTarget, useSortSensors } from "./sortableList";
+import { SortableList } from "./sortableList";
 import { StepDetailPanel } from "./StepDetailPanel";
 import { TitleHeading } from "./TitleHeading";
 import { useUndoRedo } from "./useUndoRedo";
@@ -188,22 +186,17 @@ function Divider() {
 const ChapterList = memo(function ChapterList() {
   const { t } = useTranslation();
   const ids = useEditorStore(useShallow((state) => state.chapters.map((chapter) => chapter.id)));
-  const sensors = useSortSensors(8);
 
   if (ids.length === 0) return <p className="text-sm text-muted-foreground">{t("editor.noData")}</p>;
-
-  const onDragEnd = (event: DragEndEvent) => {
-    const move = reorderTarget(ids, event);
-    if (move) commandHistory.execute(new ReorderChaptersCommand(move.from, move.to));
-  };
-
   return (
-    <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={onDragEnd}>
-      <SortableContext items={ids} strategy={verticalListSortingStrategy}>
-        {ids.map((id, index) => (
-          <SortableChapter key={id} chapterIndex={index} id={id} />
-        ))}
-      </SortableContext>
-    </DndContext>
+    <SortableList
+      ids={ids}
+      activationDistance={8}
+      onMove={(from, to) => commandHistory.execute(new ReorderChaptersCommand(from, to))}
+    >
+      {ids.map((id, index) => (
+        <SortableChapter key={id} chapterIndex={index} id={id} />
+      ))}
+    </SortableList>
   );
 });
