@@ -1,0 +1,105 @@
+// Figures for an analysis run on the real app against the stand-in (no model
+// delay): a 20-minute 1920x1080 recording and a 50-step manual. For each
+// local phase of the run (audio, light video, stable frames, screenshots)
+// the wall time the page spent in it, taken from the analysing view, beside
+// the time of the same host command called alone afterwards.
+//   tests/e2e/run.sh --bench bench/analysis-run.bench.mjs [minutes]
+import { execFileSync } from "node:child_process";
+import { join } from "node:path";
+import { launchApp } from "../lib/app.mjs";
+import { startStandin } from "../lib/standin.mjs";
+
+const minutes = Number(process.argv[2] ?? 20);
+const standin = await startStandin();
+const profile = (await import("../lib/app.mjs")).makeProfile();
+const recording = join(profile.root, "recording.mp4");
+execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", `testsrc2=size=1920x1080:rate=10:duration=${minutes * 60}`,
+  "-f", "lavfi", "-i", `sine=frequency=300:duration=${minutes * 60}`, "-c:v", "libx264", "-preset", "ultrafast",
+  "-pix_fmt", "yuv420p", "-c:a", "aac", recording]);
+
+const app = await launchApp({ profile, env: { VELMAREN_API_URL: standin.url, QV_MEDIA_TEMP_DIR: join(profile.root, "media") } });
+const post = async (path, body) => (await fetch(`${standin.url}${path}`, { method: "POST", body: JSON.stringify(body) })).json();
+
+try {
+  const { session } = app;
+  const email = "bench@example.com";
+  await app.invoke("auth_send_code", { email });
+  const { code } = await (await fetch(`${standin.url}/__standin/codes?email=${email}`)).json();
+  await app.invoke("auth_verify_code", { email, code });
+  await session.execute("location.reload(); return true;");
+  await session.waitFor('[data-testid="video-dropzone"]', { timeout: 30000 });
+  await post("/__standin/ai", { active_after_polls: 0, step_count: 50 });
+  for (let i = 0; i < 10 && !(await session.findAll('[data-testid="analyze-button"]')).length; i++) {
+    await app.invoke("plugin:test|drop", { paths: [recording] });
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+  }
+
+  // Every change of the view's status row and progress, with the page's clock.
+  await session.execute(`
+    window.__phases = [];
+    let last = "";
+    const look = () => {
+      const view = document.querySelector('[data-testid="analyzing-view"]');
+      const now = view
+        ? [...view.querySelectorAll("[data-state]")].map((row) => row.dataset.state[0]).join("") + " " +
+          view.querySelector('[data-testid="analysis-progress-text"]').textContent
+        : document.querySelector('[data-testid="editor-page"]') ? "editor" : "main";
+      if (now !== last) window.__phases.push([performance.now(), (last = now)]);
+    };
+    window.__phaseTimer = setInterval(look, 5);
+    return true;`);
+  await (await session.find('[data-testid="analyze-button"]')).click();
+  const agree = await session.findAll('[data-testid="ai-consent-agree"]');
+  if (agree.length) await agree[0].click();
+  await session.waitFor('[data-testid="editor-page"]', { timeout: 30 * 60_000 });
+  const phases = await session.execute("clearInterval(window.__phaseTimer); return window.__phases;");
+
+  // Between the first sight of one view state and the first of the next.
+  const since = (from, to) => {
+    const start = phases.find(([, state]) => from(state));
+    const end = phases.find(([at, state]) => at > start[0] && to(state));
+    return end[0] - start[0];
+  };
+  const row = (i, letter) => (state) => state[i] === letter;
+  const inRun = {
+    audio: since(row(0, "a"), row(1, "a")),
+    lightVideo: since(row(2, "a"), row(3, "a")),
+    stableFrames: since((state) => state.endsWith("40%"), row(4, "a")),
+    screenshots: since(row(4, "a"), (state) => state === "editor"),
+  };
+
+  // The same host commands alone, with the run's arguments.
+  const alone = await session.executeAsync(`
+    const [videoPath, end, done] = arguments;
+    const host = window.__qvHost;
+    const timed = async (cmd, args) => { const t = performance.now(); await host.invoke(cmd, args); return performance.now() - t; };
+    (async () => {
+      const trim = { videoPath, sessionId: "bench_alone", trimStartSec: 0, trimEndSec: end };
+      const times = Array.from({ length: 50 }, (_, i) => (end * (i + 0.5)) / 50);
+      const ids = [];
+      const shots = [];
+      times.forEach((t, i) => {
+        const id = "img_" + String(i + 1).padStart(4, "0");
+        ids.push(id); shots.push(t);
+        for (let k = 1; k <= 9; k++) { ids.push(id + "_c" + k); shots.push(Math.max(0, Math.min(end, t + k - 5))); }
+      });
+      return {
+        audio: await timed("extract_audio", trim),
+        lightVideo: await timed("create_light_video", trim),
+        stableFrames: await timed("select_stable_frames", { videoPath, timestamps: times, rangeSec: 0.5, numCandidates: 5 }),
+        screenshots: await timed("extract_screenshots", { videoPath, sessionId: "bench_alone", timestamps: shots, imageIds: ids }),
+      };
+    })().then(done, (e) => done({ error: String(e) }));`, recording, minutes * 60);
+  if (alone.error) throw new Error(alone.error);
+
+  console.log(`recording: ${minutes} min, 1920x1080; manual: 50 steps, 500 screenshots`);
+  console.log("phase          in the run   command alone   difference");
+  for (const phase of Object.keys(inRun)) {
+    const a = inRun[phase];
+    const b = alone[phase];
+    console.log(`${phase.padEnd(14)} ${(a / 1000).toFixed(2).padStart(9)} s ${(b / 1000).toFixed(2).padStart(12)} s ${((a - b) / 1000).toFixed(2).padStart(10)} s`);
+  }
+} finally {
+  await app.close();
+  standin.stop();
+}
