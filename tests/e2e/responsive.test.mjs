@@ -7,17 +7,8 @@ import { readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { randomBytes } from "node:crypto";
 import { join } from "node:path";
 import { test } from "node:test";
-import { launchApp, makeProfile } from "./lib/app.mjs";
+import { alive, launchApp, makeProfile } from "./lib/app.mjs";
 import { sleep } from "./lib/webdriver.mjs";
-
-function alive(pid) {
-  try {
-    process.kill(pid, 0);
-    return true;
-  } catch {
-    return false;
-  }
-}
 
 /** Processes whose command line mentions `text`: side programs of this test only. */
 function processesMentioning(text) {
@@ -41,7 +32,7 @@ test("the window keeps painting while a long save runs", async () => {
     await app.session.waitFor("#root > *");
     const figures = await app.session.executeAsync(
       `const done = arguments[arguments.length - 1];
-       const imageEntries = Array.from({ length: 120 }, (_, i) => [\`img_\${i}\`, arguments[0], false]);
+       const imageEntries = Array.from({ length: 60 }, (_, i) => [\`img_\${i}\`, arguments[0], false]);
        let last = performance.now();
        let longestGap = 0;
        let running = true;

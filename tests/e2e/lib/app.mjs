@@ -26,7 +26,8 @@ export function freePort() {
   });
 }
 
-function alive(pid) {
+/** Whether a process of this id is running. */
+export function alive(pid) {
   try {
     process.kill(pid, 0);
     return true;
