@@ -297,6 +297,8 @@ export function AnnotationCanvas({
     const point = pointerInImage();
     if (!point) return;
     if (activeTool === "text") {
+      // Kept from moving the focus, which would take it from the text area that opens now.
+      event.evt.preventDefault();
       setTextBox({ x: point.x, y: point.y, value: "" });
     } else if (activeTool === "callout") {
       created(calloutAt(working.current, point.x, point.y, activeColor));

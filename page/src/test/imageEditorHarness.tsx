@@ -1,0 +1,131 @@
+/**
+ * A stand-alone bundle of the image editor for the end-to-end suite: the
+ * suite builds it, loads it into the real app window and drives the renderer,
+ * the canvas and the step image dialog there, in the web view users have,
+ * on images and manuals the test makes itself. It is never part of the app.
+ */
+import Konva from "konva";
+import { createRoot, type Root } from "react-dom/client";
+import "@/index.css";
+import { drawAnnotation, inDrawingOrder, pixelateRegion } from "@/annotation/annotationDrawing";
+import type { Annotation } from "@/annotation/annotationModel";
+import { AnnotationCanvas } from "@/annotation/AnnotationCanvas";
+import { StepImageDialog } from "@/annotation/StepImageDialog";
+import { applyCropRect, drawAnnotations, loadImage, renderStepImage } from "@/annotation/stepImageRenderer";
+import { useAppStore } from "@/app/appStore";
+import { commandHistory } from "@/editor/commandHistory";
+import { useEditorStore } from "@/editor/editorStore";
+import type { Manual } from "@/editor/manualModel";
+import { i18n } from "@/i18n";
+
+let root: Root | null = null;
+let host: HTMLDivElement | null = null;
+
+function mount(node: React.ReactNode, style: Partial<CSSStyleDeclaration> = {}) {
+  unmount();
+  host = document.createElement("div");
+  host.id = "qv-harness";
+  Object.assign(host.style, { position: "fixed", left: "0", top: "0", zIndex: "40", background: "#fff" }, style);
+  document.body.appendChild(host);
+  root = createRoot(host);
+  root.render(node);
+}
+
+function unmount() {
+  root?.unmount();
+  host?.remove();
+  root = null;
+  host = null;
+}
+
+/** An RGBA array of an image URL, for pixel checks. */
+async function pixelsOf(url: string): Promise<{ width: number; height: number; data: number[] }> {
+  const image = await loadImage(url);
+  const canvas = document.createElement("canvas");
+  canvas.width = image.naturalWidth;
+  canvas.height = image.naturalHeight;
+  const context = canvas.getContext("2d")!;
+  context.drawImage(image, 0, 0);
+  return { width: canvas.width, height: canvas.height, data: Array.from(context.getImageData(0, 0, canvas.width, canvas.height).data) };
+}
+
+/**
+ * A test picture as a PNG data URL: "white", "gray", "checker" (8 px squares)
+ * or "columns" (red holds the column modulo 256, green the column divided by 256).
+ */
+function fixtureImage(width: number, height: number, kind: "white" | "gray" | "checker" | "columns"): string {
+  const canvas = document.createElement("canvas");
+  canvas.width = width;
+  canvas.height = height;
+  const context = canvas.getContext("2d")!;
+  const pixels = context.createImageData(width, height);
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) {
+      const at = (y * width + x) * 4;
+      const checker = ((x >> 3) + (y >> 3)) % 2 === 0 ? 0 : 255;
+      const value = kind === "white" ? [255, 255, 255] : kind === "gray" ? [128, 128, 128] : kind === "checker" ? [checker, checker, checker] : [x & 255, x >> 8, 0];
+      pixels.data.set([...value, 255], at);
+    }
+  }
+  context.putImageData(pixels, 0, 0);
+  return canvas.toDataURL("image/png");
+}
+
+/** The colours at the given points of an image URL. */
+async function probe(url: string, points: [number, number][]): Promise<number[][]> {
+  const { width, data } = await pixelsOf(url);
+  return points.map(([x, y]) => data.slice((y * width + x) * 4, (y * width + x) * 4 + 4));
+}
+
+/** The pixels the canvas shows at this moment, drawn afresh from its stage at one pixel per unit. */
+function canvasPixels(): { width: number; height: number; data: number[] } | null {
+  const stageCanvas = document.querySelector<HTMLCanvasElement>("#qv-harness canvas");
+  if (!stageCanvas) return null;
+  const context = stageCanvas.getContext("2d")!;
+  return { width: stageCanvas.width, height: stageCanvas.height, data: Array.from(context.getImageData(0, 0, stageCanvas.width, stageCanvas.height).data) };
+}
+
+function mountCanvas(imageSrc: string, annotations: Annotation[], width: number, onChange?: (list: Annotation[]) => void) {
+  mount(
+    <div style={{ width: `${width}px` }}>
+      <AnnotationCanvas
+        imageSrc={imageSrc}
+        annotations={annotations}
+        activeTool="select"
+        activeColor="#FF0000"
+        textSettings={{ fontSize: 32, fontFamily: "sans-serif", backgroundColor: "" }}
+        onAnnotationsChange={onChange ?? (() => {})}
+      />
+    </div>,
+  );
+}
+
+function openDialog(manual: Manual, sessionId: string, chapterIndex = 0, stepIndex = 0) {
+  commandHistory.clear();
+  useAppStore.setState({ sessionId });
+  useEditorStore.getState().initializeFromAnalysis(manual);
+  mount(<StepImageDialog chapterIndex={chapterIndex} stepIndex={stepIndex} open onOpenChange={() => unmount()} />);
+}
+
+Object.assign(window, {
+  __qvImageEditor: {
+    applyCropRect,
+    drawAnnotations,
+    renderStepImage,
+    pixelateRegion,
+    drawAnnotation,
+    inDrawingOrder,
+    loadImage,
+    pixelsOf,
+    fixtureImage,
+    probe,
+    canvasPixels,
+    mountCanvas,
+    openDialog,
+    unmount,
+    Konva,
+    commandHistory,
+    editorStore: useEditorStore,
+    setLanguage: (language: string) => i18n.changeLanguage(language),
+  },
+});

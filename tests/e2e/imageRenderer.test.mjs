@@ -1,0 +1,176 @@
+// The step image renderer in the real web view: the pixels of each
+// annotation type, crop and blur on small pictures made in the page, and the
+// editing canvas painting each type as the renderer exports it. The editor's
+// modules run from a bundle of the page's sources loaded into the app window.
+
+import assert from "node:assert/strict";
+import { describe, test } from "node:test";
+import { appWithHarness } from "./lib/pageHarness.mjs";
+
+const harness = appWithHarness("src/test/imageEditorHarness.tsx", "__qvImageEditor");
+const page = (...args) => harness.page(...args);
+
+const near = (actual, expected, tolerance = 3, where = "") =>
+  assert.ok(
+    actual.slice(0, 3).every((value, i) => Math.abs(value - expected[i]) <= tolerance),
+    `colour ${actual} ${where} is not near ${expected}`,
+  );
+
+const RED = [255, 0, 0];
+const WHITE = [255, 255, 255];
+const GRAY = [128, 128, 128];
+const BLACK = [0, 0, 0];
+
+describe("rendered step images", () => {
+  // Each case: the fixture, the annotations, and colours expected at points of the output.
+  const cases = [
+    {
+      name: "rect: a 3 px outline with rounded corners",
+      fixture: [200, 120, "white"],
+      annotations: [{ id: "a", type: "rect", x: 20, y: 20, width: 60, height: 40, color: "#FF0000" }],
+      expect: [[[20, 40], RED], [[50, 40], WHITE], [[80, 40], RED], [[20, 20], WHITE]],
+    },
+    {
+      name: "rect with negative sizes: drawn from (50, 70) to (100, 100)",
+      fixture: [200, 120, "white"],
+      annotations: [{ id: "a", type: "rect", x: 100, y: 100, width: -50, height: -30, color: "#FF0000" }],
+      expect: [[[50, 85], RED], [[100, 85], RED], [[75, 70], RED], [[125, 85], WHITE], [[75, 115], WHITE]],
+    },
+    {
+      name: "highlight: the colour at 30 % over the picture",
+      fixture: [200, 120, "white"],
+      annotations: [{ id: "a", type: "highlight", x: 10, y: 10, width: 50, height: 50, color: "#FFCC00" }],
+      expect: [[[30, 30], [255, 240, 179]], [[70, 30], WHITE]],
+    },
+    {
+      name: "callout: a 16 px disc with a 2 px white ring",
+      fixture: [200, 120, "gray"],
+      annotations: [{ id: "a", type: "callout", x: 100, y: 60, number: 12, color: "#FF0000" }],
+      expect: [[[100, 74], RED], [[100, 76], WHITE], [[100, 80], GRAY], [[86, 60], RED]],
+    },
+    {
+      name: "arrow: shaft and a 14 px head",
+      fixture: [200, 120, "white"],
+      annotations: [{ id: "a", type: "arrow", x: 20, y: 100, endX: 180, endY: 100, color: "#FF0000" }],
+      expect: [[[100, 100], RED], [[100, 105], WHITE], [[174, 103], RED], [[174, 97], RED]],
+    },
+    {
+      name: "text with a background: a square box 2 px around two lines 1.2 sizes apart",
+      fixture: [200, 120, "white"],
+      annotations: [
+        { id: "a", type: "text", x: 50, y: 30, text: "A\nBB", color: "#FF0000", fontSize: 20, fontFamily: "sans-serif", backgroundColor: "#000000" },
+      ],
+      expect: [[[48, 28], BLACK], [[47, 50], WHITE], [[48, 79], BLACK], [[48, 81], WHITE]],
+    },
+    {
+      name: "text with an empty background: no box",
+      fixture: [200, 120, "white"],
+      annotations: [{ id: "a", type: "text", x: 50, y: 30, text: "A", color: "#FF0000", fontSize: 20, fontFamily: "sans-serif", backgroundColor: "" }],
+      expect: [[[48, 28], WHITE], [[48, 40], WHITE]],
+    },
+    {
+      name: "a rect listed before a blur is still painted over it",
+      fixture: [200, 120, "checker"],
+      annotations: [
+        { id: "a", type: "rect", x: 40, y: 20, width: 80, height: 60, color: "#FF0000" },
+        { id: "b", type: "blur", x: 30, y: 10, width: 100, height: 80 },
+      ],
+      expect: [[[40, 50], RED]],
+    },
+  ];
+
+  for (const { name, fixture, annotations, expect } of cases) {
+    test(name, async () => {
+      const colours = await page(
+        `const [fixture, annotations, points] = args;
+         const image = h.fixtureImage(...fixture);
+         return h.probe(await h.drawAnnotations(image, annotations), points);`,
+        fixture,
+        annotations,
+        expect.map(([point]) => point),
+      );
+      expect.forEach(([point, colour], i) => near(colours[i], colour, 24, `at ${point}`));
+    });
+  }
+
+  test("blur: the region is pixelated from the screenshot and hides it, the rest stays", async () => {
+    const result = await page(`
+      const image = h.fixtureImage(256, 128, "checker");
+      const out = await h.pixelsOf(await h.drawAnnotations(image, [{ id: "b", type: "blur", x: 64, y: 32, width: 128, height: 64 }]));
+      const lum = (x, y) => out.data[(y * out.width + x) * 4];
+      const inside = [];
+      for (let y = 48; y < 80; y += 3) for (let x = 80; x < 176; x += 3) inside.push(lum(x, y));
+      const mean = inside.reduce((a, b) => a + b, 0) / inside.length;
+      const spread = Math.sqrt(inside.reduce((a, b) => a + (b - mean) ** 2, 0) / inside.length);
+      const tiny = await h.drawAnnotations(image, [{ id: "t", type: "blur", x: 10, y: 10, width: 0.5, height: 40 }]);
+      const tinyPixels = await h.pixelsOf(tiny);
+      const source = await h.pixelsOf(image);
+      return { spread, outside: [lum(4, 4), lum(12, 4)], tinyUnchanged: tinyPixels.data.every((v, i) => v === source.data[i]) };
+    `);
+    assert.ok(result.spread < 12, `the blurred middle still shows the pattern (spread ${result.spread})`);
+    assert.deepEqual(result.outside, [0, 255]);
+    assert.equal(result.tinyUnchanged, true, "a blur under one pixel wide changed the picture");
+  });
+
+  test("crop: edges rounded half up, under a pixel ignored, annotations after the crop", async () => {
+    const result = await page(`
+      const image = h.fixtureImage(1915, 20, "columns");
+      const cropped = await h.pixelsOf(await h.applyCropRect(image, { x: 0.1, y: 0, width: 0.5, height: 1 }));
+      const thin = await h.applyCropRect(image, { x: 0.2, y: 0, width: 0.0001, height: 1 });
+      const rendered = await h.pixelsOf(await h.renderStepImage(image, [{ id: "a", type: "highlight", x: 0, y: 0, width: 2, height: 20, color: "#000000" }], { x: 0.5, y: 0, width: 0.25, height: 1 }));
+      return { width: cropped.width, first: cropped.data.slice(0, 2), thinIsInput: thin === image, renderedWidth: rendered.width, renderedFirst: rendered.data.slice(0, 3), renderedThird: rendered.data.slice(8, 10) };
+    `);
+    assert.equal(result.width, 958);
+    assert.deepEqual(result.first, [192, 0]);
+    assert.equal(result.thinIsInput, true);
+    assert.equal(result.renderedWidth, 479);
+    // Column 958 (958 & 255 = 190, 958 >> 8 = 3) under the highlight's 30 % black, then column 960 bare.
+    near(result.renderedFirst, [133, 2, 0], 2);
+    assert.deepEqual(result.renderedThird, [192, 3]);
+  });
+});
+
+describe("the canvas paints what the renderer exports", () => {
+  const shapes = [
+    { id: "r", type: "rect", x: 30, y: 30, width: -20, height: 60, color: "#00CC00", strokeWidth: 5 },
+    { id: "h", type: "highlight", x: 120, y: 20, width: 80, height: 40, color: "#9933FF" },
+    { id: "c", type: "callout", x: 250, y: 50, number: 7, color: "#FF6600" },
+    { id: "a", type: "arrow", x: 40, y: 160, endX: 140, endY: 110, color: "#FF0000", strokeWidth: 3 },
+    { id: "t", type: "text", x: 170, y: 100, text: "Line one\nTwo", color: "#000000", fontSize: 18, fontFamily: "serif", backgroundColor: "#FFFF00" },
+    { id: "t2", type: "text", x: 20, y: 100, text: "No size", color: "#FF0000", fontFamily: "sans-serif" },
+    { id: "b", type: "blur", x: 260, y: 170, width: -60, height: -50 },
+  ];
+
+  for (const shape of shapes) {
+    test(`${shape.type} ${shape.id}`, async () => {
+      const result = await page(
+        `const [shape] = args;
+         const image = h.fixtureImage(320, 180, "checker");
+         const exported = await h.pixelsOf(await h.drawAnnotations(image, [shape]));
+         h.mountCanvas(image, [shape], 320);
+         let shown = null;
+         for (let i = 0; i < 100 && !shown; i++) {
+           await new Promise((r) => setTimeout(r, 50));
+           const pixels = h.canvasPixels();
+           // Ready once the stage is fitted (320 wide) and the picture is on it.
+           if (pixels && pixels.width === 320 && pixels.data[3] === 255) shown = pixels;
+         }
+         await new Promise((r) => setTimeout(r, 100));
+         shown = h.canvasPixels();
+         h.unmount();
+         if (!shown || shown.width !== exported.width || shown.height !== exported.height) return { size: shown && [shown.width, shown.height] };
+         let off = 0, total = 0;
+         for (let i = 0; i < shown.data.length; i += 4) {
+           total++;
+           const diff = Math.max(...[0, 1, 2].map((c) => Math.abs(shown.data[i + c] - exported.data[i + c])));
+           if (diff > 40) off++;
+         }
+         return { off, total };`,
+        shape,
+      );
+      assert.ok(result.total, `canvas not ready or of another size: ${JSON.stringify(result)}`);
+      assert.ok(result.off / result.total < 0.002, `${result.off} of ${result.total} pixels differ`);
+    });
+  }
+});
+
