@@ -34,18 +34,20 @@ describe("editing in the step image dialog", () => {
   async function drag(from, to) {
     const start = at(...from);
     const end = at(...to);
-    const steps = [1, 2].map((i) => ({
+    const steps = [1, 2, 3, 4].map((i) => ({
       type: "pointerMove",
-      duration: 20,
+      duration: 30,
       origin: "viewport",
-      x: Math.round(start.x + ((end.x - start.x) * i) / 2),
-      y: Math.round(start.y + ((end.y - start.y) * i) / 2),
+      x: Math.round(start.x + ((end.x - start.x) * i) / 4),
+      y: Math.round(start.y + ((end.y - start.y) * i) / 4),
     }));
     await pointer([
       { type: "pointerMove", duration: 0, origin: "viewport", ...start },
       { type: "pointerDown", button: 0 },
+      // The press is handled before the pointer moves on, however busy the machine.
+      { type: "pause", duration: 100 },
       ...steps,
-      { type: "pause", duration: 50 },
+      { type: "pause", duration: 100 },
       { type: "pointerUp", button: 0 },
     ]);
   }
