@@ -45,6 +45,15 @@ try {
       const node = stage.find(".annotation")[0];
       const layer = node.getLayer();
       const frames = 120;
+      // The web view's own frame cadence with nothing changing, to read the dragging figures against.
+      const idle = [];
+      let previous = performance.now();
+      for (let i = 0; i < 60; i++) {
+        await new Promise((r) => requestAnimationFrame(r));
+        const now = performance.now();
+        idle.push(now - previous);
+        previous = now;
+      }
       const drawTimes = [];
       const intervals = [];
       let last = performance.now();
@@ -61,13 +70,14 @@ try {
       h.unmount();
       const sorted = (list) => list.slice().sort((a, b) => a - b);
       const pick = (list, q) => sorted(list)[Math.floor(q * (list.length - 1))];
-      return { renderMs, renderCroppedMs, drawMedian: pick(drawTimes, 0.5), drawP95: pick(drawTimes, 0.95), frameMedian: pick(intervals.slice(5), 0.5), frameP95: pick(intervals.slice(5), 0.95) };
+      return { renderMs, renderCroppedMs, drawMedian: pick(drawTimes, 0.5), drawP95: pick(drawTimes, 0.95), frameMedian: pick(intervals.slice(5), 0.5), frameP95: pick(intervals.slice(5), 0.95), idleMedian: pick(idle.slice(5), 0.5) };
     })().then(done, (e) => done({ error: String(e && e.stack || e) }));`);
   if (figures.error) throw new Error(figures.error);
   console.log(`render 1920x1080, 20 annotations incl. 3 blurs:           ${figures.renderMs.toFixed(0)} ms`);
   console.log(`  the same with a crop:                                  ${figures.renderCroppedMs.toFixed(0)} ms`);
   console.log(`canvas redraw while dragging one annotation (median/p95): ${figures.drawMedian.toFixed(2)} / ${figures.drawP95.toFixed(2)} ms`);
   console.log(`frame interval while dragging (median/p95):               ${figures.frameMedian.toFixed(1)} / ${figures.frameP95.toFixed(1)} ms (${(1000 / figures.frameMedian).toFixed(0)} fps)`);
+  console.log(`frame interval of the idle web view (median):             ${figures.idleMedian.toFixed(1)} ms`);
 } finally {
   await app.close();
 }
