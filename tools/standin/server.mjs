@@ -1,7 +1,7 @@
 // Local stand-in of the makers' web API: listens on loopback and speaks the
-// sign-in and AI service session protocol and the AI proxy, so the app can
-// be run and tested without the real service. Each area of the API is one
-// handler module.
+// sign-in and AI service session protocol and the AI proxy, and serves the
+// update feed's release description, so the app can be run and tested
+// without the real service. Each area of the API is one handler module.
 //
 //   node server.mjs [--port N]     (0, the default, picks a free port)
 
@@ -12,6 +12,7 @@ import { aiRequestKind, aiRoutes } from './handlers/ai.mjs';
 import { analyzeRoutes } from './handlers/analyze.mjs';
 import { authRoutes } from './handlers/auth.mjs';
 import { CONTROL_PREFIX, controlRoutes } from './handlers/control.mjs';
+import { updateRoutes } from './handlers/updates.mjs';
 import { readBody, sendError } from './lib/http.mjs';
 import { createState, takeScript } from './lib/state.mjs';
 
@@ -68,7 +69,7 @@ async function playScript(script, res) {
 
 export function startStandin({ port = 0, print = console.log } = {}) {
     const state = createState();
-    const apiRoutes = [...authRoutes(state, print), ...analyzeRoutes(state), ...aiRoutes(state)];
+    const apiRoutes = [...authRoutes(state, print), ...analyzeRoutes(state), ...aiRoutes(state), ...updateRoutes()];
     const adminRoutes = controlRoutes(state);
 
     const server = createServer(async (req, res) => {

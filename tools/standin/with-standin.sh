@@ -1,8 +1,8 @@
 #!/bin/sh
 # Starts the web API stand-in on a free loopback port and runs a command
-# (normally the app) with VELMAREN_API_URL pointing at it. The stand-in's
-# console, with the sign-in codes, is printed beside the command's output;
-# the stand-in stops when the command ends.
+# (normally the app) with VELMAREN_API_URL and the update feed pointing at
+# it. The stand-in's console, with the sign-in codes, is printed beside the
+# command's output; the stand-in stops when the command ends.
 #   with-standin.sh COMMAND [ARGS...]
 set -eu
 
@@ -11,7 +11,7 @@ if [ "$#" -eq 0 ]; then
     exit 2
 fi
 if ! command -v node >/dev/null 2>&1; then
-    echo "with-standin.sh: node (20 or later) is not on the PATH" >&2
+    echo "with-standin.sh: node is not on the PATH (tools/install-deps.sh installs one)" >&2
     exit 1
 fi
 
@@ -31,5 +31,6 @@ echo "$first"
 cat <&3 &
 
 status=0
-VELMAREN_API_URL="${first#standin listening on }" "$@" || status=$?
+url="${first#standin listening on }"
+VELMAREN_API_URL="$url" QV_TEST_UPDATER_ENDPOINT="$url/latest.json" "$@" || status=$?
 exit "$status"

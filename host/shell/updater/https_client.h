@@ -1,5 +1,7 @@
 // The updater's HTTPS requests, with libcurl. Only HTTPS is spoken, also
-// after a redirect, and the server's certificate and name are verified.
+// after a redirect, and the server's certificate and name are verified; the
+// one exception, for builds with test seams, is a plain-HTTP feed on
+// loopback (the local stand-in), which is fetched without redirects.
 #pragma once
 
 #include <cstdint>
@@ -15,10 +17,16 @@ namespace qv::shell {
 // True for an absolute "https://" URL (the scheme in any case).
 bool is_https_url(const std::string& url);
 
+// True for a plain "http://" URL whose host is 127.0.0.1, [::1] or
+// localhost, without user information.
+bool is_loopback_http_url(const std::string& url);
+
 struct HttpsOptions {
     std::string user_agent;
     // Trusted in place of the system's authorities when set (test feeds).
     std::filesystem::path ca_file;
+    // Lets fetch_text read a plain-HTTP loopback URL (test seams only).
+    bool allow_loopback_http = false;
 };
 
 struct HttpsResponse {

@@ -46,10 +46,10 @@ Result<Installer> find_installer(const nlohmann::ordered_json& feed, const std::
 
 }  // namespace
 
-Status check_endpoints(const std::vector<std::string>& endpoints) {
+Status check_endpoints(const std::vector<std::string>& endpoints, bool allow_loopback_http) {
     if (endpoints.empty()) return make_error("Updater does not have any endpoints set.");
     for (const std::string& endpoint : endpoints) {
-        if (!is_https_url(endpoint)) {
+        if (!is_https_url(endpoint) && !(allow_loopback_http && is_loopback_http_url(endpoint))) {
             return make_error("The configured updater endpoint must use a secure protocol like `https`.");
         }
     }

@@ -22,8 +22,9 @@ struct Release {
     nlohmann::ordered_json raw_json;
 };
 
-// Every endpoint must be HTTPS; refused before any request is made.
-Status check_endpoints(const std::vector<std::string>& endpoints);
+// Every endpoint must be HTTPS, or plain HTTP on loopback where that is
+// allowed (test seams); refused before any request is made.
+Status check_endpoints(const std::vector<std::string>& endpoints, bool allow_loopback_http = false);
 
 // The offered release when its version is newer than `current`, none when
 // it is not. The installer entry is looked up under "<target>-deb" and then

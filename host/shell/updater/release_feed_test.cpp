@@ -109,6 +109,7 @@ TEST(ReleaseFeed, EndpointsMustBeHttps) {
     struct Case {
         std::vector<std::string> endpoints;
         const char* message;  // empty when accepted
+        bool allow_loopback_http = false;
     };
     const char* insecure = "The configured updater endpoint must use a secure protocol like `https`.";
     const Case cases[] = {
@@ -119,9 +120,17 @@ TEST(ReleaseFeed, EndpointsMustBeHttps) {
         {{"https://a.example/latest.json", "http://b.example/latest.json"}, insecure},
         {{"https://"}, insecure},
         {{"ftp://updates.example/latest.json"}, insecure},
+        {{"http://127.0.0.1:8080/latest.json"}, insecure},
+        // Builds with test seams read the stand-in's feed on loopback only.
+        {{"http://127.0.0.1:8080/latest.json"}, "", true},
+        {{"http://LOCALHOST:8080/latest.json"}, "", true},
+        {{"http://[::1]:8080/latest.json"}, "", true},
+        {{"http://127.0.0.1.example/latest.json"}, insecure, true},
+        {{"http://user@127.0.0.1:8080/latest.json"}, insecure, true},
+        {{"http://updates.example/latest.json"}, insecure, true},
     };
     for (const Case& c : cases) {
-        Status status = check_endpoints(c.endpoints);
+        Status status = check_endpoints(c.endpoints, c.allow_loopback_http);
         EXPECT_EQ(status ? std::string() : status.message(), c.message);
     }
 }

@@ -22,7 +22,7 @@ constexpr const char* invalid_release = "Could not fetch a valid release JSON fr
 constexpr const char* download_failed = "failed to download the update";
 
 HttpsOptions https_options(const UpdaterSettings& settings) {
-    return HttpsOptions{"Quorvalent/" + settings.current_version, settings.ca_file};
+    return HttpsOptions{"Quorvalent/" + settings.current_version, settings.ca_file, settings.allow_loopback_http};
 }
 
 Result<std::optional<Release>> read_feed_response(const HttpsResponse& response, const SemVer& current,
@@ -62,7 +62,7 @@ Status download_into(const UpdaterSettings& settings, const std::string& url, co
 }  // namespace
 
 Result<std::optional<Release>> check_for_update(const UpdaterSettings& settings) {
-    if (Status endpoints = check_endpoints(settings.endpoints); !endpoints) return endpoints.error();
+    if (Status endpoints = check_endpoints(settings.endpoints, settings.allow_loopback_http); !endpoints) return endpoints.error();
     auto current = parse_semver(settings.current_version);
     if (!current) return wrap_error("the running version is not valid", current.message());
 

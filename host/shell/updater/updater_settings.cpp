@@ -36,6 +36,7 @@ UpdaterSettings updater_settings_for(const config::AppConfig& config) {
     std::error_code ec;
     settings.install_target = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (build::test_seams) {
+        settings.allow_loopback_http = true;
         if (const char* endpoint = environment_value("QV_TEST_UPDATER_ENDPOINT")) settings.endpoints = {endpoint};
         if (const char* pubkey = environment_value("QV_TEST_UPDATER_PUBKEY")) settings.pubkey = pubkey;
         if (const char* ca_file = environment_value("QV_TEST_UPDATER_CA_FILE")) settings.ca_file = ca_file;

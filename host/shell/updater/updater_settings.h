@@ -22,6 +22,7 @@ struct UpdaterSettings {
     std::string target;                     // "linux-x86_64"
     std::filesystem::path install_target;   // the program an update replaces
     std::filesystem::path ca_file;          // trusted instead of the system's authorities when set
+    bool allow_loopback_http = false;       // a plain-HTTP feed on loopback (the local stand-in)
     std::filesystem::path download_dir;     // holds the private download folders; empty: the temporary folder
     InstallStep install;                    // empty: install_update (linux_install.h)
 };
@@ -31,7 +32,8 @@ std::string linux_update_target();
 
 // The built-in feed and key, the running version and the running program.
 // Builds with test seams let QV_TEST_UPDATER_ENDPOINT, QV_TEST_UPDATER_PUBKEY
-// and QV_TEST_UPDATER_CA_FILE point the updater at a loopback test feed.
+// and QV_TEST_UPDATER_CA_FILE point the updater at a loopback test feed,
+// which may also be the stand-in's plain-HTTP release description.
 UpdaterSettings updater_settings_for(const config::AppConfig& config);
 
 }  // namespace qv::shell
