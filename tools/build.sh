@@ -1,11 +1,57 @@
 #!/usr/bin/env bash
-# Builds the page and then the host, which embeds the built page.
+# Builds the page and then the host, which embeds the built page. The npm
+# install and the page build are skipped when their inputs are unchanged;
+# their output is shown only when they fail.
 #   tools/build.sh [build-folder]   (default: build)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build}"
+source "$root/tools/node-env.sh"
+qv_select_node
 
-(cd "$root/page" && { [ -d node_modules ] && [ node_modules -nt package-lock.json ] || npm ci --no-audit --no-fund; } && npm run build)
+page="$root/page"
+mkdir -p "$build"
+log="$build/page-build.log"
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Runs a step with its output kept in the log, shown only on failure.
+quietly() {
+    if ! "$@" >"$log" 2>&1; then
+        cat "$log" >&2
+        echo "failed: $*" >&2
+        return 1
+    fi
+}
+
+# A digest of the page's files that a step reads (all but its outputs), of
+# the Node that runs it and of the build variables the page reads.
+inputs_digest() {
+    {
+        node --version
+        env | grep '^VITE_' | sort || true
+        (cd "$page" && find "$@" -path ./node_modules -prune -o -path ./dist -prune -o -type f -print0 |
+            sort -z | xargs -0 sha256sum)
+    } | sha256sum | cut -d' ' -f1
+}
+
+install_stamp="$page/node_modules/.qv-install-digest"
+install_digest="$(inputs_digest ./package.json ./package-lock.json)"
+if [ "$(cat "$install_stamp" 2>/dev/null)" != "$install_digest" ]; then
+    echo "== page: installing packages"
+    (cd "$page" && quietly npm ci --no-audit --no-fund --no-update-notifier)
+    echo "$install_digest" >"$install_stamp"
+fi
+
+# The install stamp lives in node_modules, so a fresh install also rebuilds.
+build_stamp="$page/node_modules/.qv-build-digest"
+build_digest="$(inputs_digest .)"
+if [ "$(cat "$build_stamp" 2>/dev/null)" != "$build_digest" ] || [ ! -f "$page/dist/index.html" ]; then
+    echo "== page: building"
+    (cd "$page" && quietly npm run build)
+    echo "$build_digest" >"$build_stamp"
+fi
+
+# A configured build folder reconfigures itself when a CMake file changes.
+if [ ! -f "$build/CMakeCache.txt" ]; then
+    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
 cmake --build "$build" -j "$(nproc)"

@@ -1,24 +1,25 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the app and the tests need.
-# Skips apt when everything is present already.
+# Installs the Debian packages the build, the app and the tests need, and a
+# Node.js of the project's own when the system's is missing or too old
+# (tools/node-env.sh). Does nothing when everything is present already.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
+source "$here/node-env.sh"
 mapfile -t packages < <(grep -v '^\s*#' "$here/debian-packages.txt" | grep -v '^\s*$')
 
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-# Node.js 20 or newer is needed for the page build; Debian's own packages
-# are used only where no Node.js is installed.
-command -v node >/dev/null || missing+=(nodejs)
-command -v npm >/dev/null || missing+=(npm)
-if [ ${#missing[@]} -eq 0 ]; then
-    exit 0
+# Debian's npm (with its nodejs) is needed only to fetch the project's Node.
+if qv_node_needs_install && ! command -v npm >/dev/null; then missing+=(npm); fi
+
+if [ ${#missing[@]} -gt 0 ]; then
+    sudo_cmd=()
+    if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+    export DEBIAN_FRONTEND=noninteractive
+    "${sudo_cmd[@]}" apt-get update
+    "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-sudo_cmd=()
-if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
-export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update
-"${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+qv_install_project_node

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine, builds the app and runs it against the local
-# stand-in of the makers' web API (sign-in codes appear in this terminal).
+# stand-in of the makers' web API (sign-in codes appear in this terminal),
+# which also answers the start-up update check.
 # To use a real deployment instead: VELMAREN_API_URL=https://... tools/run.sh
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -8,17 +9,25 @@ build="$root/build"
 
 "$root/tools/install-deps.sh"
 "$root/tools/build.sh" "$build"
+source "$root/tools/node-env.sh"
+qv_select_node
 
 if [ -z "${VELMAREN_API_URL:-}" ]; then
     log="$(mktemp)"
     node "$root/tools/standin/server.mjs" --port 0 > >(tee "$log") 2>&1 &
     standin=$!
-    trap 'kill $standin 2>/dev/null || true' EXIT
+    trap 'kill $standin 2>/dev/null || true; rm -f "$log"' EXIT
+    url=""
     for _ in $(seq 50); do
         url="$(grep -o 'http://127\.0\.0\.1:[0-9]*' "$log" | head -1 || true)"
         [ -n "$url" ] && break
         sleep 0.1
     done
+    if [ -z "$url" ]; then
+        echo "The web API stand-in did not start" >&2
+        exit 1
+    fi
     export VELMAREN_API_URL="$url"
+    export QV_TEST_UPDATER_ENDPOINT="$url/latest.json"
 fi
 "$build/quorvalent"

@@ -8,6 +8,8 @@ build="$root/build"
 
 "$root/tools/install-deps.sh"
 "$root/tools/build.sh" "$build"
+source "$root/tools/node-env.sh"
+qv_select_node
 
 status=0
 echo "== native tests"
