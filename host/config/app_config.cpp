@@ -66,7 +66,7 @@ PagePermissions build_page_permissions() {
     PagePermissions p;
     p.window_label = "main";
     auto& a = p.allowed;
-    add_all(a, "app", {"version", "name", "tauri_version", "identifier", "bundle_type",
+    add_all(a, "app", {"version", "name", "shell_version", "identifier", "bundle_type",
                        "register_listener", "remove_listener"});
     add_all(a, "event", {"listen", "unlisten", "emit", "emit_to"});
     add_all(a, "window",

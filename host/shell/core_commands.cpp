@@ -22,7 +22,7 @@ IpcReply app_command(Shell& shell, const std::string& command) {
     if (command == "version") return json_reply(identity.version);
     if (command == "name") return json_reply(identity.product_name);
     if (command == "identifier") return json_reply(identity.identifier);
-    if (command == "tauri_version") return json_reply(identity.version);
+    if (command == "shell_version") return json_reply(shell_version);
     if (command == "bundle_type") return json_reply("deb");
     return not_supported("app", command);
 }

@@ -20,6 +20,11 @@
 
 namespace qv::shell {
 
+// The version of this shell layer, which the page can ask for apart from
+// the app's own version; it moves when the shell's behaviour towards the
+// page changes.
+inline constexpr const char* shell_version = "1.0.0";
+
 class Shell;
 
 // What a facility gets with each call.

@@ -103,6 +103,7 @@ test("the permission list and the HTTP and opener scopes", async () => {
 
   assert.deepEqual(await app.invoke("plugin:process|exit", { code: 0 }),
     { ok: false, error: "Command plugin:process|exit not allowed by ACL" });
+  assert.deepEqual(await app.invoke("plugin:app|shell_version"), { ok: true, value: "1.0.0" });
   assert.deepEqual(await app.invoke("plugin:shell|execute", { program: "binaries/ffmpeg", args: [] }),
     { ok: false, error: "Command plugin:shell|execute not allowed by ACL" });
   assert.deepEqual(await app.invoke("plugin:opener|open_url", { url: "file:///etc/passwd" }),
