@@ -438,7 +438,7 @@ int Shell::run() {
     }
 
     std::vector<std::string> hashes;
-    std::vector<std::string> scripts = {core_page_script(media_base)};
+    std::vector<std::string> scripts = {core_page_script(media_base, config_)};
     for (const Facility& facility : facilities_) {
         if (!facility.page_script.empty()) scripts.push_back(facility.page_script);
     }

@@ -101,6 +101,7 @@ const char* const core_script_body = R"JS(
       channel,
       listen,
       mediaBase,
+      config,
       _event(event, payload) {
         const set = listeners.get(event);
         if (event === "window:close-requested") {
@@ -127,8 +128,10 @@ const char* const core_script_body = R"JS(
 
 }  // namespace
 
-std::string core_page_script(const std::string& media_base_url) {
-    return "(() => {\n  const mediaBase = " + nlohmann::json(media_base_url).dump() + ";" + core_script_body;
+std::string core_page_script(const std::string& media_base_url, const config::AppConfig& config) {
+    const nlohmann::json page_config = {{"privacyPolicyUrl", config.privacy_policy_url}};
+    return "(() => {\n  const mediaBase = " + nlohmann::json(media_base_url).dump() + ";\n  const config = Object.freeze(" +
+           page_config.dump() + ");" + core_script_body;
 }
 
 const char* const shell_link_script = R"JS((() => {

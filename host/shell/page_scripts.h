@@ -3,12 +3,15 @@
 
 #include <string>
 
+#include "config/app_config.h"
+
 namespace qv::shell {
 
 // Defines window.__qvHost: invoke over the ipc scheme, host events,
-// channels and the base URL of the loopback media endpoint. The page's
+// channels, the base URL of the loopback media endpoint and the build's
+// product settings the page needs (the privacy-policy address). The page's
 // bridge module wraps it.
-std::string core_page_script(const std::string& media_base_url);
+std::string core_page_script(const std::string& media_base_url, const config::AppConfig& config);
 
 // Opens target="_blank" links to web, mail and phone addresses through the
 // shell facility instead of navigating the window.

@@ -1,11 +1,12 @@
 // The interface language follows the locale, and settings land in
 // settings.json under "app_settings", two-space JSON, when the app closes.
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
-import { join } from "node:path";
+import { existsSync, readFileSync } from "node:fs";
+import { dirname, join } from "node:path";
 import { after, before, test } from "node:test";
-import { launchApp, makeProfile } from "./lib/app.mjs";
+import { appBinary, launchApp, makeProfile } from "./lib/app.mjs";
 import { signIn, startStandin } from "./lib/standin.mjs";
+import { sleep } from "./lib/webdriver.mjs";
 
 let standin;
 before(async () => {
@@ -49,4 +50,30 @@ test("a settings change is in settings.json after the app closes", async () => {
   const text = readFileSync(join(profile.dataDir, "settings.json"), "utf8");
   assert.match(text, /^\{\n  "app_settings": \{\n    "/);
   assert.equal(JSON.parse(text).app_settings.preferences.uiLanguage, "en");
+});
+
+/** The privacy-policy address the binary was built with, from its build folder's CMake cache. */
+function builtPrivacyPolicyUrl() {
+  const cache = join(dirname(appBinary), "CMakeCache.txt");
+  if (!existsSync(cache)) return null;
+  return readFileSync(cache, "utf8").match(/^QV_PRIVACY_POLICY_URL:STRING=(.*)$/m)?.[1] ?? null;
+}
+
+test("the privacy-policy link opens the address the host was built with", async (t) => {
+  const expected = builtPrivacyPolicyUrl();
+  if (!expected) return t.skip("the binary's build folder has no CMake cache");
+  const app = await launchApp({ locale: "en_US.UTF-8", env: { VELMAREN_API_URL: standin.url } });
+  try {
+    const { session } = app;
+    await signIn(session, standin, "privacy@example.com");
+    await (await session.find("[data-testid=header-settings-menu]")).click();
+    await (await session.waitFor("[data-testid=header-open-general-settings]", { visible: true })).click();
+    await (await session.waitFor("[data-testid=settings-legal-privacy]", { visible: true })).click();
+    const deadline = Date.now() + 10000;
+    const logged = () => (existsSync(app.profile.openerLog) ? readFileSync(app.profile.openerLog, "utf8") : "");
+    while (!logged().endsWith("\n") && Date.now() < deadline) await sleep(100);
+    assert.equal(logged(), `${expected}\n`);
+  } finally {
+    await app.close();
+  }
 });

@@ -13,6 +13,7 @@ vi.mock("@/bridge", () => ({
     },
   }),
   openUrl: bridge.openUrl,
+  privacyPolicyUrl: () => "https://privacy.example.test/changed/privacy-policy.html",
 }));
 const analysis = vi.hoisted(() => ({ startAnalysis: vi.fn(), cancelAnalysis: vi.fn() }));
 vi.mock("@/analysis/startAnalysis", () => analysis);
@@ -20,7 +21,6 @@ vi.mock("@/analysis/startAnalysis", () => analysis);
 import { AiConsentDialog } from "./AiConsentDialog";
 import { useAnalysisConsent } from "./analysisConsent";
 import { initialAppState, type SelectedVideo, useAppStore } from "./appStore";
-import { PRIVACY_POLICY_URL } from "./legalTexts";
 import { defaultSettings } from "./settings";
 import { useSettingsStore } from "./settingsStore";
 
@@ -133,7 +133,7 @@ describe("consent before the first analysis", () => {
     render(<StartArea />);
     await userEvent.click(screen.getByTestId("analyze-button"));
     await userEvent.click(await screen.findByRole("button", { name: "プライバシーポリシー" }));
-    expect(bridge.openUrl).toHaveBeenCalledWith(PRIVACY_POLICY_URL);
+    expect(bridge.openUrl).toHaveBeenCalledWith("https://privacy.example.test/changed/privacy-policy.html");
     await waitFor(() => expect(warn).toHaveBeenCalledWith("[consent] failed to open privacy policy:", "url not allowed"));
     expect(screen.getByTestId("ai-consent-dialog")).toBeInTheDocument();
     expect(analysis.startAnalysis).not.toHaveBeenCalled();

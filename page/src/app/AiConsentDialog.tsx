@@ -1,7 +1,7 @@
 import { Sparkles } from "lucide-react";
 import { useTranslation } from "react-i18next";
+import { privacyPolicyUrl } from "@/bridge";
 import { Dialog, DialogContent, DialogDescription, DialogTitle } from "@/ui/Dialog";
-import { PRIVACY_POLICY_URL } from "./legalTexts";
 import { openExternalUrl } from "./openExternalUrl";
 
 export interface AiConsentDialogProps {
@@ -17,7 +17,7 @@ export function AiConsentDialog({ open, onOpenChange, onAgree }: AiConsentDialog
   const { t } = useTranslation();
 
   const openPrivacyPolicy = () => {
-    openExternalUrl(PRIVACY_POLICY_URL).catch((error: unknown) =>
+    openExternalUrl(privacyPolicyUrl()).catch((error: unknown) =>
       console.warn("[consent] failed to open privacy policy:", error),
     );
   };

@@ -1,6 +1,7 @@
 import { Fragment, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { EULA_TEXT, PRIVACY_POLICY_URL, THIRD_PARTY_LICENSES_TEXT } from "./legalTexts";
+import { privacyPolicyUrl } from "@/bridge";
+import { EULA_TEXT, THIRD_PARTY_LICENSES_TEXT } from "./legalTexts";
 import { openExternalUrl } from "./openExternalUrl";
 import { TextViewerModal, type TextViewerFormat } from "./TextViewerModal";
 
@@ -20,7 +21,7 @@ export function LegalLinksRow() {
       key: "privacy",
       label: t("common.privacyPolicy"),
       open: () =>
-        openExternalUrl(PRIVACY_POLICY_URL).catch((error: unknown) =>
+        openExternalUrl(privacyPolicyUrl()).catch((error: unknown) =>
           console.warn("[license] failed to open privacy policy:", error),
         ),
     },

@@ -9,10 +9,10 @@ const bridge = vi.hoisted(() => ({
   loadStore: vi.fn(),
   getAppVersion: vi.fn(),
   openUrl: vi.fn(),
+  privacyPolicyUrl: () => "https://privacy.example.test/changed/privacy-policy.html",
 }));
 vi.mock("@/bridge", () => bridge);
 
-import { PRIVACY_POLICY_URL } from "./legalTexts";
 import { defaultSettings } from "./settings";
 import { SettingsDialog } from "./SettingsDialog";
 import { useSettingsShortcut } from "./settingsShortcut";
@@ -210,7 +210,7 @@ describe("legal links", () => {
   it("opens the privacy policy in the browser and keeps the dialog", async () => {
     const { onOpenChange } = renderOpen();
     await userEvent.click(screen.getByRole("button", { name: "プライバシーポリシー" }));
-    expect(bridge.openUrl).toHaveBeenCalledWith(PRIVACY_POLICY_URL);
+    expect(bridge.openUrl).toHaveBeenCalledWith("https://privacy.example.test/changed/privacy-policy.html");
     expect(onOpenChange).not.toHaveBeenCalled();
   });
 

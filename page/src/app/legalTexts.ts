@@ -1,7 +1,3 @@
-/** A product setting of the build; the default is only a stand-in for local builds. */
-export const PRIVACY_POLICY_URL: string =
-  import.meta.env.VITE_PRIVACY_POLICY_URL || "https://velmaren.example/privacy-policy.html";
-
 export const EULA_TEXT = `Quorvalent ソフトウェア使用許諾契約書
 Quorvalent End-User License Agreement
 

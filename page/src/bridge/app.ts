@@ -1,3 +1,4 @@
+import { host } from "./host";
 import { invoke } from "./invoke";
 
 export function getAppVersion(): Promise<string> {
@@ -6,4 +7,9 @@ export function getAppVersion(): Promise<string> {
 
 export function getAppName(): Promise<string> {
   return invoke<string>("plugin:app|name");
+}
+
+/** The makers' privacy-policy page, a build setting of the host; empty outside the desktop app. */
+export function privacyPolicyUrl(): string {
+  return host()?.config?.privacyPolicyUrl ?? "";
 }

@@ -15,6 +15,13 @@ export interface HostBridge {
   listen(event: string, handler: (e: { event: string; payload: unknown }) => void): () => void;
   /** Base URL of the loopback media endpoint of this run, ending in "/". */
   mediaBase: string;
+  /** Product settings of the host's build that the page shows or opens. */
+  config: HostConfig;
+}
+
+export interface HostConfig {
+  /** The makers' privacy-policy page. */
+  privacyPolicyUrl: string;
 }
 
 declare global {
