@@ -134,6 +134,7 @@ const AppConfig& app_config() {
         c.window.min_height = 600;
         c.window.file_drop = true;
         c.window.zoom_hotkeys = false;
+        c.window.background = "#ffffff";  // the page's --background
         c.permissions = build_page_permissions();
         c.updater.endpoints = {build::update_endpoint};
         c.updater.pubkey = build::updater_pubkey;

@@ -24,6 +24,9 @@ struct WindowConfig {
     int min_height = 0;
     bool file_drop = true;
     bool zoom_hotkeys = false;
+    // Painted from the moment the window maps, so the time before the
+    // page's first paint shows the page's own background, not the theme's.
+    std::string background = "#ffffff";
 };
 
 // The schemes the shell registers. WebKitGTK gives a custom scheme the

@@ -487,6 +487,9 @@ int Shell::run() {
                                           content, "settings", settings, "is-controlled-by-automation",
                                           automation ? TRUE : FALSE, nullptr));
     g_object_unref(settings);
+    GdkRGBA background{1, 1, 1, 1};
+    gdk_rgba_parse(&background, config_.window.background.c_str());
+    webkit_web_view_set_background_color(p.view, &background);
     g_signal_connect(p.view, "decide-policy", G_CALLBACK(on_decide_policy), &p);
     g_signal_connect(p.view, "create", G_CALLBACK(on_create_web_view), &p);
     if (config_.window.file_drop) {
@@ -505,6 +508,7 @@ int Shell::run() {
     geometry.min_height = config_.window.min_height;
     gtk_window_set_geometry_hints(GTK_WINDOW(p.window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
     set_window_icon(GTK_WINDOW(p.window));
+    paint_background(p.window, config_.window.background);
     gtk_container_add(GTK_CONTAINER(p.window), GTK_WIDGET(p.view));
     g_signal_connect(p.window, "delete-event", G_CALLBACK(on_delete_event), &p);
     g_signal_connect(p.window, "destroy", G_CALLBACK(on_destroy), &p);

@@ -113,4 +113,13 @@ void set_window_icon(GtkWindow* window) {
     g_object_unref(pixbuf);
 }
 
+void paint_background(GtkWidget* window, const std::string& colour) {
+    GtkCssProvider* provider = gtk_css_provider_new();
+    const std::string css = "window { background-color: " + colour + "; }";
+    gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(provider),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(provider);
+}
+
 }  // namespace qv::shell

@@ -1,4 +1,4 @@
-// Answers to scheme requests, and the window icon.
+// Answers to scheme requests, and the window's icon and background.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -26,5 +26,8 @@ void serve_asset_file(WebKitURISchemeRequest* request, const AssetScope& scope);
 
 // The default window icon: 32 x 32 RGBA, drawn at start.
 void set_window_icon(GtkWindow* window);
+
+// Paints the window in a CSS colour until its content covers it.
+void paint_background(GtkWidget* window, const std::string& colour);
 
 }  // namespace qv::shell
