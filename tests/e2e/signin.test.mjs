@@ -26,6 +26,11 @@ async function issuedCode(email) {
   return (await response.json()).code;
 }
 
+async function verifyRequests() {
+  const response = await fetch(`${standin.url}/__standin/counts`, { headers: { connection: "close" } });
+  return (await response.json()).counts["/api/auth/verify-code"] ?? 0;
+}
+
 function launch(profile) {
   return launchApp({ profile, env: { VELMAREN_API_URL: standin.url }, locale: "ja_JP.UTF-8" });
 }
@@ -123,6 +128,34 @@ test("a new user signs in, is still signed in after a restart, and signs out", a
   app = await launch(profile);
   try {
     assert.equal(await firstScreen(app.session), "signed-out");
+  } finally {
+    await app.close();
+  }
+});
+
+test("without a reachable keyring the screen says so and asks for a new code", async () => {
+  // No Secret Service answers on this bus, so storing the token fails
+  // after the web API has accepted (and spent) the code.
+  const app = await launchApp({
+    env: { VELMAREN_API_URL: standin.url, DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent/qv-e2e-bus" },
+    locale: "en_US.UTF-8",
+  });
+  try {
+    const { session } = app;
+    assert.equal(await firstScreen(session), "signed-out");
+    const email = "no-keyring@example.com";
+    await requestCode(session, email);
+    const verifiedBefore = await verifyRequests();
+    await submitCode(session, await issuedCode(email));
+
+    const message = await session.waitFor("[data-testid=login-keyring-error]", { visible: true });
+    assert.match(await message.text(), /^The system keyring is not available/);
+    const field = await session.find("#login-code");
+    assert.equal(await field.property("value"), "");
+    assert.equal(await field.attribute("placeholder"), "Request a new code");
+    assert.equal(await (await session.find("form button[type=submit]")).property("disabled"), true);
+    assert.equal(await verifyRequests(), verifiedBefore + 1, "the spent code went out once");
+    assert.equal((await session.findAll(SIGNED_IN)).length, 0);
   } finally {
     await app.close();
   }

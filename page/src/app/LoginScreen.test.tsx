@@ -135,6 +135,26 @@ describe("sign-in steps", () => {
     expect(bridge.invoke).toHaveBeenLastCalledWith("auth_verify_code", { email: "a@example.com", code: "000000" });
   });
 
+  it("says the keyring is unavailable and waits for a new code instead of resending the spent one", async () => {
+    const user = userEvent.setup();
+    render(<LoginScreen />);
+    await reachCodeStep(user, 600);
+    const failure = "Keychain エラー: JWT 保存失敗: Object does not exist at path “/org/freedesktop/secrets/collection/login”";
+    hostAnswers({ reject: failure });
+    await user.type(codeField(), "123456{Enter}");
+
+    expect(await screen.findByTestId("login-keyring-error")).toHaveTextContent("システムのキーリングを利用できない");
+    expect(screen.getByRole("alert")).toHaveTextContent(failure);
+    expect(codeField()).toHaveValue("");
+    expect(codeField()).toHaveAttribute("placeholder", "新しいコードを請求してください");
+    expect(verifyButton()).toBeDisabled();
+
+    hostAnswers(sent(600));
+    await user.click(screen.getByRole("button", { name: "コードを再送信" }));
+    await vi.waitFor(() => expect(codeField()).toHaveAttribute("placeholder", "6桁のコードを入力"));
+    expect(bridge.invoke.mock.calls.filter(([command]) => command === "auth_verify_code")).toHaveLength(1);
+  });
+
   it("shows a failed resend, empties the code and keeps the old lifetime", async () => {
     const user = userEvent.setup();
     render(<LoginScreen />);

@@ -1,11 +1,14 @@
 import { ArrowLeft, LoaderCircle, Video } from "lucide-react";
-import { type ClipboardEvent, type FormEvent, type ReactNode, useState } from "react";
+import { type ClipboardEvent, type FormEvent, type ReactNode, useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Input } from "@/ui/Input";
-import { useAuthStore } from "./authStore";
+import { isKeyringError, useAuthStore } from "./authStore";
 import { APP_NAME } from "./constants";
 
 export const CODE_LENGTH = 6;
+
+/** A performance mark set when the sign-in screen first stands ready; the launch benchmark reads it. */
+export const SIGNIN_READY_MARK = "signin-ready";
 
 /** What the code field keeps of any typed or pasted text: the first six digits. */
 export function cleanCode(text: string): string {
@@ -40,12 +43,20 @@ export function LoginScreen({ serviceName = APP_NAME }: { serviceName?: string }
   const [email, setEmail] = useState("");
   const [code, setCode] = useState("");
   const [lifetimeSec, setLifetimeSec] = useState<number | null>(null);
+  // The web API accepted the code before the keyring refused the token, so
+  // that code is spent: the field waits for a new one.
+  const [codeSpent, setCodeSpent] = useState(false);
+
+  useEffect(() => {
+    if (performance.getEntriesByName(SIGNIN_READY_MARK).length === 0) performance.mark(SIGNIN_READY_MARK);
+  }, []);
 
   // The store keeps the failure in `error`, which the alert shows; nothing more to do with it here.
   const requestCode = async (): Promise<boolean> => {
     try {
       const reply = await sendCode(email);
       setLifetimeSec(typeof reply?.expires_in === "number" ? reply.expires_in : null);
+      setCodeSpent(false);
       return true;
     } catch {
       return false;
@@ -61,7 +72,12 @@ export function LoginScreen({ serviceName = APP_NAME }: { serviceName?: string }
   const submitCode = async (event: FormEvent) => {
     event.preventDefault();
     clearError();
-    await verifyCode(email, code).catch(() => {});
+    await verifyCode(email, code).catch(() => {
+      if (isKeyringError(useAuthStore.getState().error)) {
+        setCode("");
+        setCodeSpent(true);
+      }
+    });
   };
 
   const resend = () => {
@@ -85,6 +101,7 @@ export function LoginScreen({ serviceName = APP_NAME }: { serviceName?: string }
     setStep("email");
     setCode("");
     setLifetimeSec(null);
+    setCodeSpent(false);
   };
 
   return (
@@ -111,7 +128,14 @@ export function LoginScreen({ serviceName = APP_NAME }: { serviceName?: string }
             data-testid="login-error"
             className="mb-4 rounded-lg border border-destructive/30 bg-destructive/10 px-3 py-2 text-sm break-words text-destructive"
           >
-            {error}
+            {isKeyringError(error) ? (
+              <>
+                <p data-testid="login-keyring-error">{t("auth.keyringUnavailable")}</p>
+                <p className="mt-1 text-xs opacity-75">{error}</p>
+              </>
+            ) : (
+              error
+            )}
           </div>
         )}
 
@@ -159,7 +183,7 @@ export function LoginScreen({ serviceName = APP_NAME }: { serviceName?: string }
               id="login-code"
               type="text"
               className="h-12 text-center text-lg font-semibold tracking-[0.4em] md:text-lg"
-              placeholder={t("auth.codePlaceholder")}
+              placeholder={codeSpent ? t("auth.newCodePlaceholder") : t("auth.codePlaceholder")}
               required
               disabled={isLoading}
               autoFocus

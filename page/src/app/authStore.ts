@@ -43,6 +43,14 @@ export interface AuthActions {
 
 export type AuthStore = AuthState & AuthActions;
 
+/**
+ * True for the host's credential-store failures: the system keyring is
+ * missing, locked or its prompt was dismissed.
+ */
+export function isKeyringError(message: string | null): boolean {
+  return message?.startsWith("Keychain エラー:") ?? false;
+}
+
 export function initialAuthState(): AuthState {
   return { isAuthenticated: false, isLoading: false, error: null, user: null };
 }
