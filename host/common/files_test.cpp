@@ -5,21 +5,13 @@
 
 #include <fstream>
 
+#include "common/testing/scratch_folder.h"
+
 namespace fs = std::filesystem;
 
-namespace {
-
-fs::path fresh_dir(const std::string& name) {
-    fs::path dir = fs::temp_directory_path() / ("qv-common-" + name + "-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
-}  // namespace
-
 TEST(ReplaceFile, WritesNewContentAndLeavesNoTemporary) {
-    fs::path dir = fresh_dir("replace");
+    qv::testing::ScratchFolder scratch("qv-common-replace");
+    const fs::path& dir = scratch.path();
     fs::path target = dir / "index.json";
     ASSERT_FALSE(qv::replace_file(target, "old"));
     ASSERT_FALSE(qv::replace_file(target, "new"));
@@ -30,7 +22,8 @@ TEST(ReplaceFile, WritesNewContentAndLeavesNoTemporary) {
 }
 
 TEST(ReplaceFile, RefusedRenameKeepsTheOldFile) {
-    fs::path dir = fresh_dir("rename");
+    qv::testing::ScratchFolder scratch("qv-common-rename");
+    const fs::path& dir = scratch.path();
     fs::path target = dir / "index.json";
     // A non-empty folder in place of the target makes rename fail.
     fs::create_directories(target / "child");
@@ -42,7 +35,8 @@ TEST(ReplaceFile, RefusedRenameKeepsTheOldFile) {
 }
 
 TEST(ReplaceFile, MissingFolderFailsAtTheTemporaryFile) {
-    fs::path dir = fresh_dir("missing");
+    qv::testing::ScratchFolder scratch("qv-common-missing");
+    const fs::path& dir = scratch.path();
     auto failure = qv::replace_file(dir / "no" / "index.json", "x");
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->stage, qv::ReplaceStage::write_temp);

@@ -91,12 +91,18 @@ TEST_F(SessionFolderTest, LinkInPlaceOfASessionFolderIsRefused) {
     EXPECT_FALSE(qv::media::ensure_session_dir("session_2"));
 }
 
-TEST(SessionFolderDefaultRoot, IsPerUserInsideTheTemporaryFolder) {
+TEST_F(SessionFolderTest, DefaultRootIsPerUserInsideTheTemporaryFolder) {
+    // The temporary folder moves into this test's scratch folder, so the
+    // per-user root it makes goes with it, and a real one stays untouched.
     ::unsetenv("QV_MEDIA_TEMP_DIR");
+    const char* saved = std::getenv("TMPDIR");
+    const std::string previous = saved ? saved : "";
+    ::setenv("TMPDIR", temp().c_str(), 1);
     auto root = qv::media::ensure_media_root();
+    if (saved) ::setenv("TMPDIR", previous.c_str(), 1); else ::unsetenv("TMPDIR");
     ASSERT_TRUE(root) << root.message();
     EXPECT_EQ(root->filename(), "Quorvalent");
-    EXPECT_EQ(root->parent_path().filename(), "quorvalent-" + std::to_string(::geteuid()));
+    EXPECT_EQ(root->parent_path(), temp() / ("quorvalent-" + std::to_string(::geteuid())));
 }
 
 }  // namespace

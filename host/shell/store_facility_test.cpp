@@ -6,19 +6,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/testing/scratch_folder.h"
+
 namespace fs = std::filesystem;
 using qv::shell::IpcPayload;
 using qv::shell::IpcReply;
 using qv::shell::StoreFacility;
 
 namespace {
-
-fs::path fresh_dir() {
-    fs::path dir = fs::temp_directory_path() / ("qv-store-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
 
 IpcReply call(StoreFacility& store, const std::string& command, nlohmann::json args) {
     IpcPayload payload;
@@ -36,7 +31,8 @@ std::string slurp(const fs::path& path) {
 }  // namespace
 
 TEST(StoreFacility, WritesOneObjectWithTwoSpaceIndent) {
-    fs::path dir = fresh_dir();
+    qv::testing::ScratchFolder scratch("qv-store");
+    const fs::path& dir = scratch.path();
     StoreFacility store(dir);
     IpcReply loaded = call(store, "load", {{"path", "settings.json"}});
     ASSERT_EQ(loaded.kind, IpcReply::Kind::json);
@@ -54,7 +50,8 @@ TEST(StoreFacility, WritesOneObjectWithTwoSpaceIndent) {
 }
 
 TEST(StoreFacility, DamagedFileIsKeptAsideAndReported) {
-    fs::path dir = fresh_dir();
+    qv::testing::ScratchFolder scratch("qv-store");
+    const fs::path& dir = scratch.path();
     std::ofstream(dir / "settings.json") << "{ not json";
     StoreFacility store(dir);
     IpcReply first = call(store, "load", {{"path", "settings.json"}});
@@ -64,7 +61,8 @@ TEST(StoreFacility, DamagedFileIsKeptAsideAndReported) {
 }
 
 TEST(StoreFacility, NamesMayNotClimbOutOfTheDataFolder) {
-    fs::path dir = fresh_dir();
+    qv::testing::ScratchFolder scratch("qv-store");
+    const fs::path& dir = scratch.path();
     StoreFacility store(dir);
     for (const char* name : {"../settings.json", "/etc/passwd", "a/../../b.json", ""}) {
         EXPECT_EQ(call(store, "load", {{"path", name}}).kind, IpcReply::Kind::error) << name;
@@ -73,7 +71,8 @@ TEST(StoreFacility, NamesMayNotClimbOutOfTheDataFolder) {
 }
 
 TEST(StoreFacility, FlushAtExitWritesUnsavedChanges) {
-    fs::path dir = fresh_dir();
+    qv::testing::ScratchFolder scratch("qv-store");
+    const fs::path& dir = scratch.path();
     StoreFacility store(dir);
     auto rid = nlohmann::json::parse(call(store, "load", {{"path", "s.json"}}).json_text);
     call(store, "set", {{"rid", rid}, {"key", "k"}, {"value", 1}});

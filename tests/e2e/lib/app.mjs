@@ -3,7 +3,7 @@
 // folders, so runs never see each other's settings or accounts.
 
 import { spawn } from "node:child_process";
-import { mkdtempSync, mkdirSync, readFileSync, existsSync, writeFileSync } from "node:fs";
+import { mkdtempSync, mkdirSync, readFileSync, existsSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -36,9 +36,17 @@ export function alive(pid) {
   }
 }
 
-/** A fresh user: home, data and config folders of its own. */
+// Profiles outlive single launches (a restart reuses one), so they are
+// removed when the test file's process ends.
+const profileRoots = [];
+process.once("exit", () => {
+  for (const root of profileRoots) rmSync(root, { recursive: true, force: true });
+});
+
+/** A fresh user: home, data and config folders of its own; removed when the test process ends. */
 export function makeProfile() {
   const root = mkdtempSync(join(tmpdir(), "qv-e2e-"));
+  profileRoots.push(root);
   const profile = {
     root,
     home: join(root, "home"),
@@ -48,8 +56,10 @@ export function makeProfile() {
     openerLog: join(root, "opened-urls.txt"),
     exitFile: join(root, "exit-code"),
     pidFile: join(root, "app-pid"),
+    tmp: join(root, "tmp"),
   };
   mkdirSync(profile.dataHome, { recursive: true });
+  mkdirSync(profile.tmp);
   return profile;
 }
 
@@ -86,6 +96,8 @@ export async function launchApp({ profile = makeProfile(), env = {}, locale = "C
     XDG_DATA_HOME: profile.dataHome,
     XDG_CONFIG_HOME: join(profile.root, "config"),
     XDG_CACHE_HOME: join(profile.root, "cache"),
+    // What the app keeps in the temporary folder goes with the profile.
+    TMPDIR: profile.tmp,
     LANG: locale,
     LC_ALL: "",
     LC_MESSAGES: "",
@@ -95,8 +107,9 @@ export async function launchApp({ profile = makeProfile(), env = {}, locale = "C
     QV_PID_FILE: profile.pidFile,
     QV_TEST_DIALOG_SCRIPT: profile.dialogScript,
     QV_TEST_OPENER_LOG: profile.openerLog,
-    // Keep the app away from the makers' production web API.
+    // Keep the app away from the makers' production web API and update host.
     VELMAREN_API_URL: "http://127.0.0.1:9",
+    QV_TEST_UPDATER_ENDPOINT: "http://127.0.0.1:9/latest.json",
     ...env,
   };
   const driver = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
