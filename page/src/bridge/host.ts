@@ -15,8 +15,8 @@ export interface HostBridge {
   listen(event: string, handler: (e: { event: string; payload: unknown }) => void): () => void;
   /** Base URL of the loopback media endpoint of this run, ending in "/". */
   mediaBase: string;
-  /** Product settings of the host's build that the page shows or opens. */
-  config: HostConfig;
+  /** Product settings of the host's build that the page shows or opens (absent in test fakes). */
+  config?: HostConfig;
 }
 
 export interface HostConfig {
