@@ -1,0 +1,73 @@
+// Launch figures of the built app (QV_APP_BINARY, normally the optimised
+// build folder's): from the process start to the page's first paint and to
+// the sign-in screen standing ready, over several fresh profiles; and the
+// time tools/run.sh spends before it starts the app when nothing changed.
+//   tests/e2e/run.sh --bench bench/launch.bench.mjs [launches]
+import { execFileSync, spawnSync } from "node:child_process";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
+import { launchApp, repoRoot } from "../lib/app.mjs";
+import { sleep } from "../lib/webdriver.mjs";
+
+const launches = Number(process.argv[2] ?? 5);
+
+/** When a process started, in milliseconds since the epoch (to the kernel's clock tick). */
+function processStartMs(pid) {
+  const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+  // The command name may hold blanks; the fields after it are plain numbers.
+  const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+  const startTicks = Number(fields[19]);
+  const bootSec = Number(readFileSync("/proc/stat", "utf8").match(/^btime (\d+)$/m)[1]);
+  const ticksPerSec = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }));
+  return bootSec * 1000 + (startTicks * 1000) / ticksPerSec;
+}
+
+async function waitForPid(app) {
+  for (let i = 0; i < 200 && !app.pid(); i++) await sleep(25);
+  return app.pid();
+}
+
+/** Page times in epoch milliseconds: the first paint and the sign-in screen's ready mark. */
+async function pageTimes(session) {
+  return session.waitUntil(
+    `(() => {
+      const ready = performance.getEntriesByName("signin-ready")[0];
+      if (!ready) return null;
+      const paints = performance.getEntriesByType("paint");
+      const paint = paints.find((p) => p.name === "first-contentful-paint") ?? paints[0];
+      return { origin: performance.timeOrigin, paint: paint ? paint.startTime : null, ready: ready.startTime };
+    })()`,
+    { timeout: 30000 },
+  );
+}
+
+function summary(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  const median = sorted[Math.floor(sorted.length / 2)];
+  return `median ${median.toFixed(0)} ms, min ${sorted[0].toFixed(0)} ms, max ${sorted.at(-1).toFixed(0)} ms`;
+}
+
+const toPaint = [];
+const toReady = [];
+for (let i = 0; i < launches; i++) {
+  const app = await launchApp({ locale: "en_US.UTF-8" });
+  try {
+    const started = processStartMs(await waitForPid(app));
+    const times = await pageTimes(app.session);
+    if (times.paint !== null) toPaint.push(times.origin + times.paint - started);
+    toReady.push(times.origin + times.ready - started);
+  } finally {
+    await app.close();
+  }
+}
+
+console.log(`launch -> first paint (${toPaint.length} of ${launches} launches): ${toPaint.length ? summary(toPaint) : "the web view reports no paint timing"}`);
+console.log(`launch -> sign-in screen ready (${launches} launches): ${summary(toReady)}`);
+
+// What tools/run.sh runs before the app when nothing changed.
+for (const script of ["tools/install-deps.sh", "tools/build.sh"]) {
+  const begun = performance.now();
+  const run = spawnSync(join(repoRoot, script), [], { cwd: repoRoot, stdio: ["ignore", "pipe", "pipe"] });
+  if (run.status !== 0) throw new Error(`${script} failed: ${run.stderr}`);
+  console.log(`second run, nothing changed: ${script} ${((performance.now() - begun) / 1000).toFixed(1)} s`);
+}
