@@ -21,7 +21,8 @@ import type { TemplateSettings } from "@/app/settings";
 import type { ComposedDocument, ComposerInput } from "./composerInput";
 import { MIME_TYPES, printedSteps } from "./composerInput";
 import { dataUrlBytes, fitImageInBox, readPngSize } from "./imageGeometry";
-import { loadPngLogo, type PngLogo } from "./logo";
+import type { PngLogo } from "./logo";
+import { composeOffThread } from "./offThread";
 import { normalizeTemplate } from "./normalizeTemplate";
 import {
   filledText,
@@ -307,8 +308,11 @@ export function buildDocxDocument(input: ComposerInput, logo?: PngLogo): Documen
   });
 }
 
-export async function generateDocx(input: ComposerInput): Promise<ComposedDocument> {
-  const logo = await loadPngLogo(normalizeTemplate(input.templateSettings).logoPath);
+export async function composeDocx(input: ComposerInput, logo?: PngLogo): Promise<ComposedDocument> {
   const buffer = await Packer.toArrayBuffer(buildDocxDocument(input, logo));
   return { bytes: new Uint8Array(buffer), mimeType: MIME_TYPES.docx };
+}
+
+export function generateDocx(input: ComposerInput): Promise<ComposedDocument> {
+  return composeOffThread("docx", input);
 }

@@ -2,7 +2,8 @@ import type { TemplateSettings } from "@/app/settings";
 import { normalizeTemplate } from "./normalizeTemplate";
 import type { ComposedDocument, ComposerInput } from "./composerInput";
 import { MIME_TYPES, printedSteps } from "./composerInput";
-import { loadPngLogo, type PngLogo } from "./logo";
+import type { PngLogo } from "./logo";
+import { composeOffThread } from "./offThread";
 import {
   filledText,
   formatDocumentDate,
@@ -279,9 +280,12 @@ export function buildDocDefinition(input: ComposerInput, logo?: PngLogo): Node {
   };
 }
 
-export async function generatePdf(input: ComposerInput): Promise<ComposedDocument> {
+/** The document on the thread it is called on, with the logo already read. */
+export async function composePdf(input: ComposerInput, logo?: PngLogo): Promise<ComposedDocument> {
   await ensurePdfFonts();
-  const logo = await loadPngLogo(normalizeTemplate(input.templateSettings).logoPath);
-  const bytes = await renderPdf(buildDocDefinition(input, logo));
-  return { bytes, mimeType: MIME_TYPES.pdf };
+  return { bytes: await renderPdf(buildDocDefinition(input, logo)), mimeType: MIME_TYPES.pdf };
+}
+
+export function generatePdf(input: ComposerInput): Promise<ComposedDocument> {
+  return composeOffThread("pdf", input);
 }

@@ -4,7 +4,8 @@ import type { Step } from "@/editor/manualModel";
 import type { ComposedDocument, ComposerInput } from "./composerInput";
 import { MIME_TYPES } from "./composerInput";
 import { fitImageInBox, readPngSize } from "./imageGeometry";
-import { loadPngLogo, type PngLogo } from "./logo";
+import type { PngLogo } from "./logo";
+import { composeOffThread } from "./offThread";
 import { normalizeTemplate } from "./normalizeTemplate";
 import {
   filledText,
@@ -252,8 +253,11 @@ export function buildPptxPresentation(input: ComposerInput, logo?: PngLogo): Ppt
   return pptx;
 }
 
-export async function generatePptx(input: ComposerInput): Promise<ComposedDocument> {
-  const logo = await loadPngLogo(normalizeTemplate(input.templateSettings).logoPath);
+export async function composePptx(input: ComposerInput, logo?: PngLogo): Promise<ComposedDocument> {
   const written = await buildPptxPresentation(input, logo).write({ outputType: "uint8array" });
   return { bytes: written as Uint8Array, mimeType: MIME_TYPES.pptx };
+}
+
+export function generatePptx(input: ComposerInput): Promise<ComposedDocument> {
+  return composeOffThread("pptx", input);
 }

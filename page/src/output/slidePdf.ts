@@ -1,7 +1,8 @@
 import type { ComposedDocument, ComposerInput } from "./composerInput";
 import { MIME_TYPES } from "./composerInput";
 import { fitImageInBox, readPngSize } from "./imageGeometry";
-import { loadPngLogo, type PngLogo } from "./logo";
+import type { PngLogo } from "./logo";
+import { composeOffThread } from "./offThread";
 import { normalizeTemplate } from "./normalizeTemplate";
 import { formatPageNumber, getOutputLabels, switchesOf } from "./outputRules";
 import { coverPage, PT_PER_MM, stepTextNodes, textStyle, withoutTrailingBreak } from "./pdfDocument";
@@ -124,9 +125,11 @@ export function buildSlideDocDefinition(input: ComposerInput, logo?: PngLogo): N
   };
 }
 
-export async function generateSlidePdf(input: ComposerInput): Promise<ComposedDocument> {
+export async function composeSlidePdf(input: ComposerInput, logo?: PngLogo): Promise<ComposedDocument> {
   await ensurePdfFonts();
-  const logo = await loadPngLogo(normalizeTemplate(input.templateSettings).logoPath);
-  const bytes = await renderPdf(buildSlideDocDefinition(input, logo));
-  return { bytes, mimeType: MIME_TYPES.pdf };
+  return { bytes: await renderPdf(buildSlideDocDefinition(input, logo)), mimeType: MIME_TYPES.pdf };
+}
+
+export function generateSlidePdf(input: ComposerInput): Promise<ComposedDocument> {
+  return composeOffThread("slides", input);
 }

@@ -1,0 +1,151 @@
+// Document output and the template editor on the real app: the template is
+// changed in the template editor and saved; after a restart an autosaved
+// manual with screenshots is restored and exported to PDF, Word and
+// PowerPoint through the scripted save dialog, and the files are read back
+// with poppler and LibreOffice; a write into a missing folder shows the host's error.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, test } from "node:test";
+import { launchApp, makeProfile, scriptDialogs } from "./lib/app.mjs";
+import { signIn, startStandin } from "./lib/standin.mjs";
+
+const SESSION = "session_1700000000000";
+const HEADER = "社外秘 {title}";
+
+let standin;
+before(async () => {
+  standin = await startStandin();
+});
+after(() => standin?.stop());
+
+function run(program, args) {
+  return execFileSync(program, args, { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"], timeout: 240_000 });
+}
+
+function pdfPages(path) {
+  return Number(/^Pages:\s+(\d+)/m.exec(run("pdfinfo", [path]))[1]);
+}
+
+/** An autosaved manual of two chapters whose steps show two screenshots of the session. */
+function writeAutosave(profile, tmp) {
+  const screenshots = join(tmp, "Quorvalent", SESSION, "screenshots");
+  mkdirSync(screenshots, { recursive: true });
+  for (const [id, colour] of [["img_0001", "teal"], ["img_0002", "orange"]]) {
+    run("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", `color=c=${colour}:size=640x360`, "-frames:v", "1", join(screenshots, `${id}.png`)]);
+  }
+  const step = (id, title, imageId, extra = {}) => ({
+    id, step_title: title, goal: "", actions: [], notes: [], image_id: imageId, image_time: "00:01",
+    is_manual: false, candidate_image_ids: [], annotations: [], ...extra,
+  });
+  const manual = {
+    metadata: { app_version: "1.0.0", processed_at: "2026-01-01T00:00:00Z", video_info: { filename: "demo.mp4", duration_sec: 10, resolution: "640x360", trim_start_sec: 0, trim_end_sec: 10 } },
+    meta: { title: "出力テスト" },
+    chapters: [
+      { id: "c1", chapter_title: "第1章 準備", chapter_goal: "", steps: [
+        step("s1", "手順1: 起動する", "img_0001", { goal: "アプリを起動する", actions: ["アイコンを押す"],
+          annotations: [{ id: "a1", type: "rect", x: 10, y: 10, width: 100, height: 50, color: "#FF0000" }],
+          crop_rect: { x: 0, y: 0, width: 0.5, height: 0.5 } }),
+        step("s2", "Step 2: Sign in", "img_0002", { notes: ["Use your e-mail"] }),
+      ] },
+      { id: "c2", chapter_title: "第2章 終了", chapter_goal: "", steps: [step("s3", "手順3: 閉じる", "img_0001")] },
+    ],
+  };
+  const autosave = {
+    project_data: manual,
+    app_state: { current_project_id: null, session_id: SESSION, screenshot_dir: screenshots, video_filename: "demo.mp4",
+      duration_sec: 10, resolution: "640x360", trim_start_sec: 0, trim_end_sec: 10 },
+  };
+  mkdirSync(profile.dataDir, { recursive: true });
+  writeFileSync(join(profile.dataDir, "temp_edit.json"), JSON.stringify(autosave));
+}
+
+const click = async (session, css) => (await session.waitFor(css, { visible: true })).click();
+
+async function exportFormats(session, formats) {
+  await click(session, "[data-testid=export-button]");
+  await session.waitFor("[data-testid=export-dialog]", { visible: true });
+  for (const format of formats) await click(session, `[data-testid=export-format-${format}]`);
+  await click(session, "[data-testid=export-generate-button]");
+  return session.waitUntil(
+    `const d = document.querySelector("[data-testid=export-dialog]"); const s = d?.dataset.status;
+     return s && s !== "generating" ? { status: s, message: document.querySelector("[data-testid=export-error]")?.textContent ?? "" } : null;`,
+    { timeout: 120_000 },
+  );
+}
+
+test("a template edited and saved is used by the exports of a restored manual after a restart", async () => {
+  const profile = makeProfile();
+  const tmp = join(profile.root, "tmp");
+  mkdirSync(tmp, { recursive: true });
+  const env = { VELMAREN_API_URL: standin.url, TMPDIR: tmp };
+
+  // First run: edit the template from the header menu and save it.
+  let app = await launchApp({ profile, locale: "ja_JP.UTF-8", env });
+  try {
+    const { session } = app;
+    await signIn(session, standin, "output@example.com");
+    await click(session, "[data-testid=header-settings-menu]");
+    await click(session, "[data-testid=header-open-template-editor]");
+    await click(session, "[data-testid=target-document]");
+    await click(session, "[data-testid=card-coverTitle-color] button[title='#9933FF']");
+    await click(session, "[data-testid=tab-page]");
+    await (await session.waitFor("[data-testid=hf-header]", { visible: true })).type(HEADER);
+    await session.waitUntil(`return document.querySelector("[data-testid=preview-header]")?.textContent.includes("社外秘")`);
+    writeFileSync(join(profile.root, "template-editor.png"), await session.screenshot());
+    await click(session, "[data-testid=editor-save]");
+    await session.waitUntil(`return !document.querySelector("[data-testid=template-editor]")`);
+    await app.requestClose();
+    assert.equal(await app.exitCode(), 0);
+  } finally {
+    await app.close();
+  }
+  const stored = JSON.parse(readFileSync(join(profile.dataDir, "settings.json"), "utf8")).app_settings.template;
+  assert.deepEqual([stored.headerText, stored.docx.coverTitleColor, stored.preset], [HEADER, "#9933FF", "custom"]);
+
+  // Second run: the change is still there, and the exports use it.
+  writeAutosave(profile, tmp);
+  app = await launchApp({ profile, locale: "ja_JP.UTF-8", env });
+  try {
+    const { session } = app;
+    await signIn(session, standin, "output@example.com");
+    await click(session, "[data-testid=recovery-restore-button]");
+    await session.waitFor("[data-testid=editor-page]", { visible: true });
+
+    await click(session, "[data-testid=export-button]");
+    await click(session, "[data-testid=export-open-template-editor]");
+    await click(session, "[data-testid=tab-page]");
+    assert.equal(await (await session.waitFor("[data-testid=hf-header]", { visible: true })).property("value"), HEADER);
+    await click(session, "[data-testid=editor-close]");
+    await session.waitUntil(`return !document.querySelector("[data-testid=template-editor]")`);
+
+    const out = join(profile.root, "out");
+    mkdirSync(out);
+    const paths = { pdf: join(out, "manual.pdf"), docx: join(out, "word.docx"), pptx: join(out, "slides.pptx") };
+    scriptDialogs(profile, [paths.pdf, paths.docx, paths.pptx]);
+    assert.deepEqual(await exportFormats(session, ["docx", "pptx"]), { status: "completed", message: "" });
+
+    // The PDF: a cover and one page per step, the font embedded, the header filled.
+    assert.equal(pdfPages(paths.pdf), 4);
+    assert.match(run("pdffonts", [paths.pdf]), /NotoSansJP.*yes/);
+    const text = run("pdftotext", ["-layout", paths.pdf, "-"]);
+    assert.match(text, /社外秘 出力テスト/);
+    assert.match(text, /第2章 終了/);
+    // Word and PowerPoint, laid out by LibreOffice in one run.
+    const converted = join(profile.root, "converted");
+    run("soffice", [`-env:UserInstallation=file://${join(profile.root, "lo")}`, "--headless", "--convert-to", "pdf", "--outdir", converted, paths.docx, paths.pptx]);
+    assert.equal(pdfPages(join(converted, "word.pdf")), 4);
+    assert.equal(pdfPages(join(converted, "slides.pdf")), 6);
+    assert.match(run("pdftotext", [join(converted, "word.pdf"), "-"]), /社外秘 出力テスト/);
+
+    // A folder that does not exist: the host's own message, not a generic one.
+    scriptDialogs(profile, [join(profile.root, "missing", "manual.pdf")]);
+    await click(session, "[data-testid=export-cancel-button]");
+    const failed = await exportFormats(session, []);
+    assert.equal(failed.status, "error");
+    assert.match(failed.message, /^PDF \(\.pdf\): ファイルの書き込みに失敗しました: .*missing\/manual\.pdf: /);
+  } finally {
+    await app.close();
+  }
+});
