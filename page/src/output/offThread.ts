@@ -71,7 +71,9 @@ export async function composeOffThread(kind: ComposeKind, input: ComposerInput):
     try {
       return await running;
     } catch (error) {
-      if (!(error instanceof WorkerGone)) throw error;
+      // Whatever the worker could not do is tried once on the page, whose
+      // error, if it fails too, is the one the user sees.
+      if (!(error instanceof WorkerGone)) console.warn("[output] composing in the worker failed; trying on the page:", error);
     }
   }
   return composeInThread(kind, input, logo);
