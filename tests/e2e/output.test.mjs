@@ -10,6 +10,7 @@ import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { launchApp, makeProfile, scriptDialogs } from "./lib/app.mjs";
 import { signIn, startStandin } from "./lib/standin.mjs";
+import { sleep } from "./lib/webdriver.mjs";
 
 const SESSION = "session_1700000000000";
 const HEADER = "社外秘 {title}";
@@ -30,8 +31,9 @@ function pdfPages(path) {
 
 /** An autosaved manual of two chapters whose steps show two screenshots of the session. */
 function writeAutosave(profile, tmp) {
-  const screenshots = join(tmp, "Quorvalent", SESSION, "screenshots");
-  mkdirSync(screenshots, { recursive: true });
+  // The host keeps media sessions in a private folder of the user under the temporary folder.
+  const screenshots = join(tmp, `quorvalent-${process.getuid()}`, "Quorvalent", SESSION, "screenshots");
+  mkdirSync(screenshots, { recursive: true, mode: 0o700 });
   for (const [id, colour] of [["img_0001", "teal"], ["img_0002", "orange"]]) {
     run("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", `color=c=${colour}:size=640x360`, "-frames:v", "1", join(screenshots, `${id}.png`)]);
   }
@@ -61,7 +63,18 @@ function writeAutosave(profile, tmp) {
   writeFileSync(join(profile.dataDir, "temp_edit.json"), JSON.stringify(autosave));
 }
 
-const click = async (session, css) => (await session.waitFor(css, { visible: true })).click();
+/** Clicks once the element is visible and no closing dialog's backdrop lies over it. */
+async function click(session, css) {
+  const element = await session.waitFor(css, { visible: true });
+  for (let attempt = 0; ; attempt++) {
+    try {
+      return await element.click();
+    } catch (error) {
+      if (!String(error.message).includes("intercepted") || attempt >= 50) throw error;
+      await sleep(100);
+    }
+  }
+}
 
 async function exportFormats(session, formats) {
   await click(session, "[data-testid=export-button]");
@@ -69,8 +82,10 @@ async function exportFormats(session, formats) {
   for (const format of formats) await click(session, `[data-testid=export-format-${format}]`);
   await click(session, "[data-testid=export-generate-button]");
   return session.waitUntil(
-    `const d = document.querySelector("[data-testid=export-dialog]"); const s = d?.dataset.status;
-     return s && s !== "generating" ? { status: s, message: document.querySelector("[data-testid=export-error]")?.textContent ?? "" } : null;`,
+    `(() => {
+       const s = document.querySelector("[data-testid=export-dialog]")?.dataset.status;
+       return s && s !== "generating" ? { status: s, message: document.querySelector("[data-testid=export-error]")?.textContent ?? "" } : null;
+     })()`,
     { timeout: 120_000 },
   );
 }
@@ -92,10 +107,10 @@ test("a template edited and saved is used by the exports of a restored manual af
     await click(session, "[data-testid=card-coverTitle-color] button[title='#9933FF']");
     await click(session, "[data-testid=tab-page]");
     await (await session.waitFor("[data-testid=hf-header]", { visible: true })).type(HEADER);
-    await session.waitUntil(`return document.querySelector("[data-testid=preview-header]")?.textContent.includes("社外秘")`);
+    await session.waitUntil(`document.querySelector("[data-testid=preview-header]")?.textContent.includes("社外秘")`);
     writeFileSync(join(profile.root, "template-editor.png"), await session.screenshot());
     await click(session, "[data-testid=editor-save]");
-    await session.waitUntil(`return !document.querySelector("[data-testid=template-editor]")`);
+    await session.waitUntil(`!document.querySelector("[data-testid=template-editor]")`);
     await app.requestClose();
     assert.equal(await app.exitCode(), 0);
   } finally {
@@ -118,8 +133,10 @@ test("a template edited and saved is used by the exports of a restored manual af
     await click(session, "[data-testid=tab-page]");
     assert.equal(await (await session.waitFor("[data-testid=hf-header]", { visible: true })).property("value"), HEADER);
     await click(session, "[data-testid=editor-close]");
-    await session.waitUntil(`return !document.querySelector("[data-testid=template-editor]")`);
+    await session.waitUntil(`!document.querySelector("[data-testid=template-editor]")`);
 
+    const shot = await app.invoke("read_screenshot_base64", { sessionId: SESSION, imageId: "img_0001" });
+    assert.equal(shot.ok, true, JSON.stringify(shot.error));
     const out = join(profile.root, "out");
     mkdirSync(out);
     const paths = { pdf: join(out, "manual.pdf"), docx: join(out, "word.docx"), pptx: join(out, "slides.pptx") };
