@@ -112,6 +112,19 @@ describe("rendered step images", () => {
     assert.equal(result.tinyUnchanged, true, "a blur under one pixel wide changed the picture");
   });
 
+  test("blur: the 16 px blocks melt into one another in the middle of a region", async () => {
+    const steps = await page(`
+      const image = h.fixtureImage(256, 64, "columns");
+      const out = await h.pixelsOf(await h.drawAnnotations(image, [{ id: "b", type: "blur", x: 64, y: 0, width: 128, height: 64 }]));
+      const red = (x) => out.data[(32 * out.width + x) * 4];
+      let largest = 0;
+      for (let x = 96; x < 160; x++) largest = Math.max(largest, Math.abs(red(x + 1) - red(x)));
+      return largest;
+    `);
+    // Hard blocks over this gradient would jump by 16 at every block edge.
+    assert.ok(steps < 8, `a jump of ${steps} between neighbouring pixels`);
+  });
+
   test("crop: edges rounded half up, under a pixel ignored, annotations after the crop", async () => {
     const result = await page(`
       const image = h.fixtureImage(1915, 20, "columns");

@@ -162,12 +162,44 @@ export function pixelateRegion(
   blocksContext.imageSmoothingEnabled = false;
   blocksContext.drawImage(smallCanvas, 0, 0, blocksCanvas.width, blocksCanvas.height);
 
-  blurredContext.filter = `blur(${BLUR_RADIUS_PX}px)`;
-  blurredContext.drawImage(blocksCanvas, 0, 0);
-  blocksContext.filter = `blur(${BLUR_RADIUS_PX / 2}px)`;
-  blocksContext.drawImage(blurredCanvas, 0, 0);
-  blocksContext.filter = "none";
+  if (supportsFilter(blurredContext)) {
+    blurredContext.filter = `blur(${BLUR_RADIUS_PX}px)`;
+    blurredContext.drawImage(blocksCanvas, 0, 0);
+    blocksContext.filter = `blur(${BLUR_RADIUS_PX / 2}px)`;
+    blocksContext.drawImage(blurredCanvas, 0, 0);
+    blocksContext.filter = "none";
+  } else if (!softenInto(blocksCanvas, blocksContext, BLUR_RADIUS_PX)) {
+    return null;
+  }
   return blocksCanvas;
+}
+
+/** Whether the context takes drawing filters; some web views ignore the property. */
+function supportsFilter(context: CanvasRenderingContext2D): boolean {
+  if (!("filter" in context)) return false;
+  context.filter = "blur(1px)";
+  const taken = context.filter === "blur(1px)";
+  context.filter = "none";
+  return taken;
+}
+
+/**
+ * Where drawing filters are missing: a blur of about `radius` made by
+ * shrinking the picture with smoothing and stretching it back, so the blocks
+ * still melt into one another rather than staying hard.
+ */
+function softenInto(canvas: HTMLCanvasElement, context: CanvasRenderingContext2D, radius: number): boolean {
+  const step = radius;
+  const small = newCanvas(Math.max(1, Math.round(canvas.width / step)), Math.max(1, Math.round(canvas.height / step)));
+  if (!small) return false;
+  const [smallCanvas, smallContext] = small;
+  smallContext.imageSmoothingEnabled = true;
+  smallContext.imageSmoothingQuality = "high";
+  smallContext.drawImage(canvas, 0, 0, smallCanvas.width, smallCanvas.height);
+  context.imageSmoothingEnabled = true;
+  context.imageSmoothingQuality = "high";
+  context.drawImage(smallCanvas, 0, 0, canvas.width, canvas.height);
+  return true;
 }
 
 /** Where a blur annotation's pixelated region comes from: computed now, or kept by the caller. */
