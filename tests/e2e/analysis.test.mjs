@@ -2,84 +2,15 @@
 // recording with four distinct screens and sound is dropped, trimmed and
 // analysed; the analysing view goes through its rows and the editor opens
 // with the stand-in's manual, each step with its screenshot and nine
-// candidates in the run's working folder. Then a generation that keeps
-// failing shows its error with the session refunded, and a cancel during the
-// upload returns to the main page with the session refunded.
+// candidates in the run's working folder; then the editor's own checks.
 
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { launchApp, makeProfile } from "./lib/app.mjs";
-import { startStandin } from "./lib/standin.mjs";
+import { analysisSetUp, control, GENERATE, sessions, text } from "./lib/analysis.mjs";
 import { sleep } from "./lib/webdriver.mjs";
 
-const GENERATE = "/api/ai/gemini/generate";
-const UPLOAD = "/upload/v1beta/files";
-
-function makeRecording(root) {
-  const file = join(root, "four screens.mp4");
-  const screens = ["smptebars=", "color=c=navy:", "rgbtestsrc=", "color=c=orange:"].map(
-    (source) => `${source}size=640x360:rate=10:duration=15`,
-  );
-  const inputs = screens.flatMap((screen) => ["-f", "lavfi", "-i", screen]);
-  execFileSync("ffmpeg", [
-    "-v", "error", "-y", ...inputs,
-    "-f", "lavfi", "-i", "sine=frequency=440:duration=60",
-    "-filter_complex", "[0:v][1:v][2:v][3:v]concat=n=4:v=1:a=0,format=yuv420p[v]",
-    "-map", "[v]", "-map", "4:a", "-c:v", "libx264", "-c:a", "aac", file,
-  ]);
-  return file;
-}
-
-async function control(standin, path, body) {
-  const response = await fetch(`${standin.url}/__standin/${path}`, {
-    method: body === undefined ? "GET" : "POST",
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  return response.json();
-}
-
-const sessions = async (standin) => (await control(standin, "sessions")).sessions.map((s) => s.status);
-const count = async (standin, path) => (await control(standin, "counts")).counts[path] ?? 0;
-
-async function signIn(app, standin) {
-  const email = "analysis@example.com";
-  assert.equal((await app.invoke("auth_send_code", { email })).ok, true);
-  const { code } = await control(standin, `codes?email=${encodeURIComponent(email)}`);
-  assert.equal((await app.invoke("auth_verify_code", { email, code })).ok, true);
-  await app.session.execute("location.reload(); return true;");
-  await app.session.waitFor('[data-testid="video-dropzone"]', { timeout: 30000 });
-}
-
-// The drop zone listens a moment after it shows; a drop before that is lost.
-async function drop(app, path) {
-  for (let attempt = 0; attempt < 5; attempt++) {
-    assert.equal((await app.invoke("plugin:test|drop", { paths: [path] })).ok, true);
-    try {
-      return await app.session.waitFor('[data-testid="analyze-button"]', { timeout: 5000 });
-    } catch {}
-  }
-  throw new Error("the recording was never taken");
-}
-
-/** Clicks once nothing lies over the element any more (a dialog still fading out, say). */
-async function clickWhenFree(session, selector) {
-  for (let attempt = 0; ; attempt++) {
-    try {
-      return await (await session.waitFor(selector, { timeout: 20000 })).click();
-    } catch (error) {
-      if (attempt >= 50 || !/intercepted/.test(String(error))) throw error;
-      await sleep(200);
-    }
-  }
-}
-
-const text = (session, testId) =>
-  session.execute(`return document.querySelector('[data-testid="${testId}"]')?.textContent ?? null;`);
-
-/** Drags the trim end handle to a fraction of the track, in viewport coordinates. */
 async function trimEndTo(session, fraction) {
   const box = await session.execute(`
     const track = document.querySelector('[data-testid="trim-slider-track"]').getBoundingClientRect();
@@ -163,30 +94,14 @@ async function editManual(session) {
   await (await session.waitFor('[data-testid="confirm-ok-button"]')).click();
 }
 
-let standin;
-let profile;
-let app;
-let recording;
+let run;
 before(async () => {
-  standin = await startStandin();
-  profile = makeProfile();
-  recording = makeRecording(profile.root);
-  app = await launchApp({
-    profile,
-    locale: "ja_JP.UTF-8",
-    env: { VELMAREN_API_URL: standin.url, QV_MEDIA_TEMP_DIR: join(profile.root, "media") },
-  });
-  await signIn(app, standin);
-  await drop(app, recording);
-  // Three steps: every screenshot costs the host an FFmpeg run, and three show all there is to see.
-  await control(standin, "ai", { step_count: 3 });
+  run = await analysisSetUp();
 });
-after(async () => {
-  await app?.close();
-  standin?.stop();
-});
+after(() => run?.stop());
 
 test("a trimmed recording becomes a manual in the editor", async () => {
+  const { app, standin, profile } = run;
   const { session } = app;
   await trimEndTo(session, 50 / 60);
   const end = await text(session, "trim-end-label");
@@ -231,32 +146,7 @@ test("a trimmed recording becomes a manual in the editor", async () => {
   assert.equal(counts["/api/ai/gemini/upload-session"], 1);
   assert.equal(counts[GENERATE], 2, "the analysis and its review");
 
-  // Back to the main page for the next runs, through the editor's own checks.
+  // Back to the main page through the editor's own checks.
   await editManual(session);
   await session.waitFor('[data-testid="analyze-button"]', { timeout: 10000 });
-});
-
-test("a generation that keeps failing shows its error with the session refunded", async () => {
-  const { session } = app;
-  const uploads = await count(standin, UPLOAD);
-  await control(standin, "scripts", { path: GENERATE, kind: "analysis", status: 503, times: 3 });
-  await clickWhenFree(session, '[data-testid="analyze-button"]');
-  const error = await session.waitFor('[data-testid="analysis-error"]', { timeout: 90000 });
-  assert.equal(await error.text(), "解析に失敗しました: Gemini API: HTTP 503 Service Unavailable");
-  assert.deepEqual(await sessions(standin), ["finished", "refunded"]);
-  assert.equal((await count(standin, UPLOAD)) - uploads, 3, "each attempt uploads anew");
-});
-
-test("a cancel during the upload returns to the main page with the session refunded", async () => {
-  const { session } = app;
-  const uploads = await count(standin, UPLOAD);
-  // The upload is held long enough to be cancelled on the way.
-  await control(standin, "scripts", { path: UPLOAD, delay_ms: 30000 });
-  await clickWhenFree(session, '[data-testid="analyze-button"]');
-  for (let i = 0; i < 600 && (await count(standin, UPLOAD)) === uploads; i++) await sleep(100);
-  await (await session.find('[data-testid="analysis-cancel-button"]')).click();
-  await session.waitFor('[data-testid="analyze-button"]', { timeout: 10000 });
-  assert.equal((await session.findAll('[data-testid="analyzing-view"]')).length, 0);
-  assert.equal((await session.findAll('[data-testid="analysis-error"]')).length, 0);
-  assert.deepEqual(await sessions(standin), ["finished", "refunded", "refunded"]);
 });
