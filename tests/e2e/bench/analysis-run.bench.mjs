@@ -69,6 +69,8 @@ try {
   };
 
   // The same host commands alone, with the run's arguments.
+  // The host's work here takes longer than WebDriver's default wait for a script.
+  await app.session.command("POST", "/timeouts", { script: 30 * 60_000 });
   const alone = await session.executeAsync(`
     const [videoPath, end, done] = arguments;
     const host = window.__qvHost;

@@ -49,6 +49,8 @@ try {
   await post("/__standin/ai", { active_after_polls: 0 });
   const before = webProcessPeakMiB();
 
+  // The host's work here takes longer than WebDriver's default wait for a script.
+  await app.session.command("POST", "/timeouts", { script: 30 * 60_000 });
   const page = await app.session.executeAsync(`
     const [file, base, session, done] = arguments;
     const host = window.__qvHost;
