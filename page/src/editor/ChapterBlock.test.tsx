@@ -1,6 +1,6 @@
 import { act, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
 import { initialAppState, useAppStore } from "@/app/appStore";
 import i18n from "@/i18n";
 import { ChapterBlock } from "./ChapterBlock";
@@ -8,9 +8,6 @@ import { commandHistory } from "./commandHistory";
 import { useEditorStore } from "./editorStore";
 import { fixtureChapter, fixtureChapters, stepIds } from "./testing/manualFixture";
 import { dragWithKeys, layOutSiblingsInRows, renderInEditor } from "./testing/renderInEditor";
-
-// Rendering the editor is slow on a busy machine; the checks wait for content, not time.
-vi.setConfig({ testTimeout: 30_000 });
 
 const store = () => useEditorStore.getState();
 

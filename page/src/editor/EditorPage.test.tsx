@@ -32,9 +32,6 @@ vi.mock("@/output/PreviewDialog", () => ({
   PreviewDialog: ({ open }: { open: boolean }) => (open ? <div data-testid="preview-dialog" /> : null),
 }));
 
-// Rendering the editor is slow on a busy machine; the checks wait for content, not time.
-vi.setConfig({ testTimeout: 30_000 });
-
 const store = () => useEditorStore.getState();
 
 function open(chapters = fixtureChapters("AB", 2), title = "手順書") {

@@ -27,9 +27,6 @@ vi.mock("@/annotation/ScreenshotPicker", () => ({
     ) : null,
 }));
 
-// Rendering the editor is slow on a busy machine; the checks wait for content, not time.
-vi.setConfig({ testTimeout: 30_000 });
-
 const store = () => useEditorStore.getState();
 const step = () => store().chapters[0].steps[0];
 

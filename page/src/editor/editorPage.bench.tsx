@@ -37,35 +37,53 @@ function openLargeManual() {
 let round = 0;
 const run = (edit: () => void) => act(edit);
 
+/** Prints how long React itself spent rendering per commit during one benchmark, apart from the test DOM. */
+function reactTime(name: string) {
+  return {
+    setup: () => {
+      commits = 0;
+      renderedMs = 0;
+    },
+    teardown: () => {
+      const perCommit = commits ? (renderedMs / commits).toFixed(2) : "-";
+      console.log(`[bench] ${name}: React render time ${perCommit} ms per commit over ${commits} commits`);
+    },
+  };
+}
+
 describe("editor page, 50 chapters × 20 steps", () => {
   openLargeManual();
 
-  bench("step title edit: command and re-render", () => {
-    run(() => commandHistory.execute(new UpdateStepFieldCommand(25, 10, "title", `title ${(round += 1)}`)));
-  });
+  bench(
+    "step title edit: command and re-render",
+    () => run(() => commandHistory.execute(new UpdateStepFieldCommand(25, 10, "title", `title ${(round += 1)}`))),
+    reactTime("step title edit"),
+  );
 
-  bench("undo and redo of a step title edit", () => {
-    run(() => commandHistory.undo());
-    run(() => commandHistory.redo());
-  });
+  bench(
+    "undo and redo of a step title edit",
+    () => {
+      run(() => commandHistory.undo());
+      run(() => commandHistory.redo());
+    },
+    reactTime("undo and redo"),
+  );
 
-  bench("manual title edit: command and re-render", () => {
-    run(() => commandHistory.execute(new UpdateTitleCommand(`manual ${(round += 1)}`)));
-  });
+  bench(
+    "manual title edit: command and re-render",
+    () => run(() => commandHistory.execute(new UpdateTitleCommand(`manual ${(round += 1)}`))),
+    reactTime("manual title edit"),
+  );
 
-  bench("step drag reorder within a chapter: command and re-render", () => {
-    run(() => commandHistory.execute(new ReorderStepsCommand(25, 0, 19)));
-  });
+  bench(
+    "step drag reorder within a chapter: command and re-render",
+    () => run(() => commandHistory.execute(new ReorderStepsCommand(25, 0, 19))),
+    reactTime("step reorder"),
+  );
 
   bench(
     "chapter drag reorder (re-indexes every row): command and re-render",
-    () => {
-      run(() => commandHistory.execute(new ReorderChaptersCommand(0, 49)));
-    },
-    {
-      teardown: () => {
-        console.log(`[bench] React commits so far: ${commits}, mean render time per commit ${(renderedMs / commits).toFixed(2)} ms`);
-      },
-    },
+    () => run(() => commandHistory.execute(new ReorderChaptersCommand(0, 49))),
+    reactTime("chapter reorder"),
   );
 });
