@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 
+#include "media/media_args.h"
 #include "media/media_commands.h"
 #include "media/sidecar_lookup.h"
 #include "media/test_support.h"
@@ -28,6 +30,42 @@ TEST_F(ExtractScreenshotsTest, OnePngPerPairFromARealVideo) {
     EXPECT_EQ(run_real("ffprobe", {"-v", "error", "-show_entries", "stream=codec_name,width,height", "-of", "csv=p=0",
                                    (*paths)[1]}),
               "png,160,120\n");
+}
+
+std::string bytes_of(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs of one request go several at a time; each must still write what the
+// same command alone writes, and a time past the end must still write
+// nothing.
+TEST_F(ExtractScreenshotsTest, ManyAtOnceWriteWhatEachRunAloneWrites) {
+    qv::AppHandle app = real_side_programs();
+    struct Video {
+        const char* name;
+        std::string filter;
+    };
+    // Constant rate, and a variable one (every other frame held twice).
+    for (const Video& v : {Video{"cfr.mp4", ""}, Video{"vfr.mp4", "setpts='N/10/TB+if(mod(N,2),0.05/TB,0)'"}}) {
+        SCOPED_TRACE(v.name);
+        const fs::path video = make_video(v.name, false, 2, v.filter);
+        const std::vector<double> times = {0, 0.1, 0.15, 0.55, 1.0, 1.3, 1.95, 2.0, 2.5, 9};
+        std::vector<std::string> ids;
+        for (size_t i = 0; i < times.size(); ++i) ids.push_back("img_" + std::to_string(i));
+        const std::string session = std::string("s_") + v.name[0];
+        auto paths = extract_screenshots(app, video.string(), session, times, ids);
+        ASSERT_TRUE(paths) << paths.message();
+        ASSERT_EQ(paths->size(), times.size());
+        for (size_t i = 0; i < times.size(); ++i) {
+            SCOPED_TRACE(times[i]);
+            const fs::path alone = temp() / ("alone_" + ids[i] + ".png");
+            (void)run_real("ffmpeg", qv::media::screenshot_args(times[i], "file:" + video.string(), alone.string()));
+            ASSERT_EQ(fs::exists((*paths)[i]), fs::exists(alone));
+            if (fs::exists(alone)) EXPECT_EQ(bytes_of((*paths)[i]), bytes_of(alone));
+        }
+        EXPECT_FALSE(fs::exists(shots(session) / "img_9.png")) << "a time past the end writes nothing";
+    }
 }
 
 TEST_F(ExtractScreenshotsTest, EmptyListsStillMakeTheFolders) {

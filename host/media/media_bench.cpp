@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -52,6 +54,11 @@ void run_bare(const Args& args) {
 template <class T>
 void require(const qv::Result<T>& result) {
     if (!result) throw std::runtime_error(result.message());
+}
+
+std::string read_bytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 void report(const char* what, double ours, double bare) {
@@ -137,6 +144,17 @@ int main(int argc, char** argv) try {
         }
     });
     report("extract_screenshots (50 steps x 10)", ours, bare);
+
+    size_t same = 0;
+    for (const std::string& id : ids) {
+        const fs::path mine = work / "root" / "Quorvalent" / "bench" / "screenshots" / (id + ".png");
+        const fs::path theirs = bare_out / (id + ".png");
+        same += fs::exists(mine) == fs::exists(theirs) && (!fs::exists(mine) || read_bytes(mine) == read_bytes(theirs));
+    }
+    std::printf("extract_screenshots: %zu of %zu images byte for byte the same as the one-at-a-time runs\n", same,
+                ids.size());
+    const double decode = seconds_of([&] { run_bare({"-v", "error", "-i", input, "-f", "null", "-"}); });
+    std::printf("floor: one plain decode of the recording %.2f s\n", decode);
 
     fs::remove_all(work);
     return 0;

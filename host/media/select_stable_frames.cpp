@@ -6,6 +6,7 @@
 #include "media/media_args.h"
 #include "media/media_commands.h"
 #include "media/page_input.h"
+#include "media/parallel_runs.h"
 #include "media/png_frame.h"
 #include "media/session_folder.h"
 #include "media/sidecar_lookup.h"
@@ -77,21 +78,39 @@ Result<std::vector<double>> select_stable_frames(const AppHandle& app, const std
     }
     ScratchFolder scratch(scratch_path);
 
+    // Every probe of the request runs at once, as far as the cores go;
+    // the scoring then goes time by time as before.
+    struct Probe {
+        size_t time_index;
+        std::uint32_t candidate;
+        fs::path file;
+        bool extracted = false;
+    };
+    std::vector<std::vector<double>> times_of(timestamps.size());
+    std::vector<Probe> probes;
+    for (size_t i = 0; i < timestamps.size(); ++i) {
+        times_of[i] = candidate_times(timestamps[i], range_sec, num_candidates);
+        for (std::uint32_t k = 0; k < times_of[i].size(); ++k) probes.push_back({i, k, scratch.frame_file(i, k)});
+    }
+    std::optional<RunFailure> failure = run_indexed(probes.size(), [&](size_t p) -> std::optional<std::string> {
+        Probe& probe = probes[p];
+        Result<SidecarOutput> run = run_sidecar(
+            "FFmpeg", *ffmpeg, "ffmpeg",
+            frame_probe_args(times_of[probe.time_index][probe.candidate], *input, probe.file.string()));
+        if (!run) return wrap_error("FFmpeg フレーム抽出に失敗しました", run.message()).message;
+        probe.extracted = run->exit_code == 0 && is_nonempty_file(probe.file);
+        return std::nullopt;
+    });
+    if (failure) return make_error(failure->text);
+
     std::vector<double> results;
     results.reserve(timestamps.size());
+    size_t next_probe = 0;
     for (size_t i = 0; i < timestamps.size(); ++i) {
-        const double time = timestamps[i];
-        const std::vector<double> times = candidate_times(time, range_sec, num_candidates);
-
         std::vector<ExtractedFrame> extracted;
-        for (std::uint32_t k = 0; k < times.size(); ++k) {
-            fs::path file = scratch.frame_file(i, k);
-            Result<SidecarOutput> run =
-                run_sidecar("FFmpeg", *ffmpeg, "ffmpeg", frame_probe_args(times[k], *input, file.string()));
-            if (!run) return wrap_error("FFmpeg フレーム抽出に失敗しました", run.message());
-            if (run->exit_code == 0 && is_nonempty_file(file)) extracted.push_back({k, file});
+        for (; next_probe < probes.size() && probes[next_probe].time_index == i; ++next_probe) {
+            if (probes[next_probe].extracted) extracted.push_back({probes[next_probe].candidate, probes[next_probe].file});
         }
-
         std::vector<DecodedFrame> decoded;
         if (extracted.size() >= 2) {
             for (const ExtractedFrame& frame : extracted) {
@@ -99,9 +118,7 @@ Result<std::vector<double>> select_stable_frames(const AppHandle& app, const std
             }
         }
         std::optional<std::uint32_t> chosen = steadiest_candidate(decoded);
-        results.push_back(chosen ? times[*chosen] : time);
-        // Only one time's frames are on disk at once.
-        scratch.remove_frames();
+        results.push_back(chosen ? times_of[i][*chosen] : timestamps[i]);
     }
     return results;
 }

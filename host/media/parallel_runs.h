@@ -1,0 +1,28 @@
+// Side-program runs of one request, several at a time: a request for many
+// images spends most of its time starting FFmpeg and decoding up to each
+// time, work that the machine's cores can share. Every run is the same
+// command it would be alone, so the outputs are byte for byte the same.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace qv::media {
+
+// One run; an error text fails the request.
+using IndexedRun = std::function<std::optional<std::string>(std::size_t index)>;
+
+struct RunFailure {
+    std::size_t index;
+    std::string text;
+};
+
+// Runs run(0) to run(count - 1), starting them in index order on up to one
+// thread per core. Once one fails no further run starts; the failure with
+// the lowest index is returned, as a run one after another would have
+// stopped there. The exit path stops the runs through their side programs.
+std::optional<RunFailure> run_indexed(std::size_t count, const IndexedRun& run);
+
+}  // namespace qv::media
