@@ -27,6 +27,8 @@ export interface StandinScript {
   status?: number;
   body?: unknown;
   answer?: string;
+  /** The vision answer's list of boxes, sent as it stands. */
+  vision_boxes?: unknown[];
   drop_connection?: boolean;
   delay_ms?: number;
   times?: number;

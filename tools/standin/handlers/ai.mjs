@@ -11,6 +11,7 @@ import { randomBytes } from 'node:crypto';
 
 import { jsonObject, sendError, sendJson } from '../lib/http.mjs';
 import { mp4DurationSec } from '../lib/mp4.mjs';
+import { visionAnswer } from './vision.mjs';
 
 export const UPLOAD_PATH = '/upload/v1beta/files';
 export const GENERATE_PATH = '/api/ai/gemini/generate';
@@ -100,15 +101,6 @@ function manualFor(durationSec, language, stepCount) {
 function reviewedManual(prompt) {
     const match = /```json\n([\s\S]*)\n```/.exec(prompt);
     return match ? JSON.parse(match[1]) : null;
-}
-
-function visionBoxes(prompt) {
-    const boxes = [
-        { box_2d: [450, 400, 520, 600], label: 'target' },
-        { box_2d: [250, 250, 750, 750], label: 'container' },
-    ];
-    if (prompt.includes('"pii"')) boxes.push({ box_2d: [300, 300, 330, 500], label: 'pii' });
-    return boxes;
 }
 
 // What a script's `answer` does to the JSON text of a generate answer.
@@ -232,7 +224,7 @@ export function aiRoutes(state) {
                 const prompt = parts.filter((part) => typeof part?.text === 'string').map((part) => part.text).join('\n');
                 let answer;
                 if (kind === 'vision') {
-                    answer = visionBoxes(prompt);
+                    answer = visionAnswer(prompt, script);
                 } else {
                     const fileUri = parts.find((part) => part?.fileData)?.fileData?.fileUri;
                     const file = [...ai().files.values()].find((candidate) => candidate.uri === fileUri);

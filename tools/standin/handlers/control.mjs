@@ -22,6 +22,7 @@ function parseScript(body) {
         times: Number.isInteger(body.times) && body.times > 0 ? body.times : 1,
         kind: typeof body.kind === 'string' ? body.kind : null,         // "analysis", "review" or "vision"
         answer: typeof body.answer === 'string' ? body.answer : null,   // a form of the generate answer
+        vision_boxes: Array.isArray(body.vision_boxes) ? body.vision_boxes : null,  // the vision answer's list as it stands
     };
 }
 
