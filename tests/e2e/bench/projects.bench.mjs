@@ -98,8 +98,9 @@ try {
   await session.execute(TIMED_BRIDGE);
 
   // Save from the editor: a change first, so the save has something to do.
-  await (await session.waitFor(shown("editor-title"), { visible: true })).click();
-  const input = await session.waitFor(shown("editor-title-input"), { visible: true });
+  await session.waitFor(shown("editor-title"));
+  await session.execute(`document.querySelector('[data-testid="editor-title"]').click(); return true;`);
+  const input = await session.waitFor(shown("editor-title-input"));
   await input.type(" 2\n");
   const saveMs = await timeUntil(
     session,
@@ -151,8 +152,8 @@ try {
   const hostOpenMs = await session.execute(`const t = window.__qvTimed.findLast((c) => c.cmd === "load_project"); return t.end - t.start;`);
 
   // The autosave: a change, then a probe of the script thread's longest stall until the pass has written.
-  await (await session.waitFor(shown("editor-title"), { visible: true })).click();
-  await (await session.waitFor(shown("editor-title-input"), { visible: true })).type(" 3\n");
+  await session.execute(`document.querySelector('[data-testid="editor-title"]').click(); return true;`);
+  await (await session.waitFor(shown("editor-title-input"))).type(" 3\n");
   const stall = await session.executeAsync(`
     const done = arguments[arguments.length - 1];
     let last = performance.now(), longest = 0, longestAt = 0;
