@@ -1,12 +1,12 @@
 // The project library on the real app: an autosaved manual is restored and
-// saved as a project, listed first, found again after a restart with its
+// saved as a project (naming the step whose picture had gone), listed first, found again after a restart with its
 // screenshots and annotations, exported, imported as a second project,
 // searched and deleted; and an edit survives a killed app through the
 // autosave, while discarding the offer removes the file.
 
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, readFileSync } from "node:fs";
+import { existsSync, readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { launchApp, makeProfile, scriptDialogs } from "./lib/app.mjs";
@@ -185,8 +185,11 @@ test("a restored manual is saved, listed first, reopened after a restart, export
     await (await app.session.waitFor(shown("recovery-restore-button"), { visible: true, timeout: 20000 })).click();
     await app.session.waitFor(shown("editor-page"));
     await renameManual(app.session, "Expense report v2");
+    // The second step's picture went missing meanwhile: the save goes on and names that step.
+    rmSync(join(folder, "img_0002.png"));
     await (await app.session.find(shown("save-button"))).click();
     await app.session.waitUntil(`document.querySelector('[data-testid="save-toast"]')?.textContent.includes("Saved")`);
+    assert.match(await textOf(app.session, "saved-without-images-notice"), /1-2 "Step s2"/);
     assert.equal(await ok(app, "load_autosave"), null, "a good save removes the autosave");
     await closeEditor(app.session);
 
@@ -194,9 +197,9 @@ test("a restored manual is saved, listed first, reopened after a restart, export
     assert.equal(olderId, "older-1");
     assert.match(await textOf(app.session, `project-card-${newId}`), /^Expense report v2clip\.mp41 ch\. \/ 2 steps/);
 
-    // What the page packed: the two images and the annotated, cropped step.
+    // What the page packed: the image that was there and the annotated, cropped step.
     const archive = join(projectsDir, `${newId}.qvproj`);
-    assert.deepEqual(zipNames(archive).sort(), ["images/main/img_0001.png", "images/main/img_0002.png", "meta.json", "project.json"]);
+    assert.deepEqual(zipNames(archive).sort(), ["images/main/img_0001.png", "meta.json", "project.json"]);
     const stored = JSON.parse(zipEntry(archive, "project.json"));
     assert.equal(stored.meta.title, "Expense report v2");
     assert.deepEqual(stored.chapters[0].steps[0].crop_rect, { x: 0.25, y: 0, width: 0.5, height: 1 });
@@ -211,7 +214,7 @@ test("a restored manual is saved, listed first, reopened after a restart, export
     // Opened again: the images are unpacked into the project's own session.
     await (await app.session.find(shown(`project-card-${newId}`))).click();
     await app.session.waitUntil(`document.querySelector('[data-testid="editor-title"]')?.textContent === "Expense report v2"`);
-    assert.deepEqual(await ok(app, "list_screenshots", { sessionId: `project_${newId}` }), ["img_0001", "img_0002"]);
+    assert.deepEqual(await ok(app, "list_screenshots", { sessionId: `project_${newId}` }), ["img_0001"]);
     await closeEditor(app.session);
 
     // Exported to a chosen file, byte for byte, then imported as a second project.

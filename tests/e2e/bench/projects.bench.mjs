@@ -3,7 +3,7 @@
 // save from the editor (the page's work and the host's archive), the open
 // from the list, the list's render with 1,000 entries and one search
 // keystroke, and the longest stall of the page's script thread around an
-// autosave pass.
+// autosave pass. The host's shares are timed again around the bare commands.
 //   tests/e2e/run.sh --bench bench/projects.bench.mjs
 import { execFileSync } from "node:child_process";
 import { copyFileSync, mkdirSync, statSync } from "node:fs";
@@ -59,17 +59,26 @@ const autosave = JSON.stringify({
   app_state: { current_project_id: null, session_id: SESSION, screenshot_dir: folder, video_filename: "long.mp4", duration_sec: 600, resolution: "1920x1080", trim_start_sec: 0, trim_end_sec: 600 },
 });
 
-// Records how long each named host command took, seen from the page.
-const TIMED_BRIDGE = `
-  if (!window.__qvTimed) {
-    window.__qvTimed = [];
-    const original = window.__qvHost.invoke.bind(window.__qvHost);
-    window.__qvHost.invoke = (cmd, args) => {
-      const start = performance.now();
-      return original(cmd, args).finally(() => window.__qvTimed.push({ cmd, start, end: performance.now() }));
-    };
-  }
-  return true;`;
+/** Retitles the manual through the title field, driven by script as in the end-to-end tests. */
+async function retitle(session, title) {
+  await session.waitFor(shown("editor-title"));
+  await session.execute(`document.querySelector('[data-testid="editor-title"]').click(); return true;`);
+  await session.waitFor(shown("editor-title-input"));
+  await session.execute(
+    `const input = document.querySelector('[data-testid="editor-title-input"]');
+     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, arguments[0]);
+     input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+     return true;`,
+    title,
+  );
+  await session.waitUntil(`document.querySelector('[data-testid="editor-title"]')?.textContent === ${JSON.stringify(title)}`);
+}
+
+/** A page script that puts a text into the search field as typing does. */
+const searchFor = (text) => `
+  const input = document.querySelector('[data-testid="project-search-input"]');
+  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, ${JSON.stringify(text)});
+  input.dispatchEvent(new Event("input", { bubbles: true }));`;
 
 /** Runs a page script that clicks something and resolves once `ready` (an expression) holds; resolves with the milliseconds between. */
 function timeUntil(session, action, ready) {
@@ -90,26 +99,40 @@ const invoke = async (cmd, args) => {
 };
 try {
   const { session } = app;
+  // A save of 1,000 images and the 31-s probe outlast the driver's default script limit.
+  await session.command("POST", "/timeouts", { script: 120000 });
   await signIn(session, standin, "bench@example.com");
   await invoke("save_autosave", { autosaveJson: autosave });
   await session.execute("location.reload(); return true;");
   await (await session.waitFor(shown("recovery-restore-button"), { visible: true, timeout: 30000 })).click();
   await session.waitFor(shown("editor-page"));
-  await session.execute(TIMED_BRIDGE);
 
   // Save from the editor: a change first, so the save has something to do.
-  await session.waitFor(shown("editor-title"));
-  await session.execute(`document.querySelector('[data-testid="editor-title"]').click(); return true;`);
-  const input = await session.waitFor(shown("editor-title-input"));
-  await input.type(" 2\n");
+  await retitle(session, "Benchmark manual 2");
   const saveMs = await timeUntil(
     session,
     `() => document.querySelector('[data-testid="save-button"]').click()`,
     `document.querySelector('[data-testid="save-toast"]')?.textContent.includes("Saved")`,
   );
-  const hostSaveMs = await session.execute(`const t = window.__qvTimed.find((c) => c.cmd === "save_project"); return t.end - t.start;`);
   const projectId = (await invoke("load_project_index")).match(/"id":"([^"]+)"/)[1];
-  const archiveMb = statSync(join(profile.dataDir, "projects", `${projectId}.qvproj`)).size / 1e6;
+  const archive = join(profile.dataDir, "projects", `${projectId}.qvproj`);
+  const archiveMb = statSync(archive).size / 1e6;
+  // The host's share: the same save and open again, timed around the bare commands.
+  const projectJson = execFileSync("python3", ["-c", "import sys, zipfile; sys.stdout.write(zipfile.ZipFile(sys.argv[1]).read('project.json').decode())", archive], { encoding: "utf8" });
+  const imageEntries = steps.flatMap((step) => [
+    { image_id: step.image_id, source_path: join(folder, `${step.image_id}.png`), is_candidate: false },
+    ...step.candidate_image_ids.map((id) => ({ image_id: id, source_path: join(folder, `${id}.png`), is_candidate: true })),
+  ]);
+  const timeCommand = (cmd, args) =>
+    session.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       const start = performance.now();
+       window.__qvHost.invoke(arguments[0], arguments[1]).then(() => done(performance.now() - start), (e) => done(-1));`,
+      cmd,
+      args,
+    );
+  const hostSaveMs = await timeCommand("save_project", { projectId, projectJson, metaJson: "{}", imageEntries });
+  const hostOpenMs = await timeCommand("load_project", { projectId });
 
   // 1,000 entries in the index, the saved project first, then back to the list.
   const index = JSON.parse(await invoke("load_project_index"));
@@ -122,25 +145,15 @@ try {
     `() => document.querySelector('[data-testid="editor-close-button"]').click()`,
     `document.querySelectorAll('[data-testid^="project-card-"]').length === 1000`,
   );
-  // One keystroke narrowing 1,000 entries to the 111 that hold "Filler project 9".
-  await session.execute(`
-    const input = document.querySelector('[data-testid="project-search-input"]');
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, "Filler project ");
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-    return true;`);
+  // One keystroke narrowing 999 entries to the 110 that hold "Filler project 9".
+  await session.execute(`${searchFor("Filler project ")} return true;`);
   await session.waitUntil(`document.querySelectorAll('[data-testid^="project-card-"]').length === 999`);
   const keystrokeMs = await timeUntil(
     session,
-    `() => { const input = document.querySelector('[data-testid="project-search-input"]');
-       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, "Filler project 9");
-       input.dispatchEvent(new Event("input", { bubbles: true })); }`,
-    `document.querySelectorAll('[data-testid^="project-card-"]').length === 111`,
+    `() => { ${searchFor("Filler project 9")} }`,
+    `document.querySelectorAll('[data-testid^="project-card-"]').length === 110`,
   );
-  await session.execute(`
-    const input = document.querySelector('[data-testid="project-search-input"]');
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, "");
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-    return true;`);
+  await session.execute(`${searchFor("")} return true;`);
   await session.waitUntil(`document.querySelectorAll('[data-testid^="project-card-"]').length === 1000`);
 
   // Open from the list.
@@ -149,37 +162,36 @@ try {
     `() => document.querySelector('[data-testid="project-card-${projectId}"]').click()`,
     `document.querySelector('[data-testid="editor-title"]')?.textContent === "Benchmark manual 2"`,
   );
-  const hostOpenMs = await session.execute(`const t = window.__qvTimed.findLast((c) => c.cmd === "load_project"); return t.end - t.start;`);
 
-  // The autosave: a change, then a probe of the script thread's longest stall until the pass has written.
-  await session.execute(`document.querySelector('[data-testid="editor-title"]').click(); return true;`);
-  await (await session.waitFor(shown("editor-title-input"))).type(" 3\n");
-  const stall = await session.executeAsync(`
+  // The autosave: a change, then the script thread's stalls over one timer period, set
+  // against the time the pass wrote (the timer runs from the editor's opening).
+  await retitle(session, "Benchmark manual 3");
+  const probe = await session.executeAsync(`
     const done = arguments[arguments.length - 1];
-    let last = performance.now(), longest = 0, longestAt = 0;
-    const seen = window.__qvTimed.length;
+    const stalls = [];
+    let last = performance.now();
+    const until = last + 31000;
     const channel = new MessageChannel();
     channel.port1.onmessage = () => {
       const now = performance.now();
-      if (now - last > longest) { longest = now - last; longestAt = now; }
+      if (now - last > 8) stalls.push({ at: performance.timeOrigin + now, ms: now - last });
       last = now;
-      const pass = window.__qvTimed.slice(seen).find((c) => c.cmd === "save_autosave");
-      if (pass && now > pass.end + 200) {
-        // The longest stall of the window around the pass, and how long the write took.
-        done({ longest, nearPass: Math.abs(longestAt - pass.end) < 2000, writeMs: pass.end - pass.start });
-      } else channel.port2.postMessage(0);
+      if (now < until) channel.port2.postMessage(0);
+      else done(stalls);
     };
-    channel.port2.postMessage(0);
-    setTimeout(() => done({ error: "no autosave pass within 40 s" }), 40000);`);
-  if (stall.error) throw new Error(stall.error);
+    channel.port2.postMessage(0);`);
+  const passAt = Date.parse(JSON.parse(await invoke("load_autosave")).project_data.metadata.processed_at);
+  const longest = (list) => list.reduce((most, s) => Math.max(most, s.ms), 0);
+  const nearPass = longest(probe.filter((s) => Math.abs(s.at - passAt) < 1500));
+  const elsewhere = longest(probe.filter((s) => Math.abs(s.at - passAt) >= 1500));
 
   const f = (ms) => `${ms.toFixed(0)} ms`;
   console.log(`manual: ${STEPS} steps, 1,000 screenshots of 1920x1080 (${(statSync(sample).size / 1e3).toFixed(0)} kB each)`);
   console.log(`save from the editor (click to "Saved"):     ${f(saveMs)}  (host's save_project ${f(hostSaveMs)}, page ${f(saveMs - hostSaveMs)}; archive ${archiveMb.toFixed(0)} MB)`);
   console.log(`open from the list (click to editor title):  ${f(openMs)}  (host's load_project ${f(hostOpenMs)})`);
   console.log(`project list with 1,000 entries (close editor to cards): ${f(listMs)}`);
-  console.log(`search keystroke, 999 -> 111 entries:        ${f(keystrokeMs)}`);
-  console.log(`longest script-thread stall while autosaving: ${f(stall.longest)}${stall.nearPass ? "" : " (not at the pass)"}; save_autosave took ${f(stall.writeMs)}`);
+  console.log(`search keystroke, 999 -> 110 entries:        ${f(keystrokeMs)}`);
+  console.log(`longest script-thread stall within 1.5 s of the autosave pass: ${f(nearPass)} (elsewhere in the same 31 s: ${f(elsewhere)})`);
 } finally {
   await app.close();
   standin.stop();
