@@ -2,10 +2,13 @@
 # Builds the page and then the host, which embeds the built page. The npm
 # install and the page build are skipped when their inputs are unchanged;
 # their output is shown only when they fail.
-#   tools/build.sh [build-folder]   (default: build)
+#   tools/build.sh [build-folder [target...]]   (default: build, every target)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build}"
+shift || true
+targets=()
+for target in "$@"; do targets+=(--target "$target"); done
 source "$root/tools/node-env.sh"
 qv_select_node
 
@@ -54,4 +57,4 @@ fi
 if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
-cmake --build "$build" -j "$(nproc)"
+cmake --build "$build" -j "$(nproc)" "${targets[@]}"

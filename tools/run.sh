@@ -8,7 +8,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build"
 
 "$root/tools/install-deps.sh"
-"$root/tools/build.sh" "$build"
+# Only the app: the test programs are tools/test.sh's business.
+"$root/tools/build.sh" "$build" quorvalent
 source "$root/tools/node-env.sh"
 qv_select_node
 

@@ -64,10 +64,20 @@ for (let i = 0; i < launches; i++) {
 console.log(`launch -> first paint (${toPaint.length} of ${launches} launches): ${toPaint.length ? summary(toPaint) : "the web view reports no paint timing"}`);
 console.log(`launch -> sign-in screen ready (${launches} launches): ${summary(toReady)}`);
 
-// What tools/run.sh runs before the app when nothing changed.
-for (const script of ["tools/install-deps.sh", "tools/build.sh"]) {
-  const begun = performance.now();
-  const run = spawnSync(join(repoRoot, script), [], { cwd: repoRoot, stdio: ["ignore", "pipe", "pipe"] });
-  if (run.status !== 0) throw new Error(`${script} failed: ${run.stderr}`);
-  console.log(`second run, nothing changed: ${script} ${((performance.now() - begun) / 1000).toFixed(1)} s`);
+// What tools/run.sh runs before the app, once to bring everything up to
+// date and then again with nothing changed.
+function runTools() {
+  const seconds = {};
+  for (const script of ["tools/install-deps.sh", "tools/build.sh"]) {
+    const begun = performance.now();
+    const run = spawnSync(join(repoRoot, script), [], { cwd: repoRoot, stdio: ["ignore", "pipe", "pipe"] });
+    if (run.status !== 0) throw new Error(`${script} failed: ${run.stderr}`);
+    seconds[script] = (performance.now() - begun) / 1000;
+  }
+  return seconds;
 }
+runTools();
+const second = runTools();
+const total = Object.values(second).reduce((a, b) => a + b, 0);
+console.log(`second tools/run.sh, nothing changed, before the app starts: ${total.toFixed(1)} s (` +
+  Object.entries(second).map(([script, s]) => `${script} ${s.toFixed(1)} s`).join(", ") + ")");
