@@ -359,3 +359,16 @@ test("a package signed with another key is downloaded but never installed", asyn
     await closeApp(app, program);
   }
 });
+
+test("the stand-in's plain-HTTP release description offers no update", async () => {
+  const app = await launchApp({
+    env: { VELMAREN_API_URL: standin.url, QV_TEST_UPDATER_ENDPOINT: `${standin.url}/latest.json` },
+  });
+  try {
+    assert.deepEqual(await app.invoke("plugin:updater|check", {}), { ok: true, value: null });
+    const response = await fetch(`${standin.url}/__standin/counts`, { headers: { connection: "close" } });
+    assert.ok((await response.json()).counts["/latest.json"] >= 1);
+  } finally {
+    await app.close();
+  }
+});
