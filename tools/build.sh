@@ -14,6 +14,7 @@ qv_select_node
 
 page="$root/page"
 mkdir -p "$build"
+build="$(cd "$build" && pwd)"  # the steps below change folders
 log="$build/page-build.log"
 
 # Runs a step with its output kept in the log, shown only on failure.
