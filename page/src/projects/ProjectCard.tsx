@@ -1,5 +1,5 @@
 import { Download, Ellipsis, Trash2, Video } from "lucide-react";
-import { type KeyboardEvent, memo, type SyntheticEvent } from "react";
+import { type KeyboardEvent, memo, type SyntheticEvent, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuSeparator, DropdownMenuTrigger } from "@/ui/DropdownMenu";
 import { formatListDateTime } from "./formatListDateTime";
@@ -19,6 +19,9 @@ export interface ProjectCardProps {
 
 // The menu's popup lives in a portal, but its events still travel the React
 // tree up to the card; they must not open the project.
+const MENU_BUTTON_CLASSES =
+  "rounded-md p-1 text-zinc-500 opacity-0 hover:bg-zinc-100 focus-visible:opacity-100 group-hover:opacity-100 data-popup-open:opacity-100";
+
 const keepFromCard = (event: SyntheticEvent) => event.stopPropagation();
 
 /** One saved project in the sidebar: a click or Enter opens it, its menu exports or deletes it. */
@@ -33,6 +36,10 @@ export const ProjectCard = memo(function ProjectCard({
   onDelete,
 }: ProjectCardProps) {
   const { t, i18n } = useTranslation();
+  // A menu per card costs more than the card itself in a list of a thousand:
+  // a card gets its menu the first time its button is pressed.
+  const [menuWanted, setMenuWanted] = useState(false);
+  const [menuOpen, setMenuOpen] = useState(false);
 
   const open = () => {
     if (!busy) onOpen(entry);
@@ -59,36 +66,53 @@ export const ProjectCard = memo(function ProjectCard({
             {opening ? t("common.loading") : entry.title}
           </span>
           <div onClick={keepFromCard} onKeyDown={keepFromCard}>
-            <DropdownMenu>
-              <DropdownMenuTrigger
+            {menuWanted ? (
+              <DropdownMenu open={menuOpen} onOpenChange={setMenuOpen}>
+                <DropdownMenuTrigger
+                  data-testid={`project-menu-${entry.id}`}
+                  aria-label={t("common.more")}
+                  disabled={busy}
+                  className={MENU_BUTTON_CLASSES}
+                >
+                  <Ellipsis className="size-4" />
+                </DropdownMenuTrigger>
+                <DropdownMenuContent>
+                  <DropdownMenuItem
+                    data-testid={`export-project-${entry.id}`}
+                    disabled={exporting}
+                    onClick={() => onExport(entry)}
+                  >
+                    <Download className="size-4" />
+                    {t("project.export")}
+                  </DropdownMenuItem>
+                  <DropdownMenuSeparator />
+                  <DropdownMenuItem
+                    data-testid={`delete-project-${entry.id}`}
+                    disabled={deleting}
+                    onClick={() => onDelete(entry)}
+                    className="text-destructive data-highlighted:bg-red-50"
+                  >
+                    <Trash2 className="size-4" />
+                    {t("common.delete")}
+                  </DropdownMenuItem>
+                </DropdownMenuContent>
+              </DropdownMenu>
+            ) : (
+              <button
+                type="button"
                 data-testid={`project-menu-${entry.id}`}
                 aria-label={t("common.more")}
+                aria-haspopup="menu"
                 disabled={busy}
-                className="rounded-md p-1 text-zinc-500 opacity-0 hover:bg-zinc-100 focus-visible:opacity-100 group-hover:opacity-100 data-popup-open:opacity-100"
+                onClick={() => {
+                  setMenuWanted(true);
+                  setMenuOpen(true);
+                }}
+                className={`${MENU_BUTTON_CLASSES} outline-none`}
               >
                 <Ellipsis className="size-4" />
-              </DropdownMenuTrigger>
-              <DropdownMenuContent>
-                <DropdownMenuItem
-                  data-testid={`export-project-${entry.id}`}
-                  disabled={exporting}
-                  onClick={() => onExport(entry)}
-                >
-                  <Download className="size-4" />
-                  {t("project.export")}
-                </DropdownMenuItem>
-                <DropdownMenuSeparator />
-                <DropdownMenuItem
-                  data-testid={`delete-project-${entry.id}`}
-                  disabled={deleting}
-                  onClick={() => onDelete(entry)}
-                  className="text-destructive data-highlighted:bg-red-50"
-                >
-                  <Trash2 className="size-4" />
-                  {t("common.delete")}
-                </DropdownMenuItem>
-              </DropdownMenuContent>
-            </DropdownMenu>
+              </button>
+            )}
           </div>
         </div>
         <div className="flex items-center gap-1.5 text-xs text-zinc-500">

@@ -6,9 +6,21 @@ const FORMAT: Intl.DateTimeFormatOptions = {
   minute: "2-digit",
 };
 
+// Making a formatter is the costly part, and a list formats a thousand times.
+const formatters = new Map<string, Intl.DateTimeFormat>();
+
+function formatterFor(locale: string): Intl.DateTimeFormat {
+  let formatter = formatters.get(locale);
+  if (!formatter) {
+    formatter = new Intl.DateTimeFormat(locale, FORMAT);
+    formatters.set(locale, formatter);
+  }
+  return formatter;
+}
+
 /** A stored ISO time as the local date and time of the list, in the interface language; "" when it is no time. */
 export function formatListDateTime(isoTime: string, language: string): string {
   const date = new Date(isoTime);
   if (!isoTime || Number.isNaN(date.getTime())) return "";
-  return date.toLocaleString(language.startsWith("ja") ? "ja-JP" : "en-US", FORMAT);
+  return formatterFor(language.startsWith("ja") ? "ja-JP" : "en-US").format(date);
 }

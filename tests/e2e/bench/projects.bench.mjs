@@ -187,8 +187,8 @@ try {
 
   const f = (ms) => `${ms.toFixed(0)} ms`;
   console.log(`manual: ${STEPS} steps, 1,000 screenshots of 1920x1080 (${(statSync(sample).size / 1e3).toFixed(0)} kB each)`);
-  console.log(`save from the editor (click to "Saved"):     ${f(saveMs)}  (host's save_project ${f(hostSaveMs)}, page ${f(saveMs - hostSaveMs)}; archive ${archiveMb.toFixed(0)} MB)`);
-  console.log(`open from the list (click to editor title):  ${f(openMs)}  (host's load_project ${f(hostOpenMs)})`);
+  console.log(`save from the editor (click to "Saved"):     ${f(saveMs)}  (the host's save_project alone, timed again: ${f(hostSaveMs)}; archive ${archiveMb.toFixed(0)} MB)`);
+  console.log(`open from the list (click to editor title):  ${f(openMs)}  (the host's load_project alone: ${f(hostOpenMs)})`);
   console.log(`project list with 1,000 entries (close editor to cards): ${f(listMs)}`);
   console.log(`search keystroke, 999 -> 110 entries:        ${f(keystrokeMs)}`);
   console.log(`longest script-thread stall within 1.5 s of the autosave pass: ${f(nearPass)} (elsewhere in the same 31 s: ${f(elsewhere)})`);
