@@ -15,6 +15,9 @@ qv_select_node
 page="$root/page"
 mkdir -p "$build"
 build="$(cd "$build" && pwd)"  # the steps below change folders
+# Two builds at once would write page/dist over each other.
+exec 9>"$build/.build.lock"
+flock 9
 log="$build/page-build.log"
 
 # Runs a step with its output kept in the log, shown only on failure.
