@@ -68,9 +68,10 @@ console.log(`launch -> sign-in screen ready (${launches} launches): ${summary(to
 // date and then again with nothing changed.
 function runTools() {
   const seconds = {};
-  for (const script of ["tools/install-deps.sh", "tools/build.sh"]) {
+  // The same steps and arguments as tools/run.sh.
+  for (const [script, args] of [["tools/install-deps.sh", []], ["tools/build.sh", [join(repoRoot, "build"), "quorvalent"]]]) {
     const begun = performance.now();
-    const run = spawnSync(join(repoRoot, script), [], { cwd: repoRoot, stdio: ["ignore", "pipe", "pipe"] });
+    const run = spawnSync(join(repoRoot, script), args, { cwd: repoRoot, stdio: ["ignore", "pipe", "pipe"] });
     if (run.status !== 0) throw new Error(`${script} failed: ${run.stderr}`);
     seconds[script] = (performance.now() - begun) / 1000;
   }
