@@ -63,14 +63,15 @@ describe("TrimSlider", () => {
     expect(onSeek.mock.calls).toEqual([[30.1]]);
   });
 
-  it("drops a move whose frame comes after the pointer is released", () => {
-    const { onTrimChange } = renderSlider();
+  it("lands a release that comes before the next frame where the pointer was let go, once", () => {
+    const { onTrimChange, onSeek } = renderSlider();
     const slider = screen.getByTestId("trim-slider");
     fireEvent.pointerDown(screen.getByTestId("trim-handle-end"), { pointerId: 1 });
     fireEvent.pointerMove(slider, { clientX: 500 });
     fireEvent.pointerUp(slider);
     runFrames();
-    expect(onTrimChange).not.toHaveBeenCalled();
+    expect(onTrimChange.mock.calls).toEqual([[10, 50]]);
+    expect(onSeek.mock.calls).toEqual([[50]]);
   });
 
   it("ignores moves while no handle is held", () => {

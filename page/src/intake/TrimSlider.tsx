@@ -47,6 +47,7 @@ export function TrimSlider({
   const draggingRef = useRef<TrimHandle | null>(null);
   const [dragging, setDragging] = useState<TrimHandle | null>(null);
   const frameRef = useRef<number | null>(null);
+  const pendingXRef = useRef<number | null>(null);
   // A drag reads the range as it is now, not as it was when the drag began.
   const rangeRef = useRef({ startSec: trimStartSec, endSec: trimEndSec });
   rangeRef.current = { startSec: trimStartSec, endSec: trimEndSec };
@@ -74,19 +75,25 @@ export function TrimSlider({
     event.currentTarget.setPointerCapture?.(event.pointerId);
   };
 
+  const applyPointer = (clientX: number) => {
+    const handle = draggingRef.current;
+    if (!handle) return;
+    const move = moveHandle(handle, timeAt(clientX), rangeRef.current, durationRef.current);
+    callbacksRef.current.onTrimChange(move.startSec, move.endSec);
+    callbacksRef.current.onSeek?.(move.seekSec);
+  };
+
   // Moves come far faster than frames, and each change writes the store and
   // seeks the video: apply only the newest position, once per frame.
   const onPointerMove = (event: ReactPointerEvent<HTMLDivElement>) => {
     if (!draggingRef.current) return;
     if (frameRef.current !== null) cancelAnimationFrame(frameRef.current);
     const clientX = event.clientX;
+    pendingXRef.current = clientX;
     frameRef.current = requestAnimationFrame(() => {
       frameRef.current = null;
-      const handle = draggingRef.current;
-      if (!handle) return;
-      const move = moveHandle(handle, timeAt(clientX), rangeRef.current, durationRef.current);
-      callbacksRef.current.onTrimChange(move.startSec, move.endSec);
-      callbacksRef.current.onSeek?.(move.seekSec);
+      pendingXRef.current = null;
+      applyPointer(clientX);
     });
   };
 
@@ -114,6 +121,13 @@ export function TrimSlider({
   };
 
   const onPointerUp = () => {
+    // A release before the next frame still lands where the pointer was let go.
+    if (frameRef.current !== null) {
+      cancelAnimationFrame(frameRef.current);
+      frameRef.current = null;
+    }
+    if (pendingXRef.current !== null) applyPointer(pendingXRef.current);
+    pendingXRef.current = null;
     draggingRef.current = null;
     setDragging(null);
   };
