@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -80,7 +81,8 @@ TEST_F(ExtractScreenshotsTest, CommandLineAndIdChecks) {
     fs::path video = temp() / "in.mp4";
     std::ofstream(video) << "x";
     fs::path log = temp() / "args.txt";
-    qv::AppHandle app = fake_ffmpeg("printf '%s|' \"$@\" >> '" + log.string() + "'; echo >> '" + log.string() +
+    // One write per run: the runs of a request go side by side.
+    qv::AppHandle app = fake_ffmpeg("line=$(printf '%s|' \"$@\"); printf '%s\\n' \"$line\" >> '" + log.string() +
                                     "'; for last; do :; done; : > \"$last\"");
 
     auto mismatch = extract_screenshots(app, video.string(), "s", {1, 2, 3}, {"a", "b"});
@@ -96,13 +98,13 @@ TEST_F(ExtractScreenshotsTest, CommandLineAndIdChecks) {
     EXPECT_FALSE(fs::exists(shots("s") / "d.png"));
 
     std::ifstream in(log);
-    std::string first_line;
-    std::getline(in, first_line);
-    EXPECT_EQ(first_line, "-y|-ss|8.5|-i|file:" + video.string() + "|-vframes|1|-vf|scale='min(1920,iw)':-1|" +
-                              (shots("s") / "a.png").string() + "|");
-    std::string second_line;
-    std::getline(in, second_line);
-    EXPECT_EQ(second_line.rfind("-y|-ss|12|", 0), 0u) << second_line;
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("-y|-ss|12|", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1], "-y|-ss|8.5|-i|file:" + video.string() + "|-vframes|1|-vf|scale='min(1920,iw)':-1|" +
+                            (shots("s") / "a.png").string() + "|");
 }
 
 TEST_F(ExtractScreenshotsTest, FailedRunNamesTheImage) {

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "media/media_commands.h"
 #include "media/sidecar_lookup.h"
@@ -58,9 +62,12 @@ TEST_F(SelectStableFramesTest, CandidateCountsAndEmptyInput) {
     auto five = select_stable_frames(app, video.string(), {0.2}, 0.5, 5);
     ASSERT_TRUE(five);
     EXPECT_EQ(*five, (std::vector<double>{0.2}));
+    // The probes of one request run side by side, so only the times asked
+    // for are fixed, not the order they reach the log in.
     std::ifstream in(log);
-    std::string runs((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_EQ(runs, "4 0.2 0 0 0.2 0.45 0.7 ");
+    std::vector<std::string> runs{std::istream_iterator<std::string>(in), {}};
+    std::sort(runs.begin(), runs.end());
+    EXPECT_EQ(runs, (std::vector<std::string>{"0", "0", "0.2", "0.2", "0.45", "0.7", "4"}));
 
     auto too_many = select_stable_frames(app, video.string(), {1}, 0.5, 4294967295u);
     ASSERT_FALSE(too_many);
