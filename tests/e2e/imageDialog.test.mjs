@@ -111,17 +111,28 @@ describe("editing in the step image dialog", () => {
        return true;`,
       sessionId,
     );
-    stage = await harness.app.session.waitUntil(
-      `(() => {
-        const content = document.querySelector('[data-testid="annotation-canvas"] .konvajs-content');
-        if (!content) return null;
-        const r = content.getBoundingClientRect();
-        // Fitted once it has the screenshot's shape rather than the starting 800 x 450.
-        if (Math.abs(r.width / r.height - 960 / 540) > 0.01 || r.width === 800) return null;
-        return { left: r.left, top: r.top, scale: r.width / 960 };
-      })()`,
-      { timeout: 30000 },
-    );
+    const fittedStage = () =>
+      harness.app.session.waitUntil(
+        `(() => {
+          const content = document.querySelector('[data-testid="annotation-canvas"] .konvajs-content');
+          if (!content) return null;
+          // The dialog zooms in as it opens: measure only once it stands still.
+          if (document.getAnimations().some((a) => a.playState === "running")) return null;
+          const r = content.getBoundingClientRect();
+          // Fitted once it has the screenshot's shape rather than the starting 800 x 450.
+          if (Math.abs(r.width / r.height - 960 / 540) > 0.01 || r.width === 800) return null;
+          return { left: r.left, top: r.top, scale: r.width / 960 };
+        })()`,
+        { timeout: 30000 },
+      );
+    // Two equal readings a moment apart: the fit and the layout have settled.
+    stage = await fittedStage();
+    for (let i = 0; i < 50; i++) {
+      await sleep(200);
+      const again = await fittedStage();
+      if (JSON.stringify(again) === JSON.stringify(stage)) break;
+      stage = again;
+    }
   });
 
   test("draws each type, one undo step each", async () => {

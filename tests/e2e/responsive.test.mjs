@@ -36,30 +36,34 @@ test("the window keeps painting while a long save runs", async () => {
        let last = performance.now();
        let longestGap = 0;
        let running = true;
+       let framesDuringSave = 0;
        const frame = (now) => {
          longestGap = Math.max(longestGap, now - last);
          last = now;
+         framesDuringSave++;
          if (running) requestAnimationFrame(frame);
        };
        requestAnimationFrame((now) => { last = now; requestAnimationFrame(frame); });
        setTimeout(() => {
          const started = performance.now();
          longestGap = 0;
+         framesDuringSave = 0;
          window.__qvHost.invoke("save_project", { projectId: "big", projectJson: "{}", metaJson: "{}", imageEntries })
            .then(() => {
              running = false;
-             done({ saveMs: performance.now() - started, longestGap });
+             done({ saveMs: performance.now() - started, longestGap, framesDuringSave });
            }, (error) => done({ error }));
        }, 200);`,
       image,
     );
     console.log(`[ figures ] save of 60 x 8 MiB images: ${Math.round(figures.saveMs)} ms, ` +
-      `longest gap between frames ${Math.round(figures.longestGap)} ms`);
+      `longest gap between frames ${Math.round(figures.longestGap)} ms, ${figures.framesDuringSave} frames painted meanwhile`);
     assert.equal(figures.error, undefined);
-    // Only a save long enough to see says anything; painting may pause now
-    // and then on a busy machine, never for the whole save.
+    // Only a save long enough to see says anything. A save that held the
+    // window's thread would let no frame through until it ended; painting may
+    // pause now and then on a busy machine, but it goes on during the save.
     assert.ok(figures.saveMs > 400, `the save took only ${figures.saveMs} ms`);
-    assert.ok(figures.longestGap < figures.saveMs / 2, JSON.stringify(figures));
+    assert.ok(figures.framesDuringSave >= 3, JSON.stringify(figures));
   } finally {
     await app.close();
   }
