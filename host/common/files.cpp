@@ -35,6 +35,8 @@ private:
     int fd_;
 };
 
+}  // namespace
+
 std::optional<std::string> write_all(int fd, std::string_view bytes) {
     const char* data = bytes.data();
     size_t left = bytes.size();
@@ -49,8 +51,6 @@ std::optional<std::string> write_all(int fd, std::string_view bytes) {
     }
     return std::nullopt;
 }
-
-}  // namespace
 
 std::optional<std::string> sync_file(const std::filesystem::path& file) {
     Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));

@@ -32,6 +32,10 @@ std::optional<ReplaceFailure> replace_file(const std::filesystem::path& target,
 std::optional<std::string> sync_file(const std::filesystem::path& file);
 std::optional<std::string> sync_folder(const std::filesystem::path& folder);
 
+// Writes every byte to an open descriptor, retrying short writes and
+// interruptions; the error is the operating system's text.
+std::optional<std::string> write_all(int fd, std::string_view bytes);
+
 // Reads a whole file; the error is the operating system's text.
 std::optional<std::string> read_file(const std::filesystem::path& file, std::string& out);
 

@@ -14,18 +14,6 @@ namespace {
 // Enough for a burst of additions within the same few milliseconds.
 constexpr int kNameAttempts = 1000;
 
-std::optional<std::string> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return os_error_text(errno);
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 std::uint64_t unix_millis() {

@@ -16,18 +16,6 @@ namespace qv::projects {
 
 namespace {
 
-std::optional<std::string> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return os_error_text(errno);
-        }
-        bytes.remove_prefix(static_cast<size_t>(written));
-    }
-    return std::nullopt;
-}
-
 std::optional<std::string> copy_bytes(int from, int to) {
     std::vector<char> buffer(1 << 20);
     for (;;) {

@@ -54,19 +54,6 @@ bool is_packaged_program(const fs::path& target) {
     return fs::weakly_canonical(target, ec) == fs::path(packaged_program_path);
 }
 
-std::optional<std::string> write_all(int fd, const std::string& bytes) {
-    size_t written = 0;
-    while (written < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return os_error_text(errno);
-        }
-        written += static_cast<size_t>(n);
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 std::vector<std::string> package_install_command(const fs::path& package, bool as_root) {
