@@ -4,7 +4,7 @@
 // modules run from a bundle of the page's sources loaded into the app window.
 
 import assert from "node:assert/strict";
-import { describe, test } from "node:test";
+import { before, describe, test } from "node:test";
 import { appWithHarness } from "./lib/pageHarness.mjs";
 
 const harness = appWithHarness("src/test/imageEditorHarness.tsx", "__qvImageEditor");
@@ -154,6 +154,18 @@ describe("the canvas paints what the renderer exports", () => {
     { id: "b", type: "blur", x: 260, y: 170, width: -60, height: -50 },
   ];
 
+  // The first canvas of a fresh web view can paint its first frames before
+  // everything it draws with is ready; mount one once so every shape below
+  // meets a canvas in its usual state.
+  before(() =>
+    page(
+      `h.mountCanvas(h.fixtureImage(320, 180, "checker"), [], 320);
+       await new Promise((r) => setTimeout(r, 1500));
+       h.unmount();
+       return true;`,
+    ),
+  );
+
   for (const shape of shapes) {
     test(`${shape.type} ${shape.id}`, async () => {
       const result = await page(
@@ -168,8 +180,15 @@ describe("the canvas paints what the renderer exports", () => {
            // Ready once the stage is fitted (320 wide) and the picture is on it.
            if (pixels && pixels.width === 320 && pixels.data[3] === 255) shown = pixels;
          }
-         await new Promise((r) => setTimeout(r, 100));
-         shown = h.canvasPixels();
+         // The fit and the picture may land in more than one frame: compare
+         // only once two readings a moment apart are the same.
+         const same = (a, b) => a && b && a.width === b.width && a.data.every((v, i) => v === b.data[i]);
+         for (let i = 0; i < 50; i++) {
+           await new Promise((r) => setTimeout(r, 100));
+           const again = h.canvasPixels();
+           if (same(again, shown)) break;
+           shown = again;
+         }
          h.unmount();
          if (!shown || shown.width !== exported.width || shown.height !== exported.height) return { size: shown && [shown.width, shown.height] };
          let off = 0, total = 0;
