@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -90,6 +91,11 @@ std::optional<ReplaceFailure> replace_file(const std::filesystem::path& target,
     // the folder is not worth failing a write that has already happened.
     (void)sync_folder(target.parent_path());
     return std::nullopt;
+}
+
+bool is_nonempty_file(const std::filesystem::path& file) {
+    struct stat info {};
+    return ::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
 }
 
 std::optional<std::string> read_file(const std::filesystem::path& file, std::string& out) {

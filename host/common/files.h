@@ -36,6 +36,9 @@ std::optional<std::string> sync_folder(const std::filesystem::path& folder);
 // interruptions; the error is the operating system's text.
 std::optional<std::string> write_all(int fd, std::string_view bytes);
 
+// Whether a regular file (links followed) with at least one byte is there.
+bool is_nonempty_file(const std::filesystem::path& file);
+
 // Reads a whole file; the error is the operating system's text.
 std::optional<std::string> read_file(const std::filesystem::path& file, std::string& out);
 

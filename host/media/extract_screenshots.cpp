@@ -1,9 +1,13 @@
+#include <map>
+
 #include "common/files.h"
+#include "media/frame_groups.h"
 #include "media/image_id.h"
 #include "media/media_args.h"
 #include "media/media_commands.h"
 #include "media/page_input.h"
 #include "media/parallel_runs.h"
+#include "media/scratch_folder.h"
 #include "media/session_folder.h"
 #include "media/sidecar_lookup.h"
 #include "media/sidecar_runner.h"
@@ -12,6 +16,44 @@
 namespace fs = std::filesystem;
 
 namespace qv::media {
+
+namespace {
+
+// Writes, from grouped runs, the screenshots of ids asked once (an id asked
+// twice keeps its runs in order below); answers which are in place.
+std::vector<bool> place_grouped_frames(const AppHandle& app, const fs::path& ffmpeg, const std::string& input,
+                                       const fs::path& folder, const std::vector<double>& times,
+                                       const std::vector<std::string>& ids) {
+    std::vector<bool> settled(ids.size(), false);
+    std::map<std::string, size_t> uses;
+    for (const std::string& id : ids) ++uses[id];
+    std::vector<bool> wanted(ids.size());
+    for (size_t i = 0; i < ids.size(); ++i) wanted[i] = uses[ids[i]] == 1;
+
+    Result<ScratchFolder> scratch = ScratchFolder::create("screenshot_frames_");
+    if (!scratch) return settled;
+    const std::vector<std::optional<fs::path>> grouped =
+        extract_grouped_frames(app, ffmpeg, input, times, wanted, kScreenshotScale, scratch->path());
+    // Two times can fall on one frame; its file is copied for all but the last.
+    std::map<fs::path, size_t> readers;
+    for (const auto& file : grouped) {
+        if (file) ++readers[*file];
+    }
+    for (size_t i = 0; i < ids.size(); ++i) {
+        if (!grouped[i]) continue;
+        const fs::path target = folder / (ids[i] + ".png");
+        std::error_code ec;
+        if (--readers[*grouped[i]] > 0) {
+            fs::copy_file(*grouped[i], target, fs::copy_options::overwrite_existing, ec);
+        } else {
+            fs::rename(*grouped[i], target, ec);
+        }
+        settled[i] = !ec;
+    }
+    return settled;
+}
+
+}  // namespace
 
 Result<std::vector<std::string>> extract_screenshots(const AppHandle& app, const std::string& video_path,
                                                      const std::string& session_id,
@@ -36,8 +78,12 @@ Result<std::vector<std::string>> extract_screenshots(const AppHandle& app, const
 
     std::vector<std::string> paths;
     for (size_t i = 0; i < valid; ++i) paths.push_back(path_text(folder / (image_ids[i] + ".png")));
+    const std::vector<bool> settled =
+        place_grouped_frames(app, *ffmpeg, *input, folder, {timestamps.begin(), timestamps.begin() + valid},
+                             {image_ids.begin(), image_ids.begin() + valid});
     // One id twice writes one file twice; those runs keep their order.
     std::optional<RunFailure> failure = run_indexed(valid, [&](size_t i) -> std::optional<std::string> {
+        if (settled[i]) return std::nullopt;
         const std::string& id = image_ids[i];
         for (size_t earlier = 0; earlier < i; ++earlier) {
             if (image_ids[earlier] == id) return std::nullopt;

@@ -38,9 +38,9 @@ std::string bytes_of(const fs::path& file) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Runs of one request go several at a time; each must still write what the
-// same command alone writes, and a time past the end must still write
-// nothing.
+// Screenshots come from grouped runs, from runs side by side, or both;
+// each must still be what the one-image command alone writes, and a time
+// past the end must still write nothing.
 TEST_F(ExtractScreenshotsTest, ManyAtOnceWriteWhatEachRunAloneWrites) {
     qv::AppHandle app = real_side_programs();
     struct Video {
@@ -51,7 +51,8 @@ TEST_F(ExtractScreenshotsTest, ManyAtOnceWriteWhatEachRunAloneWrites) {
     for (const Video& v : {Video{"cfr.mp4", ""}, Video{"vfr.mp4", "setpts='N/10/TB+if(mod(N,2),0.05/TB,0)'"}}) {
         SCOPED_TRACE(v.name);
         const fs::path video = make_video(v.name, false, 2, v.filter);
-        const std::vector<double> times = {0, 0.1, 0.15, 0.55, 1.0, 1.3, 1.95, 2.0, 2.5, 9};
+        // 0.15 and 0.12 fall on one frame; 2, 2.5 and 9 lie past the end.
+        const std::vector<double> times = {0, 0.1, 0.15, 0.12, 0.55, 1.0, 1.3, 1.95, 2.0, 2.5, 9};
         std::vector<std::string> ids;
         for (size_t i = 0; i < times.size(); ++i) ids.push_back("img_" + std::to_string(i));
         const std::string session = std::string("s_") + v.name[0];
@@ -63,9 +64,11 @@ TEST_F(ExtractScreenshotsTest, ManyAtOnceWriteWhatEachRunAloneWrites) {
             const fs::path alone = temp() / ("alone_" + ids[i] + ".png");
             (void)run_real("ffmpeg", qv::media::screenshot_args(times[i], "file:" + video.string(), alone.string()));
             ASSERT_EQ(fs::exists((*paths)[i]), fs::exists(alone));
-            if (fs::exists(alone)) EXPECT_EQ(bytes_of((*paths)[i]), bytes_of(alone));
+            if (fs::exists(alone)) {
+                EXPECT_EQ(bytes_of((*paths)[i]), bytes_of(alone));
+            }
         }
-        EXPECT_FALSE(fs::exists(shots(session) / "img_9.png")) << "a time past the end writes nothing";
+        EXPECT_FALSE(fs::exists(shots(session) / "img_10.png")) << "a time past the end writes nothing";
     }
 }
 

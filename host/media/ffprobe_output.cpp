@@ -16,8 +16,8 @@ enum class Role { output, format, streams, stream, other };
 
 const std::set<std::string>& listed_keys(Role role) {
     static const std::set<std::string> output{"streams", "format"};
-    static const std::set<std::string> format{"filename", "duration", "size"};
-    static const std::set<std::string> stream{"codec_type", "codec_name", "width", "height"};
+    static const std::set<std::string> format{"filename", "duration", "size", "format_name", "start_time"};
+    static const std::set<std::string> stream{"codec_type", "codec_name", "width", "height", "time_base"};
     static const std::set<std::string> none;
     switch (role) {
         case Role::output: return output;
@@ -165,7 +165,9 @@ Result<FfprobeStream> read_stream(const json& value, const std::string& where) {
     if (!width) return width.error();
     auto height = optional_u32(value, "height", where);
     if (!height) return height.error();
-    return FfprobeStream{*codec_type, *codec_name, *width, *height, rotation_of(value)};
+    auto time_base = optional_text(value, "time_base", where);
+    if (!time_base) return time_base.error();
+    return FfprobeStream{*codec_type, *codec_name, *width, *height, rotation_of(value), *time_base};
 }
 
 Result<FfprobeFormat> read_format(const json& value) {
@@ -176,7 +178,11 @@ Result<FfprobeFormat> read_format(const json& value) {
     if (!duration) return duration.error();
     auto size = optional_text(value, "size", "format");
     if (!size) return size.error();
-    return FfprobeFormat{*filename, *duration, *size};
+    auto format_name = optional_text(value, "format_name", "format");
+    if (!format_name) return format_name.error();
+    auto start_time = optional_text(value, "start_time", "format");
+    if (!start_time) return start_time.error();
+    return FfprobeFormat{*filename, *duration, *size, *format_name, *start_time};
 }
 
 }  // namespace

@@ -22,12 +22,15 @@ struct FfprobeStream {
     // rotation, else the older "rotate" tag. Read leniently, since it only
     // decides which way round the size is shown.
     double rotation_deg = 0;
+    std::optional<std::string> time_base;  // "1/15360"
 };
 
 struct FfprobeFormat {
     std::optional<std::string> filename;
     std::optional<std::string> duration;  // decimal text, as FFprobe writes it
     std::optional<std::string> size;      // decimal text
+    std::optional<std::string> format_name;  // "mov,mp4,m4a,3gp,3g2,mj2"
+    std::optional<std::string> start_time;   // decimal text, in seconds
 };
 
 struct FfprobeOutput {

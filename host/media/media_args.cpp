@@ -19,12 +19,11 @@ Args light_video_args(const std::string& input, double start_sec, double end_sec
 }
 
 Args screenshot_args(double time_sec, const std::string& input, const std::string& output) {
-    return {"-y", "-ss", format_seconds(time_sec), "-i", input, "-vframes", "1", "-vf", "scale='min(1920,iw)':-1",
-            output};
+    return {"-y", "-ss", format_seconds(time_sec), "-i", input, "-vframes", "1", "-vf", kScreenshotScale, output};
 }
 
 Args frame_probe_args(double time_sec, const std::string& input, const std::string& output) {
-    return {"-y", "-ss", format_seconds(time_sec), "-i", input, "-vframes", "1", "-vf", "scale=320:-1", output};
+    return {"-y", "-ss", format_seconds(time_sec), "-i", input, "-vframes", "1", "-vf", kFrameProbeScale, output};
 }
 
 std::string crop_filter(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height) {

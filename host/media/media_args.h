@@ -13,6 +13,11 @@ using Args = std::vector<std::string>;
 Args probe_args(const std::string& input);
 Args audio_args(const std::string& input, double start_sec, double end_sec, const std::string& output);
 Args light_video_args(const std::string& input, double start_sec, double end_sec, const std::string& output);
+// The pictures' scale filters: screenshots no wider than 1920 pixels, and
+// the small frames that stable-frame selection compares.
+inline constexpr const char* kScreenshotScale = "scale='min(1920,iw)':-1";
+inline constexpr const char* kFrameProbeScale = "scale=320:-1";
+
 Args screenshot_args(double time_sec, const std::string& input, const std::string& output);
 Args frame_probe_args(double time_sec, const std::string& input, const std::string& output);
 Args crop_args(const std::string& source, std::uint32_t x, std::uint32_t y, std::uint32_t width,

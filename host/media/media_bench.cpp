@@ -1,5 +1,7 @@
 // Wall-time figures of the media commands on a long screen-like recording,
-// each beside the bare FFmpeg runs that do the same work.
+// each beside the bare FFmpeg runs that do the same work: for the frame
+// commands, one FFmpeg per image, one after another, and the check that
+// both give the same files and the same chosen times.
 //
 //   qv_media_bench [minutes]
 //
@@ -17,9 +19,12 @@
 #include <stdexcept>
 #include <string>
 
+#include "media/frame_score.h"
 #include "media/media_args.h"
 #include "media/media_commands.h"
 #include "media/page_input.h"
+#include "media/parallel_runs.h"
+#include "media/png_frame.h"
 #include "media/process_run.h"
 #include "media/sidecar_lookup.h"
 #include "media/sidecar_runner.h"
@@ -61,8 +66,15 @@ std::string read_bytes(const fs::path& file) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void report(const char* what, double ours, double bare) {
-    std::printf("%-44s %9.2f s   bare FFmpeg %9.2f s   ratio %.3f\n", what, ours, bare, ours / bare);
+// `target`: the ratio to stay under on eight cores; 0 for none.
+void report(const char* what, double ours, double bare, double target) {
+    std::printf("%-44s %9.2f s   bare FFmpeg %9.2f s   ratio %.3f", what, ours, bare, ours / bare);
+    if (target > 0) std::printf("   (target on 8 cores: %.2f)", target);
+    std::printf("\n");
+}
+
+fs::path probe_file(const fs::path& folder, size_t step, size_t candidate) {
+    return folder / ("f" + std::to_string(step) + "_" + std::to_string(candidate) + ".png");
 }
 
 }  // namespace
@@ -106,26 +118,46 @@ int main(int argc, char** argv) try {
 
     double ours = seconds_of([&] { require(qv::media::extract_audio(app, video.string(), "bench", 0, length)); });
     double bare = seconds_of([&] { run_bare(qv::media::audio_args(input, 0, length, (bare_out / "a.mp3").string())); });
-    report("extract_audio", ours, bare);
+    report("extract_audio", ours, bare, 0);
 
     ours = seconds_of([&] { require(qv::media::create_light_video(app, video.string(), "bench", 0, length)); });
     bare = seconds_of([&] {
         run_bare(qv::media::light_video_args(input, 0, length, (bare_out / "l.mp4").string()));
     });
-    report("create_light_video", ours, bare);
+    report("create_light_video", ours, bare, 0);
 
+    std::printf("side-program runs at once: up to %zu\n", qv::media::parallel_limit(qv::media::kTypicalRunBytes));
     std::vector<double> steps;
     for (int i = 0; i < kSteps; ++i) steps.push_back((i + 0.5) * length / kSteps);
-    ours = seconds_of([&] { require(qv::media::select_stable_frames(app, video.string(), steps, 0.5, 5)); });
+    std::vector<double> chosen;
+    ours = seconds_of([&] {
+        auto times = qv::media::select_stable_frames(app, video.string(), steps, 0.5, 5);
+        require(times);
+        chosen = *times;
+    });
+    // Today's form: one command per frame, one after another; the scoring
+    // of their frames is left out of the time.
     bare = seconds_of([&] {
-        for (double step : steps) {
-            int k = 0;
-            for (double time : {step - 0.5, step - 0.25, step, step + 0.25, step + 0.5}) {
-                run_bare(qv::media::frame_probe_args(time, input, (bare_out / ("f" + std::to_string(k++) + ".png")).string()));
+        for (size_t i = 0; i < steps.size(); ++i) {
+            const std::vector<double> candidates = qv::media::candidate_times(steps[i], 0.5, 5);
+            for (size_t k = 0; k < candidates.size(); ++k) {
+                run_bare(qv::media::frame_probe_args(candidates[k], input, probe_file(bare_out, i, k).string()));
             }
         }
     });
-    report("select_stable_frames (50 steps x 5)", ours, bare);
+    report("select_stable_frames (50 steps x 5)", ours, bare, 0.12);
+    size_t same_times = 0;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const std::vector<double> candidates = qv::media::candidate_times(steps[i], 0.5, 5);
+        std::vector<qv::media::DecodedFrame> frames;
+        for (std::uint32_t k = 0; k < candidates.size(); ++k) {
+            if (auto rgb = qv::media::decode_png_rgb(probe_file(bare_out, i, k))) frames.push_back({k, std::move(*rgb)});
+        }
+        const auto steadiest = qv::media::steadiest_candidate(frames);
+        same_times += chosen[i] == (steadiest ? candidates[*steadiest] : steps[i]);
+    }
+    std::printf("select_stable_frames: %zu of %zu chosen times the same as from the one-at-a-time runs\n", same_times,
+                steps.size());
 
     std::vector<double> times;
     std::vector<std::string> ids;
@@ -143,7 +175,7 @@ int main(int argc, char** argv) try {
             run_bare(qv::media::screenshot_args(times[i], input, (bare_out / (ids[i] + ".png")).string()));
         }
     });
-    report("extract_screenshots (50 steps x 10)", ours, bare);
+    report("extract_screenshots (50 steps x 10)", ours, bare, 0.10);
 
     size_t same = 0;
     for (const std::string& id : ids) {

@@ -1,14 +1,56 @@
 #include "media/parallel_runs.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
+#include <fstream>
+#include <string>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 namespace qv::media {
 
-std::optional<RunFailure> run_indexed(std::size_t count, const IndexedRun& run) {
+namespace {
+
+// MemAvailable from /proc/meminfo, in bytes; nothing when it does not read.
+std::optional<std::uint64_t> available_memory() {
+    std::ifstream meminfo("/proc/meminfo");
+    const std::string key = "MemAvailable:";
+    for (std::string line; std::getline(meminfo, line);) {
+        if (line.compare(0, key.size(), key) != 0) continue;
+        try {
+            return std::stoull(line.substr(key.size())) * 1024;  // "MemAvailable:   123456 kB"
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+// The cores this process may run on (a container or taskset can allow
+// fewer than the machine has).
+std::size_t usable_cores() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
+        return static_cast<std::size_t>(CPU_COUNT(&allowed));
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+}  // namespace
+
+std::size_t parallel_limit(std::uint64_t bytes_per_run) {
+    const std::size_t cores = usable_cores();
+    const std::optional<std::uint64_t> available = available_memory();
+    if (!available || bytes_per_run == 0) return cores;
+    const std::uint64_t fit = *available / 2 / bytes_per_run;
+    return static_cast<std::size_t>(std::clamp<std::uint64_t>(fit, 1, cores));
+}
+
+std::optional<RunFailure> run_indexed(std::size_t count, const IndexedRun& run, std::size_t most_at_once) {
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
     std::mutex mutex;
@@ -26,8 +68,7 @@ std::optional<RunFailure> run_indexed(std::size_t count, const IndexedRun& run) 
             }
         }
     };
-    const std::size_t threads =
-        std::min<std::size_t>(count, std::max(1u, std::thread::hardware_concurrency()));
+    const std::size_t threads = std::min(count, std::max<std::size_t>(1, most_at_once));
     std::vector<std::thread> helpers;
     for (std::size_t i = 1; i < threads; ++i) helpers.emplace_back(work);
     work();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -19,10 +20,18 @@ struct RunFailure {
     std::string text;
 };
 
-// Runs run(0) to run(count - 1), starting them in index order on up to one
-// thread per core. Once one fails no further run starts; the failure with
-// the lowest index is returned, as a run one after another would have
+// What one FFmpeg run decoding a 1920x1080 recording takes, a little over.
+inline constexpr std::uint64_t kTypicalRunBytes = std::uint64_t{256} << 20;
+
+// One per core, fewer when that many runs of `bytes_per_run` would take
+// more than half the memory now available; at least one.
+std::size_t parallel_limit(std::uint64_t bytes_per_run);
+
+// Runs run(0) to run(count - 1), starting them in index order on up to
+// `most_at_once` threads. Once one fails no further run starts; the failure
+// with the lowest index is returned, as a run one after another would have
 // stopped there. The exit path stops the runs through their side programs.
-std::optional<RunFailure> run_indexed(std::size_t count, const IndexedRun& run);
+std::optional<RunFailure> run_indexed(std::size_t count, const IndexedRun& run,
+                                      std::size_t most_at_once = parallel_limit(kTypicalRunBytes));
 
 }  // namespace qv::media

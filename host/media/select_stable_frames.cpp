@@ -1,14 +1,12 @@
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "common/uuid.h"
+#include "common/files.h"
+#include "media/frame_groups.h"
 #include "media/frame_score.h"
 #include "media/media_args.h"
 #include "media/media_commands.h"
 #include "media/page_input.h"
 #include "media/parallel_runs.h"
 #include "media/png_frame.h"
-#include "media/session_folder.h"
+#include "media/scratch_folder.h"
 #include "media/sidecar_lookup.h"
 #include "media/sidecar_runner.h"
 
@@ -21,40 +19,9 @@ namespace {
 // The page asks for 5; each candidate costs one FFmpeg run per time.
 constexpr std::uint32_t kMaxCandidates = 100;
 
-bool is_nonempty_file(const fs::path& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && info.st_size > 0;
-}
-
 struct ExtractedFrame {
     std::uint32_t candidate;
     fs::path file;
-};
-
-// Removes every frame file a run may have written, counted or not, and
-// then the scratch folder when nothing else is in it.
-class ScratchFolder {
-public:
-    explicit ScratchFolder(fs::path folder) : folder_(std::move(folder)) {}
-    ~ScratchFolder() {
-        remove_frames();
-        ::rmdir(folder_.c_str());
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    fs::path frame_file(size_t time_index, std::uint32_t candidate) {
-        written_.push_back(folder_ / ("sf_" + std::to_string(time_index) + "_" + std::to_string(candidate) + ".png"));
-        return written_.back();
-    }
-    void remove_frames() {
-        for (const fs::path& file : written_) ::unlink(file.c_str());
-        written_.clear();
-    }
-
-private:
-    fs::path folder_;
-    std::vector<fs::path> written_;
 };
 
 }  // namespace
@@ -70,16 +37,12 @@ Result<std::vector<double>> select_stable_frames(const AppHandle& app, const std
     if (!ffmpeg) return wrap_error("FFmpeg バイナリの検索に失敗しました", ffmpeg.message());
     Result<std::string> input = video_input(video_path);
     if (!input) return input.error();
-    Result<fs::path> media_root = ensure_media_root();
-    if (!media_root) return wrap_error("一時ディレクトリの作成に失敗しました", media_root.message());
-    const fs::path scratch_path = *media_root / ("smart_frame_" + new_uuid_v4());
-    if (auto failure = create_private_folder(scratch_path)) {
-        return wrap_error("一時ディレクトリの作成に失敗しました", *failure);
-    }
-    ScratchFolder scratch(scratch_path);
+    Result<ScratchFolder> scratch = ScratchFolder::create("smart_frame_");
+    if (!scratch) return wrap_error("一時ディレクトリの作成に失敗しました", scratch.message());
 
-    // Every probe of the request runs at once, as far as the cores go;
-    // the scoring then goes time by time as before.
+    // The probes of neighbouring times come from one grouped run where it
+    // can tell their frames; the rest run one command each, several at
+    // once. The scoring then goes time by time as before.
     struct Probe {
         size_t time_index;
         std::uint32_t candidate;
@@ -88,12 +51,24 @@ Result<std::vector<double>> select_stable_frames(const AppHandle& app, const std
     };
     std::vector<std::vector<double>> times_of(timestamps.size());
     std::vector<Probe> probes;
+    std::vector<double> probe_times;
     for (size_t i = 0; i < timestamps.size(); ++i) {
         times_of[i] = candidate_times(timestamps[i], range_sec, num_candidates);
-        for (std::uint32_t k = 0; k < times_of[i].size(); ++k) probes.push_back({i, k, scratch.frame_file(i, k)});
+        for (std::uint32_t k = 0; k < times_of[i].size(); ++k) {
+            const std::string name = "sf_" + std::to_string(i) + "_" + std::to_string(k) + ".png";
+            probes.push_back({i, k, scratch->path() / name});
+            probe_times.push_back(times_of[i][k]);
+        }
+    }
+    const std::vector<std::optional<fs::path>> grouped =
+        extract_grouped_frames(app, *ffmpeg, *input, probe_times, std::vector<bool>(probes.size(), true),
+                               kFrameProbeScale, scratch->path());
+    for (size_t p = 0; p < probes.size(); ++p) {
+        if (grouped[p]) probes[p] = {probes[p].time_index, probes[p].candidate, *grouped[p], true};
     }
     std::optional<RunFailure> failure = run_indexed(probes.size(), [&](size_t p) -> std::optional<std::string> {
         Probe& probe = probes[p];
+        if (probe.extracted) return std::nullopt;
         Result<SidecarOutput> run = run_sidecar(
             "FFmpeg", *ffmpeg, "ffmpeg",
             frame_probe_args(times_of[probe.time_index][probe.candidate], *input, probe.file.string()));

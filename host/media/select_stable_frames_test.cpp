@@ -6,7 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "media/frame_score.h"
+#include "media/media_args.h"
 #include "media/media_commands.h"
+#include "media/parallel_runs.h"
+#include "media/png_frame.h"
 #include "media/sidecar_lookup.h"
 #include "media/test_support.h"
 
@@ -35,6 +39,39 @@ TEST_F(SelectStableFramesTest, PicksTheStillFrameAfterAChange) {
     // The candidates are 0.5, 0.75, 1, 1.25, 1.5; the still ones after the
     // change differ least from their neighbours.
     EXPECT_GE((*times)[0], 1.25);
+    expect_no_scratch_left();
+}
+
+// The times chosen from grouped runs are those the one-image commands give:
+// each row of candidates scored from the frames those commands write.
+TEST_F(SelectStableFramesTest, SameTimesAsFromOneImageCommands) {
+    // Noise that comes and goes, so that some rows have a clear choice.
+    fs::path video = make_video("busy.mp4", false, 6,
+                                "drawbox=c=gray:t=fill,noise=alls=100:allf=t+u:enable='lt(mod(t,2),0.7)'");
+    const std::vector<double> steps = {0.3, 1.0, 1.6, 2.9, 4.2, 5.5, 5.9};
+    auto times = select_stable_frames(real_side_programs(), video.string(), steps, 0.5, 5);
+    ASSERT_TRUE(times) << times.message();
+
+    std::vector<double> expected(steps.size());
+    auto failed = qv::media::run_indexed(steps.size(), [&](size_t i) -> std::optional<std::string> {
+        const std::vector<double> candidates = qv::media::candidate_times(steps[i], 0.5, 5);
+        std::vector<qv::media::DecodedFrame> frames;
+        for (std::uint32_t k = 0; k < candidates.size(); ++k) {
+            const fs::path file = temp() / ("alone_" + std::to_string(i) + "_" + std::to_string(k) + ".png");
+            try {
+                (void)run_real("ffmpeg", qv::media::frame_probe_args(candidates[k], "file:" + video.string(), file.string()));
+            } catch (const std::exception& e) {
+                return e.what();
+            }
+            if (auto rgb = qv::media::decode_png_rgb(file)) frames.push_back({k, std::move(*rgb)});
+        }
+        auto chosen = qv::media::steadiest_candidate(frames);
+        expected[i] = chosen ? candidates[*chosen] : steps[i];
+        return std::nullopt;
+    });
+    ASSERT_FALSE(failed) << failed->text;
+    EXPECT_EQ(*times, expected);
+    EXPECT_NE(*times, steps) << "no row had a clear choice; the video shows nothing";
     expect_no_scratch_left();
 }
 

@@ -10,14 +10,14 @@ import { test } from "node:test";
 import { alive, launchApp, makeProfile } from "./lib/app.mjs";
 import { sleep } from "./lib/webdriver.mjs";
 
-/** Processes whose command line mentions `text`: side programs of this test only. */
-function processesMentioning(text) {
+/** Processes whose command line mentions every text: side programs of this test only. */
+function processesMentioning(...texts) {
   const found = [];
   for (const entry of readdirSync("/proc")) {
     if (!/^\d+$/.test(entry)) continue;
     try {
       const cmdline = readFileSync(`/proc/${entry}/cmdline`, "utf8");
-      if (cmdline.includes(text)) found.push(Number(entry));
+      if (texts.every((text) => cmdline.includes(text))) found.push(Number(entry));
     } catch {}
   }
   return found;
@@ -72,13 +72,14 @@ test("the window keeps painting while a long save runs", async () => {
 test("closing the window with slow commands running and queued ends the process and its side programs", async () => {
   const profile = makeProfile();
   const video = join(profile.root, "exit-clip.mp4");
-  execFileSync("ffmpeg", ["-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=10", "-t", "20",
-    "-pix_fmt", "yuv420p", "-y", video]);
+  execFileSync("ffmpeg", ["-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=1280x720:rate=30", "-t", "20",
+    "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-y", video]);
   const app = await launchApp({ profile });
   await app.session.waitFor("#root > *");
   const pid = app.pid();
-  // Each request runs one FFmpeg after another for 400 images; with the
-  // light videos they fill the workers and queue behind them.
+  // Each request writes 400 images from runs that each serve a stretch of
+  // neighbouring times; with the light videos they fill the workers and
+  // queue behind them.
   await app.session.execute(
     `const ids = Array.from({ length: 400 }, (_, i) => "img_" + i);
      for (let r = 0; r < 3; ++r) {
@@ -92,9 +93,10 @@ test("closing the window with slow commands running and queued ends the process 
      return true;`,
     video,
   );
-  const deadline = Date.now() + 20000;
-  while (processesMentioning(video).length === 0 && Date.now() < deadline) await sleep(50);
-  assert.ok(processesMentioning(video).length > 0, "no FFmpeg started");
+  // Closed while a grouped screenshot run (the one with the showinfo filter) is going.
+  const deadline = Date.now() + 30000;
+  while (processesMentioning(video, "showinfo").length === 0 && Date.now() < deadline) await sleep(20);
+  assert.ok(processesMentioning(video, "showinfo").length > 0, "no grouped FFmpeg run started");
 
   const closing = Date.now();
   await app.requestClose();

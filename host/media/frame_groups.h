@@ -1,0 +1,70 @@
+// Many frames of one video from few FFmpeg runs.
+//
+// A one-image command ("-ss T -i V -vframes 1 -vf SCALE out.png") seeks to
+// the keyframe before T and decodes forward to it, so the ten images of one
+// step decode the same frames ten times over. A grouped run seeks once, to
+// the earliest time of a group, and its select filter keeps exactly the
+// frames the one-image commands would write: for each time, the first frame
+// at or after that command's first kept timestamp (see frame_clock.h). The
+// frames then pass the same scale filter and PNG encoder, so each file is
+// byte for byte the one-image command's.
+//
+// Whatever a grouped run does not settle is left to the one-image command:
+// a time past the end (it writes nothing, and says so its own way), a run
+// that failed, a video whose timing the probe does not settle.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/app_handle.h"
+#include "media/frame_clock.h"
+#include "media/media_args.h"
+
+namespace qv::media {
+
+struct FrameGroup {
+    std::vector<std::size_t> members;  // indexes of the times, earliest first
+};
+
+// Sorts the times (microseconds; nothing for a time to leave out) into runs:
+// neighbours at most a few seconds apart share one, up to `most_per_group`
+// times each. A time alone gets no group, as its own command costs the same.
+std::vector<FrameGroup> plan_frame_groups(const std::vector<std::optional<std::int64_t>>& times_us,
+                                          std::size_t most_per_group);
+
+// The grouped command: seek to `seek_text`, read `duration_text` on, keep
+// the first frame at or after each of `picks` (ticks after the first frame
+// the seek keeps), print each kept frame's timestamp, scale and write them
+// to `output_pattern` ("...%d.png", numbered from 1).
+Args grouped_frames_args(const std::string& seek_text, const std::string& duration_text, const std::string& input,
+                         const std::vector<std::int64_t>& picks, const std::string& scale_filter,
+                         const std::string& output_pattern);
+
+// The timestamps the showinfo filter printed, in the order of the frames;
+// nothing when a frame's timestamp does not read, as the files could then
+// not be told apart.
+std::optional<std::vector<std::int64_t>> shown_frame_pts(std::string_view log);
+
+// `path` with each "%" doubled, for an image-sequence pattern.
+std::string pattern_escaped(const std::string& path);
+
+// How many FFmpeg runs on this video go at once: one per core, fewer when
+// the memory they would take is not free.
+std::size_t runs_at_once(const FrameClock& clock);
+
+// For each time whose `wanted` is set: the file in `scratch` that holds the
+// frame the one-image command with `scale_filter` would write, or nothing
+// where that command must settle it. The runs go several at once; the exit
+// path stops them through their side programs.
+std::vector<std::optional<std::filesystem::path>> extract_grouped_frames(
+    const AppHandle& app, const std::filesystem::path& ffmpeg, const std::string& input,
+    const std::vector<double>& times, const std::vector<bool>& wanted, const std::string& scale_filter,
+    const std::filesystem::path& scratch);
+
+}  // namespace qv::media
