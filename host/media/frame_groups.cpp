@@ -23,8 +23,11 @@ constexpr std::int64_t kJoinGapUs = 3'000'000;
 // or after it in any recording of one frame a second or more. A time whose
 // frame lies further on is left to its own command.
 constexpr std::int64_t kReadPastUs = 1'000'000;
-// The fewest times per group when a request is split to keep every core busy.
+// The fewest times per group when a request is split to keep every core
+// busy, and the most: the select expression grows by some 50 characters a
+// time and must stay well inside one command-line argument (128 KiB).
 constexpr std::size_t kFewestPerGroup = 4;
+constexpr std::size_t kMostPerGroup = 200;
 
 // Roughly what one grouped run takes besides its decoded pictures.
 constexpr std::uint64_t kRunBaseBytes = std::uint64_t{64} << 20;
@@ -141,7 +144,8 @@ std::vector<std::optional<fs::path>> extract_grouped_frames(const AppHandle& app
     const std::size_t at_once = runs_at_once(*clock);
     const std::size_t wanted_count =
         std::count_if(times_us.begin(), times_us.end(), [](const auto& t) { return t.has_value(); });
-    const std::size_t per_group = std::max(kFewestPerGroup, (wanted_count + 2 * at_once - 1) / (2 * at_once));
+    const std::size_t per_group =
+        std::clamp((wanted_count + 2 * at_once - 1) / (2 * at_once), kFewestPerGroup, kMostPerGroup);
     const std::vector<FrameGroup> groups = plan_frame_groups(times_us, per_group);
 
     // Each group writes only its own members' entries of `files`.
