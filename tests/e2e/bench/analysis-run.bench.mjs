@@ -18,17 +18,21 @@ execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", `testsrc2=size
   "-pix_fmt", "yuv420p", "-c:a", "aac", recording]);
 
 const app = await launchApp({ profile, env: { VELMAREN_API_URL: standin.url, QV_MEDIA_TEMP_DIR: join(profile.root, "media") } });
+// Where the run is, on standard error, so a slow phase shows while it lasts.
+const progress = (what) => console.error(`[ ${new Date().toISOString().slice(11, 19)} ] ${what}`);
 const post = async (path, body) => (await fetch(`${standin.url}${path}`, { method: "POST", body: JSON.stringify(body) })).json();
 
 try {
   const { session } = app;
   const email = "bench@example.com";
+  progress("signing in");
   await app.invoke("auth_send_code", { email });
   const { code } = await (await fetch(`${standin.url}/__standin/codes?email=${email}`)).json();
   await app.invoke("auth_verify_code", { email, code });
   await session.execute("location.reload(); return true;");
   await session.waitFor('[data-testid="video-dropzone"]', { timeout: 30000 });
   await post("/__standin/ai", { active_after_polls: 0, step_count: 50 });
+  progress("dropping the recording");
   for (let i = 0; i < 10 && !(await session.findAll('[data-testid="analyze-button"]')).length; i++) {
     await app.invoke("plugin:test|drop", { paths: [recording] });
     await new Promise((resolve) => setTimeout(resolve, 1000));
@@ -48,10 +52,29 @@ try {
     };
     window.__phaseTimer = setInterval(look, 5);
     return true;`);
+  progress("starting the analysis");
   await (await session.find('[data-testid="analyze-button"]')).click();
+  // The first start asks for consent; the dialog may take a moment to open.
+  await session.waitUntil(
+    `document.querySelector('[data-testid="ai-consent-agree"], [data-testid="analyzing-view"]')`,
+    { timeout: 30000 },
+  );
   const agree = await session.findAll('[data-testid="ai-consent-agree"]');
   if (agree.length) await agree[0].click();
-  await session.waitFor('[data-testid="editor-page"]', { timeout: 30 * 60_000 });
+  progress("analysing");
+  for (const deadline = Date.now() + 30 * 60_000; ; ) {
+    const shown = await session.execute("return window.__phases.at(-1)[1];");
+    if (shown === "editor") break;
+    if (Date.now() > deadline) throw new Error(`the analysis did not end; the view shows ${shown}`);
+    if (shown === "main") {
+      // Nothing started: whatever the page says instead.
+      const said = await session.execute("return document.body.innerText.replace(/\\s+/g, ' ').slice(0, 400);");
+      throw new Error(`the analysis did not start; the page shows: ${said}`);
+    }
+    progress(`the view shows ${shown}`);
+    await new Promise((resolve) => setTimeout(resolve, 10_000));
+  }
+  progress("the commands alone");
   const phases = await session.execute("clearInterval(window.__phaseTimer); return window.__phases;");
 
   // Between the first sight of one view state and the first of the next.
