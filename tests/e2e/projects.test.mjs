@@ -10,6 +10,7 @@ import { existsSync, readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { launchApp, makeProfile, scriptDialogs } from "./lib/app.mjs";
+import { retitleManual } from "./lib/editor.mjs";
 import { signIn, startStandin } from "./lib/standin.mjs";
 import { sleep } from "./lib/webdriver.mjs";
 
@@ -127,24 +128,6 @@ async function waitForCards(session, count) {
   return ids;
 }
 
-async function renameManual(session, title) {
-  // The heading reads as not displayed to the driver, though it is on screen, and the
-  // driver's clear() blurs the field, which ends the editing; so the page is driven
-  // by script, as a click and typing followed by Enter would drive it.
-  await session.waitFor(shown("editor-title"));
-  await session.execute(`document.querySelector('[data-testid="editor-title"]').click(); return true;`);
-  await session.waitFor(shown("editor-title-input"));
-  await session.execute(
-    `const input = document.querySelector('[data-testid="editor-title-input"]');
-     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, arguments[0]);
-     input.dispatchEvent(new Event("input", { bubbles: true }));
-     input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
-     return true;`,
-    title,
-  );
-  await session.waitUntil(`document.querySelector('[data-testid="editor-title"]')?.textContent === ${JSON.stringify(title)}`);
-}
-
 async function closeEditor(session) {
   await (await session.find(shown("editor-close-button"))).click();
   await session.waitFor(shown("main-page"), { timeout: 20000 });
@@ -184,7 +167,7 @@ test("a restored manual is saved, listed first, reopened after a restart, export
     await app.session.execute("location.reload(); return true;");
     await (await app.session.waitFor(shown("recovery-restore-button"), { visible: true, timeout: 20000 })).click();
     await app.session.waitFor(shown("editor-page"));
-    await renameManual(app.session, "Expense report v2");
+    await retitleManual(app.session, "Expense report v2");
     // The second step's picture went missing meanwhile: the save goes on and names that step.
     rmSync(join(folder, "img_0002.png"));
     await (await app.session.find(shown("save-button"))).click();
@@ -260,7 +243,7 @@ test("an autosaved edit survives a killed app; discarding the offer removes the 
     await ok(app, "save_autosave", { autosaveJson: autosaveOf("Draft", folder) });
     await app.session.execute("location.reload(); return true;");
     await (await app.session.waitFor(shown("recovery-restore-button"), { visible: true, timeout: 20000 })).click();
-    await renameManual(app.session, "Draft with an edit");
+    await retitleManual(app.session, "Draft with an edit");
 
     // The next pass comes within 30 s and writes the edit.
     const deadline = Date.now() + 45000;

@@ -9,6 +9,7 @@ import { execFileSync } from "node:child_process";
 import { copyFileSync, mkdirSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { launchApp, makeProfile } from "../lib/app.mjs";
+import { retitleManual } from "../lib/editor.mjs";
 import { signIn, startStandin } from "../lib/standin.mjs";
 
 const STEPS = 100;
@@ -59,21 +60,6 @@ const autosave = JSON.stringify({
   app_state: { current_project_id: null, session_id: SESSION, screenshot_dir: folder, video_filename: "long.mp4", duration_sec: 600, resolution: "1920x1080", trim_start_sec: 0, trim_end_sec: 600 },
 });
 
-/** Retitles the manual through the title field, driven by script as in the end-to-end tests. */
-async function retitle(session, title) {
-  await session.waitFor(shown("editor-title"));
-  await session.execute(`document.querySelector('[data-testid="editor-title"]').click(); return true;`);
-  await session.waitFor(shown("editor-title-input"));
-  await session.execute(
-    `const input = document.querySelector('[data-testid="editor-title-input"]');
-     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, arguments[0]);
-     input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
-     return true;`,
-    title,
-  );
-  await session.waitUntil(`document.querySelector('[data-testid="editor-title"]')?.textContent === ${JSON.stringify(title)}`);
-}
-
 /** A page script that puts a text into the search field as typing does. */
 const searchFor = (text) => `
   const input = document.querySelector('[data-testid="project-search-input"]');
@@ -108,7 +94,7 @@ try {
   await session.waitFor(shown("editor-page"));
 
   // Save from the editor: a change first, so the save has something to do.
-  await retitle(session, "Benchmark manual 2");
+  await retitleManual(session, "Benchmark manual 2");
   const saveMs = await timeUntil(
     session,
     `() => document.querySelector('[data-testid="save-button"]').click()`,
@@ -165,7 +151,7 @@ try {
 
   // The autosave: a change, then the script thread's stalls over one timer period, set
   // against the time the pass wrote (the timer runs from the editor's opening).
-  await retitle(session, "Benchmark manual 3");
+  await retitleManual(session, "Benchmark manual 3");
   const probe = await session.executeAsync(`
     const done = arguments[arguments.length - 1];
     const stalls = [];
