@@ -64,7 +64,9 @@ Result<std::vector<double>> select_stable_frames(const AppHandle& app, const std
         extract_grouped_frames(app, *ffmpeg, *input, probe_times, std::vector<bool>(probes.size(), true),
                                kFrameProbeScale, scratch->path());
     for (size_t p = 0; p < probes.size(); ++p) {
-        if (grouped[p]) probes[p] = {probes[p].time_index, probes[p].candidate, *grouped[p], true};
+        if (!grouped[p]) continue;
+        probes[p].file = *grouped[p];
+        probes[p].extracted = true;
     }
     std::optional<RunFailure> failure = run_indexed(probes.size(), [&](size_t p) -> std::optional<std::string> {
         Probe& probe = probes[p];
