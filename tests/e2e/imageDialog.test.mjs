@@ -228,37 +228,108 @@ describe("editing in the step image dialog", () => {
     assert.equal((await annotations()).length, 1);
   });
 
-  test("crops and picks another candidate, keeping the annotations", async () => {
-    const before = await annotations();
+  /** Crop mode, a drag between two fractions of the shown screenshot, and Apply; resolves with the crop. */
+  async function cropTo(fromFraction, toFraction) {
     await press("tool-crop");
     const area = await harness.app.session.execute(
       `const r = document.querySelector('[data-testid="image-preview-area"]').getBoundingClientRect(); return { left: r.left, top: r.top, width: r.width, height: r.height };`,
     );
     const point = (fx, fy) => ({ x: Math.round(area.left + fx * area.width), y: Math.round(area.top + fy * area.height) });
-    const from = point(0.25, 0.25);
-    const to = point(0.75, 0.75);
     await pointer([
-      { type: "pointerMove", duration: 0, origin: "viewport", ...from },
+      { type: "pointerMove", duration: 0, origin: "viewport", ...point(...fromFraction) },
       { type: "pointerDown", button: 0 },
-      { type: "pointerMove", duration: 60, origin: "viewport", ...to },
+      { type: "pointerMove", duration: 60, origin: "viewport", ...point(...toFraction) },
       { type: "pause", duration: 60 },
       { type: "pointerUp", button: 0 },
     ]);
     await harness.app.session.waitFor('[data-testid="crop-execute"]');
+    const before = JSON.stringify((await stepNow()).cropRect);
     await press("crop-execute");
-    const cropped = await until(async () => (await stepNow()).cropRect, "the crop");
+    return until(async () => {
+      const crop = (await stepNow()).cropRect;
+      return JSON.stringify(crop) !== before && crop;
+    }, "the crop");
+  }
+
+  test("crops and picks another candidate, keeping the annotations", async () => {
+    const before = await annotations();
+    const cropped = await cropTo([0.25, 0.25], [0.75, 0.75]);
     for (const [key, value] of Object.entries({ x: 0.25, y: 0.25, width: 0.5, height: 0.5 })) {
       assert.ok(Math.abs(cropped[key] - value) < 0.01, `crop ${key} ${cropped[key]}`);
     }
+    const afterCrop = await annotations();
     await press("candidate-thumb-img_0001_c1");
     const switched = await until(async () => {
       const step = await stepNow();
       return step.imageId === "img_0001_c1" && step;
     }, "the candidate");
-    assert.deepEqual(switched.annotations, before);
+    assert.deepEqual(switched.annotations, afterCrop, "another image keeps the annotations where they are");
     await undo();
     assert.equal((await stepNow()).imageId, "img_0001");
     await undo();
     assert.equal((await stepNow()).cropRect, undefined);
+    assert.deepEqual(await annotations(), before);
+  });
+
+  test("a crop keeps the blur over the content it hides and the arrow on its spot; reset puts them back", async () => {
+    await page(`h.editorStore.getState().updateStepCropRect(0, 0, undefined, []); return true;`);
+    await tool("blur");
+    // Over the test picture's black and white digit, whose strokes the blur has to hide.
+    await drag([740, 180], [880, 360]);
+    await until(async () => (await annotations()).length === 1, "the blur");
+    await tool("arrow");
+    await drag([400, 480], [700, 300]);
+    const drawn = await until(async () => {
+      const list = await annotations();
+      return list.length === 2 && list;
+    }, "the arrow");
+    const [blur, arrow] = drawn;
+
+    // The blur's region, in pixels of the whole screenshot, a little inside its edges.
+    const region = {
+      x: Math.ceil(Math.min(blur.x, blur.x + blur.width)) + 2,
+      y: Math.ceil(Math.min(blur.y, blur.y + blur.height)) + 2,
+      width: Math.floor(Math.abs(blur.width)) - 4,
+      height: Math.floor(Math.abs(blur.height)) - 4,
+    };
+    const regionNow = (at, plain = false) => page(`return h.stepImageRegion(...args);`, sessionId, 0, 0, at, plain);
+    const difference = (a, b) => {
+      let most = 0;
+      let sum = 0;
+      for (let i = 0; i < a.length; i++) {
+        const d = Math.abs(a[i] - b[i]);
+        most = Math.max(most, d);
+        sum += d;
+      }
+      return { most, mean: sum / a.length };
+    };
+    const blurred = await regionNow(region);
+    const hidden = difference(blurred, await regionNow(region, true));
+    assert.ok(hidden.mean > 10, `the blur hides what lies under it: ${JSON.stringify(hidden)}`);
+
+    const crop = await cropTo([0.05, 0.1], [0.95, 0.9]);
+    const corner = { x: Math.floor(crop.x * 960 + 0.5), y: Math.floor(crop.y * 540 + 0.5) };
+    assert.ok(corner.x > 30 && corner.y > 30, `the crop moves the corner: ${JSON.stringify(corner)}`);
+    const [croppedBlur, croppedArrow] = await annotations();
+    assert.deepEqual(
+      [croppedBlur.x, croppedBlur.y, croppedArrow.x, croppedArrow.y, croppedArrow.endX, croppedArrow.endY],
+      [blur.x - corner.x, blur.y - corner.y, arrow.x - corner.x, arrow.y - corner.y, arrow.endX - corner.x, arrow.endY - corner.y],
+    );
+    // The same screenshot pixels, now in the cropped image, are still the blurred ones.
+    const afterCrop = difference(blurred, await regionNow({ ...region, x: region.x - corner.x, y: region.y - corner.y }));
+    assert.ok(afterCrop.most <= 8 && afterCrop.mean <= 1, `blur after the crop: ${JSON.stringify(afterCrop)}`);
+
+    await press("tool-crop");
+    await harness.app.session.waitFor('[data-testid="crop-reset"]');
+    await press("crop-reset");
+    await until(async () => (await stepNow()).cropRect === undefined, "the reset");
+    assert.deepEqual(await annotations(), drawn);
+    const afterReset = difference(blurred, await regionNow(region));
+    assert.ok(afterReset.most <= 8 && afterReset.mean <= 1, `blur after the reset: ${JSON.stringify(afterReset)}`);
+
+    await undo();
+    assert.deepEqual((await annotations())[0].x, croppedBlur.x, "undo of the reset moves them with the crop again");
+    await undo();
+    assert.deepEqual(await annotations(), drawn);
   });
 });

@@ -7,6 +7,7 @@ import { useEditorStore } from "@/editor/editorStore";
 import type { Step } from "@/editor/manualModel";
 import { cancelAnalysisSession, finishAnalysisSession, type OpenedSession, startAnalysisSession } from "./analysisSession";
 import type { AnalysisResult } from "./analysisTypes";
+import { annotatedStepImage } from "./autoAnnotate/annotatedStepImage";
 import { autoAnnotateStep, type PreviousStepContext } from "./autoAnnotation";
 import { formatImageTime, parseImageTime } from "./imageTimes";
 import { analyzeVideo, validateStructure } from "./proxy/analyzeVideo";
@@ -203,16 +204,9 @@ async function annotateSteps(
           previous,
         );
         if (result) {
-          if (result.annotations.length > 0) step.annotations = result.annotations;
-          const { crop, imageSize } = result;
-          if (settings.annotation.enableCrop && crop && imageSize.width > 0 && imageSize.height > 0) {
-            step.cropRect = {
-              x: crop.x1 / imageSize.width,
-              y: crop.y1 / imageSize.height,
-              width: (crop.x2 - crop.x1) / imageSize.width,
-              height: (crop.y2 - crop.y1) / imageSize.height,
-            };
-          }
+          const { annotations, cropRect } = annotatedStepImage(step, result);
+          step.annotations = annotations;
+          if (cropRect) step.cropRect = cropRect;
         }
       } catch (error) {
         if (isAbortError(error)) throw error;

@@ -3,7 +3,7 @@ import type { KonvaEventObject } from "konva/lib/Node";
 import { useTranslation } from "react-i18next";
 import { type CSSProperties, type MouseEvent as ReactMouseEvent, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { Image as KonvaImage, Layer, Line, Rect, Stage, Transformer } from "react-konva";
-import { arrowHeadPoints, inDrawingOrder, normalizedBox } from "./annotationDrawing";
+import { annotationsOnImage, arrowHeadPoints, inDrawingOrder, normalizedBox } from "./annotationDrawing";
 import {
   type Annotation,
   type ArrowAnnotation,
@@ -114,6 +114,12 @@ export function AnnotationCanvas({
   }, []);
 
   const view = useMemo(() => ({ scale, zoom, pan }), [scale, zoom, pan]);
+  // Annotations a crop has left wholly outside stay in the list, untouched by
+  // every edit, but get no node: nothing shows them or lets them be picked.
+  const shownAnnotations = useMemo(
+    () => (image ? annotationsOnImage(annotations, image.naturalWidth, image.naturalHeight) : annotations),
+    [annotations, image],
+  );
 
   // Loading: only the image of the current source may land, however late an earlier load completes.
   useEffect(() => {
@@ -201,6 +207,13 @@ export function AnnotationCanvas({
       window.removeEventListener("keyup", onKeyUp);
     };
   }, [report]);
+
+  // A crop that leaves a selected annotation outside drops it from the
+  // selection, so Delete or a colour never reaches what cannot be seen.
+  useEffect(() => {
+    const shown = new Set(shownAnnotations.map((annotation) => annotation.id));
+    setSelection((previous) => (previous.every((id) => shown.has(id)) ? previous : previous.filter((id) => shown.has(id))));
+  }, [shownAnnotations]);
 
   // The host hears of every change of selection or list, and once at mount.
   const onSelectionChangeRef = useRef(onSelectionChange);
@@ -404,7 +417,7 @@ export function AnnotationCanvas({
         <Layer>
           {image && <KonvaImage name="background" image={image} x={0} y={0} width={stageSize.width} height={stageSize.height} />}
           {/* Stacked as the exported image paints them: by type, then list order. */}
-          {inDrawingOrder(annotations).map((annotation) =>
+          {inDrawingOrder(shownAnnotations).map((annotation) =>
             annotation.type === "arrow" ? (
               <ArrowAnnotationNode key={annotation.id} annotation={annotation} selected={selected.has(annotation.id)} handlers={handlers} />
             ) : (

@@ -181,6 +181,17 @@ describe("step image dialog", { timeout: 30000 }, () => {
       expect(screen.getByText("Drag to select crop area")).toBeInTheDocument();
     });
 
+    it("moves the annotations by the crop's corner in screenshot pixels, and back on reset", () => {
+      // The right half of the 800 x 600 screenshot: its corner is 400 px to the right.
+      drag(enterCropOn4by3(), [200, 0], [350, 225]);
+      fireEvent.click(screen.getByTestId("crop-execute"));
+      expect(stepNow().cropRect).toEqual({ x: 0.5, y: 0, width: 0.5, height: 1 });
+      expect(stepNow().annotations).toEqual([{ ...rect("r"), x: -400 }]);
+      fireEvent.click(screen.getByTestId("tool-crop"));
+      fireEvent.click(screen.getByTestId("crop-reset"));
+      expect(stepNow().annotations).toEqual([rect("r")]);
+    });
+
     it("returns to annotating with the tool of a shortcut key", async () => {
       drag(enterCropOn4by3(), [50, 0], [200, 225]);
       await userEvent.keyboard("R");

@@ -14,7 +14,7 @@ import type { Chapter } from "@/editor/manualModel";
 import { Button } from "@/ui/Button";
 import { cn } from "@/ui/cn";
 import { Dialog, DialogContent, DialogTitle } from "@/ui/Dialog";
-import { type Annotation, DEFAULT_ANNOTATION_COLOR, DEFAULT_STROKE_WIDTH, DEFAULT_TEXT_FONT_FAMILY, DEFAULT_TEXT_FONT_SIZE } from "./annotationModel";
+import { type Annotation, type CropRect, DEFAULT_ANNOTATION_COLOR, DEFAULT_STROKE_WIDTH, DEFAULT_TEXT_FONT_FAMILY, DEFAULT_TEXT_FONT_SIZE } from "./annotationModel";
 import { AnnotationCanvas } from "./AnnotationCanvas";
 import { AnnotationToolbar } from "./AnnotationToolbar";
 import { ThumbnailButton } from "./ThumbnailButton";
@@ -35,6 +35,17 @@ export interface StepImageDialogProps {
   open: boolean;
   onOpenChange: (open: boolean) => void;
 }
+
+/**
+ * Height the dialog needs besides its 16:9 stage: the window margin above and
+ * below (2 rem), its own padding, the header, tool and candidate rows, the
+ * error line, the footer and the gaps between them, about 372 px in all, with
+ * a little to spare for a tool row that shows the text settings. The stage
+ * is no wider than the rest of the window's height allows, so the whole
+ * dialog fits a 1280 x 800 window instead of pushing its bottom row out.
+ */
+const DIALOG_ROWS_HEIGHT = 384;
+const STAGE_STYLE = { aspectRatio: "16/9", maxWidth: `calc((100dvh - ${DIALOG_ROWS_HEIGHT}px) * 16 / 9)` };
 
 const NO_ANNOTATIONS: Annotation[] = [];
 const NO_CANDIDATES: string[] = [];
@@ -241,11 +252,18 @@ export function StepImageDialog({ chapterIndex, stepIndex, open, onOpenChange }:
     if (point) setCropDrag({ ...cropDrag, endX: point.x, endY: point.y });
   };
 
+  // The annotations move with the crop, which needs the screenshot's pixel
+  // size; the crop layer has it once its picture has loaded, before any drag.
+  const changeCrop = (crop: CropRect | undefined) => {
+    if (!naturalSize) return false;
+    run(() => commandHistory.execute(new UpdateCropRectCommand(chapterIndex, stepIndex, crop, naturalSize)));
+    return true;
+  };
+
   const applyCrop = () => {
     if (!cropDrag) return;
     const crop = cropRectOfDrag(cropDrag);
-    if (!isCropLargeEnough(crop)) return;
-    run(() => commandHistory.execute(new UpdateCropRectCommand(chapterIndex, stepIndex, crop)));
+    if (!isCropLargeEnough(crop) || !changeCrop(crop)) return;
     setCropDrag(null);
     setMode("annotate");
   };
@@ -314,7 +332,7 @@ export function StepImageDialog({ chapterIndex, stepIndex, open, onOpenChange }:
                     size="sm"
                     variant="outline"
                     className="w-full"
-                    onClick={() => run(() => commandHistory.execute(new UpdateCropRectCommand(chapterIndex, stepIndex, undefined)))}
+                    onClick={() => changeCrop(undefined)}
                   >
                     {t("common.release")}
                   </Button>
@@ -334,7 +352,7 @@ export function StepImageDialog({ chapterIndex, stepIndex, open, onOpenChange }:
               </Button>
             </div>
 
-            <div className="relative w-full" style={{ aspectRatio: "16/9" }}>
+            <div className="relative mx-auto w-full" style={STAGE_STYLE}>
               <div
                 className={cn("absolute inset-0", mode === "annotate" ? "z-10" : "invisible z-0")}
                 aria-hidden={mode !== "annotate"}
@@ -394,7 +412,7 @@ export function StepImageDialog({ chapterIndex, stepIndex, open, onOpenChange }:
             </div>
           </>
         ) : (
-          <div className="flex w-full flex-col items-center justify-center gap-2 rounded-lg bg-zinc-100 text-sm text-zinc-400" style={{ aspectRatio: "16/9" }}>
+          <div className="mx-auto flex w-full flex-col items-center justify-center gap-2 rounded-lg bg-zinc-100 text-sm text-zinc-400" style={STAGE_STYLE}>
             <ImageIcon className="size-10" />
             {t("imagePreview.noImage")}
           </div>

@@ -97,6 +97,60 @@ export function measureTextBlock(annotation: TextAnnotation, context = measuring
   };
 }
 
+/**
+ * The area an annotation paints on, its line widths, the arrow's head and a
+ * text's background box included; none for a type outside the six.
+ */
+function paintedBounds(annotation: Annotation): Box | null {
+  const grown = (box: Box, margin: number): Box => ({
+    left: box.left - margin,
+    top: box.top - margin,
+    width: box.width + 2 * margin,
+    height: box.height + 2 * margin,
+  });
+  switch (annotation.type) {
+    case "blur":
+    case "highlight":
+      return normalizedBox(annotation.x, annotation.y, annotation.width, annotation.height);
+    case "rect":
+      return grown(
+        normalizedBox(annotation.x, annotation.y, annotation.width, annotation.height),
+        (annotation.strokeWidth ?? DEFAULT_STROKE_WIDTH) / 2,
+      );
+    case "arrow": {
+      const tipX = annotation.endX ?? annotation.x;
+      const tipY = annotation.endY ?? annotation.y;
+      const shaft = normalizedBox(annotation.x, annotation.y, tipX - annotation.x, tipY - annotation.y);
+      return grown(shaft, ARROW_HEAD_LENGTH + (annotation.strokeWidth ?? DEFAULT_STROKE_WIDTH) / 2);
+    }
+    case "callout":
+      return grown(normalizedBox(annotation.x, annotation.y), CALLOUT_RADIUS + CALLOUT_RING_WIDTH / 2);
+    case "text": {
+      const { width, height } = measureTextBlock(annotation);
+      const box = { left: annotation.x, top: annotation.y, width, height };
+      return annotation.backgroundColor ? grown(box, TEXT_BACKGROUND_PADDING) : box;
+    }
+    default:
+      return null;
+  }
+}
+
+/**
+ * Whether any of the annotation lies on a width × height image. One wholly
+ * outside (a crop narrowed past it) stays in the list, so it comes back when
+ * the crop widens again, but nothing draws it or lets it be picked.
+ */
+export function isOnImage(annotation: Annotation, width: number, height: number): boolean {
+  const box = paintedBounds(annotation);
+  if (!box) return false;
+  return box.left < width && box.left + box.width > 0 && box.top < height && box.top + box.height > 0;
+}
+
+/** The annotations that show on a width × height image, in list order. */
+export function annotationsOnImage(annotations: readonly Annotation[], width: number, height: number): Annotation[] {
+  return annotations.filter((annotation) => isOnImage(annotation, width, height));
+}
+
 function roundedRectPath(context: CanvasRenderingContext2D, box: Box, radius: number): void {
   const r = Math.max(0, Math.min(radius, box.width / 2, box.height / 2));
   const { left, top, width, height } = box;

@@ -10,6 +10,7 @@ import {
   duplicateAnnotation,
   newAnnotationId,
   offsetAnnotationsByCrop,
+  shiftAnnotationsForCrop,
 } from "./annotationModel";
 
 const ID = /^ann_[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
@@ -80,5 +81,28 @@ describe("duplicateAnnotation", () => {
     const copy = duplicateAnnotation(original);
     expect(copy).toEqual({ ...original, ...moved, id: expect.stringMatching(ID) });
     expect(Object.keys(copy)).toEqual(Object.keys(original));
+  });
+});
+
+describe("shiftAnnotationsForCrop", () => {
+  const blur = createBlurAnnotation(600, 300, -100, 50);
+  const arrow = createArrowAnnotation(10, 20, 30, 40);
+  const crop = (x: number, y: number) => ({ x, y, width: 0.5, height: 0.5 });
+  it.each([
+    ["applied to an uncropped image", undefined, crop(0.25, 0.1), 1920, 1080, [-480, -108]],
+    ["widened to the left and up", crop(0.25, 0.1), crop(0.1, 0.05), 1920, 1080, [288, 54]],
+    ["reset", crop(0.1, 0.05), undefined, 1920, 1080, [192, 54]],
+    // The corner lies on the pixel the renderer cuts at: 1000 / 3 rounds to 333, 2000 / 3 to 667.
+    ["moved by a third on a 1000 px image", crop(1 / 3, 0), crop(2 / 3, 0), 1000, 1000, [-334, 0]],
+  ] as const)("moves by the change of the crop's corner when %s", (_case, from, to, width, height, [dx, dy]) => {
+    const [movedBlur, movedArrow] = shiftAnnotationsForCrop([blur, arrow], from, to, width, height);
+    expect(movedBlur).toEqual({ ...blur, x: blur.x + dx, y: blur.y + dy });
+    expect(movedArrow).toEqual({ ...arrow, x: 10 + dx, y: 20 + dy, endX: 30 + dx, endY: 40 + dy });
+  });
+
+  it("returns the list itself when the corner stays, whatever the size", () => {
+    const list = [blur, arrow];
+    expect(shiftAnnotationsForCrop(list, crop(0.25, 0.1), { x: 0.25, y: 0.1, width: 0.2, height: 0.9 }, 1920, 1080)).toBe(list);
+    expect(shiftAnnotationsForCrop(list, undefined, { x: 0, y: 0, width: 0.5, height: 0.5 }, 1920, 1080)).toBe(list);
   });
 });

@@ -176,6 +176,45 @@ export function offsetAnnotationsByCrop(
   return annotations.map((annotation) => shifted(annotation, dx, dy));
 }
 
+/** The crop's cut-out in pixels of the full screenshot; its edges round half up. */
+export function cropPixelBox(
+  crop: CropRect,
+  fullWidth: number,
+  fullHeight: number,
+): { left: number; top: number; width: number; height: number } {
+  const roundHalfUp = (value: number) => Math.floor(value + 0.5);
+  return {
+    left: roundHalfUp(crop.x * fullWidth),
+    top: roundHalfUp(crop.y * fullHeight),
+    width: roundHalfUp(crop.width * fullWidth),
+    height: roundHalfUp(crop.height * fullHeight),
+  };
+}
+
+/**
+ * The annotations moved so each stays on the same part of the screenshot
+ * when the crop changes from `oldCrop` to `newCrop` (none: uncropped). The
+ * shift is the change of the cut-out's corner in whole pixels, the very edge
+ * the renderer cuts at, so a blur covers exactly the pixels it covered
+ * before and a crop undone by another brings every position back exactly.
+ * Returns the input list itself when the corner does not move.
+ */
+export function shiftAnnotationsForCrop(
+  annotations: Annotation[],
+  oldCrop: CropRect | null | undefined,
+  newCrop: CropRect | null | undefined,
+  fullWidth: number,
+  fullHeight: number,
+): Annotation[] {
+  const corner = (crop: CropRect | null | undefined) => (crop ? cropPixelBox(crop, fullWidth, fullHeight) : { left: 0, top: 0 });
+  const before = corner(oldCrop);
+  const after = corner(newCrop);
+  const dx = before.left - after.left;
+  const dy = before.top - after.top;
+  if (dx === 0 && dy === 0) return annotations;
+  return annotations.map((annotation) => shifted(annotation, dx, dy));
+}
+
 /** A copy with a new id, moved 20 px right and down (not kept inside the image). */
 export function duplicateAnnotation<T extends Annotation>(annotation: T): T {
   return { ...shifted(annotation, DUPLICATE_OFFSET, DUPLICATE_OFFSET), id: newAnnotationId() };

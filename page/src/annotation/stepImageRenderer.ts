@@ -1,5 +1,5 @@
-import { type Box, drawAnnotation, inDrawingOrder, newCanvas, pixelateRegion } from "./annotationDrawing";
-import type { Annotation, CropRect } from "./annotationModel";
+import { annotationsOnImage, type Box, drawAnnotation, inDrawingOrder, newCanvas, pixelateRegion } from "./annotationDrawing";
+import { type Annotation, type CropRect, cropPixelBox } from "./annotationModel";
 
 /**
  * Turns a step's screenshot, its crop and its annotations into one PNG data
@@ -17,20 +17,10 @@ export function loadImage(url: string): Promise<HTMLImageElement> {
   });
 }
 
-/** Halves round up, as the crop's pixel edges are documented to. */
-function roundHalfUp(value: number): number {
-  return Math.floor(value + 0.5);
-}
-
 /** The crop's cut-out; the input itself when the crop is under one pixel either way or nothing can be drawn. */
 export async function applyCropRect(imageUrl: string, crop: CropRect): Promise<string> {
   const image = await loadImage(imageUrl);
-  const W = image.naturalWidth;
-  const H = image.naturalHeight;
-  const left = roundHalfUp(crop.x * W);
-  const top = roundHalfUp(crop.y * H);
-  const width = roundHalfUp(crop.width * W);
-  const height = roundHalfUp(crop.height * H);
+  const { left, top, width, height } = cropPixelBox(crop, image.naturalWidth, image.naturalHeight);
   if (width < 1 || height < 1) return imageUrl;
   const drawing = newCanvas(width, height);
   if (!drawing) return imageUrl;
@@ -40,10 +30,16 @@ export async function applyCropRect(imageUrl: string, crop: CropRect): Promise<s
   return canvas.toDataURL("image/png");
 }
 
-/** The image with the annotations painted over it, by type and then list order. */
+/**
+ * The image with the annotations painted over it, by type and then list
+ * order. Annotations wholly outside the image are left out; with none left
+ * the input comes back as it was.
+ */
 export async function drawAnnotations(imageUrl: string, annotations: readonly Annotation[]): Promise<string> {
   if (annotations.length === 0) return imageUrl;
   const image = await loadImage(imageUrl);
+  const shown = annotationsOnImage(annotations, image.naturalWidth, image.naturalHeight);
+  if (shown.length === 0) return imageUrl;
   const drawing = newCanvas(image.naturalWidth, image.naturalHeight);
   if (!drawing) return imageUrl;
   const [canvas, context] = drawing;
@@ -51,7 +47,7 @@ export async function drawAnnotations(imageUrl: string, annotations: readonly An
   // Blur regions come from the screenshot itself, so annotations painted
   // earlier never bleed into them.
   const blurRegion = (box: Box) => pixelateRegion(image, box.left, box.top, box.width, box.height);
-  for (const annotation of inDrawingOrder(annotations)) drawAnnotation(context, annotation, blurRegion);
+  for (const annotation of inDrawingOrder(shown)) drawAnnotation(context, annotation, blurRegion);
   return canvas.toDataURL("image/png");
 }
 

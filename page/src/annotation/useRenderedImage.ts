@@ -1,6 +1,7 @@
 import { useEffect, useState } from "react";
 import { getScreenshotDataUrl } from "@/projects/screenshotCache";
-import { type Annotation, type CropRect, offsetAnnotationsByCrop } from "./annotationModel";
+import { annotationsOnImage } from "./annotationDrawing";
+import { type Annotation, type CropRect, cropPixelBox, offsetAnnotationsByCrop } from "./annotationModel";
 import { drawAnnotations, loadImage, renderStepImage } from "./stepImageRenderer";
 
 type Render = (screenshot: string, annotations: Annotation[] | undefined, crop: CropRect | undefined) => Promise<string>;
@@ -48,10 +49,16 @@ function useImageRendering(
 const renderCroppedAndAnnotated: Render = (screenshot, annotations, crop) =>
   renderStepImage(screenshot, annotations, crop);
 
+// Only what shows inside the crop is drawn on the whole screenshot: an
+// annotation the crop has left outside shows nowhere until the crop takes it
+// in again.
 const renderUncroppedAnnotated: Render = async (screenshot, annotations, crop) => {
   if (!annotations || annotations.length === 0) return screenshot;
   const image = await loadImage(screenshot);
-  const moved = offsetAnnotationsByCrop(annotations, crop, image.naturalWidth, image.naturalHeight);
+  const W = image.naturalWidth;
+  const H = image.naturalHeight;
+  const cut = crop ? cropPixelBox(crop, W, H) : { width: W, height: H };
+  const moved = offsetAnnotationsByCrop(annotationsOnImage(annotations, cut.width, cut.height), crop, W, H);
   return drawAnnotations(screenshot, moved);
 };
 

@@ -22,14 +22,17 @@ export function StepImageArea({ step, renderedImage, onOpenImageDialog, onOpenPi
 
   return (
     <div className="flex h-full flex-col gap-2 overflow-auto p-6">
-      <div className="flex min-h-0 flex-1 items-center justify-center">
+      <div className="relative flex min-h-0 flex-1 items-center justify-center">
         {renderedImage ? (
-          <button type="button" className="group relative max-h-full max-w-full" onClick={onPreviewClick}>
+          // The button fills the area, which has a definite size, so the
+          // image's max-height has something to resolve against and the
+          // image shrinks to fit rather than spilling out of the pane.
+          <button type="button" className="group absolute inset-0 flex items-center justify-center" onClick={onPreviewClick}>
             <img
               data-testid="step-image-preview"
               src={renderedImage}
               alt={step.stepTitle}
-              className="max-h-full max-w-full cursor-pointer rounded-lg bg-white object-contain transition group-hover:brightness-75"
+              className="max-h-full min-h-0 max-w-full min-w-0 cursor-pointer rounded-lg bg-white object-contain transition group-hover:brightness-75"
             />
             <span className="pointer-events-none absolute inset-0 flex items-center justify-center opacity-0 transition-opacity group-hover:opacity-100">
               <span className="flex items-center gap-1.5 rounded-full bg-black/60 px-3 py-1.5 text-xs text-white backdrop-blur-sm">

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { createArrowAnnotation, createRectAnnotation } from "@/annotation/annotationModel";
+import { type Annotation, createArrowAnnotation, createBlurAnnotation, createRectAnnotation } from "@/annotation/annotationModel";
 import {
   AddChapterCommand,
   AddStepCommand,
@@ -20,6 +20,7 @@ import { type EditorState, useEditorStore } from "./editorStore";
 import { chapterIds, fixtureChapters, fixtureStep, stepIds } from "./testing/manualFixture";
 
 const store = () => useEditorStore.getState();
+const FULL_HD = { width: 1920, height: 1080 };
 let history: CommandHistory;
 
 /** Chapters A and B with two steps each; step B1 carries an image, a crop and an annotation. */
@@ -66,8 +67,8 @@ describe("each command does, undoes and redoes exactly its change", () => {
     ["UpdateStepFieldCommand actions", () => new UpdateStepFieldCommand(1, 0, "actions", ["a", "b"]), (s) => s.chapters[1].steps[0].actions, ["a", "b"]],
     ["UpdateStepFieldCommand notes", () => new UpdateStepFieldCommand(1, 0, "notes", ["n"]), (s) => s.chapters[1].steps[0].notes, ["n"]],
     ["ChangeStepImageCommand", () => new ChangeStepImageCommand(1, 0, "img_0003_c2"), (s) => s.chapters[1].steps[0].imageId, "img_0003_c2"],
-    ["UpdateCropRectCommand", () => new UpdateCropRectCommand(1, 0, crop), (s) => s.chapters[1].steps[0].cropRect, crop],
-    ["UpdateCropRectCommand removing", () => new UpdateCropRectCommand(1, 0, undefined), (s) => "cropRect" in s.chapters[1].steps[0], false],
+    ["UpdateCropRectCommand", () => new UpdateCropRectCommand(1, 0, crop, FULL_HD), (s) => s.chapters[1].steps[0].cropRect, crop],
+    ["UpdateCropRectCommand removing", () => new UpdateCropRectCommand(1, 0, undefined, FULL_HD), (s) => "cropRect" in s.chapters[1].steps[0], false],
     ["SetAnnotationsCommand", () => new SetAnnotationsCommand(1, 0, [arrow]), (s) => s.chapters[1].steps[0].annotations, [arrow]],
   ];
 
@@ -98,8 +99,8 @@ describe("each command does, undoes and redoes exactly its change", () => {
   });
 
   it("a removed crop comes back on undo, and a step without one gets none again", () => {
-    history.execute(new UpdateCropRectCommand(1, 0, undefined));
-    history.execute(new UpdateCropRectCommand(0, 0, { x: 0, y: 0, width: 1, height: 0.5 }));
+    history.execute(new UpdateCropRectCommand(1, 0, undefined, FULL_HD));
+    history.execute(new UpdateCropRectCommand(0, 0, { x: 0, y: 0, width: 1, height: 0.5 }, FULL_HD));
     history.undo();
     history.undo();
     expect(store().chapters[0].steps[0]).not.toHaveProperty("cropRect");
@@ -115,6 +116,43 @@ describe("each command does, undoes and redoes exactly its change", () => {
     history.undo();
     history.redo();
     expect(newId()).not.toBe(first);
+  });
+});
+
+describe("a crop change keeps the annotations on what they mark", () => {
+  // A blur over (600, 300)-(700, 350) and an arrow to (650, 320) on a 1920 x 1080 screenshot, uncropped at first.
+  const blur = createBlurAnnotation(600, 300, 100, 50);
+  const arrow = createArrowAnnotation(500, 200, 650, 320);
+  // Each change runs after the one above it; positions are in pixels of the image as cropped then.
+  const changes: [string, { x: number; y: number; width: number; height: number } | undefined, [number, number]][] = [
+    ["apply", { x: 0.25, y: 0.25, width: 0.5, height: 0.5 }, [120, 30]],
+    ["narrow past the blur, which is kept", { x: 0.5, y: 0.5, width: 0.25, height: 0.25 }, [-360, -240]],
+    ["widen, which takes it in again", { x: 0.1, y: 0.1, width: 0.8, height: 0.8 }, [408, 192]],
+    ["reset", undefined, [600, 300]],
+  ];
+  const stepNow = () => store().chapters[0].steps[0];
+
+  it("moves every annotation by the change of the crop's corner, one undo step each", () => {
+    store().setStepAnnotations(0, 0, [blur, arrow]);
+    const positions: Annotation[][] = [stepNow().annotations];
+    for (const [name, crop, [x, y]] of changes) {
+      history.execute(new UpdateCropRectCommand(0, 0, crop, FULL_HD));
+      const [movedBlur, movedArrow] = stepNow().annotations;
+      expect({ name, crop: stepNow().cropRect, x: movedBlur.x, y: movedBlur.y }).toEqual({ name, crop, x, y });
+      // The arrow moves with it, tail and tip, so it still points at the same spot.
+      expect(movedArrow).toMatchObject({ x: x - 100, y: y - 100, endX: x + 50, endY: y + 20 });
+      expect(movedBlur).toMatchObject({ id: blur.id, width: 100, height: 50 });
+      positions.push(stepNow().annotations);
+    }
+    expect(stepNow().annotations).toEqual([blur, arrow]);
+
+    for (let at = changes.length - 1; at >= 0; at--) {
+      history.undo();
+      expect(stepNow().annotations).toEqual(positions[at]);
+      expect(stepNow().cropRect).toEqual(at === 0 ? undefined : changes[at - 1][1]);
+    }
+    history.redo();
+    expect(stepNow().annotations).toEqual(positions[1]);
   });
 });
 

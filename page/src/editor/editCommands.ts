@@ -6,7 +6,7 @@
  * the command. Captures are references or shallow list copies, which is safe
  * because the store never changes a chapter, step or list in place.
  */
-import type { Annotation, CropRect } from "@/annotation/annotationModel";
+import { type Annotation, type CropRect, shiftAnnotationsForCrop } from "@/annotation/annotationModel";
 import type { EditCommand } from "./commandHistory";
 import { replaceChapter, useEditorStore } from "./editorStore";
 import type { Chapter, Step } from "./manualModel";
@@ -224,20 +224,33 @@ export class ChangeStepImageCommand implements EditCommand {
   }
 }
 
+/**
+ * A new crop, or none, with the step's annotations moved by the change of
+ * the crop's corner, so each stays on what it marks: a blur keeps covering
+ * the same text. The size is the full screenshot's natural size in pixels,
+ * which the crop's fractions are of. Undo puts back the crop and the exact
+ * list from before.
+ */
 export class UpdateCropRectCommand implements EditCommand {
   private readonly oldCropRect: CropRect | undefined;
+  private readonly oldAnnotations: Annotation[];
+  private readonly newAnnotations: Annotation[];
   constructor(
     private readonly chapterIndex: number,
     private readonly stepIndex: number,
     private readonly newCropRect: CropRect | undefined,
+    imageSize: { width: number; height: number },
   ) {
-    this.oldCropRect = stepAt(chapterIndex, stepIndex).cropRect;
+    const step = stepAt(chapterIndex, stepIndex);
+    this.oldCropRect = step.cropRect;
+    this.oldAnnotations = step.annotations;
+    this.newAnnotations = shiftAnnotationsForCrop(step.annotations, step.cropRect, newCropRect, imageSize.width, imageSize.height);
   }
   execute(): void {
-    store().updateStepCropRect(this.chapterIndex, this.stepIndex, this.newCropRect);
+    store().updateStepCropRect(this.chapterIndex, this.stepIndex, this.newCropRect, this.newAnnotations);
   }
   undo(): void {
-    store().updateStepCropRect(this.chapterIndex, this.stepIndex, this.oldCropRect);
+    store().updateStepCropRect(this.chapterIndex, this.stepIndex, this.oldCropRect, this.oldAnnotations);
   }
 }
 

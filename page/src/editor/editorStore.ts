@@ -32,7 +32,8 @@ export interface EditorActions {
   updateStepActions(chapterIndex: number, stepIndex: number, actions: string[]): void;
   updateStepNotes(chapterIndex: number, stepIndex: number, notes: string[]): void;
   updateStepImageId(chapterIndex: number, stepIndex: number, imageId: string): void;
-  updateStepCropRect(chapterIndex: number, stepIndex: number, cropRect: CropRect | undefined): void;
+  /** Sets the crop and, when given, the annotations moved to it, in one change. */
+  updateStepCropRect(chapterIndex: number, stepIndex: number, cropRect: CropRect | undefined, annotations?: Annotation[]): void;
   setStepAnnotations(chapterIndex: number, stepIndex: number, annotations: Annotation[]): void;
 }
 
@@ -165,8 +166,11 @@ export const useEditorStore = create<EditorStore>()((set) => {
     updateStepNotes: (c, s, notes) => editStep(c, s, (step) => ({ ...step, notes })),
     updateStepImageId: (c, s, imageId) => editStep(c, s, (step) => ({ ...step, imageId })),
     // Removing the crop drops the key, so a saved step carries no crop at all.
-    updateStepCropRect: (c, s, cropRect) =>
-      editStep(c, s, (step) => (cropRect ? { ...step, cropRect } : withoutCrop(step))),
+    updateStepCropRect: (c, s, cropRect, annotations) =>
+      editStep(c, s, (step) => {
+        const moved = annotations ? { ...step, annotations } : step;
+        return cropRect ? { ...moved, cropRect } : withoutCrop(moved);
+      }),
     setStepAnnotations: (c, s, annotations) => editStep(c, s, (step) => ({ ...step, annotations })),
   };
 });

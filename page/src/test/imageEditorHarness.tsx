@@ -16,6 +16,7 @@ import { useAppStore } from "@/app/appStore";
 import { commandHistory } from "@/editor/commandHistory";
 import { useEditorStore } from "@/editor/editorStore";
 import type { Manual } from "@/editor/manualModel";
+import { getScreenshotDataUrl } from "@/projects/screenshotCache";
 import { i18n } from "@/i18n";
 
 let root: Root | null = null;
@@ -71,6 +72,30 @@ function fixtureImage(width: number, height: number, kind: "white" | "gray" | "c
   return canvas.toDataURL("image/png");
 }
 
+/**
+ * The colours of a w × h region at (x, y) of a step's image as the renderer
+ * makes it for the previews and the documents: its screenshot, cropped and
+ * annotated; or of the plain screenshot.
+ */
+async function stepImageRegion(
+  sessionId: string,
+  chapterIndex: number,
+  stepIndex: number,
+  region: { x: number; y: number; width: number; height: number },
+  plain = false,
+): Promise<number[]> {
+  const step = useEditorStore.getState().chapters[chapterIndex].steps[stepIndex];
+  const screenshot = await getScreenshotDataUrl(sessionId, step.imageId);
+  const url = plain ? screenshot : await renderStepImage(screenshot, step.annotations, step.cropRect);
+  const image = await loadImage(url);
+  const canvas = document.createElement("canvas");
+  canvas.width = region.width;
+  canvas.height = region.height;
+  const context = canvas.getContext("2d")!;
+  context.drawImage(image, -region.x, -region.y);
+  return Array.from(context.getImageData(0, 0, region.width, region.height).data);
+}
+
 /** The colours at the given points of an image URL. */
 async function probe(url: string, points: [number, number][]): Promise<number[][]> {
   const { width, data } = await pixelsOf(url);
@@ -119,6 +144,7 @@ Object.assign(window, {
     pixelsOf,
     fixtureImage,
     probe,
+    stepImageRegion,
     canvasPixels,
     mountCanvas,
     openDialog,
