@@ -166,43 +166,62 @@ describe("the canvas paints what the renderer exports", () => {
     ),
   );
 
+  /** The canvas's pixels against the renderer's for the same annotations on a checker picture. */
+  const compareWithExport = (list) =>
+    page(
+      `const [list] = args;
+       const image = h.fixtureImage(320, 180, "checker");
+       const exportedUrl = await h.drawAnnotations(image, list);
+       const exported = await h.pixelsOf(exportedUrl);
+       h.mountCanvas(image, list, 320);
+       let shown = null;
+       for (let i = 0; i < 100 && !shown; i++) {
+         await new Promise((r) => setTimeout(r, 50));
+         const pixels = h.canvasPixels();
+         // Ready once the stage is fitted (320 wide) and the picture is on it.
+         if (pixels && pixels.width === 320 && pixels.data[3] === 255) shown = pixels;
+       }
+       // The fit and the picture may land in more than one frame: compare
+       // only once two readings a moment apart are the same.
+       const same = (a, b) => a && b && a.width === b.width && a.data.every((v, i) => v === b.data[i]);
+       for (let i = 0; i < 50; i++) {
+         await new Promise((r) => setTimeout(r, 100));
+         const again = h.canvasPixels();
+         if (same(again, shown)) break;
+         shown = again;
+       }
+       const layerNodes = h.Konva.stages.at(-1)?.getLayers()[0]?.getChildren().length;
+       h.unmount();
+       if (!shown || shown.width !== exported.width || shown.height !== exported.height) return { size: shown && [shown.width, shown.height] };
+       let off = 0, total = 0;
+       for (let i = 0; i < shown.data.length; i += 4) {
+         total++;
+         const diff = Math.max(...[0, 1, 2].map((c) => Math.abs(shown.data[i + c] - exported.data[i + c])));
+         if (diff > 40) off++;
+       }
+       return { off, total, layerNodes, unchanged: exportedUrl === image };`,
+      list,
+    );
+
   for (const shape of shapes) {
     test(`${shape.type} ${shape.id}`, async () => {
-      const result = await page(
-        `const [shape] = args;
-         const image = h.fixtureImage(320, 180, "checker");
-         const exported = await h.pixelsOf(await h.drawAnnotations(image, [shape]));
-         h.mountCanvas(image, [shape], 320);
-         let shown = null;
-         for (let i = 0; i < 100 && !shown; i++) {
-           await new Promise((r) => setTimeout(r, 50));
-           const pixels = h.canvasPixels();
-           // Ready once the stage is fitted (320 wide) and the picture is on it.
-           if (pixels && pixels.width === 320 && pixels.data[3] === 255) shown = pixels;
-         }
-         // The fit and the picture may land in more than one frame: compare
-         // only once two readings a moment apart are the same.
-         const same = (a, b) => a && b && a.width === b.width && a.data.every((v, i) => v === b.data[i]);
-         for (let i = 0; i < 50; i++) {
-           await new Promise((r) => setTimeout(r, 100));
-           const again = h.canvasPixels();
-           if (same(again, shown)) break;
-           shown = again;
-         }
-         h.unmount();
-         if (!shown || shown.width !== exported.width || shown.height !== exported.height) return { size: shown && [shown.width, shown.height] };
-         let off = 0, total = 0;
-         for (let i = 0; i < shown.data.length; i += 4) {
-           total++;
-           const diff = Math.max(...[0, 1, 2].map((c) => Math.abs(shown.data[i + c] - exported.data[i + c])));
-           if (diff > 40) off++;
-         }
-         return { off, total };`,
-        shape,
-      );
+      const result = await compareWithExport([shape]);
       assert.ok(result.total, `canvas not ready or of another size: ${JSON.stringify(result)}`);
       assert.ok(result.off / result.total < 0.002, `${result.off} of ${result.total} pixels differ`);
     });
   }
-});
 
+  test("annotations a crop left wholly outside the picture show on neither", async () => {
+    const outside = [
+      { id: "ob", type: "blur", x: -90, y: 20, width: 60, height: 40 },
+      { id: "oc", type: "callout", x: 350, y: 90, number: 2, color: "#FF0000" },
+      { id: "oa", type: "arrow", x: 40, y: 230, endX: 140, endY: 210, color: "#FF0000", strokeWidth: 3 },
+      { id: "or", type: "rect", x: 100, y: -80, width: 60, height: 50, color: "#00AA00" },
+    ];
+    const result = await compareWithExport(outside);
+    assert.equal(result.unchanged, true, "the renderer hands the picture back as it was");
+    assert.ok(result.total && result.off / result.total < 0.002, `the canvas shows the plain picture: ${JSON.stringify(result)}`);
+    // Nothing but the picture and the transformer: no node to see, pick or drag.
+    assert.equal(result.layerNodes, 2, JSON.stringify(result));
+  });
+});
