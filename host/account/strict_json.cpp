@@ -3,9 +3,12 @@
 #include <set>
 #include <vector>
 
+#include "common/json_depth.h"
+
 namespace qv::account {
 
 std::optional<nlohmann::json> parse_strict_json(std::string_view text) {
+    if (json_depth_error(text)) return std::nullopt;
     std::vector<std::set<std::string>> keys_per_object;
     bool repeated_key = false;
     auto watch_keys = [&](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {

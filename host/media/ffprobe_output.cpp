@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/json_depth.h"
+
 namespace qv::media {
 
 namespace {
@@ -188,6 +190,7 @@ Result<FfprobeFormat> read_format(const json& value) {
 }  // namespace
 
 Result<FfprobeOutput> parse_ffprobe_output(std::string_view json_text) {
+    if (auto too_deep = json_depth_error(json_text)) return make_error(*too_deep);
     json document;
     try {
         document = json::parse(json_text);

@@ -1,5 +1,7 @@
 #include "projects/archive_entries.h"
 
+#include <climits>
+
 #include "projects/utf8_text.h"
 
 namespace qv::projects {
@@ -59,7 +61,7 @@ std::optional<std::string> image_file_name(std::string_view entry_name) {
         return std::nullopt;
     }
     std::string_view file = entry_name.substr(entry_name.rfind('/') + 1);
-    if (file.find_first_of("\\:") != std::string_view::npos) return std::nullopt;
+    if (file.find_first_of("\\:") != std::string_view::npos || file.size() > NAME_MAX) return std::nullopt;
     return std::string(file);
 }
 

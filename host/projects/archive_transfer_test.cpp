@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <regex>
 
 #include "projects/project_commands.h"
@@ -174,21 +175,38 @@ TEST_F(ArchiveTransferTest, HostileArchivesFailInBoundedMemory) {
 TEST_F(ArchiveTransferTest, DeepAndWideDocumentsImportInBoundedMemory) {
     // Close to the limit, and as a tree many times its size. The texts
     // are gone before the child starts, so its peak is the import's own.
+    // Nesting is bounded: a deep document is refused at its 513th level,
+    // long before the parser would have walked all of them.
+    const std::string deep_head = R"({"meta":{"title":"deep"},"x":)";
     const auto wide = [] {
         std::string text = R"({"meta":{"title":"wide"},"chapters":[{"steps":[)";
         while (text.size() < (40 << 20)) text += "0,";
         return text + "0]}]}";
     };
-    const auto deep = [] {
-        return R"({"meta":{"title":"deep"},"x":)" + std::string(20 << 20, '[') + std::string(20 << 20, ']') + "}";
+    const auto deep = [&] { return deep_head + std::string(20 << 20, '[') + std::string(20 << 20, ']') + "}"; };
+    const auto deep_enough = [&] { return deep_head + std::string(511, '[') + std::string(511, ']') + "}"; };
+    struct Case {
+        const char* what;
+        std::function<std::string()> document;
+        std::string expected_message;
     };
-    for (const auto& document : {+wide, +deep}) {
-        const std::string source = user_archive({{"project.json", document(), Method::deflate}});
+    const Case cases[] = {
+        {"40 MiB of numbers", wide, ""},
+        {"512 levels", deep_enough, ""},
+        {"40 MiB of nested arrays", deep,
+         "project.jsonのパースに失敗しました: the JSON text nests deeper than 512 levels (at byte " +
+             std::to_string(deep_head.size() + 511) + ")"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string source = user_archive({{"project.json", c.document(), Method::deflate}});
         IsolatedImport run = import_in_child(app_, source);
-        EXPECT_EQ(run.message, "");
-        std::printf("[ figures  ] import of a 40 MiB document: peak %ld MiB\n", run.peak_kib >> 10);
+        EXPECT_EQ(run.message, c.expected_message);
+        std::printf("[ figures  ] import of %s: peak %ld MiB\n", c.what, run.peak_kib >> 10);
         EXPECT_LT(run.peak_kib, 256L << 10) << "peak memory over 256 MiB";
     }
+    // Only the two documents that read were stored.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(projects()), {}), 2);
 }
 
 TEST_F(ArchiveTransferTest, TwoImportsOfOneFileGiveTwoProjects) {

@@ -40,10 +40,18 @@ mode_t current_umask() {
     return 022;
 }
 
-mode_t mode_for(const std::filesystem::path& dest) {
+// A FIFO, a device or a folder at the destination is someone's on purpose;
+// renaming over it would quietly put a file in its place, and writing into
+// it is no export. Only a regular file (or nothing) may be replaced.
+std::optional<std::string> check_replaceable(const std::filesystem::path& target, mode_t& mode) {
     struct stat info;
-    if (::stat(dest.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return info.st_mode & 07777;
-    return 0666 & ~current_umask();
+    if (::stat(target.c_str(), &info) != 0) {  // nothing there yet: a new file
+        mode = 0666 & ~current_umask();
+        return std::nullopt;
+    }
+    if (!S_ISREG(info.st_mode)) return std::string(kDestinationNotRegular);
+    mode = info.st_mode & 07777;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -64,13 +72,15 @@ std::filesystem::path link_target(const std::filesystem::path& path) {
 std::optional<std::string> replace_user_file(const std::filesystem::path& dest, const ContentWriter& write) {
     const std::filesystem::path target = link_target(dest);
     const std::filesystem::path folder = target.parent_path();
+    mode_t mode = 0;
+    if (auto refused = check_replaceable(target, mode)) return refused;
     std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
     UniqueFd out(::mkostemp(pattern.data(), O_CLOEXEC));
     if (!out.valid()) return os_error_text(errno);
     const std::string temp = pattern;
 
     std::optional<std::string> failure = write(out.get());
-    if (!failure && ::fchmod(out.get(), mode_for(target)) != 0) failure = os_error_text(errno);
+    if (!failure && ::fchmod(out.get(), mode) != 0) failure = os_error_text(errno);
     if (!failure && ::fsync(out.get()) != 0) failure = os_error_text(errno);
     if (!failure && out.close() != 0) failure = os_error_text(errno);
     if (!failure && std::rename(temp.c_str(), target.c_str()) != 0) failure = os_error_text(errno);

@@ -7,7 +7,9 @@
 // the destination; a failed write leaves the old file as it was and removes
 // the temporary one. An existing destination keeps its permission bits; a
 // new one gets the usual mode under the process's umask. A destination that
-// is a symbolic link stays one: the file it points to is replaced.
+// is a symbolic link stays one: the file it points to is replaced. A
+// destination that is there but no regular file (links followed) is
+// refused before anything is written.
 #pragma once
 
 #include <filesystem>
@@ -22,7 +24,9 @@ namespace qv::projects {
 // OS's text.
 using ContentWriter = std::function<std::optional<std::string>(int fd)>;
 
-// The error is the OS's text.
+inline constexpr char kDestinationNotRegular[] = "the destination exists and is not a regular file";
+
+// The error is the OS's text, or kDestinationNotRegular.
 std::optional<std::string> replace_user_file(const std::filesystem::path& dest, const ContentWriter& write);
 
 // Copies from the start of an open file.

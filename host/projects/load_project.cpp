@@ -2,6 +2,7 @@
 // images into the screenshots folder of the media session "project_<id>",
 // where the screenshot commands find them by image id.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <set>
 
 #include "common/files.h"
+#include "common/json_depth.h"
 #include "media/session_folder.h"
 #include "projects/archive_entries.h"
 #include "projects/id_rules.h"
@@ -27,9 +29,12 @@ struct ProjectTexts {
     std::string meta_json;
 };
 
+// The page parses both texts while the window waits, so one that nests too
+// deeply is refused here as unreadable, before any image is unpacked.
 Result<std::string> take_text(TextEntry& entry, const std::string& name) {
     switch (entry.state) {
     case TextEntry::State::read:
+        if (auto too_deep = json_depth_error(entry.text)) return wrap_error(name + "の読み込みに失敗しました", *too_deep);
         return std::move(entry.text);
     case TextEntry::State::read_failed:
         return wrap_error(name + "の読み込みに失敗しました", entry.text);
@@ -51,14 +56,18 @@ Result<ProjectTexts> read_project_texts(int fd) {
     return ProjectTexts{std::move(*project), std::move(*meta)};
 }
 
-// Writes the current entry under a temporary name and renames it over the
-// image, so a damaged entry never destroys a good image already there, and
-// a link planted under either name is replaced, never followed.
+// Writes the current entry under a new temporary name and renames it over
+// the image, so a damaged entry never destroys a good image already there,
+// and a link planted under either name is replaced, never followed. The
+// temporary name is short, so any name the archive may hold fits beside it.
 Status extract_image(ZipReader& reader, const std::filesystem::path& target) {
-    std::filesystem::path temp = target;
-    temp += ".tmp";
-    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+    std::string temp = (target.parent_path() / ".extracting-XXXXXX").string();
+    UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
     if (!fd.valid()) return wrap_error("画像ファイルの作成に失敗しました", os_error_text(errno));
+    if (::fchmod(fd.get(), 0644) != 0) {
+        ::unlink(temp.c_str());
+        return wrap_error("画像ファイルの作成に失敗しました", os_error_text(errno));
+    }
 
     std::optional<EntryError> failure = reader.read_entry(
         [&](std::string_view piece) -> std::optional<std::string> {
@@ -97,22 +106,36 @@ Status extract_image(ZipReader& reader, const std::filesystem::path& target) {
 }
 
 // Main and candidate images land in one folder. A step's own image wins
-// over any other entry of the same file name, whatever their order.
-Status extract_images(int fd, const std::filesystem::path& folder) {
-    Result<std::unique_ptr<ZipReader>> reader = ZipReader::open(fd);
-    if (!reader) return wrap_error("ZIPファイルの読み込みに失敗しました", reader.message());
+// over any other entry of the same file name, whatever their order. The
+// names of the images this load added are kept in `created`.
+Status extract_images(ZipReader& reader, const std::filesystem::path& folder, std::set<std::string>& created) {
     std::set<std::string> main_images;
     for (;;) {
-        Result<std::optional<ZipEntry>> entry = (*reader)->next_entry();
+        Result<std::optional<ZipEntry>> entry = reader.next_entry();
         if (!entry) return wrap_error("ZIPエントリの読み込みに失敗しました", entry.message());
         if (!*entry) return ok_status();
         std::optional<std::string> file = image_file_name((*entry)->name);
         if (!file || !(*entry)->regular_file) continue;
         const bool is_main = (*entry)->name.starts_with("images/main/");
         if (!is_main && main_images.contains(*file)) continue;
-        if (Status s = extract_image(**reader, folder / *file); !s) return s;
+        const bool was_there = file_exists(folder / *file);
+        if (Status s = extract_image(reader, folder / *file); !s) return s;
+        if (!was_there) created.insert(*file);
         if (is_main) main_images.insert(*file);
     }
+}
+
+// A load that fails part-way takes back the images it added, so the folder
+// holds what it held before (images it replaced keep the archive's bytes).
+Status extract_all_or_nothing(int fd, const std::filesystem::path& folder) {
+    Result<std::unique_ptr<ZipReader>> reader = ZipReader::open(fd);
+    if (!reader) return wrap_error("ZIPファイルの読み込みに失敗しました", reader.message());
+    std::set<std::string> created;
+    Status extracted = extract_images(**reader, folder, created);
+    if (!extracted) {
+        for (const std::string& file : created) ::unlink((folder / file).c_str());
+    }
+    return extracted;
 }
 
 }  // namespace
@@ -135,7 +158,7 @@ Result<LoadProjectResult> load_project(const AppHandle& app, const std::string& 
     if (::lseek(fd.get(), 0, SEEK_SET) != 0) {
         return wrap_error("ZIPファイルの読み込みに失敗しました", os_error_text(errno));
     }
-    if (Status s = extract_images(fd.get(), *screenshots); !s) return s.error();
+    if (Status s = extract_all_or_nothing(fd.get(), *screenshots); !s) return s.error();
 
     return LoadProjectResult{std::move(texts->project_json), std::move(texts->meta_json),
                              path_text(*screenshots)};

@@ -36,10 +36,9 @@ protected:
     std::filesystem::path shots_of(const std::string& id) const {
         return media::ensure_screenshots_dir("project_" + id).value();
     }
+    // A session's screenshot holding a PNG signature and then `bytes`.
     std::string source(const std::string& name, const std::string& bytes) const {
-        std::filesystem::create_directories(scratch_ / "session");
-        write_file(scratch_ / "session" / name, bytes);
-        return (scratch_ / "session" / name).string();
+        return testing::session_screenshot(name + ".png", testing::kPngSignature + bytes);
     }
 
     ScratchFolder scratch_;
@@ -65,9 +64,9 @@ TEST_F(LoadProjectTest, RestoresTheTextsAndEveryImageWhereTheScreenshotCommandsL
     EXPECT_EQ(loaded->screenshot_dir, shots.string());
     EXPECT_EQ(files_below(shots),
               (std::set<std::string>{"edited_1.png", "img_0001.png", "img_0001_c1.png", "画像_2.png"}));
-    EXPECT_EQ(read_file(shots / "img_0001.png"), "main-1");
-    EXPECT_EQ(read_file(shots / "img_0001_c1.png"), "candidate-1");
-    EXPECT_EQ(read_file(shots / "画像_2.png"), "main-2");
+    EXPECT_EQ(read_file(shots / "img_0001.png"), testing::kPngSignature + "main-1");
+    EXPECT_EQ(read_file(shots / "img_0001_c1.png"), testing::kPngSignature + "candidate-1");
+    EXPECT_EQ(read_file(shots / "画像_2.png"), testing::kPngSignature + "main-2");
     EXPECT_EQ(read_file(shots / "edited_1.png"), "made while editing");
 }
 
@@ -210,7 +209,7 @@ TEST_F(LoadProjectTest, ADamagedImageNeverReplacesAGoodOne) {
     Result<LoadProjectResult> loaded = load_project(app_, "g1");
     ASSERT_FALSE(loaded.ok());
     EXPECT_EQ(loaded.message().rfind("画像データの読み込みに失敗しました: ", 0), 0u) << loaded.message();
-    EXPECT_EQ(read_file(shots_of("g1") / "x.png"), "GOOD-IMAGE-BYTES");
+    EXPECT_EQ(read_file(shots_of("g1") / "x.png"), testing::kPngSignature + "GOOD-IMAGE-BYTES");
     EXPECT_EQ(files_below(shots_of("g1")), std::set<std::string>{"x.png"});
 }
 

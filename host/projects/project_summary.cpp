@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/json_depth.h"
+
 namespace qv::projects {
 
 namespace {
@@ -121,6 +123,8 @@ private:
 }  // namespace
 
 Result<ProjectSummary> summarize_project_text(std::string_view text) {
+    // Refused before the parse, which would otherwise walk every level.
+    if (auto too_deep = json_depth_error(text)) return make_error(*too_deep);
     SummaryReader reader;
     if (!json::sax_parse(text, &reader)) return make_error(reader.error);
     return std::move(reader.summary);

@@ -49,13 +49,16 @@ TEST(ProjectSummary, ReadsOnlyWellTypedPaths) {
     }
 }
 
-TEST(ProjectSummary, DeepNestingCostsNoMemoryPerLevel) {
-    // Ten million levels would take gigabytes as a tree.
-    const std::string deep = R"({"meta":{"title":"t"},"x":)" + std::string(10'000'000, '[') +
-                             std::string(10'000'000, ']') + "}";
-    Result<ProjectSummary> read = summarize_project_text(deep);
+TEST(ProjectSummary, NestingIsBoundedAndRefusedBeforeTheParse) {
+    const std::string head = R"({"meta":{"title":"t"},"x":)";
+    const auto nested = [&](size_t levels) { return head + std::string(levels, '[') + std::string(levels, ']') + "}"; };
+    // With the object around it, 511 arrays reach the limit of 512 levels.
+    Result<ProjectSummary> read = summarize_project_text(nested(511));
     ASSERT_TRUE(read) << read.message();
     EXPECT_EQ(read->title, "t");
+    // Ten million levels would take gigabytes as a tree and seconds to walk.
+    EXPECT_EQ(summarize_project_text(nested(10'000'000)).message(),
+              "the JSON text nests deeper than 512 levels (at byte " + std::to_string(head.size() + 511) + ")");
     EXPECT_EQ(summarize_project_text("{\"a\":").message().rfind("[json.exception.parse_error.101]", 0), 0u);
 }
 

@@ -5,16 +5,19 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstdio>
 
 #include "common/files.h"
+#include "common/json_depth.h"
 #include "media/image_id.h"
+#include "media/session_folder.h"
 #include "projects/archive_entries.h"
 #include "projects/id_rules.h"
 #include "projects/project_commands.h"
 #include "projects/project_paths.h"
-#include "projects/regular_file.h"
+#include "projects/step_image.h"
 #include "projects/unique_fd.h"
 #include "projects/zip_reader.h"
 #include "projects/zip_writer.h"
@@ -29,39 +32,91 @@ DosTimestamp now_dos() { return dos_timestamp_utc(std::chrono::system_clock::now
 
 Status add_json_entry(ZipWriter& writer, const std::string& name, const std::string& text,
                       DosTimestamp when) {
-    // Loading refuses a larger text, so saving one would lose the manual.
+    // Loading refuses a larger or deeper text, so saving one would lose the
+    // manual.
     if (text.size() > kMaxJsonBytes) {
         return wrap_error(name + "の書き込みに失敗しました",
                           "the text is larger than " + std::to_string(kMaxJsonBytes >> 20) + " MiB");
     }
+    if (auto too_deep = json_depth_error(text)) return wrap_error(name + "の書き込みに失敗しました", *too_deep);
     Status added = writer.add_deflated_text(name, text, when);
     if (!added) return wrap_error("ZIPエントリの作成に失敗しました", added.message());
     return ok_status();
 }
 
-// Adds one image, or leaves it out: an invalid id silently, a file that is
-// not there with a note in `skipped`. A file that is there but cannot be
-// read (no access, a FIFO, a folder) fails the save: saving without it
-// would hide that the manual lost its picture.
-Status add_image_entry(ZipWriter& writer, const ImageEntry& image, std::vector<ImageEntry>& skipped) {
+// The longest file name the load can create, so a save never writes an
+// archive that cannot be opened again.
+constexpr size_t kMaxImageFileName = NAME_MAX;
+
+// Adds one image, or leaves it out: an invalid id silently; a file that
+// the host does not take as a step image (see step_image.h), or whose name
+// the load could not create, with a note in `skipped`. A step image that is
+// there but that the system refuses to read fails the save: saving without
+// it would hide that the manual lost its picture.
+Status add_image_entry(ZipWriter& writer, const std::filesystem::path& media_root, const ImageEntry& image,
+                       std::vector<ImageEntry>& skipped) {
     if (!media::is_valid_image_id(image.image_id)) return ok_status();
-    OpenedFile source = open_regular_file(image.source_path);
-    if (source.missing) {
+    const std::string file_name = image.image_id + ".png";
+    StepImageFile source;  // left out unless it opens
+    if (file_name.size() <= kMaxImageFileName) source = open_step_image(media_root, image.source_path);
+    if (source.outcome == StepImageFile::Outcome::left_out) {
         skipped.push_back(image);
         return ok_status();
     }
-    if (!source.ok()) return wrap_error("画像の読み込みに失敗しました", image.image_id + ": " + source.error);
+    if (source.outcome == StepImageFile::Outcome::unreadable) {
+        return wrap_error("画像の読み込みに失敗しました", image.image_id + ": " + source.error);
+    }
     if (source.size > kMaxZipEntryBytes) return wrap_error("画像の書き込みに失敗しました", kTooLarge);
     // Without ZIP64 the directory counts entries in 16 bits.
     if (writer.entry_count() >= kMaxZipEntries) {
         return wrap_error("画像ZIPエントリの作成に失敗しました",
                           "an archive holds at most " + std::to_string(kMaxZipEntries) + " entries");
     }
-    const std::string name = (image.is_candidate ? "images/candidates/" : "images/main/") +
-                             image.image_id + ".png";
-    Status added = writer.add_stored_file(name, image.source_path, now_dos());
+    const std::string name = (image.is_candidate ? "images/candidates/" : "images/main/") + file_name;
+    // The data is read when the archive is written, from the same file:
+    // opened again the same careful way, and refused if another file has
+    // taken its place meanwhile.
+    auto reopen = [media_root, path = image.source_path, device = source.device,
+                   inode = source.inode]() -> Result<UniqueFd> {
+        StepImageFile again = open_step_image(media_root, path);
+        if (again.outcome != StepImageFile::Outcome::opened || again.device != device || again.inode != inode) {
+            return make_error(path + ": the image changed while the project was saved");
+        }
+        return std::move(again.fd);
+    };
+    Status added = writer.add_stored_stream(name, std::move(reopen), source.size, now_dos());
     if (!added) return wrap_error("画像ZIPエントリの作成に失敗しました", added.message());
     return ok_status();
+}
+
+Result<SaveProjectResult> write_archive(int fd, const std::string& project_json, const std::string& meta_json,
+                                        const std::vector<ImageEntry>& image_entries) {
+    Result<std::unique_ptr<ZipWriter>> writer = ZipWriter::start(fd);
+    if (!writer) return wrap_error("ZIPエントリの作成に失敗しました", writer.message());
+
+    const DosTimestamp json_time = now_dos();
+    if (Status s = add_json_entry(**writer, "project.json", project_json, json_time); !s) return s.error();
+    if (Status s = add_json_entry(**writer, "meta.json", meta_json, json_time); !s) return s.error();
+
+    SaveProjectResult result;
+    if (!image_entries.empty()) {
+        // Without a media root there is no screenshots folder, so no image
+        // can be taken from one.
+        Result<std::filesystem::path> media_root = media::ensure_media_root();
+        for (const ImageEntry& image : image_entries) {
+            if (!media_root) {
+                if (media::is_valid_image_id(image.image_id)) result.skipped_images.push_back(image);
+                continue;
+            }
+            if (Status s = add_image_entry(**writer, *media_root, image, result.skipped_images); !s) {
+                return s.error();
+            }
+        }
+    }
+    if (Status finished = (*writer)->finish(); !finished) {
+        return wrap_error("ZIPの完了に失敗しました", finished.message());
+    }
+    return result;
 }
 
 }  // namespace
@@ -79,24 +134,16 @@ Result<SaveProjectResult> save_project(const AppHandle& app, const std::string& 
     UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
     if (!fd.valid()) return wrap_error("一時ファイルの作成に失敗しました", os_error_text(errno));
 
-    Result<std::unique_ptr<ZipWriter>> writer = ZipWriter::start(fd.get());
-    if (!writer) return wrap_error("ZIPエントリの作成に失敗しました", writer.message());
-
-    const DosTimestamp json_time = now_dos();
-    if (Status s = add_json_entry(**writer, "project.json", project_json, json_time); !s) return s.error();
-    if (Status s = add_json_entry(**writer, "meta.json", meta_json, json_time); !s) return s.error();
-
-    SaveProjectResult result;
-    for (const ImageEntry& image : image_entries) {
-        if (Status s = add_image_entry(**writer, image, result.skipped_images); !s) return s.error();
+    // A failed save removes its temporary file: on a full disk it holds the
+    // very space the user needs to make room.
+    Result<SaveProjectResult> result = write_archive(fd.get(), project_json, meta_json, image_entries);
+    if (result && fd.close() != 0) result = wrap_error("ZIPの完了に失敗しました", os_error_text(errno));
+    if (result && std::rename(temp.c_str(), archive.c_str()) != 0) {
+        result = wrap_error("プロジェクトファイルの保存に失敗しました", os_error_text(errno));
     }
-
-    if (Status finished = (*writer)->finish(); !finished) {
-        return wrap_error("ZIPの完了に失敗しました", finished.message());
-    }
-    if (fd.close() != 0) return wrap_error("ZIPの完了に失敗しました", os_error_text(errno));
-    if (std::rename(temp.c_str(), archive.c_str()) != 0) {
-        return wrap_error("プロジェクトファイルの保存に失敗しました", os_error_text(errno));
+    if (!result) {
+        ::unlink(temp.c_str());
+        return result;
     }
     // The new archive is complete on disk already; a folder that cannot be
     // flushed does not undo the save.

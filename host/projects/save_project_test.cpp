@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
+#include "media/session_folder.h"
 #include "projects/project_commands.h"
 #include "projects/testing/refused_rename.h"
 #include "projects/testing/scratch.h"
@@ -23,13 +25,11 @@ protected:
     std::filesystem::path archive(const std::string& id = "p1") const {
         return scratch_ / "data" / "projects" / (id + ".qvproj");
     }
-    // A screenshot file in a stand-in session folder.
+    // A session's screenshot holding a PNG signature and then `bytes`.
     std::string screenshot(const std::string& image_id, const std::string& bytes) {
-        std::filesystem::create_directories(scratch_ / "shots");
-        std::filesystem::path path = scratch_ / "shots" / (image_id + ".png");
-        write_file(path, bytes);
-        return path.string();
+        return testing::session_screenshot(image_id + ".png", testing::kPngSignature + bytes);
     }
+    std::filesystem::path shots() const { return media::ensure_screenshots_dir("session_1").value(); }
     std::vector<std::string> entry_names(const std::string& id = "p1") const {
         std::vector<std::string> names;
         for (const auto& entry : testing::read_zip_layout(read_file(archive(id))).entries) {
@@ -74,9 +74,9 @@ TEST_F(SaveProjectTest, WritesTheExactLayout) {
     const Expected expected[] = {
         {"project.json", 8, false, ""},
         {"meta.json", 8, false, ""},
-        {"images/main/img_0001.png", 0, false, "main-bytes"},
-        {"images/candidates/img_0001_c1.png", 0, false, "candidate-bytes"},
-        {"images/main/画像1.png", 0, true, "unicode-bytes"},
+        {"images/main/img_0001.png", 0, false, testing::kPngSignature + "main-bytes"},
+        {"images/candidates/img_0001_c1.png", 0, false, testing::kPngSignature + "candidate-bytes"},
+        {"images/main/画像1.png", 0, true, testing::kPngSignature + "unicode-bytes"},
     };
     ASSERT_EQ(layout.entries.size(), std::size(expected));
     for (size_t i = 0; i < layout.entries.size(); ++i) {
@@ -113,8 +113,9 @@ TEST_F(SaveProjectTest, PacksOnlyTheImagesItCan) {
         std::string expected_reply = R"({"skipped_images":[]})";
     };
     const std::string shot = screenshot("x", "x-bytes");
-    const std::string missing = (scratch_ / "shots" / "gone.png").string();
-    const std::string in_missing_folder = (scratch_ / "emptied" / "img_0002.png").string();
+    const std::string missing = (shots() / "gone.png").string();
+    const std::string in_missing_folder = (shots().parent_path().parent_path() / "session_gone" / "screenshots" /
+                                           "img_0002.png").string();
     const std::vector<Case> cases = {
         {"no images", {}, {}},
         {"a candidate whose file is gone is left out and named", {{"c1", missing, true}}, {},
@@ -142,6 +143,98 @@ TEST_F(SaveProjectTest, PacksOnlyTheImagesItCan) {
     }
 }
 
+// Every file and link below `root` with its size, to see that a save read
+// nothing it should not have and changed nothing.
+std::vector<std::string> snapshot_of(const std::filesystem::path& root) {
+    std::vector<std::string> items;
+    for (const auto& item : std::filesystem::recursive_directory_iterator(root)) {
+        const auto status = std::filesystem::symlink_status(item.path());
+        const bool sized = std::filesystem::is_regular_file(status);
+        items.push_back(item.path().lexically_relative(root).string() + " " +
+                        std::to_string(static_cast<int>(status.type())) + " " +
+                        (sized ? std::to_string(std::filesystem::file_size(item.path())) : ""));
+    }
+    std::sort(items.begin(), items.end());
+    return items;
+}
+
+TEST_F(SaveProjectTest, LeavesOutWhatIsNoStepImageOfASession) {
+    const std::filesystem::path media_root = shots().parent_path().parent_path();
+    // A PNG outside the media root, also in a folder named like a session's.
+    const std::filesystem::path secret = scratch_ / "home" / "secret.png";
+    const std::filesystem::path look_alike = scratch_ / "elsewhere" / "Quorvalent" / "session_1" / "screenshots";
+    std::filesystem::create_directories(secret.parent_path());
+    std::filesystem::create_directories(look_alike);
+    write_file(secret, testing::kPngSignature + "private");
+    write_file(look_alike / "x.png", testing::kPngSignature + "private");
+    // Links in a screenshots folder, and screenshots and session folders
+    // that are links themselves.
+    std::filesystem::create_symlink(secret, shots() / "link.png");
+    std::filesystem::create_symlink("x.png", shots() / "inner-link.png");
+    std::filesystem::create_directories(media_root / "session_2");
+    std::filesystem::create_symlink(secret.parent_path(), media_root / "session_2" / "screenshots");
+    std::filesystem::create_symlink(look_alike.parent_path(), media_root / "session_3");
+    // Files in the right place that are no PNG image.
+    screenshot("x", "x-bytes");
+    write_file(shots() / "text.png", "just some text");
+    write_file(shots() / "empty.png", "");
+    ASSERT_EQ(::mkfifo((shots() / "fifo.png").c_str(), 0600), 0);
+    std::filesystem::create_directories(shots() / "folder.png");
+    std::filesystem::create_symlink(shots() / "loop.png", shots() / "loop.png");
+    // An id whose file name no file system takes.
+    const std::string long_id(252, 'a');
+    write_file(shots() / "short.png", testing::kPngSignature + "short");
+    const std::string in_shots = shots().string();
+
+    struct Case {
+        const char* what;
+        std::string source_path;
+    };
+    const Case cases[] = {
+        {"a file outside the media root", secret.string()},
+        {"a session-like folder outside the media root", (look_alike / "x.png").string()},
+        {"a path that climbs out of the screenshots folder", in_shots + "/../../../../home/secret.png"},
+        {"a path that climbs back into it", in_shots + "/../screenshots/x.png"},
+        {"a file in the session folder itself", (shots().parent_path() / "x.png").string()},
+        {"a link to a file outside", in_shots + "/link.png"},
+        {"a link to a file beside it", in_shots + "/inner-link.png"},
+        {"a link that never resolves", in_shots + "/loop.png"},
+        {"a screenshots folder that is a link", (media_root / "session_2" / "screenshots" / "secret.png").string()},
+        {"a session folder that is a link", (media_root / "session_3" / "screenshots" / "x.png").string()},
+        {"a text file named like an image", in_shots + "/text.png"},
+        {"an empty image", in_shots + "/empty.png"},
+        {"a FIFO, which must not block the save", in_shots + "/fifo.png"},
+        {"a folder", in_shots + "/folder.png"},
+        {"a relative path", "screenshots/x.png"},
+    };
+    const std::vector<std::string> before = snapshot_of(scratch_.path());
+    const std::vector<std::string> media_before = snapshot_of(media_root);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto saved = save_project(app_, "p1", "{}", "{}", {{"x", in_shots + "/x.png", false}, {"c1", c.source_path, true}});
+        ASSERT_TRUE(saved.ok()) << saved.message();
+        EXPECT_EQ(nlohmann::ordered_json(*saved).dump(),
+                  R"({"skipped_images":[{"image_id":"c1","is_candidate":true}]})");
+        EXPECT_EQ(entry_names(), (std::vector<std::string>{"project.json", "meta.json", "images/main/x.png"}));
+    }
+    {
+        SCOPED_TRACE("an id too long for the load to create its file");
+        auto saved = save_project(app_, "p1", "{}", "{}", {{long_id, in_shots + "/short.png", false}});
+        ASSERT_TRUE(saved.ok()) << saved.message();
+        ASSERT_EQ(saved->skipped_images.size(), 1u);
+        EXPECT_EQ(saved->skipped_images[0].image_id, long_id);
+        EXPECT_EQ(entry_names(), (std::vector<std::string>{"project.json", "meta.json"}));
+    }
+    // The archive is the only thing that changed, inside the scratch folder
+    // or in the media root.
+    std::vector<std::string> after = snapshot_of(scratch_.path());
+    std::erase_if(after, [](const std::string& item) { return item.starts_with("data"); });
+    std::vector<std::string> expected = before;
+    std::erase_if(expected, [](const std::string& item) { return item.starts_with("data"); });
+    EXPECT_EQ(after, expected);
+    EXPECT_EQ(snapshot_of(media_root), media_before);
+}
+
 TEST_F(SaveProjectTest, FailedSavesKeepThePreviousArchive) {
     ASSERT_TRUE(save_project(app_, "p1", "old", "{}", {}).ok());
     const std::string old_archive = read_file(archive());
@@ -149,11 +242,6 @@ TEST_F(SaveProjectTest, FailedSavesKeepThePreviousArchive) {
     const std::string unreadable = screenshot("locked", "locked-bytes");
     std::filesystem::permissions(unreadable, std::filesystem::perms::none);
     const bool root = ::geteuid() == 0;  // root reads a mode-000 file anyway
-    const std::filesystem::path fifo = scratch_ / "shots" / "fifo.png";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    // A link to itself is there but never opens, for root too.
-    const std::filesystem::path loop = scratch_ / "shots" / "loop.png";
-    std::filesystem::create_symlink(loop, loop);
 
     struct Case {
         const char* what;
@@ -161,18 +249,12 @@ TEST_F(SaveProjectTest, FailedSavesKeepThePreviousArchive) {
         std::string expected_message;
     };
     std::vector<Case> cases = {
-        {"a step's own image is a folder",
-         {{"img_0003", (scratch_ / "shots").string(), false}},
-         "画像の読み込みに失敗しました: img_0003: not a regular file"},
-        {"a candidate is a FIFO, which must not block the save",
-         {{"x", shot, false}, {"c1", fifo.string(), true}},
-         "画像の読み込みに失敗しました: c1: not a regular file"},
-        {"a step's own image never opens",
-         {{"x", shot, false}, {"loop", loop.string(), false}},
-         "画像の読み込みに失敗しました: loop: Too many levels of symbolic links (os error 40)"},
         {"the same image twice",
          {{"x", shot, true}, {"x", shot, true}},
          "画像ZIPエントリの作成に失敗しました: File already exists"},
+        {"a text deeper than the load reads",
+         {},
+         "project.jsonの書き込みに失敗しました: the JSON text nests deeper than 512 levels (at byte 512)"},
     };
     if (!root) {
         cases.push_back({"a step's own image cannot be read", {{"x", shot, false}, {"locked", unreadable, false}},
@@ -180,10 +262,12 @@ TEST_F(SaveProjectTest, FailedSavesKeepThePreviousArchive) {
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto saved = save_project(app_, "p1", "new", "{}", c.images);
+        const std::string text = c.images.empty() ? std::string(600, '[') + std::string(600, ']') : "new";
+        auto saved = save_project(app_, "p1", text, "{}", c.images);
         ASSERT_FALSE(saved.ok());
         EXPECT_EQ(saved.message(), c.expected_message);
         EXPECT_EQ(read_file(archive()), old_archive);
+        EXPECT_FALSE(std::filesystem::exists(archive().string() + ".tmp"));
     }
 }
 

@@ -9,6 +9,8 @@
 
 #include <zip.h>
 
+#include "common/files.h"
+
 namespace qv::projects {
 
 DosTimestamp dos_timestamp_utc(std::chrono::system_clock::time_point when) {
@@ -175,10 +177,83 @@ Status ZipWriter::add_deflated_text(const std::string& name, std::string_view te
     return set_entry_fields(index, ZIP_CM_DEFLATE, when);
 }
 
-Status ZipWriter::add_stored_file(const std::string& name, const std::filesystem::path& source_path,
-                                  DosTimestamp when) {
-    zip_source_t* source = zip_source_file(archive_, source_path.c_str(), 0, -1);
-    if (source == nullptr) return make_error(zip_strerror(archive_));
+namespace {
+
+// The data of one stored entry, opened only when libzip comes to write it.
+struct StreamSource {
+    ZipWriter::EntryOpener open;
+    std::uint64_t size = 0;
+    std::string* failure = nullptr;  // the writer's stream_failure_
+    UniqueFd fd;
+    zip_error_t error;
+
+    StreamSource() { zip_error_init(&error); }
+    ~StreamSource() { zip_error_fini(&error); }
+
+    zip_int64_t fail(int zip_code, std::string text) {
+        if (failure->empty()) *failure = std::move(text);
+        zip_error_set(&error, zip_code, 0);
+        return -1;
+    }
+
+    static zip_int64_t callback(void* user, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+        auto* self = static_cast<StreamSource*>(user);
+        switch (command) {
+        case ZIP_SOURCE_SUPPORTS:
+            return ZIP_SOURCE_SUPPORTS_READABLE;
+        case ZIP_SOURCE_OPEN: {
+            Result<UniqueFd> opened = self->open();
+            if (!opened) return self->fail(ZIP_ER_OPEN, opened.message());
+            self->fd = std::move(*opened);
+            return 0;
+        }
+        case ZIP_SOURCE_READ:
+            for (;;) {
+                ssize_t n = ::read(self->fd.get(), data, static_cast<size_t>(length));
+                if (n >= 0) return n;
+                if (errno != EINTR) return self->fail(ZIP_ER_READ, os_error_text(errno));
+            }
+        case ZIP_SOURCE_CLOSE:
+            self->fd = UniqueFd();
+            return 0;
+        case ZIP_SOURCE_STAT: {
+            auto* stat = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &self->error);
+            if (stat == nullptr) return -1;
+            zip_stat_init(stat);
+            stat->size = self->size;
+            stat->valid |= ZIP_STAT_SIZE;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&self->error, data, length);
+        case ZIP_SOURCE_FREE:
+            delete self;
+            return 0;
+        default:
+            zip_error_set(&self->error, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+        }
+    }
+};
+
+}  // namespace
+
+Status ZipWriter::add_stored_stream(const std::string& name, EntryOpener open, std::uint64_t size,
+                                    DosTimestamp when) {
+    auto* state = new StreamSource();
+    state->open = std::move(open);
+    state->size = size;
+    state->failure = &stream_failure_;
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_function_create(&StreamSource::callback, state, &error);
+    if (source == nullptr) {
+        delete state;
+        std::string text = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        return make_error(text);
+    }
+    zip_error_fini(&error);
     zip_int64_t index = zip_file_add(archive_, name.c_str(), source, ZIP_FL_ENC_UTF_8);
     if (index < 0) {
         zip_source_free(source);
@@ -195,7 +270,7 @@ Status ZipWriter::finish() {
     zip_t* archive = archive_;
     archive_ = nullptr;
     if (zip_close(archive) == 0) return ok_status();
-    std::string text = zip_strerror(archive);
+    std::string text = stream_failure_.empty() ? zip_strerror(archive) : stream_failure_;
     zip_discard(archive);
     return make_error(text);
 }

@@ -4,18 +4,21 @@
 // mode 0o100644 in its external attributes, its name in UTF-8 (with the
 // language-encoding flag only when the name is not plain ASCII) and no
 // extra field, comment or encryption. Nothing reaches the file before
-// finish(): libzip writes all entries then, reading file entries from disk
-// one at a time, so no image is held in memory.
+// finish(): libzip writes all entries then, opening and reading stored
+// entries one at a time, so no image is held in memory and no more than one
+// source file is open at once.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "common/result.h"
+#include "projects/unique_fd.h"
 
 struct zip;
 
@@ -45,10 +48,14 @@ public:
     // finish() returns. Fails when the writer refuses the name.
     Status add_deflated_text(const std::string& name, std::string_view text, DosTimestamp when);
 
-    // A stored entry whose bytes are read from `source` during finish().
-    // Fails when the writer refuses the name (one already in the archive).
-    Status add_stored_file(const std::string& name, const std::filesystem::path& source,
-                           DosTimestamp when);
+    // Opens an entry's data when finish() writes it; an error fails finish()
+    // with its text.
+    using EntryOpener = std::function<Result<UniqueFd>()>;
+
+    // A stored entry of `size` bytes, read from what `open` gives during
+    // finish(). Fails when the writer refuses the name (one already in the
+    // archive).
+    Status add_stored_stream(const std::string& name, EntryOpener open, std::uint64_t size, DosTimestamp when);
 
     std::uint64_t entry_count() const;
 
@@ -63,6 +70,9 @@ private:
     Status set_entry_fields(std::int64_t index, std::int32_t method, DosTimestamp when);
 
     std::unique_ptr<Sink> sink_;
+    // Why an entry's data could not be opened or read, which libzip's own
+    // error code cannot carry.
+    std::string stream_failure_;
     ::zip* archive_ = nullptr;
 };
 

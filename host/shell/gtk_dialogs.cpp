@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "common/files.h"
+#include "common/json_depth.h"
 #include "config/build_settings.h"
 #include "shell/dialogs.h"
 
@@ -26,6 +27,7 @@ std::optional<nlohmann::json> scripted_answer() {
     if (!script || !*script) return std::nullopt;
     std::string text;
     if (read_file(script, text)) return nlohmann::json(nullptr);
+    if (json_depth_error(text)) return nlohmann::json(nullptr);
     nlohmann::json answers = nlohmann::json::parse(text, nullptr, false);
     if (!answers.is_array() || answers.empty()) return nlohmann::json(nullptr);
     nlohmann::json first = answers.front();

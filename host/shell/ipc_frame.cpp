@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/json_depth.h"
+
 namespace qv::shell {
 
 const Bytes* IpcPayload::blob_of(const nlohmann::json& member) const {
@@ -50,6 +52,10 @@ std::optional<IpcPayload> decode_ipc_body(std::string_view body, std::string& er
     std::uint32_t json_length = 0;
     if (!read_u32(body, json_length) || body.size() < json_length) {
         error = "truncated request body";
+        return std::nullopt;
+    }
+    if (auto too_deep = json_depth_error(body.substr(0, json_length))) {
+        error = "request arguments: " + *too_deep;
         return std::nullopt;
     }
     payload.args = nlohmann::json::parse(body.substr(0, json_length), nullptr, false);

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "common/files.h"
+#include "common/json_depth.h"
 #include "common/log.h"
 
 namespace fs = std::filesystem;
@@ -30,6 +31,9 @@ Result<ordered_json> StoreFacility::read_store_file(const fs::path& file) {
     std::string text;
     if (auto failure = read_file(file, text)) {
         return make_error("failed to read store " + file.filename().string() + ": " + *failure);
+    }
+    if (auto too_deep = json_depth_error(text)) {
+        return make_error("failed to parse store " + file.filename().string() + ": " + *too_deep);
     }
     ordered_json data = ordered_json::parse(text, nullptr, false);
     if (data.is_discarded() || !data.is_object()) {

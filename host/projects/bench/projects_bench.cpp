@@ -1,13 +1,25 @@
-// Saves and loads a project of 100 steps with 10 images each (1920x1080
-// PNGs) and prints wall time and peak memory beside `zip -0` and `unzip`
-// of the same files.
+// Two benchmarks of the project store; each prints wall time and peak
+// memory beside its floor.
 //
 //   qv_projects_bench [work folder] [steps] [images per step]
 //
-// The work folder (a new one in the temporary folder by default) receives
-// about a gigabyte of images and is removed at the end. Each measured run
-// is a child process, so its peak resident size is its own. Runs are warm:
-// the images are in the page cache for every contender.
+// saves and loads a project of 100 steps with 10 images each (1920x1080
+// PNGs) beside `zip -0` and `unzip` of the same files; the work folder
+// receives about a gigabyte of images. Runs are warm: the images are in the
+// page cache for every contender.
+//
+//   qv_projects_bench --deep [work folder] [megabytes]
+//
+// imports and loads an archive whose project.json is nothing but nested
+// arrays, 40 MB of them (deflated to a few kilobytes, under the size cap on
+// JSON texts), beside the bare JSON library checking a flat document of the
+// same size without building a tree (the floor), building its tree, and
+// checking the deep one.
+//
+// The work folder is a new one in the temporary folder by default and is
+// then removed at the end. Each measured run is a child process, so its
+// peak resident size is its own.
+#include <fcntl.h>
 #include <png.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -24,7 +36,11 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "media/session_folder.h"
 #include "projects/project_commands.h"
+#include "projects/zip_writer.h"
 
 extern char** environ;
 
@@ -129,27 +145,10 @@ void print_row(const char* what, const RunFigures& figures, double baseline_seco
                 figures.ok ? "" : "  (FAILED)");
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    fs::path work;
-    if (argc > 1) {
-        work = argv[1];
-        fs::create_directories(work);
-    } else {
-        std::string pattern = (fs::temp_directory_path() / "qv-projects-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) return 1;
-        work = pattern;
-    }
-    const int steps = argc > 2 ? std::atoi(argv[2]) : 100;
-    const int per_step = argc > 3 ? std::atoi(argv[3]) : 10;
-
-    // The media session folder of the loaded project goes below "<work>/tmp".
-    fs::create_directories(work / "tmp");
-    ::setenv("TMPDIR", (work / "tmp").c_str(), 1);
-
-    const fs::path shots = work / "session" / "screenshots";
-    fs::create_directories(shots);
+bool large_project_bench(const fs::path& work, int steps, int per_step) {
+    // Where the analysis leaves a session's screenshots, the only place a
+    // save takes step images from.
+    const fs::path shots = qv::media::ensure_screenshots_dir("session_bench").value();
     std::vector<ImageEntry> entries;
     std::vector<std::string> zip_arguments = {"zip", "-0", "-q", "-X", "baseline.zip"};
     for (int step = 1; step <= steps; ++step) {
@@ -193,7 +192,7 @@ int main(int argc, char** argv) {
     const std::string meta_json = R"({"version":1})";
 
     // Warm the page cache so every contender reads the same way.
-    run_program({"sh", "-c", "cat session/screenshots/* > /dev/null"}, work);
+    run_program({"sh", "-c", "cat \"$0\"/* > /dev/null", shots.string()}, work);
 
     const RunFigures zip_run = run_program(zip_arguments, work);
     const RunFigures zip_synced = combined(zip_run, run_program({"sync", "baseline.zip"}, work));
@@ -218,7 +217,100 @@ int main(int argc, char** argv) {
     print_row("unzip", unzip_run, unzip_run.seconds);
     print_row("load_project", load_run, unzip_run.seconds);
 
+    return save_run.ok && load_run.ok;
+}
+
+void print_deep_row(const char* what, const RunFigures& figures, double floor_seconds, const char* note = "") {
+    std::printf("%-42s %8.3f s  %7.1f MiB peak  %7.2fx  %s%s\n", what, figures.seconds,
+                static_cast<double>(figures.peak_kib) / 1024.0, figures.seconds / floor_seconds, note,
+                figures.ok ? "" : "  (failed)");
+}
+
+bool deep_document_bench(const fs::path& work, size_t megabytes) {
+    const size_t half = megabytes * 1000 * 1000 / 2;
+
+    qv::AppHandle app;
+    app.data_dir = work / "data";
+    const std::string source = (work / "deep.qvproj").string();
+    // Written in a child, so this process stays small; the store's own save
+    // refuses such a text, so the archive is made the way another tool would.
+    const RunFigures prepared = run_in_child([&] {
+        const std::string deep = std::string(half, '[') + std::string(half, ']');
+        const int fd = ::open(source.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        auto writer = qv::projects::ZipWriter::start(fd);
+        const qv::projects::DosTimestamp when = qv::projects::dos_timestamp_utc(std::chrono::system_clock::now());
+        if (!writer || !(*writer)->add_deflated_text("project.json", deep, when).ok() ||
+            !(*writer)->add_deflated_text("meta.json", "{}", when).ok() || !(*writer)->finish().ok()) {
+            return false;
+        }
+        fs::create_directories(app.data_dir / "projects");
+        fs::copy_file(source, app.data_dir / "projects" / "deep.qvproj");
+        return ::close(fd) == 0;
+    });
+    if (!prepared.ok) return false;
+    std::printf("project.json: %zu bytes of nested arrays, archive %ju bytes\n\n", 2 * half,
+                static_cast<uintmax_t>(fs::file_size(source)));
+
+    const auto flat_document = [&] {
+        std::string flat = "[";
+        while (flat.size() + 2 < 2 * half) flat += "0,";
+        return flat + "0]";
+    };
+    const RunFigures flat_accept = run_in_child([&] { return nlohmann::json::accept(flat_document()); });
+    const RunFigures flat_parse = run_in_child([&] {
+        return !nlohmann::json::parse(flat_document(), nullptr, false).is_discarded();
+    });
+    const RunFigures deep_accept = run_in_child([&] {
+        const std::string deep = std::string(half, '[') + std::string(half, ']');
+        return nlohmann::json::accept(deep);
+    });
+    const RunFigures import_run = run_in_child([&] {
+        auto imported = qv::projects::import_project(app, source);
+        std::fprintf(stderr, "import: %s\n", imported ? "imported" : imported.message().c_str());
+        return true;
+    });
+    const RunFigures load_run = run_in_child([&] {
+        auto loaded = qv::projects::load_project(app, "deep");
+        std::fprintf(stderr, "load: %s\n", loaded ? "loaded" : loaded.message().c_str());
+        return true;
+    });
+
+    const double floor = flat_accept.seconds;
+    print_deep_row("json::accept, flat array of the same size", flat_accept, floor, "(floor)");
+    print_deep_row("json::parse, the same flat array", flat_parse, floor);
+    print_deep_row("json::accept, the deep document", deep_accept, floor);
+    print_deep_row("import_project", import_run, floor);
+    print_deep_row("load_project", load_run, floor);
+
+    return import_run.ok && load_run.ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool deep = argc > 1 && std::string(argv[1]) == "--deep";
+    if (deep) {
+        --argc;
+        ++argv;
+    }
+    fs::path work;
+    if (argc > 1) {
+        work = argv[1];
+        fs::create_directories(work);
+    } else {
+        std::string pattern = (fs::temp_directory_path() / "qv-projects-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) return 1;
+        work = pattern;
+    }
+    // The media session folder of a loaded project goes below "<work>/tmp".
+    fs::create_directories(work / "tmp");
+    ::setenv("TMPDIR", (work / "tmp").c_str(), 1);
+    ::unsetenv("QV_MEDIA_TEMP_DIR");
+
+    const bool ok = deep ? deep_document_bench(work, argc > 2 ? static_cast<size_t>(std::atol(argv[2])) : 40)
+                         : large_project_bench(work, argc > 2 ? std::atoi(argv[2]) : 100,
+                                               argc > 3 ? std::atoi(argv[3]) : 10);
     std::error_code ec;
     if (argc <= 1) fs::remove_all(work, ec);
-    return save_run.ok && load_run.ok ? 0 : 1;
+    return ok ? 0 : 1;
 }

@@ -5,6 +5,8 @@
 
 #include <stdexcept>
 
+#include "media/session_folder.h"
+
 namespace qv::projects::testing {
 
 namespace {
@@ -36,5 +38,12 @@ private:
     ::testing::AddGlobalTestEnvironment(new TempFolderEnvironment);
 
 }  // namespace
+
+std::string session_screenshot(const std::string& file_name, const std::string& bytes,
+                               const std::string& session_id) {
+    const std::filesystem::path path = media::ensure_screenshots_dir(session_id).value() / file_name;
+    write_file(path, bytes);
+    return path.string();
+}
 
 }  // namespace qv::projects::testing

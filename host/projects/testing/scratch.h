@@ -14,6 +14,14 @@ using qv::testing::read_file;
 using qv::testing::ScratchFolder;
 using qv::testing::write_file;
 
+// What every PNG file starts with; a save packs only files that do.
+inline const std::string kPngSignature("\x89PNG\r\n\x1a\n", 8);
+
+// Writes a file into the screenshots folder of a media session, where a
+// save takes step images from, and returns its path.
+std::string session_screenshot(const std::string& file_name, const std::string& bytes,
+                               const std::string& session_id = "session_1");
+
 // An application handle whose data folder is "data" in the scratch folder
 // (not created).
 inline AppHandle app_in(const ScratchFolder& scratch) {

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "common/files.h"
+#include "common/json_depth.h"
 #include "common/log.h"
 #include "shell/updater/https_client.h"
 #include "shell/updater/linux_install.h"
@@ -32,6 +33,7 @@ Result<std::optional<Release>> read_feed_response(const HttpsResponse& response,
     if (response.status < 200 || response.status > 299) {
         return wrap_error(invalid_release, "the server answered with HTTP status " + std::to_string(response.status));
     }
+    if (auto too_deep = json_depth_error(response.body)) return wrap_error(invalid_release, *too_deep);
     auto feed = nlohmann::ordered_json::parse(response.body, nullptr, false);
     if (feed.is_discarded()) return wrap_error(invalid_release, "the response is not valid JSON");
     return read_release(feed, current, target);

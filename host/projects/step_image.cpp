@@ -1,0 +1,101 @@
+#include "projects/step_image.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "common/files.h"
+#include "media/image_id.h"
+
+namespace qv::projects {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kPngSignature("\x89PNG\r\n\x1a\n", 8);
+
+// The folders below the media root and the file name, when the path names
+// a file directly in a session's screenshots folder; nothing otherwise.
+std::optional<std::vector<std::string>> steps_below_root(const fs::path& root, const fs::path& source) {
+    if (!source.is_absolute()) return std::nullopt;
+    auto at = source.begin();
+    for (const fs::path& part : root) {
+        if (at == source.end() || *at != part) return std::nullopt;
+        ++at;
+    }
+    std::vector<std::string> steps;
+    for (; at != source.end(); ++at) {
+        const std::string part = at->string();
+        if (part.empty() || part == "." || part == "..") return std::nullopt;
+        steps.push_back(part);
+    }
+    const bool in_session = steps.size() == 3 && !steps[0].empty() && media::is_valid_image_id(steps[0]);
+    const bool in_root = steps.size() == 2;  // the session of the empty id
+    if (!(in_session || in_root) || steps[steps.size() - 2] != "screenshots") return std::nullopt;
+    return steps;
+}
+
+StepImageFile refused(StepImageFile::Outcome outcome, int errno_value = 0) {
+    StepImageFile file;
+    file.outcome = outcome;
+    if (errno_value != 0) file.error = os_error_text(errno_value);
+    return file;
+}
+
+// A step that does not open as asked (gone, a link, the wrong kind) leaves
+// the image out; a refusal by the system is reported.
+StepImageFile failed_open(int errno_value) {
+    const bool left_out = errno_value == ENOENT || errno_value == ENOTDIR || errno_value == ELOOP ||
+                          errno_value == ENXIO || errno_value == ENAMETOOLONG;
+    return refused(left_out ? StepImageFile::Outcome::left_out : StepImageFile::Outcome::unreadable, errno_value);
+}
+
+}  // namespace
+
+StepImageFile open_step_image(const fs::path& media_root, const std::string& source_path) {
+    const std::optional<std::vector<std::string>> steps = steps_below_root(media_root, source_path);
+    if (!steps) return refused(StepImageFile::Outcome::left_out);
+
+    UniqueFd folder(::open(media_root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.valid()) return failed_open(errno);
+    for (size_t i = 0; i + 1 < steps->size(); ++i) {
+        UniqueFd next(::openat(folder.get(), (*steps)[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.valid()) return failed_open(errno);
+        folder = std::move(next);
+    }
+    // O_NONBLOCK keeps a FIFO without a writer from holding the open.
+    UniqueFd fd(::openat(folder.get(), steps->back().c_str(),
+                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.valid()) return failed_open(errno);
+
+    struct stat info;
+    if (::fstat(fd.get(), &info) != 0) return refused(StepImageFile::Outcome::unreadable, errno);
+    if (!S_ISREG(info.st_mode) || info.st_size == 0) return refused(StepImageFile::Outcome::left_out);
+    char head[kPngSignature.size()];
+    ssize_t n;
+    do {
+        n = ::pread(fd.get(), head, sizeof head, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return refused(StepImageFile::Outcome::unreadable, errno);
+    if (std::string_view(head, static_cast<size_t>(n)) != kPngSignature) return refused(StepImageFile::Outcome::left_out);
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        return refused(StepImageFile::Outcome::unreadable, errno);
+    }
+
+    StepImageFile file;
+    file.outcome = StepImageFile::Outcome::opened;
+    file.fd = std::move(fd);
+    file.size = static_cast<std::uint64_t>(info.st_size);
+    file.device = info.st_dev;
+    file.inode = info.st_ino;
+    return file;
+}
+
+}  // namespace qv::projects
