@@ -9,7 +9,7 @@
 #include <regex>
 
 #include "projects/project_commands.h"
-#include "projects/testing/refused_rename.h"
+#include "projects/testing/restricted_child.h"
 #include "projects/testing/scratch.h"
 #include "projects/testing/zip_fixtures.h"
 

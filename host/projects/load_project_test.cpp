@@ -167,6 +167,9 @@ TEST_F(LoadProjectTest, HostileEntriesWriteOnlyAllowedFilesInsideTheFolder) {
         {"images/folder.png/", "", Method::stored, 040755},
         {"images/planted.png", "real image"},
         {"images/ok.png", "fine"},
+        // Longer than any file name the system takes: left out, so the
+        // rest of the archive still loads.
+        {"images/main/" + std::string(252, 'a') + ".png", "too long"},
     });
     testing::patch_file(archive("h1"), "nul.png#", std::string("nul.png\0", 8));
 
@@ -183,6 +186,42 @@ TEST_F(LoadProjectTest, HostileEntriesWriteOnlyAllowedFilesInsideTheFolder) {
     EXPECT_EQ(read_file(shots / "nul.png"), "nul");
     EXPECT_EQ(files_below(scratch_.path()),
               (std::set<std::string>{"outside.png", "data/projects/h1.qvproj"}));
+}
+
+TEST_F(LoadProjectTest, AFailedLoadTakesBackTheImagesItAdded) {
+    const std::string big(300000, 'z');
+    const std::vector<FixtureEntry> good_images = {{"images/main/a.png", "new a"}, {"images/main/b.png", "new b"}};
+    struct Case {
+        const char* what;
+        std::vector<FixtureEntry> entries;
+        std::string expected_message;
+    };
+    std::vector<Case> cases = {
+        {"a damaged image after two good ones",
+         {{"project.json", "{}"}, {"meta.json", "{}"}, good_images[0], good_images[1],
+          {"images/main/c.png", big, Method::deflate, 0100644, true}},
+         "画像データの読み込みに失敗しました: "},
+        // 40 MB of arrays that deflate to a few kilobytes, under the size cap.
+        {"a project document nested too deeply",
+         {{"project.json", std::string(20 << 20, '[') + std::string(20 << 20, ']'), Method::deflate},
+          {"meta.json", "{}"}, good_images[0], good_images[1]},
+         "project.jsonの読み込みに失敗しました: the JSON text nests deeper than 512 levels (at byte 512)"},
+        {"a metadata document nested too deeply",
+         {{"project.json", "{}"}, {"meta.json", "{\"a\":" + std::string(600, '[')}, good_images[0]},
+         "meta.jsonの読み込みに失敗しました: the JSON text nests deeper than 512 levels (at byte 516)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::filesystem::path shots = shots_of("f1");
+        write_file(shots / "kept.png", "made while editing");
+        testing::write_fixture_zip(archive("f1"), c.entries);
+        Result<LoadProjectResult> loaded = load_project(app_, "f1");
+        ASSERT_FALSE(loaded.ok());
+        EXPECT_EQ(loaded.message().substr(0, c.expected_message.size()), c.expected_message) << loaded.message();
+        EXPECT_EQ(files_below(shots.parent_path()), std::set<std::string>{"screenshots/kept.png"});
+        EXPECT_EQ(read_file(shots / "kept.png"), "made while editing");
+        EXPECT_EQ(files_below(scratch_.path()), std::set<std::string>{"data/projects/f1.qvproj"});
+    }
 }
 
 TEST_F(LoadProjectTest, AStepsOwnImageWinsOverACandidateOfTheSameId) {

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "projects/project_commands.h"
-#include "projects/testing/refused_rename.h"
+#include "projects/testing/restricted_child.h"
 #include "projects/testing/scratch.h"
 
 namespace qv::projects {

@@ -8,7 +8,7 @@
 
 #include "media/session_folder.h"
 #include "projects/project_commands.h"
-#include "projects/testing/refused_rename.h"
+#include "projects/testing/restricted_child.h"
 #include "projects/testing/scratch.h"
 #include "projects/testing/zip_layout.h"
 #include "projects/zip_writer.h"
@@ -268,6 +268,29 @@ TEST_F(SaveProjectTest, FailedSavesKeepThePreviousArchive) {
         EXPECT_EQ(saved.message(), c.expected_message);
         EXPECT_EQ(read_file(archive()), old_archive);
         EXPECT_FALSE(std::filesystem::exists(archive().string() + ".tmp"));
+    }
+}
+
+TEST_F(SaveProjectTest, AFullDiskLeavesNoTemporaryFile) {
+    ASSERT_TRUE(save_project(app_, "p1", "old", "{}", {}).ok());
+    const std::string old_archive = read_file(archive());
+    const std::string image = screenshot("big", std::string(300 << 10, 'p'));
+    struct Case {
+        const char* what;
+        std::uint64_t room;  // bytes any one file may grow to
+    };
+    for (const Case& c : {Case{"no room at all", 0}, Case{"room for part of the image", 100 << 10}}) {
+        SCOPED_TRACE(c.what);
+        const std::string message = testing::run_with_file_size_limit(c.room, [&] {
+            return save_project(app_, "p1", "new", "{}", {{"big", image, false}}).message();
+        });
+        EXPECT_EQ(message, "ZIPの完了に失敗しました: Write error: File too large");
+        EXPECT_EQ(read_file(archive()), old_archive);
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(archive().parent_path())) {
+            names.push_back(entry.path().filename().string());
+        }
+        EXPECT_EQ(names, std::vector<std::string>{"p1.qvproj"});
     }
 }
 

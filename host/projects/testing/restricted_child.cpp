@@ -1,14 +1,16 @@
-#include "projects/testing/refused_rename.h"
+#include "projects/testing/restricted_child.h"
 
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstddef>
 #include <stdexcept>
 
@@ -45,16 +47,14 @@ void refuse_renames() {
     }
 }
 
-}  // namespace
-
-std::string run_with_renames_refused(const std::function<std::string()>& body) {
+std::string run_in_child(const std::function<void()>& restrict, const std::function<std::string()>& body) {
     int pipe_fds[2];
     if (::pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
     pid_t child = ::fork();
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) {
         ::close(pipe_fds[0]);
-        refuse_renames();
+        restrict();
         const std::string result = body();
         ssize_t written = ::write(pipe_fds[1], result.data(), result.size());
         ::_exit(written == static_cast<ssize_t>(result.size()) ? 0 : 4);
@@ -73,9 +73,27 @@ std::string run_with_renames_refused(const std::function<std::string()>& body) {
     int status = 0;
     ::waitpid(child, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        throw std::runtime_error("the child with refused renames failed");
+        throw std::runtime_error("the restricted child failed");
     }
     return result;
+}
+
+}  // namespace
+
+std::string run_with_renames_refused(const std::function<std::string()>& body) {
+    return run_in_child(refuse_renames, body);
+}
+
+std::string run_with_file_size_limit(std::uint64_t max_bytes, const std::function<std::string()>& body) {
+    return run_in_child(
+        [max_bytes] {
+            // Without the signal ignored, the first write past the limit
+            // kills the process instead of failing.
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{max_bytes, max_bytes};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
+        },
+        body);
 }
 
 }  // namespace qv::projects::testing
