@@ -3,6 +3,7 @@ import { initialAppState, useAppStore } from "@/app/appStore";
 import { useEditorStore } from "@/editor/editorStore";
 import { createStep, type Chapter } from "@/editor/manualModel";
 import { fakeProjectHost, type FakeProjectHost } from "./fakeProjectHost";
+import { useProjectNotices } from "./projectNotices";
 import {
   exportProjectArchive,
   importProjectArchive,
@@ -38,6 +39,7 @@ beforeEach(() => {
   host.indexText = JSON.stringify({ projects: [other] });
   useAppStore.setState({ ...initialAppState(), sessionId: "session_1", screenshotDir: FOLDER });
   useEditorStore.getState().resetEditor();
+  useProjectNotices.getState().clearAll();
   cache.cleared = 0;
   vi.spyOn(console, "warn").mockImplementation(() => {});
 });
@@ -72,6 +74,19 @@ describe("saving the open manual", () => {
     await expect(saveCurrentProject()).rejects.toThrow(NO_SCREENSHOT_DIR_MESSAGE);
     expect(host.calls).toEqual([]);
     expect(useEditorStore.getState().isDirty).toBe(true);
+  });
+
+  it("saves a manual restored without its images, leaving every picture out and naming the steps", async () => {
+    editManual();
+    useAppStore.setState({ sessionId: null, screenshotDir: null });
+    useProjectNotices.getState().setRestoredWithoutImages(true);
+    const id = await saveCurrentProject();
+    expect(host.archives.get(id)!.imageEntries).toEqual([]);
+    expect(JSON.parse(host.archives.get(id)!.projectJson).chapters[0].steps[0].image_id).toBe("img_0001");
+    expect(useProjectNotices.getState().stepsWithoutImage).toEqual([
+      { chapterNumber: 1, stepNumber: 1, stepTitle: chapters[0].steps[0].stepTitle },
+    ]);
+    expect(useEditorStore.getState().isDirty).toBe(false);
   });
 
   it.each<[string, string | null, string[], string | null]>([

@@ -72,17 +72,21 @@ async function updateIndex(change: (index: ProjectIndex) => ProjectIndex): Promi
 export async function saveCurrentProject(): Promise<string> {
   const snapshot = takeManualSnapshot();
   const { screenshotDir, currentProjectId } = useAppStore.getState();
-  if (!screenshotDir) throw new ProjectFileError(NO_SCREENSHOT_DIR_MESSAGE);
+  // A manual restored without its images (the autosave named a folder that
+  // is not its session's) still saves, only without pictures, and says so.
+  const withoutImages = !screenshotDir && useProjectNotices.getState().restoredWithoutImages;
+  if (!screenshotDir && !withoutImages) throw new ProjectFileError(NO_SCREENSHOT_DIR_MESSAGE);
   const projectId = currentProjectId || crypto.randomUUID();
 
   const metadata = buildProjectMetadata(snapshot, new Date());
-  const imageEntries = collectImageEntries(snapshot.chapters, screenshotDir);
-  const reply = await invoke<unknown>("save_project", {
+  const imageEntries = collectImageEntries(snapshot.chapters, screenshotDir ?? "");
+  const hostReply = await invoke<unknown>("save_project", {
     projectId,
     projectJson: toJsonText(buildProjectDocument(snapshot, metadata)),
     metaJson: toJsonText(metadata),
-    imageEntries,
+    imageEntries: withoutImages ? [] : imageEntries,
   });
+  const reply = withoutImages ? { skipped_images: imageEntries } : hostReply;
 
   try {
     await updateIndex((index) => {

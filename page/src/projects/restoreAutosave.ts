@@ -26,7 +26,7 @@ export function isSessionScreenshotsFolder(folder: string, sessionId: string): b
  * checked before anything changes: one without chapters rejects with the
  * reader's message and leaves the page as it was. A recorded screenshots
  * folder that is not its session's own is not used: the manual comes back
- * without images, and the editor says so.
+ * without images, the editor says so, and a save stores it without them.
  */
 export async function restoreAutosave(stored: StoredAutosave): Promise<void> {
   const manual = readManual(stored.project_data);
