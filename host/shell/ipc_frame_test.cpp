@@ -43,4 +43,7 @@ TEST(IpcFrame, RawEmptyAndMalformedBodies) {
                                    frame("{}", {}) + std::string("\x09\0\0\0abc", 7)}) {
         EXPECT_FALSE(decode_ipc_body(bad, error)) << bad;
     }
+    // Arguments are bounded in depth like every JSON the host reads.
+    EXPECT_FALSE(decode_ipc_body(frame(R"({"a":)" + std::string(600, '[') + std::string(600, ']') + "}", {}), error));
+    EXPECT_EQ(error, "request arguments: the JSON text nests deeper than 512 levels (at byte 516)");
 }
