@@ -1,11 +1,14 @@
 import { type AppSettings, DEFAULT_SETTINGS } from "./settings";
+import { clampTemplate } from "./templateRanges";
 
 type Fields = Record<string, unknown>;
 
 /**
  * A stored value that had the wrong type for its field (a text where a number
- * belongs, a null for a switch). Readers get the default instead; the stored
- * value is put back into every write until the user sets the field.
+ * belongs, a null for a switch), or a template number outside its editor's
+ * range or a colour that is none. Readers get the default or the nearest
+ * bound instead; the stored value is put back into every write until the user
+ * sets the field.
  */
 export interface KeptValue {
   path: readonly string[];
@@ -46,14 +49,17 @@ function decodeFields(given: Fields, defaults: Fields, path: string[], kept: Kep
 }
 
 /**
- * Gives every known field the type its controls and readers rely on. Values
- * of the right type pass unchecked (ranges and choices are the controls'
- * business), and fields this version does not know pass untouched.
+ * Gives every known field the type its controls and readers rely on, and
+ * keeps the template's numbers within the ranges its editor allows: a
+ * negative or zero size or a margin wider than the page cannot be laid out.
+ * Choices are not checked, and fields this version does not know pass untouched.
  */
 export function decodeSettings(migrated: AppSettings): DecodedSettings {
   const kept: KeptValue[] = [];
-  const settings = decodeFields(migrated as unknown as Fields, DEFAULT_SETTINGS as unknown as Fields, [], kept);
-  return { settings: settings as unknown as AppSettings, kept };
+  const settings = decodeFields(migrated as unknown as Fields, DEFAULT_SETTINGS as unknown as Fields, [], kept) as unknown as AppSettings;
+  const { template, clamped } = clampTemplate(settings.template);
+  for (const { path, value } of clamped) kept.push({ path: ["template", ...path], value });
+  return { settings: { ...settings, template }, kept };
 }
 
 /** The object as it goes to the file: the settings with the kept stored values put back. */

@@ -17,10 +17,7 @@ import { generateDocument } from "./generateDocument";
 import { ensurePdfFonts, loadPdfMake, PDF_FONT } from "./pdfLibrary";
 import { step } from "./testdata/fixtureManual";
 
-vi.mock("./pdfFontAsset", () => ({
-  fetchFontBytes: async () =>
-    new Uint8Array(readFileSync("node_modules/@expo-google-fonts/noto-sans-jp/400Regular/NotoSansJP_400Regular.ttf")),
-}));
+vi.mock("./pdfFontAsset", async () => (await import("./testdata/fontsFromDisk")).fontAssetFromDisk);
 
 const folder = mkdtempSync(join(tmpdir(), "qv-bench-"));
 const picturePath = join(folder, "frame.png");

@@ -5,10 +5,7 @@ import { generateSlidePdf } from "./slidePdf";
 import { fixtureInput, fixturePath, fixtureTemplate } from "./testdata/fixtureManual";
 import * as readers from "./testdata/readers";
 
-vi.mock("./pdfFontAsset", () => ({
-  fetchFontBytes: async () =>
-    new Uint8Array(readFileSync("node_modules/@expo-google-fonts/noto-sans-jp/400Regular/NotoSansJP_400Regular.ttf")),
-}));
+vi.mock("./pdfFontAsset", async () => (await import("./testdata/fontsFromDisk")).fontAssetFromDisk);
 vi.mock("@/bridge", () => ({
   invoke: async (command: string, args: { filePath: string }) => {
     if (command !== "read_file_binary") throw new Error(`unexpected ${command}`);

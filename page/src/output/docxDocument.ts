@@ -7,6 +7,7 @@ import {
   HeadingLevel,
   ImageRun,
   LevelFormat,
+  LineRuleType,
   Packer,
   PageBreak,
   PageNumber,
@@ -16,10 +17,10 @@ import {
   type ISectionOptions,
   type ParagraphChild,
 } from "docx";
-import { estimatePageNumbersWith } from "docx/layout";
 import type { TemplateSettings } from "@/app/settings";
 import type { ComposedDocument, ComposerInput } from "./composerInput";
 import { MIME_TYPES, printedSteps } from "./composerInput";
+import { estimateDocxPages } from "./docxPageCount";
 import { dataUrlBytes, fitImageInBox, readPngSize } from "./imageGeometry";
 import type { PngLogo } from "./logo";
 import { composeOffThread } from "./offThread";
@@ -250,13 +251,14 @@ export function buildDocxDocument(input: ComposerInput, logo?: PngLogo): Documen
     position: splitPageNumberPosition(t.pageNumber.position),
   };
   const twoSections = t.showCoverPage && t.pageNumber.enabled && !t.pageNumber.includeCoverPage;
+  const margins = { top: mmToTwips(d.marginV), bottom: mmToTwips(d.marginV + 5), side: mmToTwips(d.marginH) };
   const page = {
     size: A4_TWIPS,
     margin: {
-      top: mmToTwips(d.marginV),
-      bottom: mmToTwips(d.marginV + 5),
-      left: mmToTwips(d.marginH),
-      right: mmToTwips(d.marginH),
+      top: margins.top,
+      bottom: margins.bottom,
+      left: margins.side,
+      right: margins.side,
       header: HEADER_FOOTER_DISTANCE,
       footer: HEADER_FOOTER_DISTANCE,
       gutter: 0,
@@ -275,16 +277,28 @@ export function buildDocxDocument(input: ComposerInput, logo?: PngLogo): Documen
       ]
     : [{ properties: { page }, ...headersAndFooters(layout, "document"), children: [...cover, ...steps] }];
 
+  const pages = estimateDocxPages(input, t, logo !== undefined, {
+    marginTopTwips: margins.top,
+    marginBottomTwips: margins.bottom,
+    marginSideTwips: margins.side,
+    pxPerMm: PX_PER_MM,
+  });
+  const total = pages.cover + pages.steps;
+
   return new Document({
-    // Word counts pages itself; readers that show the fields' stored results
-    // (LibreOffice among them) need the counts written in. The template's fonts
-    // are not in the estimator's tables, so it measures them as the nearest it knows.
-    pageNumbers: estimatePageNumbersWith({ guess: true }),
+    // The counts the page-count fields show in readers that do not count pages themselves.
+    pageNumbers: () => ({
+      bookmarks: new Map(),
+      pageCount: total,
+      sectionPageCounts: twoSections ? [pages.cover, pages.steps] : [total],
+    }),
     styles: {
       default: {
         document: {
           run: { font: t.bodyFont, size: d.bodyFontSize * 2 },
-          paragraph: { spacing: { line: Math.round(d.bodyLineHeight * 240) } },
+          // A multiple of each line's own height: a bare w:line is read as an
+          // exact height by some readers, which cut pictures to one line.
+          paragraph: { spacing: { line: Math.round(d.bodyLineHeight * 240), lineRule: LineRuleType.AUTO } },
         },
       },
     },

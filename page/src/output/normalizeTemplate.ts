@@ -1,4 +1,5 @@
 import { defaultSettings, type TemplateSettings } from "@/app/settings";
+import { clampTemplate } from "@/app/templateRanges";
 
 type Fields = Record<string, unknown>;
 
@@ -17,7 +18,9 @@ function firstNonEmpty(...values: unknown[]): string {
 /**
  * A complete template from whatever was stored: missing fields come from the
  * defaults, the fonts fall back on one another, and colours of old files that
- * had only the accent colour take it. Applying it twice gives the same result.
+ * had only the accent colour take it; numbers outside their editor's range
+ * take the nearest bound and invalid colours the default, whoever made the
+ * template. Applying it twice gives the same result.
  */
 export function normalizeTemplate(stored?: Partial<TemplateSettings> | null): TemplateSettings {
   const defaults = defaultSettings().template;
@@ -32,7 +35,7 @@ export function normalizeTemplate(stored?: Partial<TemplateSettings> | null): Te
   if (cover.dateFormat === "auto") cover.dateFormat = defaults.cover.dateFormat;
   const accent = firstNonEmpty(s.accentColor, defaults.accentColor);
 
-  return {
+  return clampTemplate({
     ...top,
     headingFont,
     coverFont: firstNonEmpty(s.coverFont, headingFont),
@@ -42,5 +45,5 @@ export function normalizeTemplate(stored?: Partial<TemplateSettings> | null): Te
     footerDateFormat: "footerDateFormat" in s ? top.footerDateFormat : cover.dateFormat,
     docx: { ...defaults.docx, ...storedDocx, h1Color: firstNonEmpty(storedDocx.h1Color, accent) },
     pptx: { ...defaults.pptx, ...storedPptx, chapterTitleColor: firstNonEmpty(storedPptx.chapterTitleColor, accent) },
-  } as TemplateSettings;
+  } as TemplateSettings).template;
 }

@@ -17,6 +17,7 @@ import {
   type TextSwitches,
 } from "./outputRules";
 import { ensurePdfFonts, PDF_FONT, renderPdf } from "./pdfLibrary";
+import { breakableText } from "./textBreaks";
 
 /** Points per millimetre as the layouts have always used it (not 72 / 25.4). */
 export const PT_PER_MM = 2.835;
@@ -62,7 +63,7 @@ export function buildHeaderFooterBlock(o: HeaderFooterBlockOptions): Node {
   if (topLine) stack.push(line([o.marginH, o.marginTop, o.marginH, 4]));
   if (o.text) {
     stack.push({
-      text: o.text,
+      text: breakableText(o.text),
       alignment: o.textAlign,
       fontSize: o.textSize,
       color: o.textColor,
@@ -106,7 +107,7 @@ export function stepTextNodes(step: ComposerInput["chapters"][number]["steps"][n
     nodes.push({
       text: [
         { text: `${s.labels.goal}: `, bold: true, color: s.bodyColor, fontSize: s.goalSize },
-        { text: step.goal, ...textStyle(s.goalSize, s.bodyColor, s.bodySwitches) },
+        { text: breakableText(step.goal), ...textStyle(s.goalSize, s.bodyColor, s.bodySwitches) },
       ],
       margin: [0, 0, 0, s.goalMarginBottom],
     });
@@ -121,7 +122,7 @@ export function stepTextNodes(step: ComposerInput["chapters"][number]["steps"][n
       margin: [0, 0, 0, s.labelMarginBottom],
     });
     nodes.push({
-      ul: actions.map((text) => ({ text, ...textStyle(s.actionsSize, s.bodyColor, s.bodySwitches) })),
+      ul: actions.map((text) => ({ text: breakableText(text), ...textStyle(s.actionsSize, s.bodyColor, s.bodySwitches) })),
       margin: [s.listMarginLeft, 0, 0, s.actionsMarginBottom],
     });
   }
@@ -135,7 +136,7 @@ export function stepTextNodes(step: ComposerInput["chapters"][number]["steps"][n
       margin: [0, 0, 0, s.labelMarginBottom],
     });
     nodes.push({
-      ul: notes.map((text) => ({ text, fontSize: s.notesSize, color: NOTES_COLOR, italics: true })),
+      ul: notes.map((text) => ({ text: breakableText(text), fontSize: s.notesSize, color: NOTES_COLOR, italics: true })),
       margin: [s.listMarginLeft, 0, 0, s.notesMarginBottom],
     });
   }
@@ -159,7 +160,7 @@ export function coverPage(input: ComposerInput, t: TemplateSettings, logo: PngLo
         { text: "", margin: [0, layout.spacerAfterLogo, 0, 0] },
       ]
     : [{ text: "", margin: [0, layout.spacerWithoutLogo, 0, 0] }];
-  stack.push({ text: input.title || UNTITLED, alignment: "center", ...layout.title });
+  stack.push({ text: breakableText(input.title || UNTITLED), alignment: "center", ...layout.title });
   if (t.cover.showDate) {
     stack.push({
       text: formatDocumentDate(t.cover.dateFormat, input.outputLanguage),
@@ -224,13 +225,13 @@ export function buildDocDefinition(input: ComposerInput, logo?: PngLogo): Node {
   let first = true;
   for (const { chapter, step } of printedSteps(input.chapters)) {
     content.push({
-      text: chapter.chapterTitle,
+      text: breakableText(chapter.chapterTitle),
       margin: [0, 0, 0, 8],
       ...textStyle(d.h1FontSize, d.h1Color, switchesOf(d, "h1")),
       ...(first ? {} : { pageBreak: "before" }),
     });
     first = false;
-    content.push({ text: step.stepTitle, margin: [0, 0, 0, 8], ...textStyle(d.h2FontSize, d.h2Color, switchesOf(d, "h2")) });
+    content.push({ text: breakableText(step.stepTitle), margin: [0, 0, 0, 8], ...textStyle(d.h2FontSize, d.h2Color, switchesOf(d, "h2")) });
     const image = step.imageId ? input.imageDataUrls[step.imageId] : undefined;
     // A tall crop at the full image width would run off the page; it keeps its
     // proportions within half the content height instead.

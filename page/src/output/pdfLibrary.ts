@@ -1,9 +1,10 @@
 import type { PdfMake } from "pdfmake/build/pdfmake";
 import { bytesToBase64 } from "./imageGeometry";
-import { fetchFontBytes } from "./pdfFontAsset";
+import { fetchFontFiles } from "./pdfFontAsset";
 
 export const PDF_FONT = "NotoSansJP";
-const FONT_FILE = "NotoSansJP-Regular.ttf";
+const REGULAR_FILE = "NotoSansJP-Regular.ttf";
+const BOLD_FILE = "NotoSansJP-Bold.ttf";
 
 let library: PdfMake | undefined;
 
@@ -19,7 +20,7 @@ export async function loadPdfMake(): Promise<PdfMake> {
 let fontSetUp: Promise<void> | undefined;
 
 /**
- * Registers Noto Sans JP once for the life of the page. Concurrent callers
+ * Registers Noto Sans JP, regular and bold, once for the life of the page. Concurrent callers
  * share the one running set-up; a failed one is forgotten, so the next export
  * tries again instead of failing for the rest of the session.
  */
@@ -32,10 +33,10 @@ export function ensurePdfFonts(): Promise<void> {
 }
 
 async function setUpFont(): Promise<void> {
-  const [pdfMake, bytes] = await Promise.all([loadPdfMake(), fetchFontBytes()]);
-  pdfMake.addVirtualFileSystem({ [FONT_FILE]: bytesToBase64(bytes) });
-  // The one regular face stands for all four styles; bold and italic print upright and regular.
-  const family = { normal: FONT_FILE, bold: FONT_FILE, italics: FONT_FILE, bolditalics: FONT_FILE };
+  const [pdfMake, files] = await Promise.all([loadPdfMake(), fetchFontFiles()]);
+  pdfMake.addVirtualFileSystem({ [REGULAR_FILE]: bytesToBase64(files.regular), [BOLD_FILE]: bytesToBase64(files.bold) });
+  // The family has no italic faces: italic text prints upright in its weight.
+  const family = { normal: REGULAR_FILE, bold: BOLD_FILE, italics: REGULAR_FILE, bolditalics: BOLD_FILE };
   if (pdfMake.setFonts) pdfMake.setFonts({ [PDF_FONT]: family });
   else pdfMake.fonts = { ...pdfMake.fonts, [PDF_FONT]: family };
 }

@@ -18,6 +18,7 @@ import {
   UNTITLED,
   type TextSwitches,
 } from "./outputRules";
+import { xmlAttribute, xmlSafeText } from "./textBreaks";
 
 // Inches on a 10 x 5.625 in slide.
 const SLIDE_W = 10;
@@ -49,7 +50,8 @@ const hex = (colour: string) => colour.replace(/^#/, "");
 
 function runStyle(font: string, size: number, colour: string, switches?: Partial<TextSwitches>): PptxGenJS.TextPropsOptions {
   return {
-    fontFace: font,
+    // The library writes the face into an attribute as given.
+    fontFace: xmlAttribute(font),
     fontSize: size,
     color: hex(colour),
     bold: switches?.bold ?? false,
@@ -69,14 +71,14 @@ export function stepTextRuns(step: Step, t: TemplateSettings, language: string):
   const runs: PptxGenJS.TextProps[] = [];
   if (step.goal) {
     runs.push({ text: `${labels.goal}: `, options: { ...runStyle(t.bodyFont, size - 1, p.bodyColor), bold: true } });
-    runs.push({ text: step.goal, options: { ...runStyle(t.bodyFont, size - 1, p.bodyColor, body), ...spacing, breakLine: true } });
+    runs.push({ text: xmlSafeText(step.goal), options: { ...runStyle(t.bodyFont, size - 1, p.bodyColor, body), ...spacing, breakLine: true } });
     runs.push(gap);
   }
   const actions = printedLines(step.actions);
   if (actions.length > 0) {
     runs.push({ text: `${labels.actions}:`, options: { ...runStyle(t.bodyFont, size - 1, p.bodyColor), bold: true, breakLine: true } });
     for (const action of actions) {
-      runs.push({ text: action, options: { ...runStyle(t.bodyFont, size - 2, p.bodyColor, body), ...spacing, bullet: true, breakLine: true } });
+      runs.push({ text: xmlSafeText(action), options: { ...runStyle(t.bodyFont, size - 2, p.bodyColor, body), ...spacing, bullet: true, breakLine: true } });
     }
     runs.push(gap);
   }
@@ -85,7 +87,7 @@ export function stepTextRuns(step: Step, t: TemplateSettings, language: string):
     runs.push({ text: `${labels.notes}:`, options: { ...runStyle(t.bodyFont, size - 2, `#${NOTES_COLOR}`), bold: true, breakLine: true } });
     for (const note of notes) {
       runs.push({
-        text: note,
+        text: xmlSafeText(note),
         options: { ...runStyle(t.bodyFont, size - 3, `#${NOTES_COLOR}`, { italic: true }), ...spacing, bullet: true, breakLine: true },
       });
     }
@@ -119,7 +121,7 @@ export function buildPptxPresentation(input: ComposerInput, logo?: PngLogo): Ppt
   const line = (slide: PptxGenJS.Slide, y: number) =>
     slide.addShape(pptx.ShapeType.line, { x: SIDE, y, w: BAND_W, h: 0, line: { color: hex(t.accentColor), width: 0.75 } });
   const band = (slide: PptxGenJS.Slide, text: string, y: number, align: string, valign: "top" | "bottom") =>
-    slide.addText(text, {
+    slide.addText(xmlSafeText(text), {
       x: SIDE,
       y,
       w: BAND_W,
@@ -183,7 +185,7 @@ export function buildPptxPresentation(input: ComposerInput, logo?: PngLogo): Ppt
         console.warn("[output] logo left out of the cover:", error);
       }
     }
-    slide.addText(input.title || UNTITLED, {
+    slide.addText(xmlSafeText(input.title) || UNTITLED, {
       x: 1,
       y: 1.5 + shift,
       w: 8,
@@ -209,7 +211,7 @@ export function buildPptxPresentation(input: ComposerInput, logo?: PngLogo): Ppt
   for (const chapter of input.chapters) {
     const chapterSlide = newSlide(false);
     chapterSlide.slide.background = { color: CHAPTER_FILL };
-    chapterSlide.slide.addText(chapter.chapterTitle, {
+    chapterSlide.slide.addText(xmlSafeText(chapter.chapterTitle), {
       x: 1,
       y: 1.8,
       w: 8,
@@ -231,7 +233,7 @@ export function buildPptxPresentation(input: ComposerInput, logo?: PngLogo): Ppt
       const contentTop = 0.6 + shift;
       const height = Math.max(0.1, contentBottom - contentTop);
 
-      slide.addText(step.stepTitle, {
+      slide.addText(xmlSafeText(step.stepTitle), {
         x: SIDE,
         y: 0.15 + shift,
         w: BAND_W,

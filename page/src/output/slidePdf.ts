@@ -7,6 +7,7 @@ import { normalizeTemplate } from "./normalizeTemplate";
 import { formatPageNumber, getOutputLabels, switchesOf } from "./outputRules";
 import { coverPage, PT_PER_MM, stepTextNodes, textStyle, withoutTrailingBreak } from "./pdfDocument";
 import { ensurePdfFonts, PDF_FONT, renderPdf } from "./pdfLibrary";
+import { breakableText } from "./textBreaks";
 
 // A quick likeness of the presentation for the preview, on 960 x 540 pages.
 const PAGE_W = 960;
@@ -53,7 +54,7 @@ export function buildSlideDocDefinition(input: ComposerInput, logo?: PngLogo): N
         },
         { text: "", margin: [0, 180, 0, 0] },
         {
-          text: chapter.chapterTitle,
+          text: breakableText(chapter.chapterTitle),
           alignment: "center",
           ...textStyle(28, p.chapterTitleColor, switchesOf(p, "chapterTitle")),
         },
@@ -82,7 +83,7 @@ export function buildSlideDocDefinition(input: ComposerInput, logo?: PngLogo): N
       content.push({
         stack: [
           {
-            text: step.stepTitle,
+            text: breakableText(step.stepTitle),
             margin: [0, 0, 0, 8],
             ...textStyle(14, p.stepTitleColor, switchesOf(p, "stepTitle")),
           },
@@ -111,12 +112,12 @@ export function buildSlideDocDefinition(input: ComposerInput, logo?: PngLogo): N
     content: withoutTrailingBreak(content),
     // The preview shows the texts as typed, tokens and all, and numbers every page.
     header: t.headerText
-      ? () => ({ text: t.headerText, alignment: t.headerAlign, ...hf, margin: [SIDE, 8, SIDE, 0] })
+      ? () => ({ text: breakableText(t.headerText), alignment: t.headerAlign, ...hf, margin: [SIDE, 8, SIDE, 0] })
       : undefined,
     footer: (page: number, pages: number) => {
       const number = formatPageNumber(page, pages, "currentTotal");
       return {
-        text: t.footerText ? `${t.footerText}    ${number}` : number,
+        text: t.footerText ? `${breakableText(t.footerText)}    ${number}` : number,
         alignment: t.footerAlign,
         ...hf,
         margin: [SIDE, 18, SIDE, 10],

@@ -1,0 +1,130 @@
+import type { TemplateSettings } from "@/app/settings";
+import type { ComposerInput } from "./composerInput";
+import { printedSteps } from "./composerInput";
+import { getOutputLabels, printedLines, UNTITLED } from "./outputRules";
+
+// Word counts a document's pages itself when it opens it, but readers that
+// show the page-count fields as stored (LibreOffice among them) need the
+// counts written in. This estimate walks the text once: each paragraph takes
+// as many lines as its characters need at an average width, each line the
+// height of its font times the line spacing. Every step starts a page of its
+// own, so an error stays within the step that makes it.
+
+const PAGE_HEIGHT_PT = 841.89;
+const PAGE_WIDTH_PT = 595.3;
+const LIST_INDENT_PT = 36;
+/** The line height of a font at single spacing, as a multiple of its size. */
+const LINE_HEIGHT = 1.3;
+/** Average advance of a proportional (Latin) character and of a full-width one, in ems. */
+const NARROW_EM = 0.55;
+const WIDE_EM = 1;
+const PT_PER_PX = 0.75;
+
+const twipsToPt = (twips: number) => twips / 20;
+
+/** The width of a text in ems: characters from the CJK blocks up are full width, the others average Latin. */
+function textEms(text: string): number {
+  let ems = 0;
+  for (let i = 0; i < text.length; i++) {
+    const code = text.charCodeAt(i);
+    // The second half of a surrogate pair adds nothing of its own.
+    if (code >= 0xdc00 && code <= 0xdfff) continue;
+    ems += code >= 0x2e80 ? WIDE_EM : NARROW_EM;
+  }
+  return ems;
+}
+
+/** Pages filled from the top, one block after another. */
+class PageWalk {
+  pages = 1;
+  private y = 0;
+  constructor(private readonly height: number) {}
+
+  /** A paragraph of `lines` lines of `lineHeight`; it breaks across pages between lines. */
+  lines(lines: number, lineHeight: number, after = 0) {
+    const perPage = Math.max(1, Math.floor(this.height / lineHeight));
+    const fitting = Math.floor((this.height - this.y) / lineHeight);
+    if (lines <= fitting) {
+      this.y += lines * lineHeight;
+    } else {
+      const rest = lines - Math.max(0, fitting);
+      const more = Math.ceil(rest / perPage);
+      this.pages += more;
+      this.y = (rest - (more - 1) * perPage) * lineHeight;
+    }
+    this.y += after;
+  }
+
+  /** Something that cannot break, such as a picture: it moves to the next page when it does not fit. */
+  block(height: number, after = 0) {
+    if (this.y > 0 && this.y + height > this.height) {
+      this.pages += 1;
+      this.y = 0;
+    }
+    this.y += Math.min(height, this.height) + after;
+  }
+
+  newPage() {
+    this.pages += 1;
+    this.y = 0;
+  }
+}
+
+export interface DocxPageCounts {
+  cover: number;
+  steps: number;
+}
+
+export interface DocxPageGeometry {
+  marginTopTwips: number;
+  marginBottomTwips: number;
+  marginSideTwips: number;
+  pxPerMm: number;
+}
+
+/** How many pages the cover and the steps of a document take, as near as an average character width tells. */
+export function estimateDocxPages(
+  input: ComposerInput,
+  t: TemplateSettings,
+  hasLogo: boolean,
+  geometry: DocxPageGeometry,
+): DocxPageCounts {
+  const d = t.docx;
+  const height = PAGE_HEIGHT_PT - twipsToPt(geometry.marginTopTwips) - twipsToPt(geometry.marginBottomTwips);
+  const width = PAGE_WIDTH_PT - 2 * twipsToPt(geometry.marginSideTwips);
+  const spacing = d.bodyLineHeight;
+  const paragraph = (walk: PageWalk, text: string, size: number, after: number, indent = 0) => {
+    const perLine = Math.max(1, (width - indent) / size);
+    walk.lines(Math.max(1, Math.ceil(textEms(text) / perLine)), size * LINE_HEIGHT * spacing, after);
+  };
+
+  let cover = 0;
+  if (t.showCoverPage) {
+    const walk = new PageWalk(height);
+    if (hasLogo) walk.block(twipsToPt(Math.trunc((d.logoTop / 25.4) * 1440)) + d.logoWidth * geometry.pxPerMm * 0.5 * PT_PER_PX, 10);
+    else walk.block(twipsToPt(6000));
+    paragraph(walk, input.title || UNTITLED, d.coverTitleFontSize, 10);
+    if (t.cover.showDate) paragraph(walk, "0000/00/00", d.coverDateFontSize, 0);
+    cover = walk.pages;
+  }
+
+  const labels = getOutputLabels(input.outputLanguage);
+  const walk = new PageWalk(height);
+  let first = true;
+  const imageHeight = d.imageWidth * geometry.pxPerMm * 0.5625 * PT_PER_PX;
+  for (const { chapter, step } of printedSteps(input.chapters)) {
+    if (!first) walk.newPage();
+    first = false;
+    paragraph(walk, chapter.chapterTitle, d.h1FontSize, 8);
+    paragraph(walk, step.stepTitle, d.h2FontSize, 8);
+    if (step.imageId && input.imageDataUrls[step.imageId]) walk.block(imageHeight, 12);
+    if (step.goal) paragraph(walk, `${labels.goal}: ${step.goal}`, d.bodyFontSize, 8);
+    const actions = printedLines(step.actions);
+    if (actions.length > 0) paragraph(walk, labels.actions, d.bodyFontSize, 4);
+    for (const action of actions) paragraph(walk, action, d.bodyFontSize, 2, LIST_INDENT_PT);
+    const notes = printedLines(step.notes);
+    if (notes.length > 0) paragraph(walk, labels.notes, d.bodyFontSize, 8);
+    for (const note of notes) paragraph(walk, note, d.bodyFontSize, 2, LIST_INDENT_PT);
+  }
+  return { cover, steps: walk.pages };
+}

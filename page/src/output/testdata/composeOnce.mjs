@@ -1,0 +1,57 @@
+// Composes one manual in a fresh Node process and prints, as one JSON line,
+// how long it took and the process's peak resident memory: a run of its own,
+// so one case's peak is not hidden under another's.
+//   node src/output/testdata/composeOnce.mjs <pdf|slides|docx|pptx> <case> <length>
+// Cases: "action", "title" or "header" holding one unbroken text of the given
+// length, or "spaced", the same length in words: the floor the others are
+// measured against.
+import { readFileSync } from "node:fs";
+import { createServer } from "vite";
+
+const [kind, where, length] = [process.argv[2], process.argv[3], Number(process.argv[4])];
+const fontFile = (weight) => `node_modules/@expo-google-fonts/noto-sans-jp/${weight}/NotoSansJP_${weight}.ttf`;
+
+// The page fetches its fonts from its own origin; here they come from the package.
+const fontsFromDisk = {
+  name: "fonts-from-disk",
+  load(id) {
+    if (!id.endsWith("/output/pdfFontAsset.ts")) return undefined;
+    return `import { readFileSync } from "node:fs";
+      export async function fetchFontFiles() {
+        return { regular: new Uint8Array(readFileSync(${JSON.stringify(fontFile("400Regular"))})),
+                 bold: new Uint8Array(readFileSync(${JSON.stringify(fontFile("700Bold"))})) };
+      }`;
+  },
+};
+
+const server = await createServer({
+  configFile: "vite.config.ts",
+  plugins: [fontsFromDisk],
+  server: { middlewareMode: true, hmr: false, ws: false },
+  appType: "custom",
+  logLevel: "error",
+});
+const { composeInThread } = await server.ssrLoadModule("/src/output/composeInThread.ts");
+const { defaultSettings } = await server.ssrLoadModule("/src/app/settings.ts");
+
+const unbroken = "https://example.com/" + "a1b2c3d4e5".repeat(Math.ceil(length / 10)).slice(0, Math.max(0, length - 20));
+const spaced = "word56789 ".repeat(Math.ceil(length / 10)).slice(0, length);
+const text = where === "spaced" ? spaced : unbroken;
+const step = {
+  id: "s1", stepTitle: "手順1", goal: "目的", actions: [where === "action" || where === "spaced" ? text : "操作"], notes: [],
+  imageId: "", imageTime: "00:00", isManual: false, candidateImageIds: [], annotations: [],
+};
+const input = {
+  title: where === "title" ? text : "マニュアル",
+  chapters: [{ id: "c1", chapterTitle: "第1章", chapterGoal: "", steps: [step] }],
+  imageDataUrls: {},
+  templateSettings: { ...defaultSettings().template, headerText: where === "header" ? text : "" },
+  outputLanguage: "ja",
+};
+
+await composeInThread(kind, { ...input, chapters: [] }); // loads the library and fonts outside the measured run
+const started = performance.now();
+const document = await composeInThread(kind, input);
+const ms = performance.now() - started;
+console.log(JSON.stringify({ kind, where, length, ms: Math.round(ms), peakMb: Math.round(process.resourceUsage().maxRSS / 1024), bytes: document.bytes.length }));
+await server.close();

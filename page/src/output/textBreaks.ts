@@ -1,0 +1,49 @@
+/** Zero-width space: a place where a line may break that draws nothing and that text extraction drops. */
+export const BREAK_OPPORTUNITY = "\u200B";
+
+/** The longest run of characters without a place to break that the PDF layout is handed. */
+export const LONGEST_UNBROKEN_RUN = 32;
+
+// Whitespace, an existing zero-width space, or a mark that belongs to the character before it.
+const ENDS_RUN = /[\s\u200B]/u;
+const CLINGS = /[\p{M}\u200C\u200D\uFE00-\uFE0F]/u;
+const HAS_LONG_RUN = new RegExp(`[^\\s\\u200B]{${LONGEST_UNBROKEN_RUN + 1}}`, "u");
+
+/**
+ * The text with a zero-width break opportunity in every run of more than
+ * `LONGEST_UNBROKEN_RUN` characters without one. The PDF library measures a
+ * word that does not fit its line again for every character it takes off, so
+ * a long URL or a pasted token costs time and memory with the square of its
+ * length; cut into short runs it is laid out in one pass, and it still wraps
+ * where it meets the margin and copies out unchanged.
+ */
+export function breakableText(text: string): string {
+  if (!HAS_LONG_RUN.test(text)) return text;
+  const parts: string[] = [];
+  let run = 0;
+  for (const char of text) {
+    if (ENDS_RUN.test(char)) run = 0;
+    else if (run >= LONGEST_UNBROKEN_RUN && !CLINGS.test(char)) {
+      parts.push(BREAK_OPPORTUNITY);
+      run = 1;
+    } else run += 1;
+    parts.push(char);
+  }
+  return parts.join("");
+}
+
+// Characters XML 1.0 cannot hold: C0 controls but tab, line feed and carriage
+// return; unpaired surrogates; U+FFFE and U+FFFF.
+const NOT_IN_XML = /[\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]|[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g;
+
+/** The text without the characters an XML document cannot hold. */
+export function xmlSafeText(text: string): string {
+  return text.replace(NOT_IN_XML, "");
+}
+
+const XML_ESCAPES: Record<string, string> = { "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&apos;" };
+
+/** The text cleaned and escaped for an XML attribute value. */
+export function xmlAttribute(text: string): string {
+  return xmlSafeText(text).replace(/[&<>"']/g, (c) => XML_ESCAPES[c]);
+}
