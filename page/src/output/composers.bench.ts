@@ -1,7 +1,8 @@
 // Composing a 100-step manual with one 1920 x 1080 picture a step, each
 // format through its composer and, beside it, the bare library given the same
 // content: the composer's time over the library's is its own overhead. Each
-// composer run also prints the longest stretch the script thread was blocked.
+// composer run also prints the longest stretch the script thread was blocked,
+// and at the end each composer's median time is printed over its library's.
 //   npx vitest bench --run src/output/composers.bench.ts
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
@@ -9,7 +10,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { Document, ImageRun, Packer, Paragraph, TextRun } from "docx";
 import PptxGenJS from "pptxgenjs";
-import { bench, describe, vi } from "vitest";
+import { afterAll, bench, describe, vi } from "vitest";
 import { defaultSettings } from "@/app/settings";
 import type { Chapter } from "@/editor/manualModel";
 import type { ComposerInput } from "./composerInput";
@@ -41,6 +42,25 @@ const imageDataUrls = Object.fromEntries(chapters.flatMap((c) => c.steps).map((s
 const input: ComposerInput = { title: "ベンチマーク", chapters, imageDataUrls, templateSettings: defaultSettings().template, outputLanguage: "ja" };
 const allSteps = chapters.flatMap((c) => c.steps);
 
+const timings: Record<string, number[]> = {};
+
+/** The work, its time noted under the label for the closing ratios. */
+const timed = (label: string, work: () => Promise<unknown>) => async () => {
+  const started = performance.now();
+  await work();
+  (timings[label] ??= []).push(performance.now() - started);
+};
+
+const median = (values: number[] = []) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)] ?? NaN;
+
+afterAll(() => {
+  for (const [format, floor] of [["pdf", "bare pdfmake"], ["docx", "bare docx"], ["pptx", "bare PptxGenJS"]]) {
+    const own = median(timings[`${format} composer`]);
+    const bare = median(timings[floor]);
+    console.log(`[bench] ${format}: composer ${own.toFixed(0)} ms, ${floor} ${bare.toFixed(0)} ms, ratio ${(own / bare).toFixed(2)}x`);
+  }
+});
+
 /** Runs the work while a timer ticks every millisecond; prints the longest gap between ticks. */
 async function withBlockWatch(label: string, work: () => Promise<unknown>) {
   let last = performance.now();
@@ -57,12 +77,13 @@ async function withBlockWatch(label: string, work: () => Promise<unknown>) {
   console.log(`[bench] ${label}: ${(performance.now() - started).toFixed(0)} ms, longest block ${longest.toFixed(0)} ms`);
 }
 
-const composer = (format: "pdf" | "docx" | "pptx") => async () => {
-  await withBlockWatch(`${format} composer`, async () => {
-    const document = await generateDocument(format, input);
-    writeFileSync(join(folder, `manual.${format}`), document!.bytes);
-  });
-};
+const composer = (format: "pdf" | "docx" | "pptx") =>
+  timed(`${format} composer`, () =>
+    withBlockWatch(`${format} composer`, async () => {
+      const document = await generateDocument(format, input);
+      writeFileSync(join(folder, `manual.${format}`), document!.bytes);
+    }),
+  );
 
 const options = { iterations: 2, warmupIterations: 1, time: 0, warmupTime: 0 };
 
@@ -75,18 +96,20 @@ describe("PDF", () => {
   });
   bench(
     "bare pdfmake",
-    async () => {
+    timed("bare pdfmake", async () => {
       const pdfMake = await loadPdfMake();
+      // pdfmake writes its layout into the lists it is given: it gets copies,
+      // so the manual the other cases compose stays as it was.
       const content = allSteps.flatMap((s, i) => [
         { text: s.stepTitle, fontSize: 16, ...(i > 0 ? { pageBreak: "before" } : {}) },
         { image: picture, width: 453 },
         { text: s.goal },
-        { ul: s.actions },
-        { ul: s.notes },
+        { ul: [...s.actions] },
+        { ul: [...s.notes] },
       ]);
       const bytes = await pdfMake.createPdf({ content, defaultStyle: { font: PDF_FONT } }).getBuffer();
       writeFileSync(join(folder, "bare.pdf"), bytes);
-    },
+    }),
     { ...options, setup: async () => void (await ensurePdfFonts()) },
   );
 });
@@ -95,7 +118,7 @@ describe("DOCX", () => {
   bench("composer", composer("docx"), options);
   bench(
     "bare docx",
-    async () => {
+    timed("bare docx", async () => {
       const data = readFileSync(picturePath);
       const children = allSteps.flatMap((s) => [
         new Paragraph({ pageBreakBefore: true, children: [new TextRun(s.stepTitle)] }),
@@ -104,7 +127,7 @@ describe("DOCX", () => {
         ...[...s.actions, ...s.notes].map((text) => new Paragraph({ bullet: { level: 0 }, children: [new TextRun(text)] })),
       ]);
       writeFileSync(join(folder, "bare.docx"), new Uint8Array(await Packer.toArrayBuffer(new Document({ sections: [{ children }] }))));
-    },
+    }),
     options,
   );
 });
@@ -113,7 +136,7 @@ describe("PPTX", () => {
   bench("composer", composer("pptx"), options);
   bench(
     "bare PptxGenJS",
-    async () => {
+    timed("bare PptxGenJS", async () => {
       const pptx = new PptxGenJS();
       pptx.layout = "LAYOUT_16x9";
       for (const s of allSteps) {
@@ -123,7 +146,7 @@ describe("PPTX", () => {
         slide.addText([s.goal, ...s.actions, ...s.notes].map((text) => ({ text, options: { breakLine: true } })), { x: 6.2, y: 0.6, w: 3.5, h: 4.5 });
       }
       writeFileSync(join(folder, "bare.pptx"), (await pptx.write({ outputType: "uint8array" })) as Uint8Array);
-    },
+    }),
     options,
   );
 });

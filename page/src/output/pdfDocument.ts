@@ -17,7 +17,7 @@ import {
   type TextSwitches,
 } from "./outputRules";
 import { ensurePdfFonts, PDF_FONT, renderPdf } from "./pdfLibrary";
-import { breakableText } from "./textBreaks";
+import { breakableText, textFittingBand } from "./textBreaks";
 
 /** Points per millimetre as the layouts have always used it (not 72 / 25.4). */
 export const PT_PER_MM = 2.835;
@@ -186,11 +186,13 @@ export function buildDocDefinition(input: ComposerInput, logo?: PngLogo): Node {
   const t = normalizeTemplate(input.templateSettings);
   const d = t.docx;
   const labels = getOutputLabels(input.outputLanguage);
-  const headerText = filledText(t.headerText, t.headerDateFormat, input.outputLanguage, input.title);
-  const footerText = filledText(t.footerText, t.footerDateFormat, input.outputLanguage, input.title);
   const position = splitPageNumberPosition(t.pageNumber.position);
   const H = d.marginH * PT_PER_MM;
   const V = d.marginV * PT_PER_MM;
+  const bandWidth = A4_WIDTH_PT - 2 * H;
+  // The header area is V high, the footer area V + 20.
+  const headerText = textFittingBand(filledText(t.headerText, t.headerDateFormat, input.outputLanguage, input.title), bandWidth, V, d.hfFontSize);
+  const footerText = textFittingBand(filledText(t.footerText, t.footerDateFormat, input.outputLanguage, input.title), bandWidth, V + 20, d.hfFontSize);
 
   const maxImageHeight = (A4_HEIGHT_PT - 2 * V - 20) / 2;
   const content: Node[] = [];
@@ -266,7 +268,7 @@ export function buildDocDefinition(input: ComposerInput, logo?: PngLogo): Node {
       dividerSide: side === "top" ? "bottom" : "top",
       marginH: H,
       marginTop: side === "top" ? 10 : 20,
-      contentWidthPt: A4_WIDTH_PT - 2 * H,
+      contentWidthPt: bandWidth,
     });
   };
 

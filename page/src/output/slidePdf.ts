@@ -7,7 +7,7 @@ import { normalizeTemplate } from "./normalizeTemplate";
 import { formatPageNumber, getOutputLabels, switchesOf } from "./outputRules";
 import { coverPage, PT_PER_MM, stepTextNodes, textStyle, withoutTrailingBreak } from "./pdfDocument";
 import { ensurePdfFonts, PDF_FONT, renderPdf } from "./pdfLibrary";
-import { breakableText } from "./textBreaks";
+import { breakableText, textFittingBand } from "./textBreaks";
 
 // A quick likeness of the presentation for the preview, on 960 x 540 pages.
 const PAGE_W = 960;
@@ -104,6 +104,8 @@ export function buildSlideDocDefinition(input: ComposerInput, logo?: PngLogo): N
   }
 
   const hf = { fontSize: 9, color: p.hfColor };
+  const headerText = breakableText(textFittingBand(t.headerText, CONTENT_W, top, hf.fontSize));
+  const footerText = breakableText(textFittingBand(t.footerText, CONTENT_W, BOTTOM, hf.fontSize));
   return {
     pageSize: { width: PAGE_W, height: PAGE_H },
     pageOrientation: "landscape",
@@ -112,12 +114,12 @@ export function buildSlideDocDefinition(input: ComposerInput, logo?: PngLogo): N
     content: withoutTrailingBreak(content),
     // The preview shows the texts as typed, tokens and all, and numbers every page.
     header: t.headerText
-      ? () => ({ text: breakableText(t.headerText), alignment: t.headerAlign, ...hf, margin: [SIDE, 8, SIDE, 0] })
+      ? () => ({ text: headerText, alignment: t.headerAlign, ...hf, margin: [SIDE, 8, SIDE, 0] })
       : undefined,
     footer: (page: number, pages: number) => {
       const number = formatPageNumber(page, pages, "currentTotal");
       return {
-        text: t.footerText ? `${breakableText(t.footerText)}    ${number}` : number,
+        text: footerText ? `${footerText}    ${number}` : number,
         alignment: t.footerAlign,
         ...hf,
         margin: [SIDE, 18, SIDE, 10],

@@ -47,3 +47,22 @@ const XML_ESCAPES: Record<string, string> = { "&": "&amp;", "<": "&lt;", ">": "&
 export function xmlAttribute(text: string): string {
   return xmlSafeText(text).replace(/[&<>"']/g, (c) => XML_ESCAPES[c]);
 }
+
+/** No glyph is narrower than this, in ems, nor is any line lower than one em. */
+const NARROWEST_GLYPH_EM = 0.15;
+
+/**
+ * The start of the text that can show in a band of the given size: a header
+ * or footer is drawn inside its margin on every page, and what does not fit
+ * there is never seen, however long the text is. The count is generous: the
+ * band could not hold more even in its narrowest glyphs.
+ */
+export function textFittingBand(text: string, widthPt: number, heightPt: number, fontSizePt: number): string {
+  const lines = Math.max(1, Math.ceil(heightPt / fontSizePt));
+  const perLine = Math.max(1, Math.ceil(widthPt / (fontSizePt * NARROWEST_GLYPH_EM)));
+  let end = lines * perLine;
+  if (text.length <= end) return text;
+  const last = text.charCodeAt(end - 1);
+  if (last >= 0xd800 && last <= 0xdbff) end -= 1; // keep a surrogate pair whole
+  return text.slice(0, end);
+}
