@@ -2,7 +2,7 @@ import { readFileSync } from "node:fs";
 import { beforeAll, describe, expect, it, vi } from "vitest";
 import { generateDocument } from "./generateDocument";
 import { generateSlidePdf } from "./slidePdf";
-import { fixtureInput, fixturePath, fixtureTemplate } from "./testdata/fixtureManual";
+import { fixtureInput, fixturePath, fixtureTemplate, step } from "./testdata/fixtureManual";
 import * as readers from "./testdata/readers";
 
 vi.mock("./pdfFontAsset", async () => (await import("./testdata/fontsFromDisk")).fontAssetFromDisk);
@@ -41,7 +41,9 @@ beforeAll(async () => {
 describe("documents as their readers see them", () => {
   it("PDF: A4, a cover and one page per step, the font embedded, texts and numbers in place", () => {
     expect(readers.pdfInfo(files.pdf)).toEqual({ pages: 4, pageSize: "595.28 x 841.89" });
-    expect(readers.pdfFonts(files.pdf)).toMatch(/NotoSansJP.*TrueType.*yes/);
+    expect(readers.pdfFonts(files.pdf)).toMatch(/NotoSansJP-Regular.*TrueType.*yes/);
+    // The cover title and the headings are bold in the default template.
+    expect(readers.pdfFonts(files.pdf)).toMatch(/NotoSansJP-Bold.*TrueType.*yes/);
     const cover = readers.pdfText(files.pdf, 1);
     expect(cover).toContain("操作マニュアル Sample");
     expect(cover).toContain("操作マニュアル Sample ヘッダー");
@@ -78,6 +80,16 @@ describe("documents as their readers see them", () => {
     );
     expect(footers.join("")).toMatch(/SECTIONPAGES/);
     expect(footers.join("")).toMatch(/PAGE/);
+  });
+
+  // Step 2's screenshot is 16:9 and colourful; rendered at 72 dpi one point is one pixel.
+  it.each([
+    // 160 mm wide in a box of 160 x 90 mm.
+    ["DOCX", () => files.docxPdf, 3, (90 / 25.4) * 72],
+    // 5.7 in wide, the whole width of the image column.
+    ["PPTX", () => files.pptxPdf, 4, 5.7 * (9 / 16) * 72],
+  ])("%s: LibreOffice shows the screenshot at its full height", (_, pdf, page, expectedRows) => {
+    expect(readers.colourfulRows(pdf(), page, 72, 100)).toBeGreaterThanOrEqual(0.8 * expectedRows);
   });
 
   it("PPTX: 16:9 slides, cover, chapter slides even for an empty chapter, one per step", async () => {

@@ -55,3 +55,27 @@ export async function zipText(path: string, entry: string): Promise<string> {
 export async function zipEntries(path: string): Promise<string[]> {
   return Object.keys((await JSZip.loadAsync(readFileSync(path))).files);
 }
+
+/**
+ * How many pixel rows of a page, rendered by poppler at `dpi`, hold a run of
+ * strongly coloured pixels at least `minWidth` wide: the height at which a
+ * colourful picture shows, where text and lines are black or grey.
+ */
+export function colourfulRows(pdfPath: string, page: number, dpi: number, minWidth: number): number {
+  const out = join(mkdtempSync(join(tmpdir(), "qv-render-")), "page");
+  execFileSync("pdftoppm", ["-r", String(dpi), "-f", String(page), "-l", String(page), "-singlefile", pdfPath, out]);
+  const ppm = readFileSync(`${out}.ppm`);
+  // P6 header: magic, width, height, maximum value, each followed by one whitespace.
+  const header = /^P6\s+(\d+)\s+(\d+)\s+(\d+)\s/.exec(ppm.subarray(0, 64).toString("latin1"))!;
+  const [width, height] = [Number(header[1]), Number(header[2])];
+  let rows = 0;
+  for (let y = 0, at = header[0].length; y < height; y++) {
+    let coloured = 0;
+    for (let x = 0; x < width; x++, at += 3) {
+      const [r, g, b] = [ppm[at], ppm[at + 1], ppm[at + 2]];
+      if (Math.max(r, g, b) - Math.min(r, g, b) > 80) coloured += 1;
+    }
+    if (coloured >= minWidth) rows += 1;
+  }
+  return rows;
+}

@@ -1,0 +1,54 @@
+import { describe, expect, it } from "vitest";
+import { BREAK_OPPORTUNITY, breakableText, LONGEST_UNBROKEN_RUN, textFittingBand, xmlAttribute, xmlSafeText } from "./textBreaks";
+
+const longestRun = (text: string) => Math.max(...text.split(/[\s\u200B]/u).map((run) => [...run].length));
+const url = `https://example.com/${"a1b2c3d4e5".repeat(2_000)}`;
+
+describe("breakableText", () => {
+  it.each([
+    ["a short word", "Click OK", "Click OK"],
+    ["words of normal length", "Open the settings menu and choose a printer", "Open the settings menu and choose a printer"],
+    ["a long URL", url, url],
+    ["a run of emoji", "😀".repeat(100), "😀".repeat(100)],
+    ["combining marks", "e\u0301".repeat(60), "e\u0301".repeat(60)],
+    ["Japanese without spaces", "設定画面を開いて".repeat(20), "設定画面を開いて".repeat(20)],
+  ])("%s: reads the same without the break opportunities, and no run is too long", (_, text, expected) => {
+    const broken = breakableText(text);
+    expect(broken.split(BREAK_OPPORTUNITY).join("")).toBe(expected);
+    expect(longestRun(broken)).toBeLessThanOrEqual(LONGEST_UNBROKEN_RUN + 1);
+  });
+
+  it("never parts a surrogate pair or a mark from its letter", () => {
+    for (const part of breakableText("😀".repeat(100)).split(BREAK_OPPORTUNITY)) expect(part).toMatch(/^(😀)+$/u);
+    for (const part of breakableText("e\u0301".repeat(60)).split(BREAK_OPPORTUNITY)) expect(part).toMatch(/^(e\u0301)+$/u);
+  });
+
+  it("leaves text with places to break as it is", () => {
+    const text = "word ".repeat(1_000);
+    expect(breakableText(text)).toBe(text);
+  });
+});
+
+describe("xml text", () => {
+  it.each([
+    ["NUL and other controls", "a\u0000b\u0007c\u001F", "abc"],
+    ["tab, line feed and carriage return", "a\tb\nc\r", "a\tb\nc\r"],
+    ["an unpaired surrogate", "a\uD800b\uDC00c", "abc"],
+    ["a surrogate pair", "a😀b", "a😀b"],
+    ["the two non-characters", "a\uFFFEb\uFFFF", "ab"],
+  ])("%s", (_, text, expected) => expect(xmlSafeText(text)).toBe(expected));
+
+  it("escapes an attribute value", () => {
+    expect(xmlAttribute(`Font "Pro" & <Co>'s\u0000`)).toBe("Font &quot;Pro&quot; &amp; &lt;Co&gt;&apos;s");
+  });
+});
+
+describe("textFittingBand", () => {
+  it.each([
+    ["a short header stays whole", "社外秘", 500, 50, 9, "社外秘"],
+    ["a huge one is cut to what the band could hold", "x".repeat(1_000_000), 90, 18, 9, "x".repeat(2 * 67)],
+    ["a cut never ends on half a surrogate pair", "😀".repeat(100), 1.3, 9, 9, ""],
+  ])("%s", (_, text, width, height, size, expected) => {
+    expect(textFittingBand(text, width, height, size)).toBe(expected);
+  });
+});
