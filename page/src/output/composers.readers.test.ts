@@ -101,3 +101,120 @@ describe("documents as their readers see them", () => {
     expect(readers.pdfText(files.pptxPdf, 2)).toMatch(/1 ?\/ ?6/);
   });
 });
+
+// Contents that once broke a composer or a reader, each composed in all four
+// outputs and read back. What a reader copies out must be what was typed.
+const URL = `https://example.com/${"a1b2c3d4e5".repeat(2_000)}`;
+const oneStepManual = (actions: string[]) => [
+  { id: "c1", chapterTitle: "第1章", chapterGoal: "", steps: [step("手順1: 開く", "img_0002", { goal: "目的の文", actions })] },
+];
+const awkward = {
+  "a 20,000-character URL in an action": fixtureInput({ chapters: oneStepManual([URL]) }),
+  "a 20,000-character title": fixtureInput({ title: "表題".repeat(10_000), chapters: oneStepManual(["開く"]) }),
+  "a 20,000-character header": fixtureInput({
+    chapters: oneStepManual(["開く"]),
+    templateSettings: fixtureTemplate({ headerText: "ヘッダー".repeat(5_000), footerText: "x".repeat(20_000) }),
+  }),
+  "NUL in the texts and a quote in a font name": fixtureInput({
+    title: "表紙\u0000タイトル",
+    chapters: oneStepManual(["クリック\u0000する"]),
+    templateSettings: fixtureTemplate({ bodyFont: 'Font "Pro" & Co', headingFont: "見出し'体", coverFont: 'A"B' }),
+  }),
+  "a template out of range": fixtureInput({
+    chapters: oneStepManual(["範囲外の設定"]),
+    templateSettings: fixtureTemplate({
+      docx: { ...fixtureTemplate().docx, bodyFontSize: -11, h1FontSize: 0, marginH: 400, marginV: 300, h2Color: "blue" },
+      pptx: { ...fixtureTemplate().pptx, bodyFontSize: 0, imageAreaWidth: 40, stepTitleColor: "#12" },
+      pageNumber: { ...fixtureTemplate().pageNumber, fontSize: -9, color: "red" },
+    }),
+  }),
+};
+type Awkward = keyof typeof awkward;
+const awkwardFiles: Record<string, Record<"pdf" | "slides" | "docx" | "pptx" | "docxPdf" | "pptxPdf", string>> = {};
+
+beforeAll(async () => {
+  const folder = readers.scratchFolder();
+  const office: string[] = [];
+  for (const [n, [name, input]] of Object.entries(awkward).entries()) {
+    const write = async (format: "pdf" | "docx" | "pptx", file: string) =>
+      readers.writeFile(folder, file, (await generateDocument(format, input))!.bytes);
+    const entry = {
+      pdf: await write("pdf", `case${n}-document.pdf`),
+      slides: readers.writeFile(folder, `case${n}-slides.pdf`, (await generateSlidePdf(input)).bytes),
+      docx: await write("docx", `case${n}-word.docx`),
+      pptx: await write("pptx", `case${n}-presentation.pptx`),
+    };
+    office.push(entry.docx, entry.pptx);
+    awkwardFiles[name] = { ...entry, docxPdf: "", pptxPdf: "" };
+  }
+  const pdfs = readers.officeToPdf(folder, office);
+  Object.values(awkwardFiles).forEach((entry, n) => Object.assign(entry, { docxPdf: pdfs[2 * n], pptxPdf: pdfs[2 * n + 1] }));
+}, 600_000);
+
+const readable = (path: string) => readers.pdfInfo(path).pages;
+/** The text without its whitespace and without the lines that are only a page number, which break into long texts. */
+const unspaced = (path: string, page?: number) =>
+  readers
+    .pdfText(path, page)
+    .split("\n")
+    .filter((line) => !/^\s*\d+ ?\/ ?\d+\s*$/.test(line))
+    .join("")
+    .replace(/\s/g, "");
+
+describe("awkward contents in every output", () => {
+  it.each(Object.keys(awkward) as Awkward[])("%s: all four documents are written and read back", (name) => {
+    const f = awkwardFiles[name];
+    for (const path of [f.pdf, f.slides, f.docxPdf, f.pptxPdf]) expect(readable(path)).toBeGreaterThan(0);
+  });
+
+  it("the URL copies out whole and unchanged from every output", () => {
+    const f = awkwardFiles["a 20,000-character URL in an action"];
+    for (const path of [f.pdf, f.slides, f.docxPdf]) {
+      const text = unspaced(path);
+      expect(text).toContain(URL);
+      expect(text).not.toContain("\u200B");
+    }
+    // The slide shrinks the text to fit its box; the whole URL is in the slide itself.
+    expect(unspaced(f.pptxPdf)).toContain(URL.slice(0, 200));
+  });
+
+  it("the long title copies out unchanged from the PDFs", () => {
+    const f = awkwardFiles["a 20,000-character title"];
+    for (const path of [f.pdf, f.slides]) expect(unspaced(path)).toContain("表題".repeat(10_000));
+  });
+
+  it("the Word document's page count is the one LibreOffice lays out", () => {
+    const f = awkwardFiles["a 20,000-character URL in an action"];
+    const pages = readable(f.docxPdf);
+    expect(pages).toBeGreaterThan(3);
+    // Numbering leaves out the one-page cover: the last page reads (pages - 1) / (pages - 1).
+    expect(readers.pdfText(f.docxPdf, pages)).toMatch(new RegExp(`${pages - 1} ?/ ?${pages - 1}`));
+  });
+
+  it("NUL is dropped and quoted font names are escaped: every slide is well-formed XML", async () => {
+    const f = awkwardFiles["NUL in the texts and a quote in a font name"];
+    const slides = (await readers.zipEntries(f.pptx)).filter((e) => /^ppt\/slides\/slide\d+\.xml$/.test(e));
+    for (const slide of slides) {
+      const xml = await readers.zipText(f.pptx, slide);
+      const parsed = new DOMParser().parseFromString(xml, "application/xml");
+      expect(parsed.getElementsByTagName("parsererror"), slide).toHaveLength(0);
+    }
+    expect(await readers.zipText(f.pptx, "ppt/slides/slide1.xml")).toContain('typeface="A&quot;B"');
+    for (const path of [f.pptxPdf, f.docxPdf, f.pdf]) {
+      expect(unspaced(path, 1)).toContain("表紙タイトル");
+      expect(unspaced(path)).toContain("クリックする");
+    }
+  });
+
+  it("a template out of range composes within its editor's ranges", async () => {
+    const f = awkwardFiles["a template out of range"];
+    // Margins of 50 mm at most leave the action on the step page, in a size that reads.
+    expect(readers.pdfInfo(f.pdf).pages).toBe(2);
+    expect(unspaced(f.pdf, 2)).toContain("範囲外の設定");
+    const xml = await readers.zipText(f.docx, "word/document.xml");
+    expect(xml).toContain('w:left="2834"');
+    expect(xml).not.toMatch(/<w:sz w:val="-?\d?"\/>/);
+    expect(unspaced(f.docxPdf)).toContain("範囲外の設定");
+    expect(unspaced(f.pptxPdf)).toContain("範囲外の設定");
+  });
+});
