@@ -153,7 +153,9 @@ test("a template edited and saved is used by the exports of a restored manual af
 
     // The PDF: a cover and one page per step, the font embedded, the header filled.
     assert.equal(pdfPages(paths.pdf), 4);
-    assert.match(run("pdffonts", [paths.pdf]), /NotoSansJP.*yes/);
+    // Both faces come from the page's own assets: the bold one prints the cover title and headings.
+    assert.match(run("pdffonts", [paths.pdf]), /NotoSansJP-Regular.*yes/);
+    assert.match(run("pdffonts", [paths.pdf]), /NotoSansJP-Bold.*yes/);
     const text = run("pdftotext", ["-layout", paths.pdf, "-"]);
     assert.match(text, /社外秘 出力テスト/);
     assert.match(text, /第2章 終了/);

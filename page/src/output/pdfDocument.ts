@@ -63,7 +63,7 @@ export function buildHeaderFooterBlock(o: HeaderFooterBlockOptions): Node {
   if (topLine) stack.push(line([o.marginH, o.marginTop, o.marginH, 4]));
   if (o.text) {
     stack.push({
-      text: breakableText(o.text),
+      text: o.text,
       alignment: o.textAlign,
       fontSize: o.textSize,
       color: o.textColor,
@@ -190,9 +190,12 @@ export function buildDocDefinition(input: ComposerInput, logo?: PngLogo): Node {
   const H = d.marginH * PT_PER_MM;
   const V = d.marginV * PT_PER_MM;
   const bandWidth = A4_WIDTH_PT - 2 * H;
-  // The header area is V high, the footer area V + 20.
-  const headerText = textFittingBand(filledText(t.headerText, t.headerDateFormat, input.outputLanguage, input.title), bandWidth, V, d.hfFontSize);
-  const footerText = textFittingBand(filledText(t.footerText, t.footerDateFormat, input.outputLanguage, input.title), bandWidth, V + 20, d.hfFontSize);
+  // Drawn on every page: prepared once, and only as much as its area can show
+  // (the header area is V high, the footer area V + 20).
+  const bandText = (text: string, dateFormat: typeof t.headerDateFormat, height: number) =>
+    breakableText(textFittingBand(filledText(text, dateFormat, input.outputLanguage, input.title), bandWidth, height, d.hfFontSize));
+  const headerText = bandText(t.headerText, t.headerDateFormat, V);
+  const footerText = bandText(t.footerText, t.footerDateFormat, V + 20);
 
   const maxImageHeight = (A4_HEIGHT_PT - 2 * V - 20) / 2;
   const content: Node[] = [];
