@@ -85,7 +85,7 @@ const composer = (format: "pdf" | "docx" | "pptx") =>
     }),
   );
 
-const options = { iterations: 2, warmupIterations: 1, time: 0, warmupTime: 0 };
+const options = { iterations: 5, warmupIterations: 1, time: 0, warmupTime: 0 };
 
 describe("PDF", () => {
   bench("composer", composer("pdf"), {
@@ -101,7 +101,8 @@ describe("PDF", () => {
       // pdfmake writes its layout into the lists it is given: it gets copies,
       // so the manual the other cases compose stays as it was.
       const content = allSteps.flatMap((s, i) => [
-        { text: s.stepTitle, fontSize: 16, ...(i > 0 ? { pageBreak: "before" } : {}) },
+        // Bold, as the composer's headings are: the library then embeds the bold face too.
+        { text: s.stepTitle, fontSize: 16, bold: true, ...(i > 0 ? { pageBreak: "before" } : {}) },
         { image: picture, width: 453 },
         { text: s.goal },
         { ul: [...s.actions] },

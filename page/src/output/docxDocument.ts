@@ -68,12 +68,12 @@ function run(text: string, font: string, sizePt: number, colour: string, switche
 }
 
 /** A PNG picture at the given width in pixels with the height of its own proportions, inside an optional box height. */
-function picture(dataUrl: string, boxW: number, boxH?: number): ImageRun | undefined {
+function picture(dataUrl: string, boxW: number, boxH?: number, bytesOf = dataUrlBytes): ImageRun | undefined {
   const size = readPngSize(dataUrl);
   if (!size) return undefined;
   let data: Uint8Array;
   try {
-    data = dataUrlBytes(dataUrl);
+    data = bytesOf(dataUrl);
   } catch {
     return undefined;
   }
@@ -195,6 +195,9 @@ function stepParagraphs(input: ComposerInput, t: TemplateSettings): Paragraph[] 
   const body = (text: string, switches?: Partial<TextSwitches>, colour = d.bodyColor) =>
     run(text, t.bodyFont, d.bodyFontSize, colour, switches);
   const bullet = (child: TextRun) => new Paragraph({ numbering: { reference: BULLETS, level: 0 }, spacing: { after: 40 }, children: [child] });
+  // Steps that show the same image share its decoded bytes.
+  const decoded = new Map<string, Uint8Array>();
+  const bytesOf = (dataUrl: string) => decoded.get(dataUrl) ?? decoded.set(dataUrl, dataUrlBytes(dataUrl)).get(dataUrl)!;
   const paragraphs: Paragraph[] = [];
   let first = true;
   for (const { chapter, step } of printedSteps(input.chapters)) {
@@ -215,7 +218,7 @@ function stepParagraphs(input: ComposerInput, t: TemplateSettings): Paragraph[] 
       }),
     );
     const dataUrl = step.imageId ? input.imageDataUrls[step.imageId] : undefined;
-    const image = dataUrl ? picture(dataUrl, d.imageWidth * PX_PER_MM, d.imageWidth * PX_PER_MM * 0.5625) : undefined;
+    const image = dataUrl ? picture(dataUrl, d.imageWidth * PX_PER_MM, d.imageWidth * PX_PER_MM * 0.5625, bytesOf) : undefined;
     if (image) paragraphs.push(new Paragraph({ alignment: AlignmentType.CENTER, spacing: { after: 240 }, children: [image] }));
     if (step.goal) {
       paragraphs.push(

@@ -30,10 +30,14 @@ export function bytesToBase64(bytes: Uint8Array): string {
   return btoa(binary);
 }
 
+/** Base64 characters that hold the 24 bytes up to the end of the PNG header's height. */
+const PNG_HEADER_BASE64 = 32;
+
 /** Width and height from the PNG header (the signature is not examined), or undefined. */
 export function readPngSize(dataUrl: string): PixelSize | undefined {
   try {
-    const bytes = dataUrlBytes(dataUrl);
+    // Only the header is decoded: a screenshot's data runs to megabytes.
+    const bytes = dataUrlBytes(dataUrl.slice(0, dataUrl.indexOf(",") + 1 + PNG_HEADER_BASE64));
     if (bytes.length < 24) return undefined;
     const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
     const w = view.getUint32(16);
