@@ -82,9 +82,14 @@ describe("annotation settings dialog", { timeout: 30000 }, () => {
     ["24", 24],
     ["", 16],
     ["abc", 16],
-  ])("stores the typed size %j as %d", (typed, stored) => {
+  ])("stores the size typed key by key as %j as %d once the box is left", async (typed, stored) => {
     renderOpen();
-    fireEvent.change(screen.getByTestId("settings-text-font-size"), { target: { value: typed } });
+    const box = screen.getByTestId("settings-text-font-size");
+    // The dialog moves the focus to its first control once it has opened; wait for that first.
+    await waitFor(() => expect(document.activeElement).not.toBe(document.body));
+    await userEvent.tripleClick(box);
+    await userEvent.keyboard(typed ? typed : "{Backspace}");
+    await userEvent.tab();
     expect(annotation().defaultDescriptionFontSize).toBe(stored);
   });
 

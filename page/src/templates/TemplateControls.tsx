@@ -11,8 +11,8 @@ import {
 } from "@/app/settings";
 import { loadLogoDataUrl } from "@/output/logo";
 import { cn } from "@/ui/cn";
+import { NumberField } from "@/ui/NumberField";
 import { SectionHeading, SettingsRow, SettingsSelect, SettingsSwitch } from "@/ui/SettingsForm";
-import { DraftNumberField } from "./DraftNumberField";
 import {
   setDraftCoverField,
   setDraftDocxField,
@@ -172,7 +172,7 @@ function LayoutPanel({ draft, target, onChange }: PanelProps) {
     <div className="flex flex-col gap-3">
       {rows.map((row) => (
         <SettingsRow key={row.testId} label={t(`templateEditor.${row.label}`)}>
-          <DraftNumberField
+          <NumberField
             value={section[row.field]}
             min={row.range[0]}
             max={row.range[1]}

@@ -4,8 +4,8 @@ import { useTranslation } from "react-i18next";
 import type { Alignment, PageNumberPosition } from "@/app/settings";
 import { ColorSwatchPicker } from "@/ui/ColorSwatchPicker";
 import { cn } from "@/ui/cn";
+import { NumberField } from "@/ui/NumberField";
 import { useRowControlId, useRowLabelId } from "@/ui/SettingsForm";
-import { DraftNumberField } from "./DraftNumberField";
 
 const ALIGN_ICONS: Record<Alignment, LucideIcon> = { left: AlignLeft, center: AlignCenter, right: AlignRight };
 const ALIGNMENTS: Alignment[] = ["left", "center", "right"];
@@ -65,7 +65,7 @@ export function StyleCard(props: StyleCardProps) {
         <span className="text-[11px] text-zinc-400">{props.fontCaption}</span>
       </div>
       <div className="flex items-center gap-2">
-        <DraftNumberField
+        <NumberField
           value={props.size}
           min={props.sizeRange[0]}
           max={props.sizeRange[1]}

@@ -1,7 +1,8 @@
+import { useState } from "react";
 import { useRowControlId } from "./SettingsForm";
 
 /**
- * What a typed text reports: nothing for an empty or non-numeric text, else
+ * What a typed text stands for: nothing for an empty or non-numeric text, else
  * the number limited to `max` and then to `min` (so `min` wins should the two
  * cross). `step` is a hint for the arrows only; off-grid values pass as typed.
  */
@@ -14,6 +15,22 @@ export function clampTypedNumber(text: string, min?: number, max?: number): numb
   return value;
 }
 
+/** Whether a typed text is already a number inside the range, so it can be reported as it is. */
+function inRange(text: string, min?: number, max?: number): number | null {
+  const value = clampTypedNumber(text);
+  if (value === null) return null;
+  if ((min !== undefined && value < min) || (max !== undefined && value > max)) return null;
+  return value;
+}
+
+/**
+ * A number box the user can type into: while it has the focus it keeps the
+ * text as typed, since clamping each keystroke would turn the "2" of "24"
+ * into a minimum of 8 before the "4" arrives. A typed value inside the range
+ * is reported at once, so whatever follows the value updates while typing;
+ * leaving the box or pressing Enter clamps the text to the range, and an
+ * empty or non-numeric text falls back to showing `value`.
+ */
 export function NumberField({
   value,
   onChange,
@@ -31,21 +48,35 @@ export function NumberField({
   unit?: string;
   testId?: string;
 }) {
+  const [typed, setTyped] = useState<string | null>(null);
   const id = useRowControlId();
+
+  const commit = () => {
+    if (typed === null) return;
+    const next = clampTypedNumber(typed, min, max);
+    if (next !== null && next !== value) onChange(next);
+    setTyped(null);
+  };
+
   return (
     <div className="flex w-[100px] items-center gap-1.5">
       <input
         id={id}
         type="number"
         data-testid={testId}
-        // Controlled: an ignored entry falls back to showing `value` again.
-        value={value}
+        value={typed ?? value}
         min={min}
         max={max}
         step={step}
         onChange={(event) => {
-          const next = clampTypedNumber(event.target.value, min, max);
-          if (next !== null) onChange(next);
+          const text = event.target.value;
+          setTyped(text);
+          const next = inRange(text, min, max);
+          if (next !== null && next !== value) onChange(next);
+        }}
+        onBlur={commit}
+        onKeyDown={(event) => {
+          if (event.key === "Enter") commit();
         }}
         className="w-[60px] rounded-lg border border-zinc-200 px-2 py-1 text-right text-[13px] outline-none focus:border-teal-500"
       />
