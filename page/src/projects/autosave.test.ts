@@ -4,6 +4,7 @@ import { useEditorStore } from "@/editor/editorStore";
 import { AUTOSAVE_INTERVAL_MS, autosaveNow, discardAutosave, readAutosave, startAutosaveTimer, stopAutosaveTimer } from "./autosave";
 import { fakeProjectHost, type FakeProjectHost } from "./fakeProjectHost";
 import { useProjectNotices } from "./projectNotices";
+import { MAX_DOCUMENT_LENGTH } from "./savedReaders";
 
 let host: FakeProjectHost;
 const writes = () => host.calls.filter((c) => c.cmd === "save_autosave").length;
@@ -31,6 +32,7 @@ describe("reading the autosave", () => {
     ["a list", "[]", null],
     ["a JSON null", "null", null],
     ["a document", '{"project_data":{},"app_state":{}}', { project_data: {}, app_state: {} }],
+    ["a document larger than any the page writes", `{"pad":"${"x".repeat(MAX_DOCUMENT_LENGTH)}"}`, null],
   ])("gives %s as %j", async (_case, text, expected) => {
     host.autosaveText = text;
     await expect(readAutosave()).resolves.toEqual(expected);

@@ -4,6 +4,7 @@ import { invoke } from "@/bridge";
 import { useEditorStore } from "@/editor/editorStore";
 import { clearDirtyIfUnchanged, takeManualSnapshot } from "./manualSnapshot";
 import { buildAutosaveDocument, toJsonText } from "./projectFormats";
+import { parseStoredAutosave } from "./savedReaders";
 import { useProjectNotices } from "./projectNotices";
 
 export const AUTOSAVE_INTERVAL_MS = 30000;
@@ -16,21 +17,13 @@ export const AUTOSAVE_INTERVAL_MS = 30000;
 export type StoredAutosave = Record<string, unknown>;
 
 /**
- * The autosave left by an earlier run, or null when there is none. An empty
- * or unreadable file counts as none; only a failing command rejects.
+ * The autosave left by an earlier run, or null when there is none. An empty,
+ * oversized or unreadable file counts as none; only a failing command rejects.
  */
 export async function readAutosave(): Promise<StoredAutosave | null> {
   const text = await invoke<string | null>("load_autosave");
   if (!text) return null;
-  let parsed: unknown;
-  try {
-    parsed = JSON.parse(text);
-  } catch {
-    return null;
-  }
-  // A bare number or list is no document; handing it on would break the recovery dialog.
-  if (parsed === null || typeof parsed !== "object" || Array.isArray(parsed)) return null;
-  return parsed as StoredAutosave;
+  return parseStoredAutosave(text);
 }
 
 /** Removes the autosave file; a missing file counts as removed. */

@@ -1,5 +1,16 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { NO_CHAPTERS_MESSAGE, parseStoredJson, ProjectFileError, readManual, readProjectIndex } from "./savedReaders";
+import {
+  MAX_DOCUMENT_LENGTH,
+  MAX_TEXT_LENGTH,
+  NO_CHAPTERS_MESSAGE,
+  parseStoredAutosave,
+  parseStoredJson,
+  ProjectFileError,
+  readAutosaveAppState,
+  readManual,
+  readProjectIndex,
+  UNREADABLE_PROJECT_MESSAGE,
+} from "./savedReaders";
 
 const storedStep = {
   id: "s1",
@@ -86,6 +97,43 @@ describe("reading a stored step", () => {
     expect(firstStep({ ...storedStep, ...change })).toEqual({ ...readStep, ...expected });
   });
 
+  // Each record lacks (or holds an unusable) member that the drawing has a fallback for.
+  it.each<[string, Record<string, unknown>, Record<string, unknown>]>([
+    ["a rect without colour", { type: "rect", x: 1, y: 2, width: 3, height: 4 }, { color: "#FF0000" }],
+    ["an arrow without its end", { type: "arrow", x: 5, y: 6, color: "#00CC00" }, { endX: 5, endY: 6 }],
+    ["an arrow with half an end", { type: "arrow", x: 5, y: 6, endX: 9, color: "#00CC00" }, { endX: 9, endY: 6 }],
+    ["a highlight without colour", { type: "highlight", x: 0, y: 0, width: 8, height: 8 }, { color: "#FFCC00" }],
+    ["a callout without number", { type: "callout", x: 0, y: 0, color: "#000000" }, { number: 1 }],
+    ["a callout whose number is text", { type: "callout", x: 0, y: 0, number: "2", color: "#000000" }, { number: 1 }],
+    ["a callout without colour", { type: "callout", x: 0, y: 0, number: 4 }, { color: "#FF0000" }],
+    ["a text without fontSize", { type: "text", x: 0, y: 0, text: "Hi", color: "#000000", fontFamily: "Arial" }, { fontSize: 16 }],
+    ["a text without fontFamily", { type: "text", x: 0, y: 0, text: "Hi", color: "#000000", fontSize: 20 }, { fontFamily: "sans-serif" }],
+    ["a text without its text", { type: "text", x: 0, y: 0, color: "#000000", fontSize: 20, fontFamily: "Arial" }, { text: "" }],
+    ["a text without colour", { type: "text", x: 0, y: 0, text: "Hi", fontSize: 20, fontFamily: "Arial" }, { color: "#FF0000" }],
+    ["a text whose text is too long", { type: "text", x: 0, y: 0, text: "x".repeat(MAX_TEXT_LENGTH + 1), color: "#000000", fontSize: 20, fontFamily: "Arial" }, { text: "" }],
+  ])("keeps %s with the default", (_case, stored, filled) => {
+    const annotations = firstStep({ ...storedStep, annotations: [{ id: "a", ...stored }] }).annotations;
+    expect(annotations).toEqual([{ id: "a", ...stored, ...filled }]);
+    expect(warn).toHaveBeenCalled();
+  });
+
+  it("numbers callouts without a number after the highest in the list", () => {
+    const annotations = firstStep({
+      ...storedStep,
+      annotations: [
+        { id: "a", type: "callout", x: 0, y: 0, color: "#000000" },
+        { id: "b", type: "callout", x: 0, y: 0, number: 3, color: "#000000" },
+        { id: "c", type: "callout", x: 0, y: 0, color: "#000000" },
+      ],
+    }).annotations;
+    expect(annotations.map((a) => (a.type === "callout" ? a.number : null))).toEqual([4, 3, 5]);
+  });
+
+  it("gives an annotation without an id a fresh annotation id", () => {
+    const [annotation] = firstStep({ ...storedStep, annotations: [{ type: "blur", x: 0, y: 0, width: 2, height: 2 }] }).annotations;
+    expect(annotation.id).toMatch(/^ann_[0-9a-f-]{36}$/);
+  });
+
   it.each([["missing", undefined], ["null", null], ["empty", ""], ["a number", 7]])("gives a step whose id is %s a fresh id each reading", (_case, id) => {
     const stored = { ...storedStep, id };
     const first = firstStep(stored).id;
@@ -115,6 +163,44 @@ describe("reading a stored document", () => {
       expect(() => readManual(document)).toThrow(new ProjectFileError(NO_CHAPTERS_MESSAGE));
     },
   );
+
+  it("drops a title of 30 MB and keeps the rest of the manual", () => {
+    const manual = readManual({ meta: { title: "x".repeat(30 * 1024 * 1024) }, chapters: [{ chapter_title: "C", steps: [storedStep] }] });
+    expect(manual.title).toBe("");
+    expect(manual.chapters[0].steps[0]).toEqual(readStep);
+    expect(warn).toHaveBeenCalledWith(expect.stringContaining("meta.title is longer than"));
+  });
+
+  it.each<[string, (long: string) => Record<string, unknown>, Partial<typeof readStep>]>([
+    ["a step title", (long) => ({ step_title: long }), { stepTitle: "" }],
+    ["an action", (long) => ({ actions: ["a", long, "b"] }), { actions: ["a", "b"] }],
+    ["an image id", (long) => ({ image_id: long }), { imageId: "" }],
+  ])("treats %s longer than the text cap as unreadable", (_case, change, expected) => {
+    expect(firstStep({ ...storedStep, ...change("y".repeat(MAX_TEXT_LENGTH + 1)) })).toEqual({ ...readStep, ...expected });
+  });
+
+  it("takes a text exactly at the cap", () => {
+    const atCap = "z".repeat(MAX_TEXT_LENGTH);
+    expect(firstStep({ ...storedStep, goal: atCap }).goal).toBe(atCap);
+  });
+
+  it("reads the app state of an autosave with a 30 MB title and an oversized folder as restorable", () => {
+    const stored = parseStoredAutosave(
+      JSON.stringify({
+        project_data: { meta: { title: "t".repeat(30 * 1024 * 1024) }, chapters: [] },
+        app_state: { session_id: "session_1", screenshot_dir: "d".repeat(MAX_TEXT_LENGTH + 1), video_filename: "a.mp4" },
+      }),
+    );
+    expect(stored).not.toBeNull();
+    expect(readManual(stored!.project_data).title).toBe("");
+    expect(readAutosaveAppState(stored)).toMatchObject({ session_id: "session_1", screenshot_dir: null, video_filename: "a.mp4" });
+  });
+
+  it("refuses a document larger than any the page writes before parsing it", () => {
+    const text = `{"chapters":[],"pad":"${"x".repeat(MAX_DOCUMENT_LENGTH)}"}`;
+    expect(() => parseStoredJson(text)).toThrow(new ProjectFileError(`${UNREADABLE_PROJECT_MESSAGE}: the document is larger than ${MAX_DOCUMENT_LENGTH} characters`));
+    expect(() => readProjectIndex(text)).toThrow(ProjectFileError);
+  });
 
   it("refuses a text that is no JSON with the reason", () => {
     expect(() => parseStoredJson('{"chapters":')).toThrow(ProjectFileError);

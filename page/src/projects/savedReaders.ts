@@ -1,4 +1,13 @@
-import type { Annotation, AnnotationType, CropRect } from "@/annotation/annotationModel";
+import { TEXT_FALLBACK_FONT_SIZE } from "@/annotation/annotationDrawing";
+import {
+  type Annotation,
+  type AnnotationType,
+  type CropRect,
+  DEFAULT_ANNOTATION_COLOR,
+  DEFAULT_HIGHLIGHT_COLOR,
+  DEFAULT_TEXT_FONT_FAMILY,
+  newAnnotationId,
+} from "@/annotation/annotationModel";
 import type { Chapter, Manual, Step } from "@/editor/manualModel";
 import type { AutosaveAppState, ProjectIndex, ProjectIndexEntry, SavedVideoInfo } from "./projectFormats";
 
@@ -7,8 +16,13 @@ import type { AutosaveAppState, ProjectIndex, ProjectIndexEntry, SavedVideoInfo 
  * imported archive or a hand edit, and the editor's views expect every member
  * of a step and chapter, so a reader fills a missing or ill-typed member with
  * its default and drops a record it cannot use, each with a console warning.
- * Only a document without its chapter list is refused, with a
- * `ProjectFileError` whose text is the user-facing message.
+ * Only a document without its chapter list, or one larger than any the page
+ * writes, is refused, with a `ProjectFileError` whose text is the
+ * user-facing message.
+ *
+ * Sizes are capped: a text member longer than `MAX_TEXT_LENGTH` counts as
+ * unreadable like one of the wrong type, since a title of many megabytes
+ * would stall every view that lays it out.
  */
 
 export class ProjectFileError extends Error {
@@ -20,6 +34,11 @@ export class ProjectFileError extends Error {
 
 export const NO_CHAPTERS_MESSAGE = "プロジェクトデータにチャプターがありません";
 export const UNREADABLE_PROJECT_MESSAGE = "プロジェクトデータの読み込みに失敗しました";
+
+/** Far above a manual of a thousand annotated steps (a few megabytes), and still parsed in a moment. */
+export const MAX_DOCUMENT_LENGTH = 32 * 1024 * 1024;
+/** Far above any title, goal, action, note, path or annotation text a user writes. */
+export const MAX_TEXT_LENGTH = 100_000;
 
 type Record_ = Record<string, unknown>;
 
@@ -35,11 +54,19 @@ function isFiniteNumber(value: unknown): value is number {
   return typeof value === "number" && Number.isFinite(value);
 }
 
+function isText(value: unknown): value is string {
+  return typeof value === "string" && value.length <= MAX_TEXT_LENGTH;
+}
+
+function whyNotText(value: unknown): string {
+  return typeof value === "string" ? `is longer than ${MAX_TEXT_LENGTH} characters` : "is not a string";
+}
+
 /** A string member, its default when it is missing or of another type (only the latter is worth a warning). */
 function text(record: Record_, key: string, fallback: string, where: string): string {
   const value = record[key];
-  if (typeof value === "string") return value;
-  if (value !== undefined) warn(`${where}: ${key} is not a string; using ${JSON.stringify(fallback)}`);
+  if (isText(value)) return value;
+  if (value !== undefined) warn(`${where}: ${key} ${whyNotText(value)}; using ${JSON.stringify(fallback)}`);
   else warn(`${where}: ${key} is missing; using ${JSON.stringify(fallback)}`);
   return fallback;
 }
@@ -64,39 +91,75 @@ function textList(record: Record_, key: string, where: string): string[] {
     warn(`${where}: ${key} is not a list; using an empty one`);
     return [];
   }
-  const texts = value.filter((item): item is string => typeof item === "string");
-  if (texts.length !== value.length) warn(`${where}: dropped ${value.length - texts.length} non-text entries of ${key}`);
+  const texts = value.filter(isText);
+  if (texts.length !== value.length) warn(`${where}: dropped ${value.length - texts.length} unreadable entries of ${key}`);
   return texts;
 }
 
 /** Missing, null or not a usable text: a fresh id, as if the record were new. */
 function idOf(record: Record_, where: string): string {
   const value = record.id;
-  if (typeof value === "string" && value !== "") return value;
+  if (isText(value) && value !== "") return value;
   if (value !== undefined && value !== null) warn(`${where}: id is not a text; using a fresh one`);
   return crypto.randomUUID();
 }
 
-// The members each kind of drawing cannot be drawn without.
-const ANNOTATION_MEMBERS: Record<AnnotationType, Record<string, "number" | "string">> = {
-  rect: { width: "number", height: "number", color: "string" },
-  arrow: { endX: "number", endY: "number", color: "string" },
-  blur: { width: "number", height: "number" },
-  highlight: { width: "number", height: "number", color: "string" },
-  callout: { number: "number", color: "string" },
-  text: { text: "string", color: "string", fontSize: "number", fontFamily: "string" },
+/**
+ * What each kind of drawing needs. `required` members have nothing to draw
+ * without (a region without a size); every other member falls back to what
+ * the drawing uses when it is missing, so a record from an older or edited
+ * file keeps its place instead of being lost at the next save.
+ */
+const ANNOTATION_MEMBERS: Record<AnnotationType, { required: string[]; defaults: (stored: Record_, nextCallout: () => number) => Record_ }> = {
+  rect: { required: ["width", "height"], defaults: () => ({ color: DEFAULT_ANNOTATION_COLOR }) },
+  arrow: { required: [], defaults: (stored) => ({ endX: stored.x, endY: stored.y, color: DEFAULT_ANNOTATION_COLOR }) },
+  blur: { required: ["width", "height"], defaults: () => ({}) },
+  highlight: { required: ["width", "height"], defaults: () => ({ color: DEFAULT_HIGHLIGHT_COLOR }) },
+  callout: {
+    required: [],
+    defaults: (stored, nextCallout) => ({
+      number: isFiniteNumber(stored.number) ? stored.number : nextCallout(),
+      color: DEFAULT_ANNOTATION_COLOR,
+    }),
+  },
+  text: {
+    required: [],
+    defaults: () => ({ text: "", color: DEFAULT_ANNOTATION_COLOR, fontSize: TEXT_FALLBACK_FONT_SIZE, fontFamily: DEFAULT_TEXT_FONT_FAMILY }),
+  },
 };
 
-function readAnnotation(value: unknown): Annotation | null {
+function isMemberUsable(value: unknown, like: unknown): boolean {
+  return typeof like === "number" ? isFiniteNumber(value) : isText(value);
+}
+
+function readAnnotation(value: unknown, nextCallout: () => number, where: string): Annotation | null {
   if (!isRecord(value) || typeof value.type !== "string" || !Object.hasOwn(ANNOTATION_MEMBERS, value.type)) return null;
   if (!isFiniteNumber(value.x) || !isFiniteNumber(value.y)) return null;
-  const members = ANNOTATION_MEMBERS[value.type as AnnotationType];
-  for (const [key, kind] of Object.entries(members)) {
-    if (kind === "number" ? !isFiniteNumber(value[key]) : typeof value[key] !== "string") return null;
+  const { required, defaults } = ANNOTATION_MEMBERS[value.type as AnnotationType];
+  if (!required.every((key) => isFiniteNumber(value[key]))) return null;
+  // The record stays as stored (optional members included); what is missing is filled.
+  const read: Record_ = { ...value, id: isText(value.id) && value.id !== "" ? value.id : newAnnotationId() };
+  const filled: string[] = [];
+  const fallbacks = defaults(value, nextCallout);
+  for (const [key, fallback] of Object.entries(fallbacks)) {
+    if (isMemberUsable(value[key], fallback)) continue;
+    read[key] = fallback;
+    filled.push(key);
   }
-  // The record stays as stored (optional members included); only a missing id is filled.
-  const id = typeof value.id === "string" && value.id !== "" ? value.id : crypto.randomUUID();
-  return { ...value, id } as unknown as Annotation;
+  if (filled.length > 0) warn(`${where}: ${value.type} annotation ${String(read.id)} lacked ${filled.join(", ")}; using the defaults`);
+  return read as unknown as Annotation;
+}
+
+/**
+ * A callout without its number takes the next one above the highest in the
+ * list, as a callout placed on the canvas does.
+ */
+function calloutNumbering(stored: unknown[]): () => number {
+  let highest = 0;
+  for (const item of stored) {
+    if (isRecord(item) && item.type === "callout" && isFiniteNumber(item.number)) highest = Math.max(highest, item.number);
+  }
+  return () => (highest += 1);
 }
 
 function readAnnotations(record: Record_, where: string): Annotation[] {
@@ -105,7 +168,8 @@ function readAnnotations(record: Record_, where: string): Annotation[] {
     warn(`${where}: annotations is not a list; using an empty one`);
     return [];
   }
-  const read = value.map(readAnnotation).filter((a): a is Annotation => a !== null);
+  const nextCallout = calloutNumbering(value);
+  const read = value.map((item) => readAnnotation(item, nextCallout, where)).filter((a): a is Annotation => a !== null);
   if (read.length !== value.length) warn(`${where}: dropped ${value.length - read.length} unreadable annotations`);
   return read;
 }
@@ -120,7 +184,7 @@ function readCropRect(value: unknown, where: string): CropRect | undefined {
 }
 
 function optionalText(record: Record_, key: string): string | undefined {
-  return typeof record[key] === "string" ? (record[key] as string) : undefined;
+  return isText(record[key]) ? record[key] : undefined;
 }
 
 /** A stored step as the editor holds it, or null when it is no record at all. */
@@ -164,8 +228,14 @@ export function fromSavedChapter(value: unknown): Chapter | null {
   };
 }
 
-/** Parses a stored text; a text that is not JSON is refused with the parser's reason. */
+const TOO_LARGE_REASON = `the document is larger than ${MAX_DOCUMENT_LENGTH} characters`;
+
+/**
+ * Parses a stored text; a text that is not JSON, or one larger than the page
+ * ever writes, is refused with the reason.
+ */
 export function parseStoredJson(text: string): unknown {
+  if (text.length > MAX_DOCUMENT_LENGTH) throw new ProjectFileError(`${UNREADABLE_PROJECT_MESSAGE}: ${TOO_LARGE_REASON}`);
   try {
     return JSON.parse(text);
   } catch (error) {
@@ -173,12 +243,29 @@ export function parseStoredJson(text: string): unknown {
   }
 }
 
+/**
+ * A stored autosave, or null when the text is too large, not JSON or no
+ * object: the file is then no offer to recover, and the page goes on.
+ */
+export function parseStoredAutosave(text: string): Record_ | null {
+  let parsed: unknown;
+  try {
+    parsed = parseStoredJson(text);
+  } catch (error) {
+    warn(`the autosave is unreadable: ${error instanceof Error ? error.message : String(error)}`);
+    return null;
+  }
+  // A bare number or list is no document; handing it on would break the recovery dialog.
+  if (!isRecord(parsed)) return null;
+  return parsed;
+}
+
 /** The manual of a parsed project document (`project.json`, or the `project_data` of an autosave). */
 export function readManual(document: unknown): Manual {
   if (!isRecord(document) || !Array.isArray(document.chapters)) throw new ProjectFileError(NO_CHAPTERS_MESSAGE);
   const meta = isRecord(document.meta) ? document.meta : {};
-  const title = typeof meta.title === "string" ? meta.title : "";
-  if (meta.title !== undefined && typeof meta.title !== "string") warn("meta.title is not a text; using an empty title");
+  const title = isText(meta.title) ? meta.title : "";
+  if (meta.title !== undefined && !isText(meta.title)) warn(`meta.title ${whyNotText(meta.title)}; using an empty title`);
   const chapters = document.chapters.map(fromSavedChapter).filter((c): c is Chapter => c !== null);
   if (chapters.length !== document.chapters.length) {
     warn(`dropped ${document.chapters.length - chapters.length} unreadable chapters`);
@@ -192,16 +279,16 @@ export function readVideoInfo(document: unknown): SavedVideoInfo {
   const info = isRecord(metadata.video_info) ? metadata.video_info : {};
   const where = "video_info";
   return {
-    filename: typeof info.filename === "string" ? info.filename : "",
+    filename: isText(info.filename) ? info.filename : "",
     duration_sec: number(info, "duration_sec", where),
-    resolution: typeof info.resolution === "string" ? info.resolution : "",
+    resolution: isText(info.resolution) ? info.resolution : "",
     trim_start_sec: number(info, "trim_start_sec", where),
     trim_end_sec: number(info, "trim_end_sec", where),
   };
 }
 
 function nullableText(record: Record_, key: string): string | null {
-  return typeof record[key] === "string" ? (record[key] as string) : null;
+  return isText(record[key]) ? record[key] : null;
 }
 
 /** The page state of a parsed autosave document; what is missing reads as "none". */
@@ -212,9 +299,9 @@ export function readAutosaveAppState(document: unknown): AutosaveAppState {
     current_project_id: nullableText(state, "current_project_id"),
     session_id: nullableText(state, "session_id"),
     screenshot_dir: nullableText(state, "screenshot_dir"),
-    video_filename: typeof state.video_filename === "string" ? state.video_filename : "",
+    video_filename: isText(state.video_filename) ? state.video_filename : "",
     duration_sec: number(state, "duration_sec", where),
-    resolution: typeof state.resolution === "string" ? state.resolution : "",
+    resolution: isText(state.resolution) ? state.resolution : "",
     trim_start_sec: number(state, "trim_start_sec", where),
     trim_end_sec: number(state, "trim_end_sec", where),
   };
@@ -224,11 +311,11 @@ export function readAutosaveAppState(document: unknown): AutosaveAppState {
 export function autosaveTime(document: unknown): string | null {
   const data = isRecord(document) && isRecord(document.project_data) ? document.project_data : {};
   const metadata = isRecord(data.metadata) ? data.metadata : {};
-  return typeof metadata.processed_at === "string" ? metadata.processed_at : null;
+  return isText(metadata.processed_at) ? metadata.processed_at : null;
 }
 
 function readIndexEntry(value: unknown): ProjectIndexEntry | null {
-  if (!isRecord(value) || typeof value.id !== "string" || value.id === "") return null;
+  if (!isRecord(value) || !isText(value.id) || value.id === "") return null;
   const where = `index entry ${value.id}`;
   const count = (key: string) => {
     const n = value[key];
@@ -239,20 +326,21 @@ function readIndexEntry(value: unknown): ProjectIndexEntry | null {
     ...value,
     id: value.id,
     title: text(value, "title", "", where),
-    video_filename: typeof value.video_filename === "string" ? value.video_filename : "",
+    video_filename: isText(value.video_filename) ? value.video_filename : "",
     chapter_count: count("chapter_count"),
     step_count: count("step_count"),
-    created_at: typeof value.created_at === "string" ? value.created_at : "",
-    updated_at: typeof value.updated_at === "string" ? value.updated_at : "",
+    created_at: isText(value.created_at) ? value.created_at : "",
+    updated_at: isText(value.updated_at) ? value.updated_at : "",
   };
 }
 
 /**
- * The project index. A text that is not JSON rejects (the list then shows
- * why); a document without a usable list reads as an empty one, and entries
- * without an id are dropped.
+ * The project index. A text that is not JSON, or one too large, rejects (the
+ * list then shows why); a document without a usable list reads as an empty
+ * one, and entries without an id are dropped.
  */
 export function readProjectIndex(text: string): ProjectIndex {
+  if (text.length > MAX_DOCUMENT_LENGTH) throw new ProjectFileError(`${UNREADABLE_PROJECT_MESSAGE}: ${TOO_LARGE_REASON}`);
   const parsed: unknown = JSON.parse(text);
   const document = isRecord(parsed) ? parsed : {};
   if (!isRecord(parsed)) warn("the project index is not an object; reading it as empty");
