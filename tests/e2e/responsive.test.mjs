@@ -30,40 +30,51 @@ test("the window keeps painting while a long save runs", async () => {
   const app = await launchApp({ profile });
   try {
     await app.session.waitFor("#root > *");
+    // Frames are counted over the same window idle, just before and just
+    // after, and during saves repeated for some seconds: how fast a busy
+    // machine paints says nothing by itself, but a save that held the
+    // window's thread would let next to no frame through while it runs,
+    // whatever the idle rate.
     const figures = await app.session.executeAsync(
       `const done = arguments[arguments.length - 1];
        const imageEntries = Array.from({ length: 60 }, (_, i) => [\`img_\${i}\`, arguments[0], false]);
-       let last = performance.now();
-       let longestGap = 0;
-       let running = true;
-       let framesDuringSave = 0;
-       const frame = (now) => {
-         longestGap = Math.max(longestGap, now - last);
-         last = now;
-         framesDuringSave++;
-         if (running) requestAnimationFrame(frame);
-       };
-       requestAnimationFrame((now) => { last = now; requestAnimationFrame(frame); });
-       setTimeout(() => {
+       let frames = 0;
+       const frame = () => { frames++; requestAnimationFrame(frame); };
+       requestAnimationFrame(frame);
+       const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+       const countFrames = async (during) => {
+         const first = frames;
          const started = performance.now();
-         longestGap = 0;
-         framesDuringSave = 0;
-         window.__qvHost.invoke("save_project", { projectId: "big", projectJson: "{}", metaJson: "{}", imageEntries })
-           .then(() => {
-             running = false;
-             done({ saveMs: performance.now() - started, longestGap, framesDuringSave });
-           }, (error) => done({ error }));
-       }, 200);`,
+         await during();
+         return { frames: frames - first, ms: performance.now() - started };
+       };
+       (async () => {
+         await wait(200);
+         const before = await countFrames(() => wait(1500));
+         let saves = 0;
+         const saving = await countFrames(async () => {
+           const started = performance.now();
+           while (saves < 3 || performance.now() - started < 4000) {
+             await window.__qvHost.invoke("save_project", { projectId: "big", projectJson: "{}", metaJson: "{}", imageEntries });
+             saves++;
+           }
+         });
+         const after = await countFrames(() => wait(1500));
+         done({ before, saving, after, saves });
+       })().catch((error) => done({ error: String(error) }));`,
       image,
     );
-    console.log(`[ figures ] save of 60 x 8 MiB images: ${Math.round(figures.saveMs)} ms, ` +
-      `longest gap between frames ${Math.round(figures.longestGap)} ms, ${figures.framesDuringSave} frames painted meanwhile`);
     assert.equal(figures.error, undefined);
-    // Only a save long enough to see says anything. A save that held the
-    // window's thread would let no frame through until it ended; painting may
-    // pause now and then on a busy machine, but it goes on during the save.
-    assert.ok(figures.saveMs > 400, `the save took only ${figures.saveMs} ms`);
-    assert.ok(figures.framesDuringSave >= 3, JSON.stringify(figures));
+    const rate = ({ frames, ms }) => (frames * 1000) / ms;
+    const idleRate = (rate(figures.before) + rate(figures.after)) / 2;
+    const savingRate = rate(figures.saving);
+    console.log(`[ figures ] ${figures.saves} saves of 60 x 8 MiB images in ${Math.round(figures.saving.ms)} ms: ` +
+      `${savingRate.toFixed(1)} frames/s while saving, ${idleRate.toFixed(1)} frames/s idle ` +
+      `(${Math.round((100 * savingRate) / idleRate)} %)`);
+    assert.ok(idleRate > 0, `the window painted no frame while idle: ${JSON.stringify(figures)}`);
+    // A fifth of the idle rate leaves room for the save's own work on a
+    // machine of two busy cores; a held thread paints a frame or two between saves.
+    assert.ok(savingRate >= idleRate / 5, JSON.stringify(figures));
   } finally {
     await app.close();
   }

@@ -287,7 +287,7 @@ describe("a run against a fake host and proxy", () => {
       },
     });
     expect(state.currentPage).toBe("editor");
-    expect(console.warn).toHaveBeenCalledWith("解析セッションの完了に失敗しました");
+    expect(console.warn).toHaveBeenCalledWith("解析セッションの完了通知に失敗しました");
   });
 });
 

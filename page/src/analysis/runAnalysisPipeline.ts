@@ -152,7 +152,7 @@ export async function runAnalysisPipeline(request: AnalysisRequest, signal: Abor
     }
 
     publish(null, ANALYSIS_PROGRESS.EDITING);
-    await finishAnalysisSession(sessionId).catch(() => console.warn("解析セッションの完了に失敗しました"));
+    await finishAnalysisSession(sessionId).catch(() => console.warn("解析セッションの完了通知に失敗しました"));
     if (!isCurrent()) return;
     app.setAnalysisStatus("EDITING");
     useEditorStore.getState().initializeFromAnalysis(manual);

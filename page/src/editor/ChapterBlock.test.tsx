@@ -1,4 +1,4 @@
-import { act, screen } from "@testing-library/react";
+import { act, fireEvent, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it } from "vitest";
 import { initialAppState, useAppStore } from "@/app/appStore";
@@ -7,7 +7,7 @@ import { ChapterBlock } from "./ChapterBlock";
 import { commandHistory } from "./commandHistory";
 import { useEditorStore } from "./editorStore";
 import { fixtureChapter, fixtureChapters, stepIds } from "./testing/manualFixture";
-import { dragWithKeys, layOutSiblingsInRows, renderInEditor } from "./testing/renderInEditor";
+import { announcements, dragWithKeys, handleInstructions, layOutSiblingsInRows, renderInEditor } from "./testing/renderInEditor";
 
 const store = () => useEditorStore.getState();
 
@@ -111,6 +111,22 @@ describe("step rows", () => {
     expect(stepIds(store().chapters[1])).toBe("B1,B2,B3");
     expect(commandHistory.history).toHaveLength(entries);
     expect(store().chapters[0].steps[store().selectedStepIndex!].id).toBe("A1");
+  });
+
+  it.each<[string, "en" | "ja", string[], string, RegExp]>([
+    ["dropped", "en", ["ArrowDown"], "A1 was dropped at position 2 of 3.", /^To pick up an item, press Space or Enter/],
+    ["cancelled", "en", ["ArrowDown", "Escape"], "Moving was cancelled. A1 went back to position 1 of 3.", /Escape to cancel/],
+    ["dropped", "ja", ["ArrowDown", "ArrowDown"], "「A1」を3件中3番目に置きました。", /^スペースキーかEnterキーで持ち上げ/],
+  ])("announce a step %s by the keyboard in the interface language (%s)", async (_case, language, keys, said, instructions) => {
+    await act(() => i18n.changeLanguage(language));
+    openBlocks();
+    const handle = screen.getByTestId("step-drag-0-0");
+    expect(handleInstructions(handle)).toMatch(instructions);
+    fireEvent.keyDown(handle, { code: "Space", key: " " });
+    await act(async () => {});
+    expect(announcements()).toEqual([language === "en" ? "Picked up A1, at position 1 of 3." : "「A1」を持ち上げました。3件中1番目です。"]);
+    await dragWithKeys(handle, keys, { pickedUp: true });
+    expect(announcements()).toEqual([said]);
   });
 
   it("stay in their chapter when dragged past its end", async () => {

@@ -3,11 +3,17 @@ import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { initialAppState, useAppStore } from "@/app/appStore";
 import i18n from "@/i18n";
-import { commandHistory, ReorderStepsCommand, UpdateChapterTitleCommand, UpdateStepFieldCommand } from "./commandHistory";
+import {
+  commandHistory,
+  ReorderChaptersCommand,
+  ReorderStepsCommand,
+  UpdateChapterTitleCommand,
+  UpdateStepFieldCommand,
+} from "./commandHistory";
 import { EditorPage } from "./EditorPage";
 import { useEditorStore } from "./editorStore";
 import { chapterIds, fixtureChapters } from "./testing/manualFixture";
-import { dragWithKeys, layOutSiblingsInRows, renderInEditor } from "./testing/renderInEditor";
+import { announcements, dragWithKeys, layOutSiblingsInRows, renderInEditor } from "./testing/renderInEditor";
 
 const project = vi.hoisted(() => ({
   saveCurrentProject: vi.fn<() => Promise<void>>(),
@@ -16,7 +22,7 @@ const project = vi.hoisted(() => ({
   stopAutosaveTimer: vi.fn(),
 }));
 vi.mock("./projectCalls", () => project);
-// Each step row draws its thumbnail through this hook, so its calls count the rows that redraw.
+// Each step row draws its thumbnail through this hook, so its calls count the thumbnails that redraw.
 const thumbnails = vi.hoisted(() => ({ drawn: [] as string[] }));
 vi.mock("@/annotation/useRenderedImage", () => ({
   useRenderedImage: (_session: string, imageId: string) => {
@@ -104,6 +110,17 @@ describe("the chapter panel", () => {
     expect(commandHistory.history).toHaveLength(entries);
   });
 
+  it.each([
+    ["en", "B was dropped at position 3 of 3."],
+    ["ja", "「B」を3件中3番目に置きました。"],
+  ])("announces a chapter moved by the keyboard in the interface language (%s)", async (language, said) => {
+    await act(() => i18n.changeLanguage(language));
+    open(fixtureChapters("ABC", 1));
+    await dragWithKeys(screen.getByTestId("chapter-drag-1"), ["ArrowDown"]);
+    expect(chapterIds(store().chapters)).toBe("ACB");
+    expect(announcements()).toContain(said);
+  });
+
   it("keeps a chapter in place when the pointer moves less than 8 px", () => {
     open(fixtureChapters("AB", 1));
     const handle = screen.getByTestId("chapter-drag-0");
@@ -124,9 +141,10 @@ describe("redrawing after an edit", () => {
 
   it.each([
     ["a step title edit", () => new UpdateStepFieldCommand(1, 1, "title", "new"), ["img_B2"]],
-    ["a step move within its chapter", () => new ReorderStepsCommand(1, 0, 2), ["img_B2", "img_B3", "img_B1"]],
+    ["a step move within its chapter", () => new ReorderStepsCommand(1, 0, 2), []],
+    ["a chapter move", () => new ReorderChaptersCommand(0, 2), []],
     ["a chapter title edit", () => new UpdateChapterTitleCommand(2, "new"), []],
-  ])("redraws only the rows that %s touches", (_case, build, redrawn) => {
+  ])("redraws only the thumbnails that %s touches", (_case, build, redrawn) => {
     open(chapters());
     thumbnails.drawn = [];
     act(() => commandHistory.execute(build()));

@@ -98,7 +98,7 @@ export function EditorPage() {
           <Download />
           {t("editor.export")}
         </Button>
-        <Button variant="outline" data-testid="save-button" title={t("editor.saveTooltip")} disabled={saving} onClick={() => void save()}>
+        <Button variant="outline" data-testid="save-button" title={t("editor.saveTooltip")} className={HEADER_DISABLED} disabled={saving} onClick={() => void save()}>
           <Save />
           {t("common.save")}
         </Button>
@@ -157,16 +157,19 @@ export function EditorPage() {
   );
 }
 
+// The header fades a button it cannot use now further than the shared 50 %, so an idle undo reads as off.
+const HEADER_DISABLED = "disabled:opacity-40";
+
 /** Undo and redo; they follow the history on their own, so the rest of the page does not redraw with it. */
 function HistoryButtons() {
   const { t } = useTranslation();
   const { canUndo, canRedo, undo, redo } = useUndoRedo();
   return (
     <>
-      <Button variant="ghost" size="icon" data-testid="undo-button" title={t("editor.undoTooltip")} aria-label={t("editor.undoTooltip")} disabled={!canUndo} onClick={undo}>
+      <Button variant="ghost" size="icon" data-testid="undo-button" title={t("editor.undoTooltip")} aria-label={t("editor.undoTooltip")} className={HEADER_DISABLED} disabled={!canUndo} onClick={undo}>
         <Undo2 />
       </Button>
-      <Button variant="ghost" size="icon" data-testid="redo-button" title={t("editor.redoTooltip")} aria-label={t("editor.redoTooltip")} disabled={!canRedo} onClick={redo}>
+      <Button variant="ghost" size="icon" data-testid="redo-button" title={t("editor.redoTooltip")} aria-label={t("editor.redoTooltip")} className={HEADER_DISABLED} disabled={!canRedo} onClick={redo}>
         <Redo2 />
       </Button>
     </>
@@ -175,6 +178,15 @@ function HistoryButtons() {
 
 function Divider() {
   return <div className="h-6 w-px bg-border" />;
+}
+
+function moveChapter(from: number, to: number) {
+  commandHistory.execute(new ReorderChaptersCommand(from, to));
+}
+
+/** A chapter's title as screen readers name it while it is moved. */
+function chapterNameOf(id: string): string {
+  return useEditorStore.getState().chapters.find((chapter) => chapter.id === id)?.chapterTitle ?? "";
 }
 
 /**
@@ -189,11 +201,7 @@ const ChapterList = memo(function ChapterList() {
 
   if (ids.length === 0) return <p className="text-sm text-muted-foreground">{t("editor.noData")}</p>;
   return (
-    <SortableList
-      ids={ids}
-      activationDistance={8}
-      onMove={(from, to) => commandHistory.execute(new ReorderChaptersCommand(from, to))}
-    >
+    <SortableList ids={ids} activationDistance={8} onMove={moveChapter} nameOf={chapterNameOf}>
       {ids.map((id, index) => (
         <SortableChapter key={id} chapterIndex={index} id={id} />
       ))}

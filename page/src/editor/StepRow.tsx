@@ -1,7 +1,7 @@
 import { useSortable } from "@dnd-kit/sortable";
 import { CSS } from "@dnd-kit/utilities";
 import { GripVertical, ImageIcon, Trash2 } from "lucide-react";
-import { memo } from "react";
+import { createContext, memo, useContext } from "react";
 import { useRenderedImage } from "@/annotation/useRenderedImage";
 import { useAppStore } from "@/app/appStore";
 import { cn } from "@/ui/cn";
@@ -9,13 +9,25 @@ import { commandHistory, DeleteStepCommand } from "./commandHistory";
 import { useEditorStore } from "./editorStore";
 import type { Step } from "./manualModel";
 
+/**
+ * The place of the chapter whose steps are drawn below. The step list keeps
+ * still when its chapter moves; only the rows, whose test ids and commands
+ * name the chapter's place, follow the new one.
+ */
+export const ChapterIndexContext = createContext(0);
+
 export interface StepRowProps {
   chapterIndex: number;
   stepIndex: number;
 }
 
+// Made once: a row that redraws because its place changed skips these unchanged elements.
+const GRIP_ICON = <GripVertical className="size-4" />;
+const DELETE_ICON = <Trash2 className="size-4" />;
+
 /** One step of a chapter block: handle, thumbnail, title and delete; a click selects it. */
-export const StepRow = memo(function StepRow({ chapterIndex, stepIndex }: StepRowProps) {
+export const StepRow = memo(function StepRow({ stepIndex }: { stepIndex: number }) {
+  const chapterIndex = useContext(ChapterIndexContext);
   const step = useEditorStore((state) => state.chapters[chapterIndex]?.steps[stepIndex]);
   const selected = useEditorStore(
     (state) => state.selectedChapterIndex === chapterIndex && state.selectedStepIndex === stepIndex,
@@ -52,7 +64,7 @@ function SortableStepRow({ chapterIndex, stepIndex, step, selected }: StepRowPro
         {...attributes}
         {...listeners}
       >
-        <GripVertical className="size-4" />
+        {GRIP_ICON}
       </button>
       <StepThumbnail step={step} />
       <span className="min-w-0 flex-1 truncate text-sm font-medium">{step.stepTitle}</span>
@@ -65,13 +77,14 @@ function SortableStepRow({ chapterIndex, stepIndex, step, selected }: StepRowPro
           commandHistory.execute(new DeleteStepCommand(chapterIndex, stepIndex));
         }}
       >
-        <Trash2 className="size-4" />
+        {DELETE_ICON}
       </button>
     </div>
   );
 }
 
-function StepThumbnail({ step }: { step: Step }) {
+// Kept apart so a row that only changes its place draws no thumbnail again.
+const StepThumbnail = memo(function StepThumbnail({ step }: { step: Step }) {
   const sessionId = useAppStore((state) => state.sessionId);
   const image = useRenderedImage(sessionId, step.imageId, step.annotations, step.cropRect);
   return (
@@ -83,4 +96,4 @@ function StepThumbnail({ step }: { step: Step }) {
       )}
     </div>
   );
-}
+});

@@ -1,6 +1,18 @@
-import { closestCenter, DndContext, type DragEndEvent, KeyboardSensor, PointerSensor, useSensor, useSensors } from "@dnd-kit/core";
+import {
+  type Announcements,
+  closestCenter,
+  DndContext,
+  type DragEndEvent,
+  KeyboardSensor,
+  PointerSensor,
+  type UniqueIdentifier,
+  useSensor,
+  useSensors,
+} from "@dnd-kit/core";
 import { SortableContext, sortableKeyboardCoordinates, verticalListSortingStrategy } from "@dnd-kit/sortable";
+import type { TFunction } from "i18next";
 import { type ReactNode, useMemo } from "react";
+import { useTranslation } from "react-i18next";
 
 /**
  * Pointer and keyboard sensors of a sortable list. The pointer starts a drag
@@ -31,6 +43,38 @@ export function useStableIds(items: readonly { id: string }[] | undefined): stri
   return useMemo(() => (joined ? joined.split("\n") : []), [joined]);
 }
 
+/**
+ * What a screen reader hears while an item is moved with the keyboard (or
+ * the pointer): the item's name and its place in the list, in the interface
+ * language. `nameOf` is asked when the words are said, so it sees the item
+ * as it is then.
+ */
+export function sortAnnouncements(t: TFunction, ids: readonly string[], nameOf: (id: string) => string): Announcements {
+  const words = (id: UniqueIdentifier, at: UniqueIdentifier) => ({
+    name: nameOf(String(id)),
+    position: ids.indexOf(String(at)) + 1,
+    total: ids.length,
+  });
+  // The drag library reports the item over its own place right after the
+  // pick-up; that would talk over the pick-up announcement.
+  let justPickedUp = false;
+  return {
+    onDragStart: ({ active }) => {
+      justPickedUp = true;
+      return t("sortable.pickedUp", words(active.id, active.id));
+    },
+    onDragOver: ({ active, over }) => {
+      const first = justPickedUp;
+      justPickedUp = false;
+      if (first && over?.id === active.id) return undefined;
+      return over ? t("sortable.movedOver", words(active.id, over.id)) : t("sortable.notOver", words(active.id, active.id));
+    },
+    onDragEnd: ({ active, over }) =>
+      over ? t("sortable.dropped", words(active.id, over.id)) : t("sortable.notOver", words(active.id, active.id)),
+    onDragCancel: ({ active }) => t("sortable.cancelled", words(active.id, active.id)),
+  };
+}
+
 export interface SortableListProps {
   /** The items' ids in order; keep the list's identity while they stay the same. */
   ids: string[];
@@ -38,18 +82,25 @@ export interface SortableListProps {
   activationDistance: number;
   /** Called with the dragged item's index and the index of the item it was dropped on. */
   onMove: (from: number, to: number) => void;
+  /** The item's name as screen readers announce it; keep its identity, it is read when the words are said. */
+  nameOf: (id: string) => string;
   children: ReactNode;
 }
 
 /** A vertical list of sortable items with its own drag context, dropping on the nearest centre. */
-export function SortableList({ ids, activationDistance, onMove, children }: SortableListProps) {
+export function SortableList({ ids, activationDistance, onMove, nameOf, children }: SortableListProps) {
+  const { t } = useTranslation();
   const sensors = useSortSensors(activationDistance);
+  const accessibility = useMemo(
+    () => ({ announcements: sortAnnouncements(t, ids, nameOf), screenReaderInstructions: { draggable: t("sortable.instructions") } }),
+    [t, ids, nameOf],
+  );
   const onDragEnd = (event: DragEndEvent) => {
     const move = reorderTarget(ids, event);
     if (move) onMove(move.from, move.to);
   };
   return (
-    <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={onDragEnd}>
+    <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={onDragEnd} accessibility={accessibility}>
       <SortableContext items={ids} strategy={verticalListSortingStrategy}>
         {children}
       </SortableContext>

@@ -81,6 +81,14 @@ export const en: Catalogue = {
     changeVideo: "Change Video",
     startAnalysis: "Analyze",
   },
+  sortable: {
+    instructions: "To pick up an item, press Space or Enter. Move it with the arrow keys, then press Space or Enter again to drop it, or Escape to cancel.",
+    pickedUp: "Picked up {{name}}, at position {{position}} of {{total}}.",
+    movedOver: "{{name}} was moved to position {{position}} of {{total}}.",
+    notOver: "{{name}} is no longer over the list.",
+    dropped: "{{name}} was dropped at position {{position}} of {{total}}.",
+    cancelled: "Moving was cancelled. {{name}} went back to position {{position}} of {{total}}.",
+  },
   stepDetail: {
     selectStep: "Select a step",
     clickToEdit: "Click to edit",

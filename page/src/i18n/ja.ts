@@ -80,6 +80,14 @@ export const ja = {
     changeVideo: "動画を変更",
     startAnalysis: "解析開始",
   },
+  sortable: {
+    instructions: "スペースキーかEnterキーで持ち上げ、矢印キーで移動し、もう一度スペースキーかEnterキーで置きます。Escキーで取り消します。",
+    pickedUp: "「{{name}}」を持ち上げました。{{total}}件中{{position}}番目です。",
+    movedOver: "「{{name}}」を{{total}}件中{{position}}番目に移動しました。",
+    notOver: "「{{name}}」はリストの外にあります。",
+    dropped: "「{{name}}」を{{total}}件中{{position}}番目に置きました。",
+    cancelled: "移動を取り消しました。「{{name}}」は{{total}}件中{{position}}番目に戻りました。",
+  },
   stepDetail: {
     selectStep: "ステップを選択してください",
     clickToEdit: "クリックして編集",

@@ -33,9 +33,9 @@ export function renderInEditor(view: ReactElement, chapters: Chapter[], title = 
   return render(<ConfirmDialogProvider>{view}</ConfirmDialogProvider>);
 }
 
-/** Picks the item up with Space, presses the keys, and drops with Space unless the keys end the drag. */
-export async function dragWithKeys(handle: HTMLElement, keys: string[]) {
-  fireEvent.keyDown(handle, { code: "Space", key: " " });
+/** Picks the item up with Space (unless it is held already), presses the keys, and drops with Space unless the keys end the drag. */
+export async function dragWithKeys(handle: HTMLElement, keys: string[], { pickedUp = false } = {}) {
+  if (!pickedUp) fireEvent.keyDown(handle, { code: "Space", key: " " });
   await act(async () => {});
   for (const code of keys) {
     fireEvent.keyDown(handle, { code, key: code });
@@ -43,4 +43,14 @@ export async function dragWithKeys(handle: HTMLElement, keys: string[]) {
   }
   if (keys.at(-1) !== "Escape") fireEvent.keyDown(handle, { code: "Space", key: " " });
   await act(async () => {});
+}
+
+/** What the drag lists last said to screen readers, one text per list that said anything. */
+export function announcements(): string[] {
+  return [...document.querySelectorAll('[id^="DndLiveRegion"]')].map((region) => region.textContent ?? "").filter(Boolean);
+}
+
+/** The instructions a screen reader reads for a drag handle. */
+export function handleInstructions(handle: HTMLElement): string {
+  return document.getElementById(handle.getAttribute("aria-describedby") ?? "")?.textContent ?? "";
 }
