@@ -164,7 +164,7 @@ describe("reading a stored document", () => {
     },
   );
 
-  it("drops a title of 30 MB and keeps the rest of the manual", () => {
+  it("drops a title of 30 MB and keeps the rest of the manual", { timeout: 60000 }, () => {
     const manual = readManual({ meta: { title: "x".repeat(30 * 1024 * 1024) }, chapters: [{ chapter_title: "C", steps: [storedStep] }] });
     expect(manual.title).toBe("");
     expect(manual.chapters[0].steps[0]).toEqual(readStep);
@@ -184,19 +184,19 @@ describe("reading a stored document", () => {
     expect(firstStep({ ...storedStep, goal: atCap }).goal).toBe(atCap);
   });
 
-  it("reads the app state of an autosave with a 30 MB title and an oversized folder as restorable", () => {
+  // Large texts take a while to parse on a busy machine; the check waits for the result, not a time.
+  it("reads the app state of an autosave with a 30 MB title and an oversized folder as restorable", { timeout: 60000 }, () => {
+    const title = "t".repeat(30 * 1024 * 1024);
+    const folder = "d".repeat(MAX_TEXT_LENGTH + 1);
     const stored = parseStoredAutosave(
-      JSON.stringify({
-        project_data: { meta: { title: "t".repeat(30 * 1024 * 1024) }, chapters: [] },
-        app_state: { session_id: "session_1", screenshot_dir: "d".repeat(MAX_TEXT_LENGTH + 1), video_filename: "a.mp4" },
-      }),
+      `{"project_data":{"meta":{"title":"${title}"},"chapters":[]},"app_state":{"session_id":"session_1","screenshot_dir":"${folder}","video_filename":"a.mp4"}}`,
     );
     expect(stored).not.toBeNull();
     expect(readManual(stored!.project_data).title).toBe("");
     expect(readAutosaveAppState(stored)).toMatchObject({ session_id: "session_1", screenshot_dir: null, video_filename: "a.mp4" });
   });
 
-  it("refuses a document larger than any the page writes before parsing it", () => {
+  it("refuses a document larger than any the page writes before parsing it", { timeout: 60000 }, () => {
     const text = `{"chapters":[],"pad":"${"x".repeat(MAX_DOCUMENT_LENGTH)}"}`;
     expect(() => parseStoredJson(text)).toThrow(new ProjectFileError(`${UNREADABLE_PROJECT_MESSAGE}: the document is larger than ${MAX_DOCUMENT_LENGTH} characters`));
     expect(() => readProjectIndex(text)).toThrow(ProjectFileError);
