@@ -107,6 +107,11 @@ export function startStandin({ port = 0, print = console.log } = {}) {
         }
     });
 
+    // A client may take an idle connection up again a moment after Node's
+    // 5 s default would have closed it, on a busy machine more so; the reset
+    // that follows would fail a request that did nothing wrong.
+    server.keepAliveTimeout = 60_000;
+
     return new Promise((resolve, reject) => {
         server.once('error', reject);
         server.listen(port, '127.0.0.1', () => {

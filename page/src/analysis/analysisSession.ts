@@ -21,3 +21,25 @@ export async function finishAnalysisSession(sessionId: string): Promise<void> {
 export function cancelAnalysisSession(sessionId: string): Promise<unknown> {
   return invoke("refund_analysis_session", { sessionId });
 }
+
+// Sessions that opened only after their run had stopped waiting for them.
+const lateRefunds = new Set<Promise<unknown>>();
+
+/** Refunds the session that `opening` yields, whenever it does; a session that fails to open needs nothing. */
+export function refundWhenOpened(opening: Promise<OpenedSession>): void {
+  const refund = opening
+    .then(
+      (session) =>
+        cancelAnalysisSession(session.sessionId).catch(() =>
+          console.error("[analysis] a session that opened after its run stopped could not be refunded"),
+        ),
+      () => {},
+    )
+    .finally(() => lateRefunds.delete(refund));
+  lateRefunds.add(refund);
+}
+
+/** Resolves once every refund of a late session has been answered. */
+export async function lateRefundsSettled(): Promise<void> {
+  await Promise.all(lateRefunds);
+}

@@ -9,7 +9,9 @@ import type { AnalysisResult } from "./analysisTypes";
 import { autoAnnotateStep } from "./autoAnnotation";
 import { analyzeVideo, validateStructure } from "./proxy/analyzeVideo";
 import { fetchTranscript } from "./proxy/transcribe";
-import { startAnalysis } from "./startAnalysis";
+import { JsonRepairError } from "./proxy/retry";
+import { cancelAnalysisBeforeClose, isAnalysisRunning, startAnalysis } from "./startAnalysis";
+import { i18n } from "@/i18n";
 
 vi.mock("./proxy/transcribe", () => ({ fetchTranscript: vi.fn() }));
 vi.mock("./proxy/analyzeVideo", () => ({ analyzeVideo: vi.fn(), validateStructure: vi.fn() }));
@@ -52,7 +54,11 @@ interface Scenario {
   onCommand?: (cmd: string, args: Args) => void;
   /** Changes the fake proxy after its defaults are set. */
   proxy?: () => void;
+  /** A host command that answers only when `release` is called, as a long one on the host would. */
+  hold?: string;
 }
+
+let release: () => void = () => {};
 
 // The host's side of a run: every command kept in order; media commands answer at once.
 function installHost(scenario: Scenario) {
@@ -75,6 +81,7 @@ function installHost(scenario: Scenario) {
     invoke: async (cmd, args = {}) => {
       calls.push([cmd, args as Args]);
       scenario.onCommand?.(cmd, args as Args);
+      if (cmd === scenario.hold) await new Promise<void>((resolve) => (release = resolve));
       return answers[cmd](args as Args);
     },
     channel: () => ({ id: 0, toJSON: () => ({ $channel: 0 }), close: () => {} }),
@@ -383,5 +390,89 @@ describe("failures and cancellation", () => {
     await new Promise((resolve) => setTimeout(resolve, 20));
     expect(useAppStore.getState()).toMatchObject({ analysisAbortController: second, analysisStatus: "TRANSCRIBING" });
     second?.abort();
+  });
+});
+
+describe("a cancel while the host works", () => {
+  it.each(["extract_audio", "create_light_video", "select_stable_frames", "extract_screenshots"])(
+    "does not wait for %s: the run ends at once with the session refunded",
+    async (phase) => {
+      const { host, state } = await run({
+        hold: phase,
+        onCommand: (cmd) => {
+          if (cmd === phase) setTimeout(() => useAppStore.getState().analysisAbortController?.abort(), 0);
+        },
+      });
+      expect(state).toMatchObject({ analysisStatus: "READY", analysisError: null, currentPage: "main" });
+      expect(host.count("refund_analysis_session")).toBe(1);
+      expect(host.count("finish_analysis_session")).toBe(0);
+      release();
+    },
+  );
+
+  it("refunds a session that opens only after the cancel", async () => {
+    const { host, state } = await run({
+      hold: "start_analysis_session",
+      onCommand: (cmd) => {
+        if (cmd === "start_analysis_session") setTimeout(() => useAppStore.getState().analysisAbortController?.abort(), 0);
+      },
+    });
+    expect(state.analysisStatus).toBe("READY");
+    expect(host.count("refund_analysis_session")).toBe(0);
+    release();
+    await vi.waitFor(() => expect(host.args("refund_analysis_session")).toEqual({ sessionId: "as_1" }));
+  });
+});
+
+describe("a window closed during a run", () => {
+  it("cancels the run and waits for its refund", async () => {
+    useSettingsStore.setState({ settings: defaultSettings() });
+    const host = installHost({ hold: "create_light_video" });
+    vi.mocked(fetchTranscript).mockResolvedValue("transcript");
+    startAnalysis({ videoInfo: video, trimStartSec: 0, trimEndSec: 10 });
+    await vi.waitFor(() => expect(host.count("create_light_video")).toBe(1));
+    expect(isAnalysisRunning()).toBe(true);
+    await cancelAnalysisBeforeClose();
+    expect(host.count("refund_analysis_session")).toBe(1);
+    expect(isAnalysisRunning()).toBe(false);
+    release();
+  });
+
+  it("gives up waiting for a refund that does not answer", async () => {
+    useSettingsStore.setState({ settings: defaultSettings() });
+    const host = installHost({ hold: "refund_analysis_session" });
+    vi.mocked(fetchTranscript).mockImplementation(
+      (_path, _url, _session, _language, signal) =>
+        new Promise((_, reject) => signal?.addEventListener("abort", () => reject("Request canceled"))),
+    );
+    startAnalysis({ videoInfo: video, trimStartSec: 0, trimEndSec: 10 });
+    await vi.waitFor(() => expect(fetchTranscript).toHaveBeenCalled());
+    const started = Date.now();
+    await cancelAnalysisBeforeClose(200);
+    expect(Date.now() - started).toBeLessThan(5000);
+    expect(host.count("refund_analysis_session")).toBe(1);
+    release();
+  });
+});
+
+describe("the error a user reads", () => {
+  const tooMany = new JsonRepairError("the answer has 501 steps, more than 500", {
+    key: "analysis.errors.tooManySteps",
+    values: { count: 501, limit: 500 },
+  });
+  const unreadable = new JsonRepairError("the proxy's reply is no JSON: Unexpected token \u0000", {
+    key: "analysis.errors.unreadableReply",
+    detail: "Unexpected token \u0000",
+  });
+  it.each<[string, string, JsonRepairError, string]>([
+    ["too many steps", "ja", tooMany, "AIの応答の手順が多すぎます（501 件、上限 500 件）。動画を短く区切って解析してください。"],
+    ["too many steps", "en", tooMany, "The AI's answer has too many steps (501; at most 500). Please analyse a shorter part of the video."],
+    ["a reply that is no JSON", "en", unreadable, "The AI service sent a reply that could not be read. Please try again in a while."],
+  ])("is the catalogue's message for %s in %s, the detail only in the log", async (_, language, error, message) => {
+    await i18n.changeLanguage(language);
+    const { state } = await run({ proxy: () => vi.mocked(analyzeVideo).mockRejectedValue(error) });
+    expect(state).toMatchObject({ analysisStatus: "ERROR", analysisError: message });
+    expect(state.analysisError).not.toContain("\u0000");
+    expect(vi.mocked(console.error).mock.calls.flat().join(" ")).toContain(error.message.slice(0, 20));
   });
 });

@@ -1,11 +1,17 @@
 import { type AnalysisStatus, useAppStore } from "@/app/appStore";
-import { errorText } from "@/app/errorText";
 import type { AppSettings } from "@/app/settings";
 import { useSettingsStore } from "@/app/settingsStore";
 import { invoke } from "@/bridge";
 import { useEditorStore } from "@/editor/editorStore";
 import type { Step } from "@/editor/manualModel";
-import { cancelAnalysisSession, finishAnalysisSession, type OpenedSession, startAnalysisSession } from "./analysisSession";
+import { analysisErrorText } from "./analysisErrorText";
+import {
+  cancelAnalysisSession,
+  finishAnalysisSession,
+  type OpenedSession,
+  refundWhenOpened,
+  startAnalysisSession,
+} from "./analysisSession";
 import type { AnalysisResult } from "./analysisTypes";
 import { annotatedStepImage } from "./autoAnnotate/annotatedStepImage";
 import { autoAnnotateStep, type PreviousStepContext } from "./autoAnnotation";
@@ -15,11 +21,13 @@ import { abortError, isAbortError } from "./proxy/retry";
 import { fetchTranscript } from "./proxy/transcribe";
 import { makeImageIdsUnique, planScreenshots, screenshotFolderOf } from "./screenshotPlan";
 import type { AnalysisRequest } from "./startAnalysis";
+import { untilCancelled } from "./untilCancelled";
 
 // One run from the trimmed recording to the manual in the editor. Every
 // phase publishes its status and progress to the app store, which the
-// analysing view shows; a cancel takes effect at the next check, or at once
-// while a proxy request or a wait is under way.
+// analysing view shows. A cancel takes effect at once in every phase: proxy
+// requests and waits stop, and the run stops waiting for a host command
+// (which still runs to its end on the host) and goes on to the refund.
 
 export const ANALYSIS_PROGRESS: Readonly<Record<AnalysisStatus, number>> = {
   READY: 0,
@@ -102,15 +110,18 @@ export async function runAnalysisPipeline(request: AnalysisRequest, signal: Abor
   const settings: AppSettings = useSettingsStore.getState().settings;
   const minutes = Math.max(1, Math.ceil((end - start) / 60));
   const trim = { videoPath, sessionId: mediaSessionId, trimStartSec: start, trimEndSec: end };
+  let opening: Promise<OpenedSession> | null = null;
   let session: OpenedSession | null = null;
+  const host = <T>(cmd: string, args: Record<string, unknown>) => untilCancelled(invoke<T>(cmd, args), signal);
 
   try {
     publish("EXTRACTING_AUDIO", ANALYSIS_PROGRESS.EXTRACTING_AUDIO);
     throwIfCancelled(signal);
-    session = await startAnalysisSession(minutes);
+    opening = startAnalysisSession(minutes);
+    session = await untilCancelled(opening, signal);
     const { sessionId, apiBaseUrl } = session;
     throwIfCancelled(signal);
-    const audioPath = await invoke<string>("extract_audio", trim);
+    const audioPath = await host<string>("extract_audio", trim);
     throwIfCancelled(signal);
 
     publish("TRANSCRIBING", ANALYSIS_PROGRESS.TRANSCRIBING);
@@ -118,7 +129,7 @@ export async function runAnalysisPipeline(request: AnalysisRequest, signal: Abor
     throwIfCancelled(signal);
 
     publish("CREATING_LIGHT_VIDEO", ANALYSIS_PROGRESS.CREATING_LIGHT_VIDEO);
-    const lightVideoPath = await invoke<string>("create_light_video", trim);
+    const lightVideoPath = await host<string>("create_light_video", trim);
     throwIfCancelled(signal);
 
     publish("ANALYZING_CONTENT", ANALYSIS_PROGRESS.ANALYZING_CONTENT);
@@ -133,7 +144,7 @@ export async function runAnalysisPipeline(request: AnalysisRequest, signal: Abor
 
     publish(null, ANALYSIS_PROGRESS.EXTRACTING_IMAGES);
     const steps = allSteps(manual);
-    const chosen = await chooseStableFrames(videoPath, frameTimes(steps, start));
+    const chosen = await untilCancelled(chooseStableFrames(videoPath, frameTimes(steps, start)), signal);
     steps.forEach((step, index) => {
       if (index < chosen.length) step.imageTime = formatImageTime(chosen[index] - start);
     });
@@ -142,7 +153,7 @@ export async function runAnalysisPipeline(request: AnalysisRequest, signal: Abor
     publish("EXTRACTING_IMAGES", null);
     makeImageIdsUnique(steps);
     const plan = planScreenshots(steps, chosen, start, end, settings.preferences.candidateIntervalSec);
-    const paths = await invoke<string[]>("extract_screenshots", { videoPath, sessionId: mediaSessionId, ...plan });
+    const paths = await host<string[]>("extract_screenshots", { videoPath, sessionId: mediaSessionId, ...plan });
     throwIfCancelled(signal);
     const folder = paths.length > 0 ? screenshotFolderOf(paths[0]) : undefined;
     if (folder !== undefined && isCurrent()) app.setScreenshotDir(folder);
@@ -163,13 +174,16 @@ export async function runAnalysisPipeline(request: AnalysisRequest, signal: Abor
       await cancelAnalysisSession(session.sessionId).catch(() =>
         console.error("[analysis] the analysis session could not be refunded"),
       );
+    } else if (opening) {
+      // Cancelled while the session was opening: it may still open, and is refunded then.
+      refundWhenOpened(opening);
     }
     if (!isCurrent()) return;
     if (isAbortError(error) || signal.aborted) {
       app.resetAnalysisState();
       return;
     }
-    app.setAnalysisError(errorText(error));
+    app.setAnalysisError(analysisErrorText(error));
     app.setAnalysisStatus("ERROR");
     app.setAnalysisAbortController(null);
   }

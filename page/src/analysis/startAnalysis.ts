@@ -1,4 +1,5 @@
 import { type SelectedVideo, useAppStore } from "@/app/appStore";
+import { lateRefundsSettled } from "./analysisSession";
 import { runAnalysisPipeline } from "./runAnalysisPipeline";
 
 export interface AnalysisRequest {
@@ -8,6 +9,12 @@ export interface AnalysisRequest {
   trimEndSec: number;
 }
 
+/** How long a closing window waits for a cancelled run to refund its session. */
+export const CLOSE_REFUND_LIMIT_MS = 3000;
+
+// The run under way, until it has ended in every way (refund included).
+let running: Promise<void> | null = null;
+
 /** Starts a run without waiting for it; its outcome ends up in the app store, never at the caller. */
 export function startAnalysis(request: AnalysisRequest): void {
   const app = useAppStore.getState();
@@ -15,10 +22,33 @@ export function startAnalysis(request: AnalysisRequest): void {
   app.resetAnalysisState();
   const controller = new AbortController();
   app.setAnalysisAbortController(controller);
-  void runAnalysisPipeline(request, controller.signal);
+  const run = runAnalysisPipeline(request, controller.signal).finally(() => {
+    if (running === run) running = null;
+  });
+  running = run;
 }
 
-/** Asks the running analysis to stop; it ends at its next check or at once during a proxy request. */
+/** Asks the running analysis to stop; it ends at once, refunding its session. */
 export function cancelAnalysis(): void {
   useAppStore.getState().analysisAbortController?.abort();
+}
+
+export function isAnalysisRunning(): boolean {
+  return running !== null;
+}
+
+/**
+ * For a window about to close: cancels the run and waits until it has
+ * refunded its session (a session still opening included), at most
+ * `limitMs`, so a refund that hangs cannot hold the window open.
+ */
+export async function cancelAnalysisBeforeClose(limitMs = CLOSE_REFUND_LIMIT_MS): Promise<void> {
+  const run = running;
+  cancelAnalysis();
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const limit = new Promise<void>((resolve) => (timer = setTimeout(resolve, limitMs)));
+  // The run registers a late refund only as it ends, so that is looked at after it.
+  const refunded = (run ?? Promise.resolve()).then(lateRefundsSettled);
+  await Promise.race([refunded, limit]);
+  clearTimeout(timer);
 }

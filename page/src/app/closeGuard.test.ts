@@ -24,6 +24,8 @@ function guard({
   answer = () => Promise.resolve(false) as Promise<boolean>,
   closeFails = false,
   templateChanged = false,
+  analysisRunning = false,
+  stopAnalysis = () => Promise.resolve(),
   flags = { closeApproved: false, confirmationShowing: false } as CloseGuardFlags,
 } = {}) {
   const confirm = vi.fn(answer);
@@ -33,6 +35,8 @@ function guard({
     flags,
     readEditorState: () => ({ currentPage, isDirty }),
     readTemplateChanged: () => templateChanged,
+    readAnalysisRunning: () => analysisRunning,
+    stopAnalysis,
     confirm,
     t: (key) => `<${key}>`,
     closeWindow,
@@ -121,5 +125,32 @@ describe("window close guard", () => {
     await handler(later);
     expect(later.isPreventDefault()).toBe(true);
     expect(confirm).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe("window close during an analysis", () => {
+  it.each<[string, () => Promise<void>]>([
+    ["once the run has refunded its session", () => Promise.resolve()],
+    ["also when stopping the run fails", () => Promise.reject(new Error("refund failed"))],
+  ])("holds the window, cancels the run and closes %s", async (_, result) => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const stop = deferred<void>();
+    const stopAnalysis = vi.fn(() => stop.promise.then(result));
+    const { handler, confirm, closeWindow, flags } = guard({ currentPage: "main", isDirty: false, analysisRunning: true, stopAnalysis });
+    const event = closeRequest();
+    const handled = handler(event);
+    expect(event.isPreventDefault()).toBe(true);
+    expect(stopAnalysis).toHaveBeenCalledTimes(1);
+    // A second request while the run stops is held and starts nothing more.
+    const again = closeRequest();
+    await handler(again);
+    expect(again.isPreventDefault()).toBe(true);
+    expect(closeWindow).not.toHaveBeenCalled();
+    stop.resolve();
+    await handled;
+    expect(stopAnalysis).toHaveBeenCalledTimes(1);
+    expect(closeWindow).toHaveBeenCalledTimes(1);
+    expect(confirm).not.toHaveBeenCalled();
+    expect(flags.closeApproved).toBe(true);
   });
 });

@@ -6,6 +6,8 @@ import type { ConfirmFunction } from "./ConfirmDialog";
 export interface CloseGuardFlags {
   closeApproved: boolean;
   confirmationShowing: boolean;
+  /** A running analysis is being cancelled before the window goes. */
+  analysisStopping?: boolean;
 }
 
 export interface CloseGuardDeps {
@@ -14,6 +16,9 @@ export interface CloseGuardDeps {
   readEditorState: () => { currentPage: PageName; isDirty: boolean };
   /** Whether the template editor holds a changed, unsaved template. */
   readTemplateChanged?: () => boolean;
+  /** Whether an analysis is running, and a way to cancel it and wait (bounded) for its refund. */
+  readAnalysisRunning?: () => boolean;
+  stopAnalysis?: () => Promise<void>;
   confirm: ConfirmFunction;
   t: (key: string) => string;
   closeWindow: () => Promise<void>;
@@ -23,12 +28,15 @@ export interface CloseGuardDeps {
 /**
  * The handler of the window's close request: it holds the window open only
  * over unsaved changes of the editor page or the template editor, and asks
- * once at a time.
+ * once at a time; a running analysis holds it just long enough to be
+ * cancelled and refunded, so the makers' end does not keep a paid session open.
  */
 export function makeCloseGuard({
   flags,
   readEditorState,
   readTemplateChanged = () => false,
+  readAnalysisRunning = () => false,
+  stopAnalysis = async () => {},
   confirm,
   t,
   closeWindow,
@@ -47,8 +55,21 @@ export function makeCloseGuard({
 
   return async function onCloseRequested(event: CloseRequestedEvent): Promise<void> {
     if (flags.closeApproved) return;
-    if (flags.confirmationShowing) {
+    if (flags.confirmationShowing || flags.analysisStopping) {
       event.preventDefault();
+      return;
+    }
+    if (readAnalysisRunning()) {
+      event.preventDefault();
+      flags.analysisStopping = true;
+      try {
+        await stopAnalysis();
+      } catch (error) {
+        console.warn("[app] the analysis could not be cancelled before closing:", error);
+      } finally {
+        flags.analysisStopping = false;
+      }
+      await closeApproved();
       return;
     }
     const { currentPage, isDirty } = readEditorState();

@@ -1,6 +1,7 @@
 import { useEffect, useRef } from "react";
 import { useTranslation } from "react-i18next";
 import { closeWindow, destroyWindow, onCloseRequested } from "@/bridge";
+import { cancelAnalysisBeforeClose, isAnalysisRunning } from "@/analysis/startAnalysis";
 import { useEditorStore } from "@/editor/editorStore";
 import { useAppStore } from "./appStore";
 import { useAuthStore } from "./authStore";
@@ -46,6 +47,8 @@ export function useCloseGuard(): void {
         isDirty: useEditorStore.getState().isDirty,
       }),
       readTemplateChanged: () => useAppStore.getState().isTemplateEditorOpen && templateEditorChanges.has(),
+      readAnalysisRunning: isAnalysisRunning,
+      stopAnalysis: cancelAnalysisBeforeClose,
       confirm,
       t,
       closeWindow,

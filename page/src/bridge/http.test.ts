@@ -1,6 +1,6 @@
 import { Blob as NodeBlob, File as NodeFile } from "node:buffer";
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { httpFetch, REQUEST_CANCELLED } from "./http";
+import { httpFetch, REQUEST_CANCELLED, ResponseTooLargeError } from "./http";
 import { invoke } from "./invoke";
 
 vi.mock("./invoke", () => ({ invoke: vi.fn() }));
@@ -181,6 +181,24 @@ describe("httpFetch", () => {
     expect(await response.text()).toBe("日本語のテキスト");
     expect(host.commands().filter((cmd) => cmd === "plugin:http|fetch_read_body")).toHaveLength(4);
     expect(numbers(await response.arrayBuffer())).toEqual(numbers(whole));
+  });
+
+  it.each<[string, [string, string][], number, number]>([
+    ["an announced length over the limit, before any read", [["Content-Length", "11"]], 10, 0],
+    ["chunks that grow past the limit, at the chunk that passes it", [], 10, 3],
+  ])("refuses %s and releases the host's body", async (_, headers, limit, reads) => {
+    host.handlers["plugin:http|fetch_send"] = () => host.reply(200, headers);
+    host.chunks = [bytesOf("abcd"), bytesOf("efgh"), bytesOf("ijk"), bytesOf("never")];
+    const response = await httpFetch("https://api.example.com/", { maxBodyBytes: limit });
+    await expect(response.text()).rejects.toEqual(new ResponseTooLargeError(limit));
+    expect(host.commands().filter((cmd) => cmd === "plugin:http|fetch_read_body")).toHaveLength(reads);
+    expect(host.calls).toContainEqual(["plugin:http|fetch_cancel_body", { responseId: 9 }]);
+  });
+
+  it("reads a body of exactly the limit", async () => {
+    host.chunks = [bytesOf("abcd"), bytesOf("efgh")];
+    const response = await httpFetch("https://api.example.com/", { maxBodyBytes: 8 });
+    expect(await response.text()).toBe("abcdefgh");
   });
 
   it.each([101, 103, 204, 205, 304])("status %i has no body and releases the host's", async (status) => {

@@ -9,6 +9,8 @@ export interface HttpRequestInit {
   headers?: Record<string, string>;
   body?: string | Uint8Array | ArrayBuffer | Blob | FormData;
   signal?: AbortSignal;
+  /** Reading a longer body stops at this many bytes and rejects with a ResponseTooLargeError. */
+  maxBodyBytes?: number;
 }
 
 export interface HttpResponse {
@@ -25,6 +27,15 @@ export interface HttpResponse {
   text(): Promise<string>;
   json(): Promise<unknown>;
   arrayBuffer(): Promise<ArrayBuffer>;
+}
+
+/** A body longer than the request's `maxBodyBytes`; the rest of it is never read. */
+export class ResponseTooLargeError extends Error {
+  override name = "ResponseTooLargeError";
+
+  constructor(readonly limitBytes: number) {
+    super(`the response body is longer than ${limitBytes} bytes`);
+  }
 }
 
 /** The rejection when the signal stops a request before it leaves or while its body is read. */
@@ -111,10 +122,15 @@ export async function httpFetch(url: string, init: HttpRequestInit = {}): Promis
     cancelBody(reply.response_id);
     throw REQUEST_CANCELLED;
   }
-  return makeResponse(reply, method.toUpperCase() !== "HEAD", signal);
+  return makeResponse(reply, method.toUpperCase() !== "HEAD", signal, init.maxBodyBytes);
 }
 
-function makeResponse(reply: FetchSendReply, methodHasBody: boolean, signal?: AbortSignal): HttpResponse {
+function makeResponse(
+  reply: FetchSendReply,
+  methodHasBody: boolean,
+  signal?: AbortSignal,
+  maxBodyBytes = Number.POSITIVE_INFINITY,
+): HttpResponse {
   const headers = new Headers();
   for (const [name, value] of reply.headers) {
     try {
@@ -145,7 +161,7 @@ function makeResponse(reply: FetchSendReply, methodHasBody: boolean, signal?: Ab
   const bytes = () => {
     if (!read) {
       unreadBodies?.unregister(response);
-      read = hasBody ? readBody(reply.response_id, signal) : Promise.resolve(new Uint8Array());
+      read = hasBody ? readBody(reply.response_id, signal, maxBodyBytes, headers) : Promise.resolve(new Uint8Array());
     }
     return read;
   };
@@ -153,7 +169,17 @@ function makeResponse(reply: FetchSendReply, methodHasBody: boolean, signal?: Ab
   return response;
 }
 
-async function readBody(responseId: number, signal?: AbortSignal): Promise<Uint8Array> {
+async function readBody(
+  responseId: number,
+  signal: AbortSignal | undefined,
+  maxBytes: number,
+  headers: Headers,
+): Promise<Uint8Array> {
+  // A length announced beyond the limit is refused before a byte is read.
+  if (Number(headers.get("content-length") ?? 0) > maxBytes) {
+    cancelBody(responseId);
+    throw new ResponseTooLargeError(maxBytes);
+  }
   const chunks: Uint8Array[] = [];
   let total = 0;
   for (;;) {
@@ -165,8 +191,12 @@ async function readBody(responseId: number, signal?: AbortSignal): Promise<Uint8
       () => cancelBody(responseId),
     );
     if (chunk.byteLength === 0) break;
-    chunks.push(chunk);
     total += chunk.byteLength;
+    if (total > maxBytes) {
+      cancelBody(responseId);
+      throw new ResponseTooLargeError(maxBytes);
+    }
+    chunks.push(chunk);
   }
   if (chunks.length === 1) return chunks[0];
   const all = new Uint8Array(total);

@@ -52,6 +52,12 @@ export const en: Catalogue = {
     tooShort: "Video is under 5 seconds. Analysis results may be insufficient.",
     dialogError: "Failed to open file dialog",
     filterName: "Video Files",
+    probeFailed: "The video file could not be read. It may be damaged or in a format the app cannot open.",
+    noVideoStream: "The file has no video, only sound. Please select a screen recording.",
+    notAccessible: "The video file cannot be opened. Please check that it still exists and that you may read it.",
+    notAFile: "This is not a video file. Please select a video file.",
+    toolMissing: "The tool that reads videos (FFprobe) is missing. Please reinstall the app.",
+    details: "Details",
   },
   videoPreview: {
     play: "Play",
@@ -114,6 +120,13 @@ export const en: Catalogue = {
       AUTO_ANNOTATING: "Auto Annotation",
     },
     failed: "Analysis failed",
+    errors: {
+      answerTooLarge: "The AI's answer is too large (over {{megabytes}} MB). Please analyse a shorter part of the video.",
+      tooManySteps: "The AI's answer has too many steps ({{count}}; at most {{limit}}). Please analyse a shorter part of the video.",
+      fieldTooLong: "The AI's answer holds a text that is too long (over {{limit}} characters). Please start the analysis again.",
+      unreadableAnswer: "The AI's answer could not be read, and repairing it failed. Please start the analysis again.",
+      unreadableReply: "The AI service sent a reply that could not be read. Please try again in a while.",
+    },
   },
   export: {
     title: "Export Format",

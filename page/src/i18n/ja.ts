@@ -51,6 +51,12 @@ export const ja = {
     tooShort: "動画が5秒未満です。解析結果が不十分になる可能性があります。",
     dialogError: "ファイル選択ダイアログを開けませんでした",
     filterName: "動画ファイル",
+    probeFailed: "動画ファイルを読み込めませんでした。ファイルが壊れているか、読み込めない形式です。",
+    noVideoStream: "映像がなく、音声のみのファイルです。画面録画の動画を選択してください。",
+    notAccessible: "動画ファイルを開けません。ファイルが存在し、読み取りできるか確認してください。",
+    notAFile: "動画ファイルではありません。動画ファイルを選択してください。",
+    toolMissing: "動画を読み込むツール（FFprobe）が見つかりません。アプリを再インストールしてください。",
+    details: "詳細",
   },
   videoPreview: {
     play: "再生",
@@ -113,6 +119,13 @@ export const ja = {
       AUTO_ANNOTATING: "自動アノテーション",
     },
     failed: "解析に失敗しました",
+    errors: {
+      answerTooLarge: "AIの応答が大きすぎます（{{megabytes}} MB 超）。動画を短く区切って解析してください。",
+      tooManySteps: "AIの応答の手順が多すぎます（{{count}} 件、上限 {{limit}} 件）。動画を短く区切って解析してください。",
+      fieldTooLong: "AIの応答に長すぎるテキストがあります（{{limit}} 文字超）。もう一度解析してください。",
+      unreadableAnswer: "AIの応答を解析できませんでした。JSONの修復に失敗しました。",
+      unreadableReply: "AIサービスから読み取れない応答が返されました。しばらくしてからもう一度お試しください。",
+    },
   },
   export: {
     title: "出力形式",

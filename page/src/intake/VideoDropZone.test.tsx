@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { initialAppState, useAppStore } from "@/app/appStore";
 import type { DragDropEvent } from "@/bridge";
@@ -139,14 +139,54 @@ describe("checking a dropped path", () => {
     expect(state.videoWarning).toBe("Video is under 5 seconds. Analysis results may be insufficient.");
   });
 
-  it("shows the probe's error text unchanged and keeps the previous video", async () => {
+  // The host's texts as the probe writes them: a fixed opening, then FFprobe's or the system's words.
+  it.each<[string, string, string, string]>([
+    [
+      "a broken file",
+      "動画ファイルの解析に失敗しました: exit=1 detail=[mov,mp4,m4a,3gp,3g2,mj2 @ 0x55d0c8a0] moov atom not found\n/v/fake.mp4: Invalid data found when processing input path=/v/fake.mp4",
+      "The video file could not be read. It may be damaged or in a format the app cannot open.",
+      "動画ファイルを読み込めませんでした。ファイルが壊れているか、読み込めない形式です。",
+    ],
+    [
+      "unreadable probe output",
+      "FFprobe の出力を解析できませんでした: unexpected end",
+      "The video file could not be read. It may be damaged or in a format the app cannot open.",
+      "動画ファイルを読み込めませんでした。ファイルが壊れているか、読み込めない形式です。",
+    ],
+    [
+      "sound without pictures",
+      "映像ストリームが見つかりません（音声のみのファイルです）",
+      "The file has no video, only sound. Please select a screen recording.",
+      "映像がなく、音声のみのファイルです。画面録画の動画を選択してください。",
+    ],
+    [
+      "a file that went away",
+      "動画ファイルにアクセスできません: No such file or directory (path: /v/fake.mp4, ffprobe: /usr/bin/ffprobe)",
+      "The video file cannot be opened. Please check that it still exists and that you may read it.",
+      "動画ファイルを開けません。ファイルが存在し、読み取りできるか確認してください。",
+    ],
+    [
+      "a failure the catalogue does not name",
+      "必要な共有ライブラリが見つかりません。",
+      "The video file could not be read. It may be damaged or in a format the app cannot open.",
+      "動画ファイルを読み込めませんでした。ファイルが壊れているか、読み込めない形式です。",
+    ],
+  ])("shows the catalogue's message for %s, the host's text behind details, and keeps the previous video", async (_, hostText, en, ja) => {
     const previous = { filename: "old.mp4", filePath: "/v/old.mp4", durationSec: 9, resolution: "", codec: "", fileSize: 1 };
-    useAppStore.getState().setVideoInfo(previous);
-    bridge.invoke.mockRejectedValue("FFprobe の出力を解析できませんでした: unexpected end");
-    await mountZone();
-    await drop("/v/fake.mp4");
-    expect(useAppStore.getState().videoError).toBe("FFprobe の出力を解析できませんでした: unexpected end");
-    expect(useAppStore.getState().videoInfo).toBe(previous);
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    for (const [language, message] of [["en", en], ["ja", ja]]) {
+      await i18n.changeLanguage(language);
+      useAppStore.getState().setVideoInfo(previous);
+      bridge.invoke.mockRejectedValue(hostText);
+      await mountZone();
+      await drop("/v/fake.mp4");
+      expect(useAppStore.getState().videoError).toBe(message);
+      expect(useAppStore.getState().videoInfo).toBe(previous);
+      expect(screen.getByTestId("video-error").textContent).toBe(message);
+      expect(screen.getByTestId("video-error-details").textContent).toContain(hostText.slice(0, 40));
+      cleanup();
+      dropHandler = null;
+    }
   });
 
   it("keeps an earlier warning when the extension is refused, and clears it once a probe starts", async () => {

@@ -15,6 +15,8 @@ export function VideoDropZone() {
   const videoError = useAppStore((s) => s.videoError);
   const [highlight, setHighlight] = useState(false);
   const [processing, setProcessing] = useState(false);
+  // The host's own words behind a failed probe, for the details disclosure.
+  const [errorDetail, setErrorDetail] = useState<string | null>(null);
   // Events can arrive before a re-render, so the guard reads a ref.
   const processingRef = useRef(false);
   const tRef = useRef(t);
@@ -36,7 +38,7 @@ export function VideoDropZone() {
         setHighlight(false);
         // Only the first of several dropped files is taken.
         const [first] = event.paths;
-        if (first !== undefined) void checkVideoPath(first, tRef.current, setBusy);
+        if (first !== undefined) void checkVideoPath(first, tRef.current, setBusy).then(setErrorDetail);
       }
     };
     onDragDropEvent(onEvent)
@@ -65,7 +67,7 @@ export function VideoDropZone() {
       return;
     }
     const path = Array.isArray(picked) ? picked[0] : picked;
-    if (path) await checkVideoPath(path, t, setBusy);
+    if (path) setErrorDetail(await checkVideoPath(path, t, setBusy));
   };
 
   return (
@@ -99,6 +101,12 @@ export function VideoDropZone() {
         <p data-testid="video-error" className="text-sm text-destructive">
           {videoError}
         </p>
+      )}
+      {videoError && errorDetail && (
+        <details data-testid="video-error-details" className="text-xs text-muted-foreground">
+          <summary className="cursor-pointer">{t("videoDropZone.details")}</summary>
+          <p className="mt-1 break-all whitespace-pre-wrap">{errorDetail}</p>
+        </details>
       )}
     </div>
   );

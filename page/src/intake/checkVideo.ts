@@ -3,6 +3,7 @@ import { trimMessages, useAppStore } from "@/app/appStore";
 import { MAX_VIDEO_DURATION_SEC, MIN_VIDEO_DURATION_SEC, SUPPORTED_VIDEO_EXTENSIONS } from "@/app/constants";
 import { errorText } from "@/app/errorText";
 import { fileExtension } from "./fileExtension";
+import { probeErrorKey } from "./probeErrorKey";
 import { probeVideo, selectedVideoFrom } from "./probeVideo";
 import { formatDuration } from "./timeFormat";
 
@@ -14,9 +15,14 @@ export function isSupportedVideoPath(path: string): boolean {
  * Vets one dropped or picked path in a fixed order: extension, then the
  * probe's size, length and shortness. Messages are stored as finished texts
  * in the language of this moment. `setBusy` brackets the probe only: a
- * refused extension never marks the zone busy.
+ * refused extension never marks the zone busy. Resolves with the host's own
+ * text when the probe failed (shown only on request), else null.
  */
-export async function checkVideoPath(path: string, t: TFunction, setBusy: (busy: boolean) => void): Promise<void> {
+export async function checkVideoPath(
+  path: string,
+  t: TFunction,
+  setBusy: (busy: boolean) => void,
+): Promise<string | null> {
   const store = useAppStore.getState();
   if (!isSupportedVideoPath(path)) {
     store.setVideoError(
@@ -25,7 +31,7 @@ export async function checkVideoPath(path: string, t: TFunction, setBusy: (busy:
         supported: SUPPORTED_VIDEO_EXTENSIONS.join(", "),
       }),
     );
-    return;
+    return null;
   }
 
   setBusy(true);
@@ -35,11 +41,11 @@ export async function checkVideoPath(path: string, t: TFunction, setBusy: (busy:
     const info = await probeVideo(path);
     if (info.file_size === 0) {
       store.setVideoError(t("videoDropZone.zeroBytes"));
-      return;
+      return null;
     }
     if (info.duration_sec > MAX_VIDEO_DURATION_SEC) {
       store.setVideoError(t("videoDropZone.tooLong", { duration: formatDuration(info.duration_sec) }));
-      return;
+      return null;
     }
     const video = selectedVideoFrom(info, path);
     store.setVideoInfo(video);
@@ -47,8 +53,12 @@ export async function checkVideoPath(path: string, t: TFunction, setBusy: (busy:
     // length would otherwise leave [0, 0] looking valid and analysable.
     if (trimMessages(0, video.durationSec).trimError) store.setTrimRange(0, video.durationSec);
     if (info.duration_sec < MIN_VIDEO_DURATION_SEC) store.setVideoWarning(t("videoDropZone.tooShort"));
+    return null;
   } catch (error) {
-    store.setVideoError(errorText(error));
+    const detail = errorText(error);
+    console.error("[intake] probe_video failed:", detail);
+    store.setVideoError(t(probeErrorKey(detail)));
+    return detail;
   } finally {
     setBusy(false);
   }

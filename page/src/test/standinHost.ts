@@ -27,6 +27,11 @@ export interface StandinScript {
   status?: number;
   body?: unknown;
   answer?: string;
+  /** Steps of the analysis answer, and a note of this many characters added to each. */
+  step_count?: number;
+  step_padding?: number;
+  raw_body?: string;
+  content_type?: string;
   /** The vision answer's list of boxes, sent as it stands. */
   vision_boxes?: unknown[];
   drop_connection?: boolean;

@@ -109,8 +109,16 @@ const ANSWER_FORMS = {
     trailing_commas: (text) => text.replace(/\n(\s*[\]}])/g, ',\n$1'),
     truncated: (text) => text.slice(0, Math.floor(text.length * 0.7)),
     not_json: () => 'この動画は解析できませんでした。',
+    garbage: () => '\u0000\u0000}{\u0000',
     no_chapters: () => JSON.stringify({ title: 'x', chapters: [] }),
 };
+
+// A note of `length` characters on every step: answers as large, or fields
+// as long, as a test needs.
+function padSteps(manual, length) {
+    const note = 'a'.repeat(length);
+    for (const chapter of manual?.chapters ?? []) for (const step of chapter.steps) step.notes.push(note);
+}
 
 function candidatesReply(text) {
     return {
@@ -237,7 +245,10 @@ export function aiRoutes(state) {
                         return;
                     }
                     const language = /MUST be written in ([A-Za-z]+)\./.exec(prompt)?.[1];
-                    answer = kind === 'review' ? reviewedManual(prompt) : manualFor(file.duration_sec, language, ai().config.step_count);
+                    answer = kind === 'review'
+                        ? reviewedManual(prompt)
+                        : manualFor(file.duration_sec, language, script?.step_count ?? ai().config.step_count);
+                    if (script?.step_padding > 0) padSteps(answer, script.step_padding);
                 }
                 if (script?.answer === 'no_candidates') {
                     sendJson(res, 200, { candidates: [] });

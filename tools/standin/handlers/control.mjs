@@ -23,6 +23,8 @@ function parseScript(body) {
         kind: typeof body.kind === 'string' ? body.kind : null,         // "analysis", "review" or "vision"
         answer: typeof body.answer === 'string' ? body.answer : null,   // a form of the generate answer
         vision_boxes: Array.isArray(body.vision_boxes) ? body.vision_boxes : null,  // the vision answer's list as it stands
+        step_count: Number.isInteger(body.step_count) && body.step_count > 0 ? body.step_count : null,  // steps of this answer
+        step_padding: Number.isInteger(body.step_padding) ? body.step_padding : 0,  // a note this long on every step
     };
 }
 

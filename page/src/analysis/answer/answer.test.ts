@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { JsonRepairError } from "../proxy/retry";
+import { MAX_FIELD_CHARS, MAX_STEPS } from "./answerLimits";
 import { normalizeManualStructure } from "./normalizeManual";
 import { parseAiJson, stripCodeFences, UNPARSEABLE_ANSWER } from "./parseAiJson";
 
@@ -25,7 +26,9 @@ describe("parseAiJson", () => {
   });
 
   it("gives up on a text nothing can repair", () => {
-    expect(() => parseAiJson("}{")).toThrow(new JsonRepairError(UNPARSEABLE_ANSWER));
+    expect(() => parseAiJson("}{")).toThrow(
+      new JsonRepairError(UNPARSEABLE_ANSWER, { key: "analysis.errors.unreadableAnswer" }),
+    );
   });
 
   it("strips fences and control characters but keeps tabs and line breaks", () => {
@@ -108,5 +111,46 @@ describe("normalizeManualStructure", () => {
     expect(Object.keys(result)).toEqual(["title", "chapters"]);
     expect(result.title).toBe(" T ");
     expect(result.chapters[0].id).not.toBe("x");
+  });
+});
+
+describe("normalizeManualStructure within its limits", () => {
+  const long = "x".repeat(MAX_FIELD_CHARS + 1);
+  const full = "x".repeat(MAX_FIELD_CHARS);
+  const chapterOf = (steps: unknown[], extra: Record<string, unknown> = {}) => ({ title: "T", chapters: [{ ...extra, steps }] });
+  const fieldTooLong = { key: "analysis.errors.fieldTooLong", values: { limit: MAX_FIELD_CHARS } };
+
+  it.each<[string, unknown, unknown]>([
+    ["501 steps over two chapters", { title: "T", chapters: [{ steps: Array(300).fill({}) }, { steps: Array(201).fill({}) }] }, {
+      key: "analysis.errors.tooManySteps",
+      values: { count: 501, limit: MAX_STEPS },
+    }],
+    ["a long title", { title: long, chapters: [{ steps: [{}] }] }, fieldTooLong],
+    ["a long chapter title", chapterOf([{}], { chapterTitle: long }), fieldTooLong],
+    ["a long chapter goal", chapterOf([{}], { chapterGoal: long }), fieldTooLong],
+    ["a long step title", chapterOf([{ stepTitle: long }]), fieldTooLong],
+    ["a long goal", chapterOf([{ goal: long }]), fieldTooLong],
+    ["one long action among short ones", chapterOf([{ actions: ["a", long] }]), fieldTooLong],
+    ["a long note", chapterOf([{ notes: [long] }]), fieldTooLong],
+    ["a long image id", chapterOf([{ imageId: long }]), fieldTooLong],
+    ["a long image time", chapterOf([{ imageTime: long }]), fieldTooLong],
+    ["a long target description", chapterOf([{ targetDescription: long }]), fieldTooLong],
+    ["a long element type", chapterOf([{ uiElementType: long }]), fieldTooLong],
+  ])("refuses %s with the catalogue's fault", (_, value, fault) => {
+    let thrown: unknown;
+    try {
+      normalizeManualStructure(value);
+    } catch (error) {
+      thrown = error;
+    }
+    expect(thrown).toBeInstanceOf(JsonRepairError);
+    expect((thrown as JsonRepairError).fault).toEqual(fault);
+  });
+
+  it("takes 500 steps and texts of exactly the limit", () => {
+    const step = { stepTitle: full, goal: full, actions: [full], notes: [full], targetDescription: full };
+    const result = normalizeManualStructure({ title: full, chapters: [{ chapterTitle: full, steps: Array(MAX_STEPS).fill(step) }] });
+    expect(result.chapters[0].steps).toHaveLength(MAX_STEPS);
+    expect(result.chapters[0].steps[0].notes[0]).toHaveLength(MAX_FIELD_CHARS);
   });
 });

@@ -27,6 +27,6 @@ function tryParse(produce: () => string): { value: unknown } | undefined {
 export function parseAiJson(text: string): unknown {
   const parsed =
     tryParse(() => text) ?? tryParse(() => jsonrepair(text)) ?? tryParse(() => jsonrepair(stripCodeFences(text)));
-  if (!parsed) throw new JsonRepairError(UNPARSEABLE_ANSWER);
+  if (!parsed) throw new JsonRepairError(UNPARSEABLE_ANSWER, { key: "analysis.errors.unreadableAnswer" });
   return parsed.value;
 }

@@ -15,6 +15,7 @@ import {
 import type { AnalysisResult } from "../analysisTypes";
 import { analyzeVideo, validateStructure } from "./analyzeVideo";
 import { SAFETY_SETTINGS } from "./generate";
+import { type AnswerFault, JsonRepairError } from "./retry";
 
 // A 12-second MP4, so the stand-in's manual has its step times inside it.
 const videoPath = join(mkdtempSync(join(tmpdir(), "qv-video-")), "light_video.mp4");
@@ -187,6 +188,49 @@ describe("analyzeVideo on the wire", () => {
     if (error) await expect(run).rejects.toMatchObject({ message: expect.stringContaining(error) });
     else await expect(run).resolves.toMatchObject({ result: { title: "スタンドインの操作マニュアル" } });
     expect(road(await proxyRequests(standin))).toEqual(expected);
+  });
+
+  // Three notes of 3,000,000 characters (a byte each) pass 8 MiB.
+  it.each<{ name: string; script: StandinScript; fault: AnswerFault }>([
+    {
+      name: "an answer past 8 MiB",
+      script: { path: GENERATE, step_count: 3, step_padding: 3_000_000 },
+      fault: { key: "analysis.errors.answerTooLarge", values: { megabytes: 8 } },
+    },
+    {
+      name: "an answer of 501 steps",
+      script: { path: GENERATE, step_count: 501 },
+      fault: { key: "analysis.errors.tooManySteps", values: { count: 501, limit: 500 } },
+    },
+    {
+      name: "a note of 10,001 characters",
+      script: { path: GENERATE, step_count: 3, step_padding: 10_001 },
+      fault: { key: "analysis.errors.fieldTooLong", values: { limit: 10_000 } },
+    },
+    {
+      name: "an answer text of NUL characters and braces",
+      script: { path: GENERATE, answer: "garbage" },
+      fault: { key: "analysis.errors.unreadableAnswer" },
+    },
+    {
+      name: "a reply body that is no JSON, NUL included",
+      script: { path: GENERATE, status: 200, raw_body: "\u0000{garbage", content_type: "application/json" },
+      fault: { key: "analysis.errors.unreadableReply", detail: expect.stringContaining("JSON") },
+    },
+  ])("refuses $name at once, with the catalogue's message", async ({ script, fault }) => {
+    await standin.control("ai", { active_after_polls: 0 });
+    await standin.script(script);
+    const error = await analyze().catch((thrown: unknown) => thrown);
+    expect(error).toBeInstanceOf(JsonRepairError);
+    expect((error as JsonRepairError).fault).toEqual(fault);
+    expect(road(await proxyRequests(standin))).toEqual([...UPLOAD_ROAD, `${GENERATE} analysis`]);
+  });
+
+  it("takes an answer of exactly 500 steps", async () => {
+    await standin.control("ai", { active_after_polls: 0 });
+    await standin.script({ path: GENERATE, step_count: 500 });
+    const { result } = await analyze();
+    expect(result.chapters.flatMap((chapter) => chapter.steps)).toHaveLength(500);
   });
 
   it("polls 3 s after the upload and 3 s after each poll", async () => {

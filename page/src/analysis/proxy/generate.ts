@@ -1,3 +1,5 @@
+import { ResponseTooLargeError } from "@/bridge";
+import { answerTooLarge, MAX_ANSWER_BYTES } from "../answer/answerLimits";
 import { buildAnalysisPrompt } from "../prompts/buildPrompts";
 import { jsonPost, proxyUrl, readJson, sendProxyRequest } from "./proxyRequest";
 
@@ -44,11 +46,13 @@ async function generateFromVideo(
     generationConfig: { responseMimeType: "application/json" },
   };
   const reply = await sendProxyRequest(
-    { label, timeoutMs: GENERATE_TIMEOUT_MS, signal },
+    { label, timeoutMs: GENERATE_TIMEOUT_MS, signal, maxReplyBytes: MAX_ANSWER_BYTES },
     proxyUrl(apiBaseUrl, GENERATE_PATH),
     jsonPost(sessionId, body, { [MODEL_HEADER]: model }),
     readJson,
-  );
+  ).catch((error: unknown) => {
+    throw error instanceof ResponseTooLargeError ? answerTooLarge() : error;
+  });
   const text = answerText(reply);
   if (!text) throw new Error("Gemini API: レスポンスにテキストが含まれていません");
   return text;

@@ -1,5 +1,5 @@
 import { httpFetch, type HttpResponse } from "@/bridge";
-import { apiErrorFromResponse } from "./retry";
+import { apiErrorFromResponse, JsonRepairError } from "./retry";
 
 // One request to the AI proxy (or the upload address it hands out), sent
 // through the host's HTTP facility with a time limit of its own: a proxy
@@ -15,6 +15,8 @@ export interface ProxyCall {
   label: string;
   timeoutMs: number;
   signal?: AbortSignal;
+  /** A longer reply body is not read; the request rejects with the bridge's ResponseTooLargeError. */
+  maxReplyBytes?: number;
 }
 
 export interface ProxyRequestInit {
@@ -62,7 +64,7 @@ export async function sendProxyRequest<T>(
     controller.abort();
   }, call.timeoutMs);
   try {
-    const response = await httpFetch(url, { ...init, signal: controller.signal });
+    const response = await httpFetch(url, { ...init, signal: controller.signal, maxBodyBytes: call.maxReplyBytes });
     if (!response.ok) throw apiErrorFromResponse(response, call.label);
     return await read(response);
   } catch (error) {
@@ -74,4 +76,16 @@ export async function sendProxyRequest<T>(
   }
 }
 
-export const readJson = (response: HttpResponse) => response.json();
+/**
+ * The reply's body as JSON. A body that is no JSON is the proxy's fault, not
+ * the user's: the parser's own words stay in the error's detail for the log.
+ */
+export async function readJson(response: HttpResponse): Promise<unknown> {
+  const text = await response.text();
+  try {
+    return JSON.parse(text) as unknown;
+  } catch (error) {
+    const detail = error instanceof Error ? error.message : String(error);
+    throw new JsonRepairError(`the proxy's reply is no JSON: ${detail}`, { key: "analysis.errors.unreadableReply", detail });
+  }
+}

@@ -19,9 +19,28 @@ export class ApiError extends Error {
   }
 }
 
-/** An answer that cannot be read as JSON or is no valid manual. */
+/** Where the user reads an answer's fault: a catalogue message and what fills it. */
+export interface AnswerFault {
+  key: string;
+  values?: Record<string, string | number>;
+  /** What went wrong underneath, for the log only: a parser's text may hold anything, NUL included. */
+  detail?: string;
+}
+
+/**
+ * An answer that cannot be read as JSON or is no valid manual. With a
+ * `fault` the user sees that catalogue message in the interface language
+ * instead of `message`.
+ */
 export class JsonRepairError extends Error {
   override name = "JsonRepairError";
+
+  constructor(
+    message: string,
+    readonly fault?: AnswerFault,
+  ) {
+    super(message);
+  }
 }
 
 /** "<label>: HTTP <code> <status text>"; the reply's body is not read. */
