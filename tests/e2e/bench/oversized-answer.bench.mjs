@@ -8,7 +8,7 @@
 //   tests/e2e/run.sh --bench bench/oversized-answer.bench.mjs [steps] [megabytes]
 import { readFileSync, readdirSync } from "node:fs";
 import { join } from "node:path";
-import { clickWhenFree, control, drop, makeRecording, signIn } from "../lib/analysis.mjs";
+import { clickWhenFree, control, makeRecording, signIn } from "../lib/analysis.mjs";
 import { launchApp, makeProfile } from "../lib/app.mjs";
 import { startStandin } from "../lib/standin.mjs";
 import { sleep } from "../lib/webdriver.mjs";
@@ -43,7 +43,11 @@ const app = await launchApp({ profile, locale: "ja_JP.UTF-8", env: { VELMAREN_AP
 try {
   const { session } = app;
   await signIn(app, standin);
-  await drop(app, recording);
+  // A busy machine may take a while over the probe.
+  for (let i = 0; i < 10 && !(await session.findAll('[data-testid="analyze-button"]')).length; i++) {
+    await app.invoke("plugin:test|drop", { paths: [recording] });
+    await sleep(3000);
+  }
   const web = webProcess(app.pid());
   if (!web) throw new Error(`no web process under ${app.pid()}: ${readdirSync("/proc").length} processes`);
 

@@ -1,0 +1,94 @@
+// Inputs that must not reach the user as raw text or hold the app, on the
+// real app against the stand-in: a broken video file, AI answers past their
+// limits or of no JSON at all, and a window closed while a run is going.
+
+import assert from "node:assert/strict";
+import { readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, test } from "node:test";
+import { clickWhenFree, control, count, drop, GENERATE, makeRecording, sessions, signIn, UPLOAD } from "./lib/analysis.mjs";
+import { alive, launchApp, makeProfile } from "./lib/app.mjs";
+import { startStandin } from "./lib/standin.mjs";
+import { sleep } from "./lib/webdriver.mjs";
+
+let standin;
+let app;
+let profile;
+let recording;
+before(async () => {
+  standin = await startStandin();
+  profile = makeProfile();
+  recording = makeRecording(profile.root);
+  app = await launchApp({
+    profile,
+    locale: "ja_JP.UTF-8",
+    env: { VELMAREN_API_URL: standin.url, QV_MEDIA_TEMP_DIR: join(profile.root, "media") },
+  });
+  await signIn(app, standin);
+});
+after(async () => {
+  await app?.close().catch(() => {});
+  standin?.stop();
+});
+
+test("a broken video shows the catalogue's message, FFprobe's words only behind details", async () => {
+  // The first kilobytes of an MP4 whose index comes at its end: no moov atom.
+  const broken = join(profile.root, "broken.mp4");
+  writeFileSync(broken, readFileSync(recording).subarray(0, 4096));
+  let error = [];
+  // The drop zone listens a moment after it shows; a drop before that is lost.
+  for (let attempt = 0; attempt < 5 && error.length === 0; attempt++) {
+    await app.invoke("plugin:test|drop", { paths: [broken] });
+    await sleep(2000);
+    error = await app.session.findAll('[data-testid="video-error"]');
+  }
+  assert.equal(await error[0].text(), "動画ファイルを読み込めませんでした。ファイルが壊れているか、読み込めない形式です。");
+  const details = await app.session.execute(
+    `return document.querySelector('[data-testid="video-error-details"]')?.textContent ?? "";`,
+  );
+  assert.match(details, /^詳細/);
+  assert.match(details, /moov atom not found/);
+});
+
+// "a" is one byte: three notes of 3,000,000 pass 8 MiB.
+const refusals = [
+  ["an answer past 8 MiB", { step_count: 3, step_padding: 3_000_000 }, "AIの応答が大きすぎます（8 MB 超）。動画を短く区切って解析してください。"],
+  ["an answer of 501 steps", { step_count: 501 }, "AIの応答の手順が多すぎます（501 件、上限 500 件）。動画を短く区切って解析してください。"],
+  ["a note of 10,001 characters", { step_count: 3, step_padding: 10_001 }, "AIの応答に長すぎるテキストがあります（10000 文字超）。もう一度解析してください。"],
+  ["an answer text of NUL characters and braces", { answer: "garbage" }, "AIの応答を解析できませんでした。JSONの修復に失敗しました。"],
+  [
+    "a reply body of no JSON, NUL included",
+    { status: 200, raw_body: "\u0000{\u0000", content_type: "application/json" },
+    "AIサービスから読み取れない応答が返されました。しばらくしてからもう一度お試しください。",
+  ],
+];
+
+test("answers past their limits or of no JSON end the run with the catalogue's message and a refund", async () => {
+  await drop(app, recording);
+  await control(standin, "ai", { step_count: 3 });
+  for (const [name, script, message] of refusals) {
+    const generated = await count(standin, GENERATE);
+    await control(standin, "scripts", { path: GENERATE, kind: "analysis", ...script });
+    await clickWhenFree(app.session, '[data-testid="analyze-button"]');
+    const consent = await app.session.findAll('[data-testid="ai-consent-agree"]');
+    if (consent.length) await consent[0].click();
+    const error = await app.session.waitFor('[data-testid="analysis-error"]', { timeout: 120000 });
+    assert.equal(await error.text(), `解析に失敗しました: ${message}`, name);
+    assert.equal((await count(standin, GENERATE)) - generated, 1, `${name}: refused at once, without another attempt`);
+    assert.equal((await sessions(standin)).at(-1), "refunded", name);
+  }
+});
+
+test("a window closed during a run refunds the session before the app ends", async () => {
+  const uploads = await count(standin, UPLOAD);
+  // The upload is held, so the run is still going when the window closes.
+  await control(standin, "scripts", { path: UPLOAD, delay_ms: 60000 });
+  await clickWhenFree(app.session, '[data-testid="analyze-button"]');
+  for (let i = 0; i < 600 && (await count(standin, UPLOAD)) === uploads; i++) await sleep(100);
+  assert.equal((await sessions(standin)).at(-1), "open");
+  const pid = app.pid();
+  await app.requestClose();
+  for (let i = 0; i < 200 && alive(pid); i++) await sleep(100);
+  assert.equal(alive(pid), false, "the app ended");
+  assert.equal((await sessions(standin)).at(-1), "refunded");
+});
