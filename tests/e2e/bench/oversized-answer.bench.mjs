@@ -46,7 +46,7 @@ try {
   // A busy machine may take a while over the probe.
   for (let i = 0; i < 10 && !(await session.findAll('[data-testid="analyze-button"]')).length; i++) {
     await app.invoke("plugin:test|drop", { paths: [recording] });
-    await sleep(3000);
+    await session.waitFor('[data-testid="analyze-button"]', { timeout: 30000 }).catch(() => {});
   }
   const web = webProcess(app.pid());
   if (!web) throw new Error(`no web process under ${app.pid()}: ${readdirSync("/proc").length} processes`);
