@@ -48,6 +48,10 @@ try {
     await app.invoke("plugin:test|drop", { paths: [recording] });
     await session.waitFor('[data-testid="analyze-button"]', { timeout: 30000 }).catch(() => {});
   }
+  if (!(await session.findAll('[data-testid="analyze-button"]')).length) {
+    const said = await session.execute("return document.body.innerText.replace(/\\s+/g, ' ').slice(0, 400);");
+    throw new Error(`the recording was never taken; the page shows: ${said}`);
+  }
   const web = webProcess(app.pid());
   if (!web) throw new Error(`no web process under ${app.pid()}: ${readdirSync("/proc").length} processes`);
 
