@@ -56,6 +56,10 @@ Error CommandArgs::invalid(const char* key, const std::string& detail) const {
     return make_error("invalid args `" + std::string(key) + "` for command `" + command_ + "`: " + detail);
 }
 
+bool CommandArgs::has(const char* key) const {
+    return !payload_.raw && payload_.args.is_object() && payload_.args.contains(key);
+}
+
 Result<const nlohmann::json*> CommandArgs::member(const char* key) const {
     if (payload_.raw) {
         return invalid(key, "command " + command_ + " expected a value for key " + key +

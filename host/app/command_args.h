@@ -26,6 +26,8 @@ public:
     Result<std::vector<double>> numbers(const char* key) const;
     Result<std::vector<std::string>> strings(const char* key) const;
     Result<Bytes> bytes(const char* key) const;
+    // Whether the payload carries the key: for arguments a command may go without.
+    bool has(const char* key) const;
     Result<std::vector<projects::ImageEntry>> image_entries(const char* key) const;
 
 private:

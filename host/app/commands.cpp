@@ -221,7 +221,12 @@ IpcReply get_projects_dir(const CommandContext& c, const CommandArgs&) {
 
 IpcReply read_file_binary(const CommandContext&, const CommandArgs& a) {
     TAKE(path, a.string("filePath"));
-    return encode(projects::read_file_binary(*path));
+    std::optional<std::uint64_t> max_bytes;
+    if (a.has("maxBytes")) {
+        TAKE(limit, a.i64("maxBytes"));
+        if (*limit >= 0) max_bytes = static_cast<std::uint64_t>(*limit);
+    }
+    return encode(projects::read_file_binary(*path, max_bytes));
 }
 
 IpcReply write_binary_file(const CommandContext&, const CommandArgs& a) {

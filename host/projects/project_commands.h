@@ -72,7 +72,8 @@ Status delete_autosave(const AppHandle& app);
 Result<std::string> get_projects_dir(const AppHandle& app);
 
 // Whole-file access for the page.
-Result<Bytes> read_file_binary(const std::string& file_path);
+// A file larger than max_bytes (when given) is refused before any of it is read.
+Result<Bytes> read_file_binary(const std::string& file_path, std::optional<std::uint64_t> max_bytes = std::nullopt);
 Status write_binary_file(const std::string& file_path, const Bytes& data);
 
 }  // namespace qv::projects

@@ -19,9 +19,12 @@ namespace {
 // The error is the operating system's text. Only a regular file is read,
 // into a buffer of the size it had when opened; a file that grows while it
 // is read is cut there, one that shrinks ends early.
-Result<Bytes> read_whole_file(const std::string& path) {
+Result<Bytes> read_whole_file(const std::string& path, std::optional<std::uint64_t> max_bytes) {
     OpenedFile file = open_regular_file(path);
     if (!file.ok()) return make_error(file.error);
+    if (max_bytes && file.size > *max_bytes) {
+        return make_error("larger than " + std::to_string(*max_bytes) + " bytes");
+    }
     Bytes bytes(static_cast<size_t>(file.size));
     size_t filled = 0;
     while (filled < bytes.size()) {
@@ -39,8 +42,8 @@ Result<Bytes> read_whole_file(const std::string& path) {
 
 }  // namespace
 
-Result<Bytes> read_file_binary(const std::string& file_path) {
-    Result<Bytes> bytes = read_whole_file(file_path);
+Result<Bytes> read_file_binary(const std::string& file_path, std::optional<std::uint64_t> max_bytes) {
+    Result<Bytes> bytes = read_whole_file(file_path, max_bytes);
     if (!bytes) return wrap_error("ファイルの読み込みに失敗しました", file_path + ": " + bytes.message());
     return bytes;
 }

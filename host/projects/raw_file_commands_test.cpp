@@ -34,6 +34,14 @@ TEST(RawFileCommands, ReadsWholeFiles) {
               Bytes());
 }
 
+TEST(RawFileCommands, RefusesAFileOverTheReadLimitBeforeReadingIt) {
+    ScratchFolder scratch;
+    const std::string logo = (scratch / "logo.png").string();
+    write_file(logo, "0123456789");
+    EXPECT_EQ(read_file_binary(logo, 10).value(), bytes_of("0123456789"));
+    EXPECT_EQ(read_file_binary(logo, 9).message(), "ファイルの読み込みに失敗しました: " + logo + ": larger than 9 bytes");
+}
+
 TEST(RawFileCommands, ReadsOnlyRegularFiles) {
     ScratchFolder scratch;
     const std::filesystem::path fifo = scratch / "fifo";

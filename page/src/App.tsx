@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { lazy, Suspense, useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useAppStore } from "@/app/appStore";
 import { AuthGate } from "@/app/AuthGate";
@@ -8,13 +8,16 @@ import { useSettingsStore } from "@/app/settingsStore";
 import { cleanUpAfterSignOut } from "@/app/signOutCleanup";
 import { useCloseGuard, useSignOutWatcher, useSilentUpdateCheck } from "@/app/startupEffects";
 import { UpdateDialog } from "@/app/UpdateDialog";
-import { EditorPage } from "@/editor/EditorPage";
 import { resolveUiLanguage } from "@/i18n";
-import { MainPage } from "@/intake/MainPage";
 import { readAutosave, type StoredAutosave } from "@/projects/autosave";
 import { ProjectNotices } from "@/projects/ProjectNotices";
 import { RecoveryDialog } from "@/projects/RecoveryDialog";
-import { TemplateEditor } from "@/templates/TemplateEditor";
+
+// The signed-in pages load when first shown, so the sign-in screen comes up
+// without the editor's, the output's and the template editor's code.
+const MainPage = lazy(() => import("@/intake/MainPage").then((m) => ({ default: m.MainPage })));
+const EditorPage = lazy(() => import("@/editor/EditorPage").then((m) => ({ default: m.EditorPage })));
+const TemplateEditor = lazy(() => import("@/templates/TemplateEditor").then((m) => ({ default: m.TemplateEditor })));
 
 /**
  * Decides what the window shows (spinner, sign-in screen, or the signed-in
@@ -72,11 +75,15 @@ export function App() {
   return (
     <>
       <AuthGate authChecked={authChecked}>
-        {currentPage === "main" ? <MainPage /> : <EditorPage />}
+        <Suspense fallback={null}>{currentPage === "main" ? <MainPage /> : <EditorPage />}</Suspense>
         {currentPage === "editor" && <ProjectNotices />}
         {recoveryOpen && recoveryData && <RecoveryDialog open autosaveData={recoveryData} onClose={dropRecovery} />}
         <UpdateDialog />
-        {isTemplateEditorOpen && <TemplateEditor />}
+        {isTemplateEditorOpen && (
+          <Suspense fallback={null}>
+            <TemplateEditor />
+          </Suspense>
+        )}
       </AuthGate>
       <SettingsSaveErrorNotice />
     </>

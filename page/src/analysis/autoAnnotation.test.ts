@@ -220,4 +220,14 @@ describe("buildAutoAnnotations", () => {
     expect(arrow).toMatchObject({ color: "#9933FF" });
     expect(build({}, [])).toHaveLength(3);
   });
+
+  it("caps an action of any length to the lines that fit the picture, ending in an ellipsis", () => {
+    const annotations = buildAutoAnnotations(detection, settings({}), 1280, 720, ["操作".repeat(100_000)], measure, 16);
+    const text = annotations.find((annotation) => annotation.type === "text") as { y: number; text: string };
+    const lines = text.text.split("\n");
+    expect(lines).toHaveLength(37);
+    expect(lines.at(-1)).toMatch(/…$/);
+    expect(Math.max(...lines.map(measure))).toBeLessThanOrEqual(Math.round(1280 * 0.4));
+    expect(text.y + lines.length * 16 * 1.2).toBeLessThanOrEqual(720);
+  });
 });

@@ -7,8 +7,15 @@ import {
 } from "@/annotation/annotationModel";
 import type { AnnotationSettings } from "@/app/settings";
 import type { Step } from "@/editor/manualModel";
-import { computeArrow, placeLabel } from "./autoAnnotate/labelLayout";
-import { createTextMeasurer, LABEL_MAX_WIDTH_RATIO, type TextMeasurer, wrapLabelText } from "./autoAnnotate/labelText";
+import { computeArrow, LABEL_MARGIN, placeLabel } from "./autoAnnotate/labelLayout";
+import {
+  capLabelLines,
+  createTextMeasurer,
+  LABEL_MAX_WIDTH_RATIO,
+  maxLabelLines,
+  type TextMeasurer,
+  wrapLabelText,
+} from "./autoAnnotate/labelText";
 import { bytesToBase64, type ImageSize, readPngDimensions } from "./autoAnnotate/pngImage";
 import { applyContainerCrop, type Detection, interpretDetections, parseBoxList, type PixelBox } from "./autoAnnotate/visionBoxes";
 import { detectTargetBoxes, type PreviousStepImage } from "./autoAnnotate/visionRequest";
@@ -57,7 +64,9 @@ export function buildAutoAnnotations(
     annotations.push(createRectAnnotation(target.x1, target.y1, target.x2 - target.x1, target.y2 - target.y1, settings.defaultRectColor));
   }
   if (settings.enableDescription && actions.length > 0) {
-    const caption = wrapLabelText(actions[0], Math.round(width * LABEL_MAX_WIDTH_RATIO), measure);
+    const wrapWidth = Math.round(width * LABEL_MAX_WIDTH_RATIO);
+    // However long the action, the caption stays within the picture's height.
+    const caption = capLabelLines(wrapLabelText(actions[0], wrapWidth, measure), maxLabelLines(height, fontSize, LABEL_MARGIN), wrapWidth, measure);
     // Personal data stays clear of the caption even when it is not blurred.
     const box = placeLabel({ target, piiRegions, imgW: width, imgH: height, lines: caption.split("\n"), measure, fontSize });
     annotations.push(

@@ -137,6 +137,7 @@ export const en: Catalogue = {
     formatFailed: "Failed to generate {{label}}",
     partialSuccess: "{{succeeded}} generated successfully",
     imagesMissing: "The images of these steps could not be read: {{steps}}",
+    logoLeftOut: "The logo is not an image that can be used; the documents were made without it",
   },
   preview: {
     title: "Preview",

@@ -136,6 +136,7 @@ export const ja = {
     formatFailed: "{{label}}の生成に失敗",
     partialSuccess: "{{succeeded}} は正常に生成されました",
     imagesMissing: "次の手順の画像を読み込めませんでした: {{steps}}",
+    logoLeftOut: "ロゴ画像として使用できないファイルのため、ロゴなしで出力しました",
   },
   preview: {
     title: "プレビュー",

@@ -2,6 +2,8 @@ import { act, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { useAppStore } from "@/app/appStore";
+import { defaultSettings } from "@/app/settings";
+import { useSettingsStore } from "@/app/settingsStore";
 import { useEditorStore } from "@/editor/editorStore";
 import { ExportDialog, toggleFormat } from "./ExportDialog";
 
@@ -25,7 +27,14 @@ beforeEach(() => {
   host.generateDocument.mockImplementation(async (format: string) => ({ bytes: new Uint8Array([1, 2]), mimeType: format }));
   host.collectStepImages.mockResolvedValue({ imageDataUrls: {}, missingSteps: [] });
   act(() => useEditorStore.setState({ title: "手順書", chapters: [] }));
+  act(() => useSettingsStore.setState({ settings: defaultSettings() }));
 });
+
+function setLogoFile(bytes: Uint8Array) {
+  const settings = defaultSettings();
+  act(() => useSettingsStore.setState({ settings: { ...settings, template: { ...settings.template, logoPath: "/brand/logo.png" } } }));
+  host.invoke.mockImplementation(async (command: string) => (command === "read_file_binary" ? bytes : null));
+}
 
 async function exportWith(clicks: string[]) {
   const onOpenChange = vi.fn();
@@ -95,11 +104,48 @@ describe("export", () => {
       () => host.collectStepImages.mockResolvedValue({ imageDataUrls: {}, missingSteps: ["手順1", "手順2"] }),
       "The images of these steps could not be read: 手順1, 手順2\n\nPDF (.pdf), PowerPoint (.pptx) generated successfully",
     ],
+    [
+      "a logo file that is no image is left out of every format, and said so",
+      () => setLogoFile(new TextEncoder().encode("private notes, not a picture")),
+      "The logo is not an image that can be used; the documents were made without it\n\nPDF (.pdf), PowerPoint (.pptx) generated successfully",
+    ],
   ])("%s", async (_, arrange, message) => {
     arrange();
     const { status } = await exportWith(["pptx"]);
     expect(status).toBe("error");
     expect(screen.getByTestId("export-error").textContent).toBe(message);
+  });
+
+  it("the logo is read once for all formats and none of them gets a file that is no image", async () => {
+    setLogoFile(new TextEncoder().encode("private notes, not a picture"));
+    await exportWith(["docx", "pptx"]);
+    expect(host.invoke.mock.calls.filter(([command]) => command === "read_file_binary")).toHaveLength(1);
+    expect(host.generateDocument.mock.calls.map(([, , options]) => options.logo)).toEqual([
+      { leftOut: true },
+      { leftOut: true },
+      { leftOut: true },
+    ]);
+  });
+
+  it.each([
+    ["the cancel button", () => userEvent.click(screen.getByTestId("export-cancel-button"))],
+    ["the close button", () => userEvent.click(screen.getByTestId("export-close-button"))],
+    ["Escape", () => userEvent.keyboard("{Escape}")],
+  ])("%s while composing ends the composing, closes the dialog and writes nothing", async (_, requestClose) => {
+    let signal: AbortSignal | undefined;
+    host.generateDocument.mockImplementation((_format: string, _input: unknown, options: { signal: AbortSignal }) => {
+      signal = options.signal;
+      return new Promise(() => {});
+    });
+    const onOpenChange = vi.fn();
+    render(<ExportDialog open onOpenChange={onOpenChange} />);
+    await userEvent.click(screen.getByTestId("export-generate-button"));
+    await waitFor(() => expect(signal).toBeDefined());
+    await requestClose();
+    expect(signal?.aborted).toBe(true);
+    expect(onOpenChange).toHaveBeenCalledWith(false);
+    expect(screen.getByTestId("export-dialog").dataset.status).toBe("idle");
+    expect(written()).toEqual([]);
   });
 
   it("without a media session the documents are made without pictures", async () => {

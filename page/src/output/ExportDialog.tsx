@@ -1,5 +1,5 @@
 import { Check, Download, FileText, Loader2, Palette, Presentation } from "lucide-react";
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useAppStore } from "@/app/appStore";
 import { errorText } from "@/app/errorText";
@@ -32,10 +32,14 @@ export function ExportDialog({ open, onOpenChange }: ExportDialogProps) {
   const [message, setMessage] = useState("");
   const [selection, setSelection] = useState<DocumentFormat[]>(["pdf"]);
   const [progress, setProgress] = useState<ExportProgress | null>(null);
+  const running = useRef<AbortController | null>(null);
   const generating = status === "generating";
 
+  // Closing while generating cancels: the composing stops and no file is written.
   const close = () => {
-    if (generating) return;
+    running.current?.abort();
+    running.current = null;
+    setProgress(null);
     setStatus("idle");
     setMessage("");
     setSelection(["pdf"]);
@@ -44,6 +48,8 @@ export function ExportDialog({ open, onOpenChange }: ExportDialogProps) {
 
   const startExport = async () => {
     if (generating || selection.length === 0) return;
+    const run = new AbortController();
+    running.current = run;
     setStatus("generating");
     setMessage("");
     setProgress(null);
@@ -63,16 +69,21 @@ export function ExportDialog({ open, onOpenChange }: ExportDialogProps) {
           formatFailed: (label) => t("export.formatFailed", { label }),
           partialSuccess: (succeeded) => t("export.partialSuccess", { succeeded }),
           imagesMissing: (steps) => t("export.imagesMissing", { steps }),
+          logoLeftOut: () => t("export.logoLeftOut"),
         },
-        setProgress,
+        (next) => !run.signal.aborted && setProgress(next),
+        run.signal,
       );
+      if (run.signal.aborted) return;
       setStatus(outcome.status);
       setMessage(outcome.message);
     } catch (error) {
+      if (run.signal.aborted) return;
       setStatus("error");
       setMessage(errorText(error) || t("export.generationFailed"));
     } finally {
-      setProgress(null);
+      if (running.current === run) running.current = null;
+      if (!run.signal.aborted) setProgress(null);
     }
   };
 
@@ -84,7 +95,7 @@ export function ExportDialog({ open, onOpenChange }: ExportDialogProps) {
       <DialogContent data-testid="export-dialog" data-status={status} showCloseButton={false} className="max-w-[400px] gap-0 p-0 sm:max-w-[400px]">
         <div className="flex h-14 items-center border-b border-zinc-200 px-6">
           <DialogTitle className="flex-1 text-lg font-semibold">{t("export.title")}</DialogTitle>
-          <HeaderCloseButton testId="export-close-button" disabled={generating} onClick={close} />
+          <HeaderCloseButton testId="export-close-button" onClick={close} />
         </div>
         <div className="flex flex-col gap-3 p-6">
           <DialogDescription className="text-sm text-zinc-500">{t("export.description")}</DialogDescription>
@@ -131,7 +142,7 @@ export function ExportDialog({ open, onOpenChange }: ExportDialogProps) {
           </button>
         </div>
         <div className="flex justify-end gap-3 border-t border-zinc-200 px-6 py-4">
-          <Button variant="outline" data-testid="export-cancel-button" disabled={generating} onClick={close}>
+          <Button variant="outline" data-testid="export-cancel-button" onClick={close}>
             {t("common.cancel")}
           </Button>
           <Button

@@ -2,7 +2,7 @@ import { X } from "lucide-react";
 import { useTranslation } from "react-i18next";
 
 /** The cross at the right end of a dialog's header row. */
-export function HeaderCloseButton({ testId, disabled, onClick }: { testId: string; disabled: boolean; onClick(): void }) {
+export function HeaderCloseButton({ testId, disabled, onClick }: { testId: string; disabled?: boolean; onClick(): void }) {
   const { t } = useTranslation();
   return (
     <button

@@ -5,8 +5,9 @@ import { useEditorStore } from "@/editor/editorStore";
 import { PreviewDialog } from "./PreviewDialog";
 
 const composers = vi.hoisted(() => ({ slide: vi.fn(), word: vi.fn() }));
-vi.mock("./slidePdf", () => ({ generateSlidePdf: composers.slide }));
-vi.mock("./pdfDocument", () => ({ generatePdf: composers.word }));
+vi.mock("./offThread", () => ({
+  composeOffThread: (kind: string, ...rest: unknown[]) => (kind === "slides" ? composers.slide(...rest) : composers.word(...rest)),
+}));
 vi.mock("./stepImages", () => ({ collectStepImages: async () => ({ imageDataUrls: {}, missingSteps: [] }) }));
 
 let made = 0;
@@ -56,14 +57,20 @@ describe("PreviewDialog", () => {
     await waitFor(() => expect(screen.getByTestId("preview-iframe-slide")).toBeInTheDocument());
   });
 
-  it("ignores a close request while generating", async () => {
-    let finish: (value: unknown) => void = () => {};
-    composers.word.mockReturnValueOnce(new Promise((resolve) => (finish = resolve)));
+  it.each([
+    ["Escape", () => userEvent.keyboard("{Escape}")],
+    ["the close button", () => userEvent.click(screen.getByTestId("preview-close-button"))],
+  ])("%s while generating closes the dialog and ends the composing", async (_, requestClose) => {
+    let signal: AbortSignal | undefined;
+    composers.word.mockImplementationOnce((_input: unknown, options: { signal: AbortSignal }) => {
+      signal = options.signal;
+      return new Promise(() => {});
+    });
     const onOpenChange = vi.fn();
     render(<PreviewDialog open onOpenChange={onOpenChange} />);
-    await userEvent.keyboard("{Escape}");
-    expect(screen.getByTestId("preview-close-button")).toBeDisabled();
-    expect(onOpenChange).not.toHaveBeenCalled();
-    await act(async () => finish({ bytes: new Uint8Array(), mimeType: "application/pdf" }));
+    await waitFor(() => expect(signal).toBeDefined());
+    await requestClose();
+    expect(onOpenChange).toHaveBeenCalledWith(false);
+    expect(signal?.aborted).toBe(true);
   });
 });

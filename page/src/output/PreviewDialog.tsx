@@ -8,9 +8,11 @@ import { useEditorStore } from "@/editor/editorStore";
 import { Button } from "@/ui/Button";
 import { cn } from "@/ui/cn";
 import { Dialog, DialogContent, DialogTitle } from "@/ui/Dialog";
+import type { ComposerInput } from "./composerInput";
 import { HeaderCloseButton } from "./HeaderCloseButton";
-import { generatePdf } from "./pdfDocument";
-import { generateSlidePdf } from "./slidePdf";
+import { loadLogo } from "./logo";
+import { normalizeTemplate } from "./normalizeTemplate";
+import { composeOffThread } from "./offThread";
 import { collectStepImages } from "./stepImages";
 
 type Tab = "slide" | "word";
@@ -25,6 +27,35 @@ export interface PreviewDialogProps {
 interface Urls {
   slide: string;
   word: string;
+}
+
+/** Marks where a preview's time goes (pictures, composing, the viewer) for the browser's performance timeline. */
+function markPhase(name: string, start: number) {
+  performance.measure(`preview:${name}`, { start, end: performance.now() });
+}
+
+/** The step pictures and the logo, read once, then both PDFs composed side by side in the output worker. */
+async function composePreview(signal: AbortSignal) {
+  const editor = useEditorStore.getState();
+  const started = performance.now();
+  const images = await collectStepImages(useAppStore.getState().sessionId, editor.chapters, { signal });
+  markPhase("images", started);
+  const { settings } = useSettingsStore.getState();
+  const input: ComposerInput = {
+    title: editor.title,
+    chapters: editor.chapters,
+    imageDataUrls: images.imageDataUrls,
+    templateSettings: settings.template,
+    outputLanguage: settings.preferences.outputLanguage,
+  };
+  const composing = performance.now();
+  const logo = await loadLogo(normalizeTemplate(settings.template).logoPath, signal);
+  const [slide, word] = await Promise.all([
+    composeOffThread("slides", input, { logo, signal }),
+    composeOffThread("pdf", input, { logo, signal }),
+  ]);
+  markPhase("compose", composing);
+  return { slide, word, logoLeftOut: logo.leftOut };
 }
 
 /** The address the web view's PDF viewer opens: no tool bar, fitted to the width or the height. */
@@ -70,8 +101,10 @@ export function PreviewDialog({ open, onOpenChange }: PreviewDialogProps) {
   const [status, setStatus] = useState<Status>("idle");
   const [message, setMessage] = useState("");
   const [urls, setUrls] = useState<Urls | null>(null);
+  const [logoLeftOut, setLogoLeftOut] = useState(false);
   const urlsRef = useRef<Urls | null>(null);
-  const runRef = useRef(0);
+  const runRef = useRef<AbortController | null>(null);
+  const readyAt = useRef(0);
   const generating = status === "generating";
 
   const release = useCallback(() => {
@@ -83,24 +116,25 @@ export function PreviewDialog({ open, onOpenChange }: PreviewDialogProps) {
     setUrls(null);
   }, []);
 
+  /** Drops a running generation: the worker is ended with its composing. */
+  const cancel = useCallback(() => {
+    runRef.current?.abort();
+    runRef.current = null;
+  }, []);
+
   const generate = useCallback(async () => {
-    const run = ++runRef.current;
+    cancel();
+    const run = new AbortController();
+    runRef.current = run;
     setStatus("generating");
     setMessage("");
+    setLogoLeftOut(false);
     release();
     try {
-      const editor = useEditorStore.getState();
-      const images = await collectStepImages(useAppStore.getState().sessionId, editor.chapters);
-      const { settings } = useSettingsStore.getState();
-      const input = {
-        title: editor.title,
-        chapters: editor.chapters,
-        imageDataUrls: images.imageDataUrls,
-        templateSettings: settings.template,
-        outputLanguage: settings.preferences.outputLanguage,
-      };
-      const [slide, word] = await Promise.all([generateSlidePdf(input), generatePdf(input)]);
-      if (run !== runRef.current) return;
+      const { slide, word, logoLeftOut } = await composePreview(run.signal);
+      if (run.signal.aborted) return;
+      readyAt.current = performance.now();
+      setLogoLeftOut(logoLeftOut);
       const made = {
         slide: URL.createObjectURL(new Blob([slide.bytes as BlobPart], { type: slide.mimeType })),
         word: URL.createObjectURL(new Blob([word.bytes as BlobPart], { type: word.mimeType })),
@@ -109,18 +143,18 @@ export function PreviewDialog({ open, onOpenChange }: PreviewDialogProps) {
       setUrls(made);
       setStatus("ready");
     } catch (error) {
-      if (run !== runRef.current) return;
+      if (run.signal.aborted) return;
       setMessage(errorText(error) || t("preview.generationFailed"));
       setStatus("error");
     }
-  }, [release, t]);
+  }, [cancel, release, t]);
 
   useEffect(() => {
     if (!open) return;
     void generate();
     return () => {
       // Closing (or leaving the page) drops a running generation and the PDFs.
-      runRef.current++;
+      cancel();
       release();
       setStatus("idle");
       setMessage("");
@@ -128,10 +162,19 @@ export function PreviewDialog({ open, onOpenChange }: PreviewDialogProps) {
       setFit("FitH");
     };
     // A change of the manual or the session while open generates afresh.
-  }, [open, title, chapters, sessionId, generate, release]);
+  }, [open, title, chapters, sessionId, generate, cancel, release]);
 
+  // Closing while generating cancels the generation.
   const requestClose = () => {
-    if (!generating) onOpenChange(false);
+    cancel();
+    onOpenChange(false);
+  };
+
+  const viewerLoaded = (tabOfFrame: Tab) => {
+    if (tabOfFrame === tab && readyAt.current) {
+      markPhase("viewer", readyAt.current);
+      readyAt.current = 0;
+    }
   };
 
   return (
@@ -184,8 +227,13 @@ export function PreviewDialog({ open, onOpenChange }: PreviewDialogProps) {
               tooltip={t("preview.fitHeight")}
             />
           </div>
-          <HeaderCloseButton testId="preview-close-button" disabled={generating} onClick={requestClose} />
+          <HeaderCloseButton testId="preview-close-button" onClick={requestClose} />
         </div>
+        {status === "ready" && logoLeftOut && (
+          <div data-testid="preview-notice" role="status" className="border-b border-amber-200 bg-amber-50 px-6 py-2 text-xs text-amber-800">
+            {t("export.logoLeftOut")}
+          </div>
+        )}
         <div className="relative h-[85vh] bg-zinc-100">
           {generating && (
             <div data-testid="preview-loading" className="flex h-full flex-col items-center justify-center gap-3 text-sm text-zinc-500">
@@ -201,6 +249,7 @@ export function PreviewDialog({ open, onOpenChange }: PreviewDialogProps) {
                 data-testid="preview-iframe-slide"
                 title={t("preview.slideFormat")}
                 src={viewerUrl(urls.slide, fit)}
+                onLoad={() => viewerLoaded("slide")}
                 className={cn("absolute inset-0 size-full", tab !== "slide" && "hidden")}
               />
               <iframe
@@ -208,6 +257,7 @@ export function PreviewDialog({ open, onOpenChange }: PreviewDialogProps) {
                 data-testid="preview-iframe-word"
                 title={t("preview.wordFormat")}
                 src={viewerUrl(urls.word, fit)}
+                onLoad={() => viewerLoaded("word")}
                 className={cn("absolute inset-0 size-full", tab !== "word" && "hidden")}
               />
             </>

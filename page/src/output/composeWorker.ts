@@ -1,17 +1,25 @@
 /// <reference lib="webworker" />
 import { errorText } from "@/app/errorText";
 import { composeInThread } from "./composeInThread";
-import type { ComposeRequest, ComposeReply } from "./offThread";
+import { decodeRasterLogo } from "./logoScale";
+import type { WorkerReply, WorkerRequest } from "./workerClient";
 
-// Composes documents away from the window's script thread, which the
-// libraries would otherwise hold for seconds on a long manual.
+// Composes documents and scales the logo away from the window's script
+// thread, which the libraries and the image codecs would otherwise hold for
+// seconds on a long manual or a large picture.
 const scope = self as unknown as DedicatedWorkerGlobalScope;
-scope.onmessage = async (event: MessageEvent<ComposeRequest>) => {
-  const { id, kind, input, logo } = event.data;
+scope.onmessage = async (event: MessageEvent<WorkerRequest>) => {
+  const request = event.data;
   try {
-    const document = await composeInThread(kind, input, logo);
-    scope.postMessage({ id, ok: true, document } satisfies ComposeReply, [document.bytes.buffer]);
+    if (request.kind === "compose") {
+      const document = await composeInThread(request.format, request.input, request.logo);
+      scope.postMessage({ id: request.id, ok: true, result: document } satisfies WorkerReply, [document.bytes.buffer]);
+    } else {
+      const logo = await decodeRasterLogo(request.bytes, request.header);
+      scope.postMessage({ id: request.id, ok: true, result: logo } satisfies WorkerReply);
+    }
   } catch (error) {
-    scope.postMessage({ id, ok: false, message: errorText(error) } satisfies ComposeReply);
+    scope.postMessage({ id: request.id, ok: false, message: errorText(error) } satisfies WorkerReply);
   }
 };
+scope.postMessage({ ready: true } satisfies WorkerReply);

@@ -1,8 +1,12 @@
 import type { ComposedDocument, ComposerInput } from "./composerInput";
-import { composeOffThread } from "./offThread";
+import { composeOffThread, type ComposeOptions } from "./offThread";
 
 /** The finished document of the format, or undefined for a format no composer knows. */
-export async function generateDocument(format: string, input: ComposerInput): Promise<ComposedDocument | undefined> {
+export async function generateDocument(
+  format: string,
+  input: ComposerInput,
+  options?: ComposeOptions,
+): Promise<ComposedDocument | undefined> {
   if (format !== "pdf" && format !== "docx" && format !== "pptx") return undefined;
-  return composeOffThread(format, input);
+  return composeOffThread(format, input, options);
 }

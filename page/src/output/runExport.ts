@@ -4,7 +4,10 @@ import { invoke, saveDialog } from "@/bridge";
 import type { Chapter } from "@/editor/manualModel";
 import type { DocumentFormat } from "./composerInput";
 import { generateDocument } from "./generateDocument";
+import { loadLogo } from "./logo";
+import { normalizeTemplate } from "./normalizeTemplate";
 import { collectStepImages } from "./stepImages";
+import { Cancelled } from "./workerClient";
 
 export interface OutputFormat {
   format: DocumentFormat;
@@ -34,6 +37,7 @@ export interface ExportTexts {
   formatFailed(label: string): string;
   partialSuccess(succeeded: string): string;
   imagesMissing(steps: string): string;
+  logoLeftOut(): string;
 }
 
 export interface ExportOutcome {
@@ -45,19 +49,42 @@ export interface ExportOutcome {
 const yieldToWindow = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
 /**
- * Renders the step pictures once, then for each format in turn asks where to
- * save, composes and has the host write the file. One format's failure never
- * stops the others; pictures that could not be read are named, so an export
- * with holes never reads as a plain success.
+ * Renders the step pictures and reads the logo once, then for each format in
+ * turn asks where to save, composes and has the host write the file. One
+ * format's failure never stops the others; pictures that could not be read
+ * and a logo left out are named, so an export with holes never reads as a
+ * plain success. Cancelling (the signal) stops at once and writes nothing
+ * more: a file is only ever written whole, after its composing finished.
  */
 export async function runExport(
   request: ExportRequest,
   texts: ExportTexts,
   onProgress: (progress: ExportProgress) => void = () => {},
+  signal?: AbortSignal,
 ): Promise<ExportOutcome> {
+  try {
+    return await exportFormats(request, texts, onProgress, signal);
+  } catch (error) {
+    if (error instanceof Cancelled) return { status: "idle", message: "" };
+    throw error;
+  }
+}
+
+async function exportFormats(
+  request: ExportRequest,
+  texts: ExportTexts,
+  onProgress: (progress: ExportProgress) => void,
+  signal: AbortSignal | undefined,
+): Promise<ExportOutcome> {
+  const stopIfCancelled = () => {
+    if (signal?.aborted) throw new Cancelled();
+  };
   const images = await collectStepImages(request.sessionId, request.chapters, {
     onProgress: (done, total) => onProgress({ phase: "images", done, total }),
+    signal,
   });
+  stopIfCancelled();
+  const logo = await loadLogo(normalizeTemplate(request.templateSettings).logoPath, signal);
   const done: string[] = [];
   const failures: string[] = [];
   for (const format of request.formats) {
@@ -68,6 +95,7 @@ export async function runExport(
         defaultPath: `${request.title || "document"}.${row.extension}`,
         filters: [{ name: row.filterName, extensions: [row.extension] }],
       });
+      stopIfCancelled();
       if (!path) continue;
       onProgress({ phase: "format", label: row.label });
       await yieldToWindow();
@@ -77,11 +105,13 @@ export async function runExport(
         imageDataUrls: images.imageDataUrls,
         templateSettings: request.templateSettings,
         outputLanguage: request.outputLanguage,
-      });
+      }, { logo, signal });
+      stopIfCancelled();
       if (!document) throw new Error(texts.formatFailed(row.label));
       await invoke("write_binary_file", { filePath: path, data: document.bytes });
       done.push(row.label);
     } catch (error) {
+      if (error instanceof Cancelled) throw error;
       // The host's own text (a write error, a refused path) says what went wrong.
       failures.push(`${row.label}: ${errorText(error) || texts.formatFailed(row.label)}`);
     }
@@ -90,6 +120,7 @@ export async function runExport(
   if (done.length === 0 && failures.length === 0) return { status: "idle", message: "" };
   const problems = [...failures];
   if (done.length > 0 && images.missingSteps.length > 0) problems.push(texts.imagesMissing(images.missingSteps.join(", ")));
+  if (done.length > 0 && logo.leftOut) problems.push(texts.logoLeftOut());
   if (problems.length === 0) return { status: "completed", message: "" };
   const message = done.length > 0 ? `${problems.join("\n")}\n\n${texts.partialSuccess(done.join(", "))}` : problems.join("\n");
   return { status: "error", message };

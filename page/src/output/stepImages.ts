@@ -12,6 +12,8 @@ export interface StepImages {
 export interface CollectOptions {
   /** Told after each step image, with the number done and the number to do. */
   onProgress?: (done: number, total: number) => void;
+  /** Cancelling stops before the next picture; what is done so far comes back. */
+  signal?: AbortSignal;
 }
 
 /** Lets the window paint and take input between two pictures of a long run. */
@@ -38,6 +40,7 @@ export async function collectStepImages(
   const failed = new Set<string>();
   let done = 0;
   for (const [imageId, step] of firstUses) {
+    if (options.signal?.aborted) break;
     try {
       const screenshot = await getScreenshotDataUrl(sessionId, imageId);
       result.imageDataUrls[imageId] = await renderStepImage(screenshot, step.annotations ?? [], step.cropRect);

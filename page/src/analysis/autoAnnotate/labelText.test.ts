@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { createTextMeasurer, estimateTextWidth, wrapLabelText } from "./labelText";
+import { capLabelLines, createTextMeasurer, estimateTextWidth, maxLabelLines, wrapLabelText } from "./labelText";
 
 // The estimate at 16 px: 9.6 px a UTF-16 code unit.
 const estimate = (text: string) => estimateTextWidth(text, 16);
@@ -20,6 +20,26 @@ describe("wrapLabelText", () => {
 
   it("measures through the estimate when the measurer answers nothing usable", () => {
     expect(wrapLabelText("Click the Save button in the toolbar", 200, () => 0).split("\n")).toHaveLength(3);
+  });
+});
+
+describe("capLabelLines", () => {
+  it.each([
+    ["a caption that fits is kept as it is", "Open\nSave", 2, 100, ["Open", "Save"]],
+    ["extra lines go, the last kept one ends in the ellipsis", "aaaa\nbbbb\ncccc", 2, 100, ["aaaa", "bbbb…"]],
+    ["a full last line gives up characters to make room", "a".repeat(10) + "\n" + "b".repeat(10) + "\nc", 2, 100, ["a".repeat(10), "b".repeat(9) + "…"]],
+    ["blanks before the ellipsis are dropped", "one \ntwo", 1, 100, ["one…"]],
+    ["no room for a line still gives one", "aaaa\nbbbb", 0, 100, ["aaaa…"]],
+  ])("%s", (_case, wrapped, maxLines, limit, lines) => {
+    expect(capLabelLines(wrapped, maxLines, limit, estimate).split("\n")).toEqual(lines);
+  });
+
+  it.each([
+    [720, 16, 2, 37],
+    [10, 16, 2, 1],
+    [Number.NaN, 16, 2, 1],
+  ])("%d px high at %d px, %d px margins: %d lines", (height, fontSize, margin, lines) => {
+    expect(maxLabelLines(height, fontSize, margin)).toBe(lines);
   });
 });
 

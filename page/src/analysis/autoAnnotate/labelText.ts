@@ -104,3 +104,28 @@ export function wrapLabelText(text: string, limit: number, measurer: TextMeasure
   if (line !== "") lines.push(line);
   return lines.join("\n");
 }
+
+export const ELLIPSIS = "…";
+
+/** How many caption lines fit between the image's top and bottom margins; never less than one. */
+export function maxLabelLines(imageHeight: number, fontSize: number, margin: number): number {
+  const lineHeight = fontSize * LABEL_LINE_HEIGHT;
+  const room = Math.floor((imageHeight - 2 * margin) / lineHeight);
+  return Number.isFinite(room) && room > 1 ? room : 1;
+}
+
+/**
+ * A wrapped caption cut to at most `maxLines` lines: a longer one keeps its
+ * first lines and ends in "…", the last line shortened until the ellipsis
+ * fits the width limit. A caption that fits comes back as it was.
+ */
+export function capLabelLines(wrapped: string, maxLines: number, limit: number, measurer: TextMeasurer): string {
+  const lines = wrapped.split("\n");
+  if (lines.length <= maxLines) return wrapped;
+  const measure = measureWithFallback(measurer, DEFAULT_LABEL_FONT_SIZE);
+  const kept = lines.slice(0, Math.max(1, maxLines));
+  let last = Array.from(kept.pop() ?? "");
+  while (last.length > 0 && measure(last.join("") + ELLIPSIS) > limit) last.pop();
+  kept.push(last.join("").trimEnd() + ELLIPSIS);
+  return kept.join("\n");
+}

@@ -1,0 +1,126 @@
+import type { ComposedDocument, ComposerInput } from "./composerInput";
+import type { ComposeKind } from "./composeInThread";
+import type { LogoHeader } from "./logoImage";
+import type { PngLogo } from "./logoScale";
+
+/** The work the output worker does: composing one document, or checking and scaling the logo. */
+export type WorkerJob =
+  | { kind: "compose"; format: ComposeKind; input: ComposerInput; logo?: PngLogo }
+  | { kind: "logo"; bytes: Uint8Array; header: LogoHeader };
+
+export type WorkerRequest = WorkerJob & { id: number };
+
+type JobResult<J extends WorkerJob> = J extends { kind: "compose" } ? ComposedDocument : PngLogo;
+
+/** `ready` is the worker's first word: its script loaded and runs. */
+export type WorkerReply = { ready: true } | { id: number; ok: true; result: unknown } | { id: number; ok: false; message: string };
+
+/** The run was cancelled, and the worker ended with the work it had in hand. */
+export class Cancelled extends Error {
+  constructor() {
+    super("cancelled");
+  }
+}
+
+/** The worker never started, so the window does the work itself. */
+class WorkerUnavailable extends Error {}
+
+let worker: Worker | undefined;
+let started = false;
+let unavailable = false;
+let nextId = 0;
+const waiting = new Map<number, { resolve(result: unknown): void; reject(error: Error): void }>();
+
+function stopWorker(reason: Error) {
+  worker?.terminate();
+  worker = undefined;
+  started = false;
+  const entries = [...waiting.values()];
+  waiting.clear();
+  for (const entry of entries) entry.reject(reason);
+}
+
+function startWorker(): Worker | undefined {
+  if (worker || unavailable || typeof Worker === "undefined") return worker;
+  try {
+    worker = new Worker(new URL("./composeWorker.ts", import.meta.url), { type: "module" });
+  } catch (error) {
+    console.warn("[output] no output worker; working on the page:", error);
+    unavailable = true;
+    return undefined;
+  }
+  worker.onmessage = (event: MessageEvent<WorkerReply>) => {
+    const reply = event.data;
+    if ("ready" in reply) {
+      started = true;
+      return;
+    }
+    const entry = waiting.get(reply.id);
+    waiting.delete(reply.id);
+    if (reply.ok) entry?.resolve(reply.result);
+    else entry?.reject(new Error(reply.message));
+  };
+  worker.onerror = (event) => {
+    event.preventDefault();
+    if (started) {
+      // A worker that ran and then broke down fails what it had in hand; the
+      // next run starts a fresh one.
+      console.warn("[output] output worker stopped:", event.message);
+      stopWorker(new Error(event.message || "the output worker stopped"));
+    } else {
+      // Its script refused or broken: the page works without it from now on.
+      console.warn("[output] output worker cannot start; working on the page:", event.message);
+      unavailable = true;
+      stopWorker(new WorkerUnavailable());
+    }
+  };
+  return worker;
+}
+
+function inWorker<J extends WorkerJob>(job: J, signal: AbortSignal | undefined): Promise<JobResult<J>> | undefined {
+  const target = startWorker();
+  if (!target) return undefined;
+  const id = ++nextId;
+  return new Promise((resolve, reject) => {
+    // Ending the worker is the only way to stop a library in the middle of a document.
+    const cancel = () => stopWorker(new Cancelled());
+    const settle = () => signal?.removeEventListener("abort", cancel);
+    waiting.set(id, {
+      resolve: (result) => {
+        settle();
+        resolve(result as JobResult<J>);
+      },
+      reject: (error) => {
+        settle();
+        reject(error);
+      },
+    });
+    signal?.addEventListener("abort", cancel, { once: true });
+    target.postMessage({ ...job, id } satisfies WorkerRequest);
+  });
+}
+
+/**
+ * Runs the job in the output worker so the window keeps painting and taking
+ * input. Only when the worker cannot start does the window do it itself
+ * (`onPage`); a job that fails in a running worker fails with the worker's
+ * message and is not tried again. Cancelling ends the worker at once.
+ */
+export async function runOffThread<J extends WorkerJob>(
+  job: J,
+  onPage: () => Promise<JobResult<J>>,
+  signal?: AbortSignal,
+): Promise<JobResult<J>> {
+  if (signal?.aborted) throw new Cancelled();
+  const running = inWorker(job, signal);
+  if (running) {
+    try {
+      return await running;
+    } catch (error) {
+      if (!(error instanceof WorkerUnavailable)) throw error;
+    }
+  }
+  const result = await onPage();
+  if (signal?.aborted) throw new Cancelled();
+  return result;
+}
