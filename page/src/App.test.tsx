@@ -143,9 +143,10 @@ describe("page start", () => {
     mount();
     expect(await screen.findByTestId("main-page")).toBeInTheDocument();
     act(() => useAppStore.getState().setCurrentPage("editor"));
-    expect(screen.getByTestId("editor-page")).toBeInTheDocument();
+    // The signed-in pages load when first shown.
+    expect(await screen.findByTestId("editor-page")).toBeInTheDocument();
     act(() => useAppStore.getState().openTemplateEditor());
-    expect(screen.getByTestId("template-editor")).toBeInTheDocument();
+    expect(await screen.findByTestId("template-editor")).toBeInTheDocument();
     expect(screen.getByTestId("editor-page")).toBeInTheDocument();
   });
 });

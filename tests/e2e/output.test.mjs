@@ -5,7 +5,7 @@
 // with poppler and LibreOffice; a write into a missing folder shows the host's error.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { launchApp, makeProfile, scriptDialogs } from "./lib/app.mjs";
@@ -29,8 +29,8 @@ function pdfPages(path) {
   return Number(/^Pages:\s+(\d+)/m.exec(run("pdfinfo", [path]))[1]);
 }
 
-/** An autosaved manual of two chapters whose steps show two screenshots of the session. */
-function writeAutosave(profile, tmp) {
+/** An autosaved manual of two chapters whose steps show two screenshots of the session; `extraSteps` makes it long. */
+function writeAutosave(profile, tmp, extraSteps = 0) {
   // The host keeps media sessions in a private folder of the user under the temporary folder.
   const screenshots = join(tmp, `quorvalent-${process.getuid()}`, "Quorvalent", SESSION, "screenshots");
   mkdirSync(screenshots, { recursive: true, mode: 0o700 });
@@ -52,6 +52,10 @@ function writeAutosave(profile, tmp) {
         step("s2", "Step 2: Sign in", "img_0002", { notes: ["Use your e-mail"] }),
       ] },
       { id: "c2", chapter_title: "第2章 終了", chapter_goal: "", steps: [step("s3", "手順3: 閉じる", "img_0001")] },
+      ...(extraSteps > 0
+        ? [{ id: "c3", chapter_title: "第3章 繰り返し", chapter_goal: "", steps: Array.from({ length: extraSteps }, (_, i) =>
+            step(`x${i}`, `手順 ${i + 4}`, i % 2 ? "img_0001" : "img_0002", { goal: "繰り返しの操作", actions: ["ボタンを押す", "Click OK"], notes: ["メモ"] })) }]
+        : []),
     ],
   };
   const autosave = {
@@ -149,7 +153,7 @@ test("a template edited and saved is used by the exports of a restored manual af
     assert.deepEqual(await exportFormats(session, ["docx", "pptx"]), { status: "completed", message: "" });
 
     // Composed in the worker: the page never had to fall back to composing itself.
-    assert.doesNotMatch(app.output(), /\[output\] composing/);
+    assert.doesNotMatch(app.output(), /\[output\] .*working on the page/);
 
     // The PDF: a cover and one page per step, the font embedded, the header filled.
     assert.equal(pdfPages(paths.pdf), 4);
@@ -172,6 +176,124 @@ test("a template edited and saved is used by the exports of a restored manual af
     const failed = await exportFormats(session, []);
     assert.equal(failed.status, "error");
     assert.match(failed.message, /^PDF \(\.pdf\): ファイルの書き込みに失敗しました: .*missing\/manual\.pdf: /);
+  } finally {
+    await app.close();
+  }
+});
+
+/** The restored manual of a fresh run, on the editor page. */
+async function restoredManual(extraSteps = 0) {
+  const profile = makeProfile();
+  const tmp = join(profile.root, "tmp");
+  mkdirSync(tmp, { recursive: true });
+  writeAutosave(profile, tmp, extraSteps);
+  const app = await launchApp({ profile, locale: "en_US.UTF-8", env: { VELMAREN_API_URL: standin.url, TMPDIR: tmp } });
+  await signIn(app.session, standin, "output@example.com");
+  await click(app.session, "[data-testid=recovery-restore-button]");
+  await app.session.waitFor("[data-testid=editor-page]", { visible: true });
+  return { app, profile };
+}
+
+/** The entries of a ZIP archive as { name: bytes }, read with Python's zipfile. */
+function zipEntries(path) {
+  const listing = run("python3", ["-c", `
+import base64, json, sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z:
+    print(json.dumps({n: base64.b64encode(z.read(n)).decode() for n in z.namelist() if "/media/" in n}))`, path]);
+  return Object.fromEntries(Object.entries(JSON.parse(listing)).map(([name, b64]) => [name, Buffer.from(b64, "base64")]));
+}
+
+const pngWidth = (bytes) => (bytes.subarray(1, 4).toString() === "PNG" ? bytes.readUInt32BE(16) : undefined);
+
+/** Widths of the images a PDF carries, from poppler's list. */
+function pdfImageWidths(path) {
+  return run("pdfimages", ["-list", path]).split("\n").slice(2).filter(Boolean).map((line) => Number(line.trim().split(/\s+/)[3]));
+}
+
+test("a logo that is no usable image is left out of every format with a notice; a large one goes in scaled", async () => {
+  const { app, profile } = await restoredManual();
+  try {
+    const { session } = app;
+    const logos = join(profile.root, "logos");
+    mkdirSync(logos);
+    const large = join(logos, "large.png");
+    run("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=4000x1000", "-frames:v", "1", large]);
+    const gif = join(logos, "full.gif");
+    run("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "color=c=red:size=64x64", "-frames:v", "1", gif]);
+    const lyingHeader = Buffer.from(readFileSync(large));
+    lyingHeader.writeUInt32BE(2147483647, 16);
+    lyingHeader.writeUInt32BE(2147483647, 20);
+    const cases = [
+      { name: "text.png", bytes: Buffer.from("private: the quarterly numbers\n".repeat(20)), usable: false },
+      { name: "lying.png", bytes: lyingHeader, usable: false },
+      { name: "truncated.gif", bytes: readFileSync(gif).subarray(0, 20), usable: false },
+      { name: "large.png", bytes: readFileSync(large), usable: true },
+    ];
+    for (const logo of cases) {
+      const path = join(logos, logo.name);
+      writeFileSync(path, logo.bytes);
+      scriptDialogs(profile, [path]);
+      await click(session, "[data-testid=export-button]");
+      await click(session, "[data-testid=export-open-template-editor]");
+      await click(session, "[data-testid=tab-page]");
+      await click(session, "[data-testid=brand-pick-logo]");
+      await session.waitUntil(`document.querySelector("[data-testid=brand-remove-logo]") !== null`);
+      await click(session, "[data-testid=editor-save]");
+      await session.waitUntil(`!document.querySelector("[data-testid=template-editor]")`);
+
+      const out = join(profile.root, `out-${logo.name}`);
+      mkdirSync(out);
+      const paths = { pdf: join(out, "m.pdf"), docx: join(out, "m.docx"), pptx: join(out, "m.pptx") };
+      scriptDialogs(profile, [paths.pdf, paths.docx, paths.pptx]);
+      const outcome = await exportFormats(session, ["docx", "pptx"]);
+      await click(session, "[data-testid=export-cancel-button]");
+
+      const media = { ...zipEntries(paths.docx), ...zipEntries(paths.pptx) };
+      for (const [name, bytes] of Object.entries(media)) {
+        assert.ok(!bytes.equals(logo.bytes), `${logo.name}: ${name} is the logo file itself`);
+        assert.equal(bytes.includes(Buffer.from("quarterly")), false, `${logo.name}: ${name} carries the text file`);
+      }
+      const widths = [...Object.values(media).map(pngWidth).filter(Boolean), ...pdfImageWidths(paths.pdf)];
+      if (logo.usable) {
+        assert.deepEqual(outcome, { status: "completed", message: "" });
+        // Scaled to the widest any layout draws it: in Word, PowerPoint and the PDF alike.
+        assert.equal(widths.filter((w) => w === 1417).length >= 3, true, `${logo.name}: widths ${widths}`);
+        assert.equal(widths.some((w) => w > 1417), false, `${logo.name}: widths ${widths}`);
+      } else {
+        assert.equal(outcome.status, "error", logo.name);
+        assert.match(outcome.message, /^The logo is not an image that can be used/, logo.name);
+        assert.match(outcome.message, /PDF \(\.pdf\), Word \(\.docx\), PowerPoint \(\.pptx\) generated successfully/, logo.name);
+        // Only the two step screenshots of the manual, 640 px wide and cropped, in every format.
+        assert.equal(widths.some((w) => w !== 640 && w !== 320), false, `${logo.name}: widths ${widths}`);
+      }
+    }
+  } finally {
+    await app.close();
+  }
+});
+
+test("cancelling a long export ends it at once, closes the dialog and leaves no file", async () => {
+  const { app, profile } = await restoredManual(600);
+  try {
+    const { session } = app;
+    const out = join(profile.root, "out");
+    mkdirSync(out);
+    scriptDialogs(profile, [join(out, "long.docx")]);
+    await click(session, "[data-testid=export-button]");
+    await session.waitFor("[data-testid=export-dialog]", { visible: true });
+    await click(session, "[data-testid=export-format-docx]");
+    await click(session, "[data-testid=export-format-pdf]");
+    await click(session, "[data-testid=export-generate-button]");
+    // Composing has begun once the button names the format.
+    await session.waitUntil(`document.querySelector("[data-testid=export-generate-button]")?.textContent.includes("Word")`, { timeout: 60_000 });
+    const cancelledAt = Date.now();
+    await click(session, "[data-testid=export-cancel-button]");
+    await session.waitUntil(`!document.querySelector("[data-testid=export-dialog]")`, { timeout: 10_000 });
+    const closedIn = Date.now() - cancelledAt;
+    // Long enough for the composing to have finished and written, had it gone on.
+    await sleep(15_000);
+    assert.deepEqual(readdirSync(out), []);
+    assert.ok(closedIn < 10_000, `closed after ${closedIn} ms`);
   } finally {
     await app.close();
   }

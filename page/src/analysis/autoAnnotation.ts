@@ -9,12 +9,11 @@ import type { AnnotationSettings } from "@/app/settings";
 import type { Step } from "@/editor/manualModel";
 import { computeArrow, LABEL_MARGIN, placeLabel } from "./autoAnnotate/labelLayout";
 import {
-  capLabelLines,
   createTextMeasurer,
+  fitLabelText,
   LABEL_MAX_WIDTH_RATIO,
   maxLabelLines,
   type TextMeasurer,
-  wrapLabelText,
 } from "./autoAnnotate/labelText";
 import { bytesToBase64, type ImageSize, readPngDimensions } from "./autoAnnotate/pngImage";
 import { applyContainerCrop, type Detection, interpretDetections, parseBoxList, type PixelBox } from "./autoAnnotate/visionBoxes";
@@ -66,7 +65,7 @@ export function buildAutoAnnotations(
   if (settings.enableDescription && actions.length > 0) {
     const wrapWidth = Math.round(width * LABEL_MAX_WIDTH_RATIO);
     // However long the action, the caption stays within the picture's height.
-    const caption = capLabelLines(wrapLabelText(actions[0], wrapWidth, measure), maxLabelLines(height, fontSize, LABEL_MARGIN), wrapWidth, measure);
+    const caption = fitLabelText(actions[0], wrapWidth, maxLabelLines(height, fontSize, LABEL_MARGIN), measure);
     // Personal data stays clear of the caption even when it is not blurred.
     const box = placeLabel({ target, piiRegions, imgW: width, imgH: height, lines: caption.split("\n"), measure, fontSize });
     annotations.push(

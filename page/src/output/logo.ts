@@ -39,7 +39,19 @@ export async function loadLogo(path: string | undefined, signal?: AbortSignal): 
   }
 }
 
+// The template editor's thumbnail and its preview ask for the same logo at
+// the same moment; they share one read.
+const reading = new Map<string, Promise<string | undefined>>();
+
 /** The checked and scaled logo as a PNG data URL, or undefined when there is none or it cannot be used. */
-export async function loadLogoDataUrl(path: string | undefined): Promise<string | undefined> {
-  return (await loadLogo(path)).image?.dataUrl;
+export function loadLogoDataUrl(path: string | undefined): Promise<string | undefined> {
+  if (!path) return Promise.resolve(undefined);
+  let pending = reading.get(path);
+  if (!pending) {
+    pending = loadLogo(path)
+      .then((outcome) => outcome.image?.dataUrl)
+      .finally(() => reading.delete(path));
+    reading.set(path, pending);
+  }
+  return pending;
 }

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { capLabelLines, createTextMeasurer, estimateTextWidth, maxLabelLines, wrapLabelText } from "./labelText";
+import { capLabelLines, createTextMeasurer, estimateTextWidth, fitLabelText, maxLabelLines, wrapLabelText } from "./labelText";
 
 // The estimate at 16 px: 9.6 px a UTF-16 code unit.
 const estimate = (text: string) => estimateTextWidth(text, 16);
@@ -32,6 +32,12 @@ describe("capLabelLines", () => {
     ["no room for a line still gives one", "aaaa\nbbbb", 0, 100, ["aaaa…"]],
   ])("%s", (_case, wrapped, maxLines, limit, lines) => {
     expect(capLabelLines(wrapped, maxLines, limit, estimate).split("\n")).toEqual(lines);
+  });
+
+  it("a text cut before wrapping still ends in the ellipsis, even when the part kept fits", () => {
+    // Zero-width characters: the budget of one character a pixel runs out before the lines do.
+    expect(fitLabelText("\u200b".repeat(50) + "tail", 10, 2, () => 0.1)).toMatch(/…$/);
+    expect(fitLabelText("short", 100, 2, estimate)).toBe("short");
   });
 
   it.each([

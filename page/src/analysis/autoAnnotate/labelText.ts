@@ -119,13 +119,27 @@ export function maxLabelLines(imageHeight: number, fontSize: number, margin: num
  * first lines and ends in "…", the last line shortened until the ellipsis
  * fits the width limit. A caption that fits comes back as it was.
  */
-export function capLabelLines(wrapped: string, maxLines: number, limit: number, measurer: TextMeasurer): string {
+export function capLabelLines(wrapped: string, maxLines: number, limit: number, measurer: TextMeasurer, cut = false): string {
   const lines = wrapped.split("\n");
-  if (lines.length <= maxLines) return wrapped;
+  if (lines.length <= maxLines && !cut) return wrapped;
   const measure = measureWithFallback(measurer, DEFAULT_LABEL_FONT_SIZE);
   const kept = lines.slice(0, Math.max(1, maxLines));
   let last = Array.from(kept.pop() ?? "");
   while (last.length > 0 && measure(last.join("") + ELLIPSIS) > limit) last.pop();
   kept.push(last.join("").trimEnd() + ELLIPSIS);
   return kept.join("\n");
+}
+
+/**
+ * The caption wrapped to `limit` and capped to `maxLines`. No line holds more
+ * characters than it has pixels of width, so the text past lines x width
+ * can never show and is not wrapped at all: an action of any length costs
+ * no more than one that fills the picture.
+ */
+export function fitLabelText(text: string, limit: number, maxLines: number, measurer: TextMeasurer): string {
+  const budget = Math.max(1, maxLines) * Math.max(1, Math.ceil(limit));
+  const points = Array.from(text.length > 2 * budget ? text.slice(0, 2 * budget) : text);
+  const cut = points.length > budget;
+  const wrapped = wrapLabelText(cut ? points.slice(0, budget).join("") : text, limit, measurer);
+  return capLabelLines(wrapped, maxLines, limit, measurer, cut);
 }

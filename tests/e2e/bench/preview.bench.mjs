@@ -1,0 +1,144 @@
+// Preview figures on the real app for a manual of 14 steps, each with its own
+// 1920 x 1080 screenshot, a crop and annotations: from the click on the
+// preview button to the spinner's end and to the shown frame's viewer
+// having loaded, with the page's own split of that time (the step images,
+// the composing, the viewer) where the page marks it. The floor is the
+// export's own composing of the same PDF, timed from the save click to the
+// written file.
+//   tests/e2e/run.sh --bench bench/preview.bench.mjs [runs]
+import { execFileSync } from "node:child_process";
+import { copyFileSync, existsSync, mkdirSync, rmSync } from "node:fs";
+import { join } from "node:path";
+import { launchApp, makeProfile, scriptDialogs } from "../lib/app.mjs";
+import { signIn, startStandin } from "../lib/standin.mjs";
+
+const runs = Number(process.argv[2] ?? 3);
+const STEPS = 14;
+const SESSION = "session_1738314307000";
+const shown = (testId) => `[data-testid="${testId}"]`;
+
+const profile = makeProfile();
+const mediaRoot = join(profile.root, "media");
+const folder = join(mediaRoot, "Quorvalent", SESSION, "screenshots");
+mkdirSync(folder, { recursive: true });
+const sample = join(profile.root, "sample.png");
+execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080", "-frames:v", "1", sample]);
+
+const steps = Array.from({ length: STEPS }, (_, s) => {
+  const imageId = `img_${String(s + 1).padStart(4, "0")}`;
+  copyFileSync(sample, join(folder, `${imageId}.png`));
+  return {
+    id: `step-${s}`,
+    step_title: `Step ${s + 1}: open the settings and change the option`,
+    goal: "The option is changed",
+    actions: ["Open the menu", "Choose Settings", "Change the option"],
+    notes: ["Needs administrator rights"],
+    image_id: imageId,
+    image_time: "00:10",
+    is_manual: false,
+    candidate_image_ids: [],
+    annotations: [
+      { id: `r${s}`, type: "rect", x: 100, y: 100, width: 300, height: 80, color: "#FF0000" },
+      { id: `t${s}`, type: "text", x: 120, y: 200, text: "Click here", color: "#FF0000", fontSize: 16, fontFamily: "Noto Sans JP" },
+    ],
+    crop_rect: { x: 0.1, y: 0.1, width: 0.8, height: 0.8 },
+  };
+});
+const autosave = JSON.stringify({
+  project_data: {
+    metadata: { app_version: "1.0.0", processed_at: new Date().toISOString(), video_info: { filename: "long.mp4", duration_sec: 600, resolution: "1920x1080", trim_start_sec: 0, trim_end_sec: 600 } },
+    meta: { title: "Preview benchmark" },
+    chapters: [0, 1].map((c) => ({ id: `chapter-${c}`, chapter_title: `Chapter ${c + 1}`, chapter_goal: "", steps: steps.slice(c * 7, c * 7 + 7) })),
+  },
+  app_state: { current_project_id: null, session_id: SESSION, screenshot_dir: folder, video_filename: "long.mp4", duration_sec: 600, resolution: "1920x1080", trim_start_sec: 0, trim_end_sec: 600 },
+});
+
+/** Clicks, then polls the page until `ready` holds; the milliseconds between, by the page's clock. */
+function timeUntil(session, action, ready) {
+  return session.executeAsync(`
+    const done = arguments[arguments.length - 1];
+    const start = performance.now();
+    (${action})();
+    const check = () => ((${ready}) ? done(performance.now() - start) : setTimeout(check, 20));
+    check();`);
+}
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const standin = await startStandin();
+const app = await launchApp({ profile, locale: "en_US.UTF-8", env: { VELMAREN_API_URL: standin.url, QV_MEDIA_TEMP_DIR: mediaRoot } });
+try {
+  const { session } = app;
+  await session.command("POST", "/timeouts", { script: 300000 });
+  await signIn(session, standin, "bench@example.com");
+  const saved = await app.invoke("save_autosave", { autosaveJson: autosave });
+  if (!saved.ok) throw new Error(saved.error);
+  await session.execute("location.reload(); return true;");
+  await (await session.waitFor(shown("recovery-restore-button"), { visible: true, timeout: 30000 })).click();
+  await session.waitFor(shown("editor-page"));
+
+  const figures = { spinner: [], viewer: [], images: [], compose: [], viewerOnly: [], exportPdf: [] };
+  for (let run = 0; run < runs; run++) {
+    await session.execute("performance.clearMeasures(); return true;");
+    // The viewer has loaded once the shown frame's document is complete and
+    // the page marked it, or (without the mark) once the frame is there.
+    console.log(`run ${run + 1}...`);
+    const spinner = await timeUntil(
+      session,
+      `() => document.querySelector('[data-testid="preview-button"]').click()`,
+      `document.querySelector('[data-testid="preview-dialog"]')?.dataset.status === "ready"`,
+    );
+    // The viewer has loaded once the page marks it, or (a build without the
+    // mark) once the shown frame fires its load event; given up after 60 s.
+    const viewer = await session.executeAsync(`
+      const done = arguments[arguments.length - 1];
+      const start = performance.now();
+      const frame = document.querySelector('[data-testid="preview-iframe-slide"]');
+      let loaded = false;
+      frame?.addEventListener("load", () => (loaded = true), { once: true });
+      const check = () => {
+        const marked = performance.getEntriesByName("preview:viewer").length > 0;
+        if (marked || loaded) done(performance.now() - start);
+        else if (performance.now() - start > 60000) done(null);
+        else setTimeout(check, 20);
+      };
+      check();`);
+    const marks = await session.execute(
+      `return Object.fromEntries(performance.getEntriesByType("measure").filter((m) => m.name.startsWith("preview:")).map((m) => [m.name.slice(8), m.duration]));`,
+    );
+    figures.spinner.push(spinner);
+    if (viewer !== null) figures.viewer.push(spinner + viewer);
+    for (const phase of ["images", "compose"]) if (marks[phase] !== undefined) figures[phase].push(marks[phase]);
+    if (marks.viewer !== undefined) figures.viewerOnly.push(marks.viewer);
+    await (await session.waitFor(shown("preview-close-button"), { visible: true })).click();
+    await session.waitUntil(`!document.querySelector('[data-testid="preview-dialog"]')`);
+
+    // The floor: the export's own work for the PDF of the same manual.
+    const out = join(profile.root, `export-${run}.pdf`);
+    rmSync(out, { force: true });
+    scriptDialogs(profile, [out]);
+    await (await session.waitFor(shown("export-button"), { visible: true })).click();
+    await session.waitFor(shown("export-dialog"), { visible: true });
+    figures.exportPdf.push(
+      await timeUntil(
+        session,
+        `() => document.querySelector('[data-testid="export-generate-button"]').click()`,
+        `document.querySelector('[data-testid="export-dialog"]')?.dataset.status === "completed"`,
+      ),
+    );
+    if (!existsSync(out)) throw new Error("the export wrote no PDF");
+    await (await session.waitFor(shown("export-cancel-button"), { visible: true })).click();
+    await session.waitUntil(`!document.querySelector('[data-testid="export-dialog"]')`);
+  }
+  const floor = median(figures.exportPdf);
+  const line = (label, values) =>
+    values.length ? `${label.padEnd(34)} median ${median(values).toFixed(0).padStart(6)} ms  ${(median(values) / floor).toFixed(2)}x the export` : `${label.padEnd(34)} (not marked by this build)`;
+  console.log(`Preview of a ${STEPS}-step manual, ${runs} runs (floor: the PDF export, median ${floor.toFixed(0)} ms)`);
+  console.log(line("click to spinner's end", figures.spinner));
+  console.log(line("click to the viewer loaded", figures.viewer));
+  console.log(line("  of which step images", figures.images));
+  console.log(line("  of which composing both PDFs", figures.compose));
+  console.log(line("  of which the viewer", figures.viewerOnly));
+} finally {
+  await app.close();
+  standin.stop();
+}
