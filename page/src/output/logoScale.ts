@@ -33,17 +33,24 @@ export async function decodeRasterLogo(bytes: Uint8Array, header: LogoHeader): P
     const own = { w: bitmap.width, h: bitmap.height };
     if (header.size && (own.w !== header.size.w || own.h !== header.size.h)) throw new Error("the picture does not match its header");
     const size = scaledLogoSize(own);
-    // A PNG of a usable size goes in as it is, neither decoded again nor re-encoded.
-    if (header.type === "image/png" && size === own) return { dataUrl: pngDataUrl(bytes), size };
     const canvas = new OffscreenCanvas(size.w, size.h);
     const context = canvas.getContext("2d");
     if (!context) throw new Error("no 2d canvas");
     context.drawImage(bitmap, 0, 0, size.w, size.h);
+    // A file cut short decodes to its header's size with nothing in it.
+    if (!hasVisiblePixel(context.getImageData(0, 0, size.w, size.h).data)) throw new Error("the picture holds nothing to draw");
+    // A PNG of a usable size goes in as it is, not encoded again.
+    if (header.type === "image/png" && size === own) return { dataUrl: pngDataUrl(bytes), size };
     const png = await canvas.convertToBlob({ type: "image/png" });
     return { dataUrl: pngDataUrl(new Uint8Array(await png.arrayBuffer())), size };
   } finally {
     bitmap.close();
   }
+}
+
+function hasVisiblePixel(rgba: Uint8ClampedArray): boolean {
+  for (let i = 3; i < rgba.length; i += 4) if (rgba[i] !== 0) return true;
+  return false;
 }
 
 /** Draws an SVG logo as a PNG; only the window can, workers have no SVG renderer. */
