@@ -6,23 +6,19 @@
 // export's own composing of the same PDF, timed from the save click to the
 // written file.
 //   tests/e2e/run.sh --bench bench/preview.bench.mjs [runs]
-import { execFileSync } from "node:child_process";
-import { copyFileSync, existsSync, mkdirSync, rmSync } from "node:fs";
+import { copyFileSync, existsSync, rmSync } from "node:fs";
 import { join } from "node:path";
+import { BENCH_SESSION, benchMedia } from "../lib/benchMedia.mjs";
 import { launchApp, makeProfile, scriptDialogs } from "../lib/app.mjs";
 import { signIn, startStandin } from "../lib/standin.mjs";
 
 const runs = Number(process.argv[2] ?? 3);
 const STEPS = 14;
-const SESSION = "session_1738314307000";
+const SESSION = BENCH_SESSION;
 const shown = (testId) => `[data-testid="${testId}"]`;
 
 const profile = makeProfile();
-const mediaRoot = join(profile.root, "media");
-const folder = join(mediaRoot, "Quorvalent", SESSION, "screenshots");
-mkdirSync(folder, { recursive: true });
-const sample = join(profile.root, "sample.png");
-execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080", "-frames:v", "1", sample]);
+const { mediaRoot, folder, sample } = benchMedia(profile);
 
 const steps = Array.from({ length: STEPS }, (_, s) => {
   const imageId = `img_${String(s + 1).padStart(4, "0")}`;

@@ -6,22 +6,19 @@
 // autosave pass. The host's shares are timed again around the bare commands.
 //   tests/e2e/run.sh --bench bench/projects.bench.mjs
 import { execFileSync } from "node:child_process";
-import { copyFileSync, mkdirSync, statSync } from "node:fs";
+import { copyFileSync, statSync } from "node:fs";
 import { join } from "node:path";
+import { BENCH_SESSION, benchMedia } from "../lib/benchMedia.mjs";
 import { launchApp, makeProfile } from "../lib/app.mjs";
 import { retitleManual } from "../lib/editor.mjs";
 import { signIn, startStandin } from "../lib/standin.mjs";
 
 const STEPS = 100;
-const SESSION = "session_1738314307000";
+const SESSION = BENCH_SESSION;
 const shown = (testId) => `[data-testid="${testId}"]`;
 
 const profile = makeProfile();
-const mediaRoot = join(profile.root, "media");
-const folder = join(mediaRoot, "Quorvalent", SESSION, "screenshots");
-mkdirSync(folder, { recursive: true });
-const sample = join(profile.root, "sample.png");
-execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080", "-frames:v", "1", sample]);
+const { mediaRoot, folder, sample } = benchMedia(profile);
 
 const steps = [];
 for (let s = 0; s < STEPS; s++) {
