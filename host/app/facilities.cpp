@@ -8,6 +8,7 @@
 
 #include "common/log.h"
 #include "config/build_settings.h"
+#include "media/session_folder.h"
 #include "shell/dialogs.h"
 #include "shell/http/http_facility.h"
 #include "shell/http/url_scope.h"
@@ -86,11 +87,17 @@ void register_facilities(shell::Shell& s) {
     // 3. http
     {
         auto scope = make_scope(config.permissions.http_scope);
-        auto http = std::make_shared<shell::HttpFacility>(scope ? *scope : shell::UrlScope());
+        // Request bodies may come from the media folder's files, never others.
+        shell::HttpOptions options;
+        options.media_root = media::ensure_media_root;
+        auto http = std::make_shared<shell::HttpFacility>(scope ? *scope : shell::UrlScope(), std::move(options));
         Facility facility;
         facility.name = "http";
         facility.handle = [http](FacilityCall call) {
-            http->dispatch(call.command, std::move(call.payload), std::move(call.reply));
+            const nlohmann::json& args = call.payload.args;
+            shell::EmitFn progress =
+                args.is_object() && args.contains("onProgress") ? call.shell->channel_of(args["onProgress"]) : nullptr;
+            http->dispatch(call.command, std::move(call.payload), std::move(call.reply), std::move(progress));
         };
         s.register_facility(std::move(facility));
     }

@@ -91,7 +91,10 @@ PagePermissions build_page_permissions() {
                         "set_title", "set_visible", "set_temp_dir_path",
                         "set_icon_as_template", "set_show_menu_on_left_click"});
     add_all(a, "dialog", {"ask", "confirm", "message", "save", "open"});
-    add_all(a, "http", {"fetch", "fetch_cancel", "fetch_send", "fetch_read_body", "fetch_cancel_body"});
+    // body_file_size: the upload states the light video's size before the
+    // host sends it from the disk.
+    add_all(a, "http", {"fetch", "fetch_cancel", "fetch_send", "fetch_read_body", "fetch_cancel_body",
+                        "body_file_size"});
     add_all(a, "opener", {"open_url", "reveal_item_in_dir"});
     add_all(a, "process", {"restart"});
     // The shell facility's "execute" would let any page script run FFmpeg

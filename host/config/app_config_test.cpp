@@ -49,9 +49,10 @@ TEST(PagePermissions, EveryFacilityCommandOnce) {
     std::vector<std::string> names = permissions.allowed;
     std::sort(names.begin(), names.end());
     EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end()) << "a command is listed twice";
-    // The facilities' 123 commands without shell|execute, and the test
-    // seam's drop where the build carries it.
-    EXPECT_EQ(names.size(), 122u + (qv::build::test_seams ? 1u : 0u));
+    // The facilities' 123 commands without shell|execute, the HTTP
+    // facility's body_file_size, and the test seam's drop where the build
+    // carries it.
+    EXPECT_EQ(names.size(), 123u + (qv::build::test_seams ? 1u : 0u));
     EXPECT_TRUE(std::binary_search(names.begin(), names.end(), "plugin:app|shell_version"));
     for (const auto& name : names) EXPECT_EQ(name.rfind("plugin:", 0), 0u) << name;
 }

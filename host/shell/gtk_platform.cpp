@@ -114,18 +114,19 @@ void answer_ipc(WebKitURISchemeRequest* request, const std::string& origin, IpcR
 void on_ipc_body_read(GObject*, GAsyncResult* result, gpointer data) {
     std::unique_ptr<PendingIpc> pending(static_cast<PendingIpc*>(data));
     GBytes* bytes = nullptr;
-    std::string body;
+    std::string_view body;
     GError* error = nullptr;
     if (GOutputStream* out = pending->sink) {
         g_output_stream_splice_finish(out, result, &error);
-        if (!error) {
-            bytes = g_memory_output_stream_steal_as_bytes(G_MEMORY_OUTPUT_STREAM(out));
-            gsize size = 0;
-            const char* raw = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-            body.assign(raw ? raw : "", size);
-            g_bytes_unref(bytes);
-        }
+        // Decoded in place: the blobs are the only copy the host makes.
+        if (!error) bytes = g_memory_output_stream_steal_as_bytes(G_MEMORY_OUTPUT_STREAM(out));
         g_object_unref(out);
+    }
+    std::unique_ptr<GBytes, decltype(&g_bytes_unref)> body_bytes(bytes, &g_bytes_unref);
+    if (bytes) {
+        gsize size = 0;
+        const char* raw = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+        if (raw) body = std::string_view(raw, size);
     }
     WebKitURISchemeRequest* request = pending->request;
     const std::string origin = pending->origin;
@@ -137,6 +138,7 @@ void on_ipc_body_read(GObject*, GAsyncResult* result, gpointer data) {
     }
     std::string decode_error;
     std::optional<IpcPayload> payload = decode_ipc_body(body, decode_error);
+    body_bytes.reset();
     if (!payload) {
         answer_ipc(request, origin, IpcReply::error("malformed IPC request: " + decode_error));
         g_object_unref(request);

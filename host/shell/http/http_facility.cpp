@@ -42,8 +42,10 @@ struct HttpFacility::Workers {
     size_t running = 0;
 };
 
-HttpFacility::HttpFacility(UrlScope scope)
-    : scope_(std::make_shared<const UrlScope>(std::move(scope))), workers_(std::make_shared<Workers>()) {
+HttpFacility::HttpFacility(UrlScope scope, HttpOptions options)
+    : scope_(std::make_shared<const UrlScope>(std::move(scope))),
+      options_(std::move(options)),
+      workers_(std::make_shared<Workers>()) {
     std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
@@ -61,9 +63,11 @@ HttpFacility::~HttpFacility() {
     workers_->idle.wait(lock, [&] { return workers_->running == 0; });
 }
 
-void HttpFacility::dispatch(const std::string& command, IpcPayload payload, ReplyFn reply) {
+void HttpFacility::dispatch(const std::string& command, IpcPayload payload, ReplyFn reply, EmitFn progress) {
     if (command == "fetch") {
-        fetch(payload, reply);
+        fetch(payload, reply, std::move(progress));
+    } else if (command == "body_file_size") {
+        body_file_size(payload.args, reply);
     } else if (command == "fetch_send") {
         fetch_send(payload.args, reply);
     } else if (command == "fetch_read_body") {
@@ -77,16 +81,34 @@ void HttpFacility::dispatch(const std::string& command, IpcPayload payload, Repl
     }
 }
 
-void HttpFacility::fetch(IpcPayload& payload, const ReplyFn& reply) {
-    auto request = read_fetch_request(payload.args, payload.blobs, *scope_);
+Result<std::shared_ptr<const OpenFile>> HttpFacility::open_media_file(const std::string& path) const {
+    if (!options_.media_root) return make_error("invalid request: this request cannot send files");
+    auto root = options_.media_root();
+    if (!root) return wrap_error("invalid request: the app's media folder cannot be used", root.message());
+    return open_body_file(*root, path);
+}
+
+void HttpFacility::fetch(IpcPayload& payload, const ReplyFn& reply, EmitFn progress) {
+    auto request = read_fetch_request(payload.args, payload.blobs, *scope_,
+                                      [this](const std::string& path) { return open_media_file(path); });
     if (!request) return reply(IpcReply::error(request.message()));
     std::uint64_t id = 0;
     {
         std::lock_guard lock(mutex_);
         id = next_id_++;
-        requests_.emplace(id, PendingRequest{std::move(*request), false, nullptr});
+        requests_.emplace(id, PendingRequest{std::move(*request), std::move(progress), false, nullptr});
     }
     reply(IpcReply::json(std::to_string(id)));
+}
+
+void HttpFacility::body_file_size(const nlohmann::json& args, const ReplyFn& reply) {
+    const auto path = args.is_object() ? args.find("path") : args.end();
+    if (path == args.end() || !path->is_string()) {
+        return reply(IpcReply::error("invalid arguments for http body_file_size: path must be a string"));
+    }
+    auto file = open_media_file(path->get<std::string>());
+    if (!file) return reply(IpcReply::error(file.message()));
+    reply(IpcReply::json(std::to_string((*file)->size())));
 }
 
 void HttpFacility::fetch_send(const nlohmann::json& args, const ReplyFn& reply) {
@@ -107,7 +129,8 @@ void HttpFacility::fetch_send(const nlohmann::json& args, const ReplyFn& reply) 
             requests_.erase(found);
             return reply(IpcReply::error(std::string(kRequestCanceled)));
         }
-        pending.transfer = std::make_shared<Transfer>(std::move(pending.request), scope_);
+        pending.transfer = std::make_shared<Transfer>(std::move(pending.request), scope_,
+                                                      TransferOptions{std::move(pending.progress), options_.stall_limit});
         transfer = pending.transfer;
     }
 

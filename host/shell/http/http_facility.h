@@ -2,9 +2,15 @@
 // requests leave through, limited to a URL scope.
 //
 // Commands (after "plugin:http|"), arguments with camelCase keys:
-//   fetch             {method, url, headers: [[name, value], ...], body?: bytes}
+//   fetch             {method, url, headers: [[name, value], ...], body?: bytes,
+//                      bodyParts?: [bytes | {path}, ...], onProgress?: channel}
 //                     -> request id (number); a URL outside the scope fails with
-//                     "url not allowed on the configured scope: <url>"
+//                     "url not allowed on the configured scope: <url>". A path
+//                     must name a regular file inside the app's media folder;
+//                     the host reads it as the request goes out. onProgress
+//                     hears {sent, total} as the body leaves.
+//   body_file_size    {path} -> the size in bytes of a file that fetch would
+//                     accept as a body part, or why it would not
 //   fetch_send        {requestId} -> FetchResponse, once the final response's
 //                     headers are in; "Request canceled" when cancelled first
 //   fetch_read_body   {responseId} -> bytes: the body received since the last
@@ -17,7 +23,10 @@
 // buffered part (at most kBodyBufferLimit) until the facility goes away.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -42,27 +51,38 @@ struct FetchResponse {
 
 void to_json(nlohmann::ordered_json& j, const FetchResponse& r);
 
+struct HttpOptions {
+    // The folder whose files a request may send; asked on each such request.
+    // Without it no request sends a file.
+    std::function<Result<std::filesystem::path>()> media_root;
+    std::chrono::milliseconds stall_limit = kDefaultStallLimit;
+};
+
 class HttpFacility {
 public:
-    explicit HttpFacility(UrlScope scope);
+    explicit HttpFacility(UrlScope scope, HttpOptions options = {});
     // Cancels whatever is still on the network and waits for its threads.
     ~HttpFacility();
     HttpFacility(const HttpFacility&) = delete;
     HttpFacility& operator=(const HttpFacility&) = delete;
 
     // `command` is the part after "plugin:http|". Answers exactly once via
-    // `reply`, possibly from another thread.
-    void dispatch(const std::string& command, IpcPayload payload, ReplyFn reply);
+    // `reply`, possibly from another thread. `progress` is the channel the
+    // page passed as onProgress to fetch, if any.
+    void dispatch(const std::string& command, IpcPayload payload, ReplyFn reply, EmitFn progress = {});
 
 private:
     struct PendingRequest {
         HttpRequest request;
+        EmitFn progress;
         bool cancelled = false;
         std::shared_ptr<Transfer> transfer;  // set once sent
     };
     struct Workers;
 
-    void fetch(IpcPayload& payload, const ReplyFn& reply);
+    void fetch(IpcPayload& payload, const ReplyFn& reply, EmitFn progress);
+    void body_file_size(const nlohmann::json& args, const ReplyFn& reply);
+    Result<std::shared_ptr<const OpenFile>> open_media_file(const std::string& path) const;
     void fetch_send(const nlohmann::json& args, const ReplyFn& reply);
     void fetch_read_body(const nlohmann::json& args, const ReplyFn& reply);
     void fetch_cancel(const nlohmann::json& args, const ReplyFn& reply);
@@ -71,6 +91,7 @@ private:
                  Result<ResponseHead> head, const ReplyFn& reply);
 
     std::shared_ptr<const UrlScope> scope_;
+    HttpOptions options_;
     std::shared_ptr<Workers> workers_;
 
     std::mutex mutex_;

@@ -4,8 +4,10 @@
 #include <zlib.h>
 
 #include <chrono>
+#include <filesystem>
 #include <future>
 
+#include "common/testing/scratch_folder.h"
 #include "shell/http/loopback_server.h"
 
 namespace qv::shell {
@@ -15,6 +17,7 @@ using nlohmann::json;
 using testing::LoopbackServer;
 using testing::ServedRequest;
 using testing::ServedResponse;
+using testing::SilentServer;
 using namespace std::chrono_literals;
 
 std::uint32_t crc_of(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0) {
@@ -52,24 +55,29 @@ ServedResponse echo(const ServedRequest& request) {
 
 class Client {
 public:
-    explicit Client(const std::vector<std::string>& patterns) : facility_(*UrlScope::from_patterns(patterns)) {}
+    explicit Client(const std::vector<std::string>& patterns, HttpOptions options = {})
+        : facility_(*UrlScope::from_patterns(patterns), std::move(options)) {}
 
-    std::future<IpcReply> call_async(const std::string& command, json args, std::vector<Bytes> blobs = {}) {
+    std::future<IpcReply> call_async(const std::string& command, json args, std::vector<Bytes> blobs = {},
+                                     EmitFn progress = {}) {
         auto promise = std::make_shared<std::promise<IpcReply>>();
         auto answers = std::make_shared<std::atomic<int>>(0);
         auto future = promise->get_future();
-        facility_.dispatch(command, IpcPayload{std::move(args), std::move(blobs), false, {}}, [promise, answers](IpcReply reply) {
-            if (answers->fetch_add(1) == 0) {
-                promise->set_value(std::move(reply));
-            } else {
-                ADD_FAILURE() << "answered twice";
-            }
-        });
+        facility_.dispatch(
+            command, IpcPayload{std::move(args), std::move(blobs), false, {}},
+            [promise, answers](IpcReply reply) {
+                if (answers->fetch_add(1) == 0) {
+                    promise->set_value(std::move(reply));
+                } else {
+                    ADD_FAILURE() << "answered twice";
+                }
+            },
+            std::move(progress));
         return future;
     }
 
-    IpcReply call(const std::string& command, json args, std::vector<Bytes> blobs = {}) {
-        return wait(call_async(command, std::move(args), std::move(blobs)));
+    IpcReply call(const std::string& command, json args, std::vector<Bytes> blobs = {}, EmitFn progress = {}) {
+        return wait(call_async(command, std::move(args), std::move(blobs), std::move(progress)));
     }
 
     static IpcReply wait(std::future<IpcReply> future) {
@@ -437,6 +445,128 @@ TEST(HttpFacility, RefusesARedirectOutOfTheScope) {
     Client client({server.url("/302")});
     const IpcReply refused = client.call("fetch_send", {{"requestId", client.open("GET", server.url("/302"))}});
     EXPECT_EQ(Client::error(refused), "url not allowed on the configured scope: " + server.url("/echo"));
+}
+
+// A media folder holding one file of pattern bytes, and the progress
+// events a request sending it reports.
+class MediaFolder {
+public:
+    explicit MediaFolder(size_t size) : content_(pattern_bytes(size, 7)) {
+        std::filesystem::create_directories(root_);
+        qv::testing::write_file(video(), std::string(content_.begin(), content_.end()));
+        qv::testing::write_file(scratch_ / "secret.txt", "not for the network");
+    }
+
+    HttpOptions options(std::chrono::milliseconds stall_limit = kDefaultStallLimit) const {
+        return HttpOptions{[root = root_]() -> Result<std::filesystem::path> { return root; }, stall_limit};
+    }
+    std::string video() const { return (root_ / "light_video.mp4").string(); }
+    std::string outside() const { return (scratch_ / "secret.txt").string(); }
+    const Bytes& content() const { return content_; }
+
+    EmitFn progress_sink() {
+        return [this](const json& event) {
+            std::lock_guard lock(mutex_);
+            events_.push_back(event);
+        };
+    }
+    std::vector<json> events() {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+
+private:
+    qv::testing::ScratchFolder scratch_;
+    std::filesystem::path root_ = scratch_ / "media";
+    Bytes content_;
+    std::mutex mutex_;
+    std::vector<json> events_;
+};
+
+json file_request(const std::string& method, const std::string& url, const std::string& path) {
+    return {{"method", method}, {"url", url}, {"headers", json::array()}, {"bodyParts", {{{"path", path}}}}};
+}
+
+TEST(HttpFacility, SendsABodyFromAMediaFileWithItsProgress) {
+    LoopbackServer server(echo);
+    MediaFolder media(5 * 1024 * 1024 + 3);
+    Client client({"http://127.0.0.1:*/**"}, media.options());
+    const size_t size = media.content().size();
+    EXPECT_EQ(Client::value(client.call("body_file_size", {{"path", media.video()}})), size);
+
+    // a form: the page's bytes around the file, in turn
+    json args = file_request("PUT", server.url("/upload"), media.video());
+    args["bodyParts"] = {{{"$bytes", 0}}, {{"path", media.video()}}, {{"$bytes", 1}}};
+    args["headers"] = json::array({json::array({"Content-Length", "5"})});
+    const json id = Client::value(client.call("fetch", args, {Bytes{'<', '<'}, Bytes{'>'}}, media.progress_sink()));
+    const json head = client.send(id.get<std::uint64_t>());
+    ASSERT_TRUE(head.is_object());
+    const json seen = json::parse(text_of(client.read_all(head["response_id"])));
+    EXPECT_EQ(seen["method"], "PUT");
+    EXPECT_EQ(seen["body_size"], size + 3);
+    const Bytes head_part{'<', '<'}, tail_part{'>'};
+    EXPECT_EQ(seen["body_crc"], crc_of(tail_part, crc_of(media.content(), crc_of(head_part))));
+
+    const std::vector<json> events = media.events();
+    ASSERT_FALSE(events.empty());
+    std::uint64_t last = 0;
+    for (const json& event : events) {
+        EXPECT_EQ(event["total"], size + 3);
+        EXPECT_GT(event["sent"].get<std::uint64_t>(), last) << "progress went backwards or repeated";
+        last = event["sent"].get<std::uint64_t>();
+    }
+    EXPECT_EQ(last, size + 3) << "the last event says the whole body went out";
+}
+
+TEST(HttpFacility, RefusesABodyFileOutsideTheMediaFolderBeforeAnythingLeaves) {
+    LoopbackServer server(echo);
+    MediaFolder media(16);
+    Client client({"http://127.0.0.1:*/**"}, media.options());
+    Client without_files({"http://127.0.0.1:*/**"});
+    const std::string refused = "invalid request: the body file is not in the app's media folder: " + media.outside();
+    EXPECT_EQ(Client::error(client.call("fetch", file_request("PUT", server.url("/"), media.outside()))), refused);
+    EXPECT_EQ(Client::error(client.call("body_file_size", {{"path", media.outside()}})), refused);
+    EXPECT_EQ(Client::error(without_files.call("fetch", file_request("PUT", server.url("/"), media.video()))),
+              "invalid request: this request cannot send files");
+    EXPECT_EQ(server.requests(), 0);
+}
+
+TEST(HttpFacility, CancelEndsAnUploadMidway) {
+    SilentServer server;
+    MediaFolder media(64 * 1024 * 1024);
+    Client client({"http://127.0.0.1:*/**"}, media.options());
+    const json id = Client::value(
+        client.call("fetch", file_request("PUT", server.url("/"), media.video()), {}, media.progress_sink()));
+    auto send = client.call_async("fetch_send", {{"requestId", id}});
+    // under way: some of the body has gone out, the peer takes no more
+    while (media.events().empty()) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(send.wait_for(200ms), std::future_status::timeout);
+    EXPECT_EQ(client.call("fetch_cancel", {{"requestId", id}}).json_text, "null");
+    EXPECT_EQ(Client::error(Client::wait(std::move(send))), "Request canceled");
+    EXPECT_LT(media.events().back()["sent"].get<std::uint64_t>(), media.content().size());
+}
+
+TEST(HttpFacility, AStalledBodyFailsWhileALongAnswerMayTakeItsTime) {
+    MediaFolder media(64 * 1024 * 1024);
+    Client client({"http://127.0.0.1:*/**"}, media.options(300ms));
+
+    SilentServer silent;
+    const json stalled = Client::value(client.call("fetch", file_request("PUT", silent.url("/"), media.video())));
+    EXPECT_EQ(Client::error(client.call("fetch_send", {{"requestId", stalled}})),
+              "HTTP request failed: the request body stalled: no data went out for 300 ms");
+
+    // the body is in, the server thinks: no bytes move, and that is no stall
+    LoopbackServer thinking([](const ServedRequest&) {
+        ServedResponse later;
+        later.mode = ServedResponse::Mode::hold;
+        return later;
+    });
+    const json held = Client::value(client.call("fetch", {{"method", "POST"}, {"url", thinking.url("/")},
+                                                          {"body", {{"$bytes", 0}}}}, {Bytes(1000, 'x')}));
+    auto send = client.call_async("fetch_send", {{"requestId", held}});
+    EXPECT_EQ(send.wait_for(1500ms), std::future_status::timeout);
+    client.call("fetch_cancel", {{"requestId", held}});
+    EXPECT_EQ(Client::error(Client::wait(std::move(send))), "Request canceled");
 }
 
 }  // namespace

@@ -68,21 +68,51 @@ Result<HttpHeaders> read_headers(const nlohmann::json& args) {
     return headers;
 }
 
-Result<std::shared_ptr<const Bytes>> read_body(const nlohmann::json& args, std::vector<Bytes>& blobs) {
-    const auto found = args.find("body");
-    if (found == args.end() || found->is_null()) return std::shared_ptr<const Bytes>();
-    const auto index = found->is_object() ? found->find("$bytes") : found->end();
-    if (index == found->end() || !index->is_number_integer() || index->get<std::int64_t>() < 0 ||
+Result<Bytes> take_blob(const nlohmann::json& member, std::vector<Bytes>& blobs) {
+    const auto index = member.is_object() ? member.find("$bytes") : member.end();
+    if (index == member.end() || !index->is_number_integer() || index->get<std::int64_t>() < 0 ||
         index->get<size_t>() >= blobs.size()) {
         return make_error("invalid request: body must be a byte buffer");
     }
-    return std::make_shared<const Bytes>(std::move(blobs[index->get<size_t>()]));
+    return std::move(blobs[index->get<size_t>()]);
+}
+
+Result<std::shared_ptr<const RequestBody>> read_body(const nlohmann::json& args, std::vector<Bytes>& blobs,
+                                                     const OpenBodyFile& open_file) {
+    const auto body = args.find("body");
+    const auto parts = args.find("bodyParts");
+    const bool has_body = body != args.end() && !body->is_null();
+    const bool has_parts = parts != args.end() && !parts->is_null();
+    if (has_body && has_parts) return make_error("invalid request: give either body or bodyParts, not both");
+    if (has_body) {
+        auto bytes = take_blob(*body, blobs);
+        if (!bytes) return bytes.error();
+        return RequestBody::of_bytes(std::move(*bytes));
+    }
+    if (!has_parts) return std::shared_ptr<const RequestBody>();
+    if (!parts->is_array()) return make_error("invalid request: bodyParts must be a list");
+    std::vector<RequestBody::Part> pieces;
+    for (const auto& part : *parts) {
+        const auto path = part.is_object() ? part.find("path") : part.end();
+        if (path != part.end()) {
+            if (!path->is_string()) return make_error("invalid request: the path of a body part must be a string");
+            if (!open_file) return make_error("invalid request: this request cannot send files");
+            auto file = open_file(path->get<std::string>());
+            if (!file) return file.error();
+            pieces.emplace_back(std::move(*file));
+            continue;
+        }
+        auto bytes = take_blob(part, blobs);
+        if (!bytes) return bytes.error();
+        pieces.emplace_back(std::move(*bytes));
+    }
+    return std::make_shared<const RequestBody>(std::move(pieces));
 }
 
 }  // namespace
 
 Result<HttpRequest> read_fetch_request(const nlohmann::json& args, std::vector<Bytes>& blobs,
-                                       const UrlScope& scope) {
+                                       const UrlScope& scope, const OpenBodyFile& open_file) {
     if (!args.is_object()) return make_error("invalid request: expected an argument object");
     const auto url_arg = args.find("url");
     if (url_arg == args.end() || !url_arg->is_string()) return make_error("invalid request: url must be a string");
@@ -98,7 +128,7 @@ Result<HttpRequest> read_fetch_request(const nlohmann::json& args, std::vector<B
     auto headers = read_headers(args);
     if (!headers) return headers.error();
     request.headers = std::move(*headers);
-    auto body = read_body(args, blobs);
+    auto body = read_body(args, blobs, open_file);
     if (!body) return body.error();
     request.body = std::move(*body);
     if (request.body && (request.method == "GET" || request.method == "HEAD")) {

@@ -2,6 +2,7 @@
 // before anything leaves the machine.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 
 #include "common/bytes.h"
 #include "common/result.h"
+#include "shell/http/request_body.h"
 #include "shell/http/url_parts.h"
 #include "shell/http/url_scope.h"
 
@@ -25,18 +27,23 @@ struct HttpRequest {
     UrlParts url;
     HttpHeaders headers;
     // Shared, not copied, between the redirect hops of one request.
-    std::shared_ptr<const Bytes> body;
+    std::shared_ptr<const RequestBody> body;
 };
 
 // The text of every URL refusal, followed by the URL as the page gave it.
 inline constexpr std::string_view kUrlNotAllowed = "url not allowed on the configured scope: ";
 
+// Opens a file the page names as (part of) a body, or says why not.
+using OpenBodyFile = std::function<Result<std::shared_ptr<const OpenFile>>(const std::string& path)>;
+
 // Reads {"method", "url", "headers": [[name, value], ...], "body": {"$bytes": N}}
-// ("headers" and "body" may be absent or null). The URL is matched against
-// the scope before anything else is looked at. The body blob is moved out
-// of `blobs`.
+// or, in place of "body", "bodyParts": [{"$bytes": N} | {"path": "<file>"}, ...],
+// sent one after the other ("headers" and the body may be absent or null).
+// The URL is matched against the scope before anything else is looked at.
+// Body blobs are moved out of `blobs`; files are opened with `open_file`
+// (without one, a file part is refused).
 Result<HttpRequest> read_fetch_request(const nlohmann::json& args, std::vector<Bytes>& blobs,
-                                       const UrlScope& scope);
+                                       const UrlScope& scope, const OpenBodyFile& open_file = {});
 
 bool has_header(const HttpHeaders& headers, std::string_view name);
 // The value of the first header of that name (in any case), or nullptr.

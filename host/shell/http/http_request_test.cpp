@@ -26,7 +26,7 @@ TEST(ReadFetchRequest, ReadsMethodHeadersAndBody) {
     // a stated length could disagree with the body, so the body's own is sent
     EXPECT_EQ(request->headers, (HttpHeaders{{"X-Goog-Upload-Offset", "0"}, {"X-Empty", ""}}));
     ASSERT_TRUE(request->body);
-    EXPECT_EQ(*request->body, (Bytes{1, 2, 3}));
+    EXPECT_EQ(request->body->to_bytes().value(), (Bytes{1, 2, 3}));
     EXPECT_TRUE(blobs[0].empty());  // moved, not copied
 }
 

@@ -1,6 +1,10 @@
 #include "shell/http/loopback_server.h"
 
+#include <arpa/inet.h>
 #include <libsoup/soup.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <future>
 #include <stdexcept>
@@ -128,6 +132,32 @@ void LoopbackServer::on_request(SoupServer*, void* message, const char* path, vo
         g_source_attach(later, self->context_);
         g_source_unref(later);
     }
+}
+
+SilentServer::SilentServer() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener_ < 0) throw std::runtime_error("silent server: no socket");
+    // A small window fills at once, so a sender stalls after a few bytes.
+    const int window = 4096;
+    ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 16) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(listener_);
+        throw std::runtime_error("silent server: cannot listen");
+    }
+    // The kernel completes the handshake on its own; nothing ever accepts.
+    port_ = ntohs(address.sin_port);
+}
+
+SilentServer::~SilentServer() { ::close(listener_); }
+
+std::string SilentServer::url(std::string_view path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
 }
 
 }  // namespace qv::shell::testing

@@ -73,4 +73,20 @@ private:
     std::thread thread_;
 };
 
+// A listener on 127.0.0.1 that takes connections and never reads from
+// them nor answers: a peer whose link has died under a request.
+class SilentServer {
+public:
+    SilentServer();
+    ~SilentServer();
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+
+    std::string url(std::string_view path) const;
+
+private:
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+};
+
 }  // namespace qv::shell::testing

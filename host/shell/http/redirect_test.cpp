@@ -10,7 +10,7 @@ HttpRequest request(const char* method, bool with_body) {
     r.method = method;
     r.url = *parse_url("https://api.example.com/start");
     r.headers = {{"Authorization", "Bearer secret"}, {"Content-Type", "application/json"}, {"X-Trace", "1"}};
-    if (with_body) r.body = std::make_shared<const Bytes>(Bytes{'{', '}'});
+    if (with_body) r.body = RequestBody::of_bytes(Bytes{'{', '}'});
     return r;
 }
 

@@ -62,10 +62,67 @@ curl_slist* header_list(const HttpRequest& hop, bool sends_body) {
     return list;
 }
 
+std::string duration_text(std::chrono::milliseconds limit) {
+    if (limit.count() % 1000 == 0) return std::to_string(limit.count() / 1000) + " s";
+    return std::to_string(limit.count()) + " ms";
+}
+
 }  // namespace
 
-Transfer::Transfer(HttpRequest request, std::shared_ptr<const UrlScope> scope)
-    : request_(std::move(request)), scope_(std::move(scope)) {}
+Transfer::Transfer(HttpRequest request, std::shared_ptr<const UrlScope> scope, TransferOptions options)
+    : request_(std::move(request)), scope_(std::move(scope)), options_(std::move(options)) {}
+
+size_t Transfer::read_callback(char* buffer, size_t size, size_t count, void* self) {
+    return static_cast<Transfer*>(self)->on_read(buffer, size * count);
+}
+
+int Transfer::seek_callback(void* self, curl_off_t offset, int origin) {
+    auto* transfer = static_cast<Transfer*>(self);
+    if (origin != SEEK_SET || offset < 0) return CURL_SEEKFUNC_CANTSEEK;
+    transfer->body_offset_ = static_cast<std::uint64_t>(offset);
+    return CURL_SEEKFUNC_OK;
+}
+
+int Transfer::progress_callback(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent) {
+    return static_cast<Transfer*>(self)->on_progress(static_cast<std::uint64_t>(sent)) ? 0 : 1;
+}
+
+size_t Transfer::on_read(char* buffer, size_t size) {
+    {
+        std::lock_guard lock(mutex_);
+        if (cancelled_) return CURL_READFUNC_ABORT;
+    }
+    if (!hop_body_) return 0;
+    auto got = hop_body_->read_at(body_offset_, reinterpret_cast<std::uint8_t*>(buffer), size);
+    if (!got) {
+        body_failure_ = got.message();
+        return CURL_READFUNC_ABORT;
+    }
+    body_offset_ += *got;
+    return *got;
+}
+
+// False ends the hop: the body has not moved for the stall limit.
+bool Transfer::on_progress(std::uint64_t sent) {
+    if (!hop_body_) return true;
+    const auto now = std::chrono::steady_clock::now();
+    const std::uint64_t total = hop_body_->size();
+    if (sent != last_sent_) {
+        last_sent_ = sent;
+        last_moved_ = now;
+    }
+    if (options_.progress && sent != reported_ && (sent == total || now - last_reported_ >= std::chrono::milliseconds(100))) {
+        reported_ = sent;
+        last_reported_ = now;
+        options_.progress(nlohmann::json{{"sent", sent}, {"total", total}});
+    }
+    // Once the body is out the server may think as long as it likes; the
+    // page keeps its own limit on the answer.
+    if (sent >= total || head_sent_) return true;
+    if (now - last_moved_ < options_.stall_limit) return true;
+    body_failure_ = "the request body stalled: no data went out for " + duration_text(options_.stall_limit);
+    return false;
+}
 
 size_t Transfer::header_callback(char* data, size_t size, size_t count, void* self) {
     static_cast<Transfer*>(self)->on_header_line(std::string_view(data, size * count));
@@ -140,6 +197,13 @@ Result<std::optional<HttpRequest>> Transfer::perform(CURLM* multi, const HttpReq
     hop_url_ = hop.url.href;
     hop_headers_.clear();
     redirect_status_ = 0;
+    hop_body_ = hop.body.get();
+    body_offset_ = 0;
+    body_failure_.reset();
+    last_sent_ = 0;
+    reported_ = 0;
+    last_moved_ = std::chrono::steady_clock::now();
+    last_reported_ = {};
 
     const bool sends_body = hop.body || hop.method == "POST" || hop.method == "PUT";
     std::unique_ptr<curl_slist, ListDeleter> headers(header_list(hop, sends_body));
@@ -170,11 +234,17 @@ Result<std::optional<HttpRequest>> Transfer::perform(CURLM* multi, const HttpReq
         curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
     } else {
         if (sends_body) {
-            // Sent straight from the page's buffer, which outlives the hop.
+            // Read piece by piece as it goes out, files straight from the disk.
             const curl_off_t size = hop.body ? static_cast<curl_off_t>(hop.body->size()) : 0;
+            curl_easy_setopt(e, CURLOPT_POST, 1L);
             curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, size);
-            const void* data = hop.body && size > 0 ? static_cast<const void*>(hop.body->data()) : "";
-            curl_easy_setopt(e, CURLOPT_POSTFIELDS, data);
+            curl_easy_setopt(e, CURLOPT_READFUNCTION, &Transfer::read_callback);
+            curl_easy_setopt(e, CURLOPT_READDATA, this);
+            curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &Transfer::seek_callback);
+            curl_easy_setopt(e, CURLOPT_SEEKDATA, this);
+            curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Transfer::progress_callback);
+            curl_easy_setopt(e, CURLOPT_XFERINFODATA, this);
+            curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
         }
         curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
     }
@@ -207,6 +277,7 @@ Result<std::optional<HttpRequest>> Transfer::perform(CURLM* multi, const HttpReq
     }
     curl_multi_remove_handle(multi, e);
     easy_ = nullptr;
+    hop_body_ = nullptr;
 
     if (!done || code != CURLE_OK) {
         std::lock_guard lock(mutex_);
@@ -214,6 +285,7 @@ Result<std::optional<HttpRequest>> Transfer::perform(CURLM* multi, const HttpReq
     }
     if (cancelled) return make_error(std::string(kRequestCanceled));
     if (code == CURLE_WRITE_ERROR && redirect_status_ != 0) code = CURLE_OK;
+    if (code != CURLE_OK && body_failure_) return wrap_error("HTTP request failed", *body_failure_);
     if (code != CURLE_OK) {
         return wrap_error("HTTP request failed", error_text[0] ? error_text : curl_easy_strerror(code));
     }

@@ -6,7 +6,9 @@
 
 #include "shell/http/url_scope.h"
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -18,6 +20,7 @@
 #include "common/bytes.h"
 #include "common/result.h"
 #include "shell/http/http_request.h"
+#include "shell/ipc.h"
 
 namespace qv::shell {
 
@@ -34,6 +37,17 @@ inline constexpr std::string_view kRequestCanceled = "Request canceled";
 // Past this much unread body the transfer waits for the reader.
 inline constexpr size_t kBodyBufferLimit = 8 * 1024 * 1024;
 
+// A request body that makes no progress for this long has a dead link
+// under it. No limit on the whole: a slow line may take as long as it needs.
+inline constexpr std::chrono::milliseconds kDefaultStallLimit = std::chrono::minutes(2);
+
+struct TransferOptions {
+    // Told {"sent": bytes, "total": bytes} as the request body goes out, at
+    // most every 100 ms and always once it has all gone.
+    EmitFn progress;
+    std::chrono::milliseconds stall_limit = kDefaultStallLimit;
+};
+
 class Transfer {
 public:
     using HeadFn = std::function<void(Result<ResponseHead>)>;
@@ -41,7 +55,7 @@ public:
 
     // Every redirect target must lie in the scope too, so an allowed host
     // cannot send a request on to one that is not (a loopback service, say).
-    Transfer(HttpRequest request, std::shared_ptr<const UrlScope> scope);
+    Transfer(HttpRequest request, std::shared_ptr<const UrlScope> scope, TransferOptions options = {});
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
 
@@ -68,11 +82,17 @@ private:
 
     void on_header_line(std::string_view line);
     size_t on_body(const char* data, size_t size);
+    size_t on_read(char* buffer, size_t size);
+    bool on_progress(std::uint64_t sent);
     static size_t header_callback(char* data, size_t size, size_t count, void* self);
     static size_t write_callback(char* data, size_t size, size_t count, void* self);
+    static size_t read_callback(char* buffer, size_t size, size_t count, void* self);
+    static int seek_callback(void* self, curl_off_t offset, int origin);
+    static int progress_callback(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent);
 
     HttpRequest request_;
     std::shared_ptr<const UrlScope> scope_;
+    TransferOptions options_;
 
     // Touched only by the thread in run().
     HeadFn on_head_;
@@ -81,6 +101,13 @@ private:
     std::string hop_url_;
     HttpHeaders hop_headers_;
     long redirect_status_ = 0;  // non-zero: this hop's body is dropped
+    const RequestBody* hop_body_ = nullptr;
+    std::uint64_t body_offset_ = 0;  // of the next byte curl asks for
+    std::optional<std::string> body_failure_;  // why this hop's body stopped
+    std::uint64_t last_sent_ = 0;
+    std::chrono::steady_clock::time_point last_moved_;
+    std::chrono::steady_clock::time_point last_reported_;
+    std::uint64_t reported_ = 0;
 
     std::mutex mutex_;
     CURLM* multi_ = nullptr;  // for waking run() while it waits

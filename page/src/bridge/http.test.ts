@@ -1,9 +1,9 @@
 import { Blob as NodeBlob, File as NodeFile } from "node:buffer";
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { httpFetch, REQUEST_CANCELLED, ResponseTooLargeError } from "./http";
+import { httpFetch, MediaFile, MediaForm, REQUEST_CANCELLED, ResponseTooLargeError } from "./http";
 import { invoke } from "./invoke";
 
-vi.mock("./invoke", () => ({ invoke: vi.fn() }));
+vi.mock("./invoke", async (importOriginal) => ({ ...(await importOriginal<typeof import("./invoke")>()), invoke: vi.fn() }));
 
 // jsdom's blobs cannot be read back (no arrayBuffer()), the web view's can:
 // the platform's own classes stand in for them here.
@@ -162,6 +162,61 @@ describe("httpFetch", () => {
     expect(numbers(await file.arrayBuffer())).toEqual(numbers(audio));
     expect(parsed.get("model")).toBe("gpt-4o-mini-transcribe");
     expect(parsed.get("note")).toBe("line one\r\nline two");
+  });
+
+  it("leaves a media file's bytes to the host, alone or as a form's file part", async () => {
+    await httpFetch("https://upload.example.com/u", { method: "PUT", body: new MediaFile("/media/s/light_video.mp4") });
+    expect(host.sent()).toMatchObject({ bodyParts: [{ path: "/media/s/light_video.mp4" }] });
+    expect(host.sent()).not.toHaveProperty("body");
+
+    const form = new MediaForm();
+    form.append("file", new MediaFile("/media/s/audio.mp3", "audio.mp3", "audio/mpeg"));
+    form.append("model", "gpt-4o-mini-transcribe");
+    host.calls = [];
+    await httpFetch("https://api.example.com/api/ai/transcribe", { method: "POST", body: form });
+    const sent = host.sent();
+    const [[, type]] = sent.headers as [string, string][];
+    const [before, file, after] = sent.bodyParts as [Uint8Array, { path: string }, Uint8Array];
+    expect(file).toEqual({ path: "/media/s/audio.mp3" });
+    // With the host's file in its place, the whole reads back as a standard form.
+    const whole = new Blob([before as Uint8Array<ArrayBuffer>, "ID3 audio", after as Uint8Array<ArrayBuffer>]);
+    const parsed = await new Response(whole, { headers: { "content-type": type } }).formData();
+    const audio = parsed.get("file") as File;
+    expect([audio.name, audio.type, await audio.text()]).toEqual(["audio.mp3", "audio/mpeg", "ID3 audio"]);
+    expect(parsed.get("model")).toBe("gpt-4o-mini-transcribe");
+  });
+
+  it("passes the host's progress of the body on, and closes the channel with the reply", async () => {
+    const channels: { deliver: (message: unknown) => void; closed: boolean }[] = [];
+    window.__qvHost = {
+      invoke: vi.fn(),
+      channel: (deliver?: (message: unknown) => void) => {
+        const channel = { deliver: deliver ?? (() => {}), closed: false };
+        channels.push(channel);
+        return { id: 5, toJSON: () => ({ $channel: 5 }), close: () => void (channel.closed = true) };
+      },
+      listen: () => () => {},
+      mediaBase: "",
+    };
+    const heard: [number, number][] = [];
+    host.handlers["plugin:http|fetch_send"] = () => {
+      channels[0].deliver({ sent: 4, total: 10 });
+      channels[0].deliver({ sent: 10, total: 10 });
+      expect(channels[0].closed).toBe(false);
+      return host.reply(200);
+    };
+    await httpFetch("https://upload.example.com/u", {
+      method: "PUT",
+      body: new MediaFile("/media/v.mp4"),
+      onProgress: (sent, total) => heard.push([sent, total]),
+    });
+    expect(JSON.parse(JSON.stringify(host.sent().onProgress))).toEqual({ $channel: 5 });
+    expect(heard).toEqual([
+      [4, 10],
+      [10, 10],
+    ]);
+    expect(channels[0].closed).toBe(true);
+    delete window.__qvHost;
   });
 
   it("keeps quotes and line breaks in field and file names from breaking the part header", async () => {

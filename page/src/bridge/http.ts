@@ -1,16 +1,45 @@
-import { invoke } from "./invoke";
+import { Channel, invoke } from "./invoke";
 
 // The page's HTTP client: every request to the AI proxy and the video upload
 // leaves through the host's HTTP facility, never through the web view's own
 // fetch, so the host's URL allow-list applies to all of them.
 
+/**
+ * A file of the app's media folder as a body, or as a file part of a
+ * `MediaForm`: the host reads it from the disk as the request goes out, so
+ * its bytes never enter the page. The host refuses any other file.
+ */
+export class MediaFile {
+  constructor(
+    readonly path: string,
+    /** The file name and type a form part states; unused for a whole body. */
+    readonly name = "",
+    readonly type = "",
+  ) {}
+}
+
+/** A multipart form like FormData, whose file parts may be media files. */
+export class MediaForm {
+  readonly entries: [string, string | MediaFile][] = [];
+  append(name: string, value: string | MediaFile): void {
+    this.entries.push([name, value]);
+  }
+}
+
 export interface HttpRequestInit {
   method?: string;
   headers?: Record<string, string>;
-  body?: string | Uint8Array | ArrayBuffer | Blob | FormData;
+  body?: string | Uint8Array | ArrayBuffer | Blob | FormData | MediaFile | MediaForm;
   signal?: AbortSignal;
   /** Reading a longer body stops at this many bytes and rejects with a ResponseTooLargeError. */
   maxBodyBytes?: number;
+  /** Hears how much of the body has gone out; the last call has `sent` equal to `total`. */
+  onProgress?: (sent: number, total: number) => void;
+}
+
+/** The size in bytes of a media file, as the host would send it; rejects with the host's refusal. */
+export function mediaFileSize(path: string): Promise<number> {
+  return invoke<number>("plugin:http|body_file_size", { path });
 }
 
 export interface HttpResponse {
@@ -60,9 +89,21 @@ interface FetchSendReply {
   response_id: number;
 }
 
+/** Bytes from the page, or a media file the host reads itself. */
+type BodyPart = Uint8Array | { path: string };
+
 interface EncodedBody {
-  bytes: Uint8Array;
+  parts: BodyPart[];
   contentType?: string;
+}
+
+// Bytes alone travel as before; a body with a file goes as its parts.
+function bodyArguments(body: EncodedBody | undefined): Record<string, unknown> {
+  if (!body) return { body: null };
+  const [first] = body.parts;
+  // Byte arrays may come from another realm (a TextEncoder's), so no instanceof.
+  if (body.parts.length === 1 && ArrayBuffer.isView(first)) return { body: first };
+  return { bodyParts: body.parts };
 }
 
 const NULL_BODY_STATUSES = new Set([101, 103, 204, 205, 304]);
@@ -97,26 +138,36 @@ export async function httpFetch(url: string, init: HttpRequestInit = {}): Promis
   }
   if (signal?.aborted) throw REQUEST_CANCELLED;
 
-  const requestId = await invoke<number>("plugin:http|fetch", {
-    method,
-    url,
-    headers,
-    body: body?.bytes ?? null,
-  });
-  if (signal?.aborted) {
-    cancelRequest(requestId);
-    throw REQUEST_CANCELLED;
-  }
-
-  const onAbort = () => cancelRequest(requestId);
-  signal?.addEventListener("abort", onAbort, { once: true });
+  const { onProgress } = init;
+  const progress = onProgress
+    ? new Channel<{ sent: number; total: number }>(({ sent, total }) => onProgress(sent, total))
+    : undefined;
   let reply: FetchSendReply;
   try {
-    reply = await invoke<FetchSendReply>("plugin:http|fetch_send", { requestId });
-  } catch (error) {
-    throw asTransportFailure(error);
+    const requestId = await invoke<number>("plugin:http|fetch", {
+      method,
+      url,
+      headers,
+      ...bodyArguments(body),
+      ...(progress ? { onProgress: progress } : {}),
+    });
+    if (signal?.aborted) {
+      cancelRequest(requestId);
+      throw REQUEST_CANCELLED;
+    }
+
+    const onAbort = () => cancelRequest(requestId);
+    signal?.addEventListener("abort", onAbort, { once: true });
+    try {
+      reply = await invoke<FetchSendReply>("plugin:http|fetch_send", { requestId });
+    } catch (error) {
+      throw asTransportFailure(error);
+    } finally {
+      signal?.removeEventListener("abort", onAbort);
+    }
   } finally {
-    signal?.removeEventListener("abort", onAbort);
+    // The body has gone out once the reply is in: nothing more to hear.
+    progress?.close();
   }
   if (signal?.aborted) {
     cancelBody(reply.response_id);
@@ -236,12 +287,14 @@ function untilAborted<T>(work: Promise<T>, signal: AbortSignal | undefined, onAb
 async function encodeBody(body: HttpRequestInit["body"]): Promise<EncodedBody | undefined> {
   if (body === undefined || body === null) return undefined;
   if (typeof body === "string") {
-    return { bytes: new TextEncoder().encode(body), contentType: "text/plain;charset=UTF-8" };
+    return { parts: [new TextEncoder().encode(body)], contentType: "text/plain;charset=UTF-8" };
   }
-  if (body instanceof Uint8Array) return { bytes: body };
-  if (body instanceof ArrayBuffer) return { bytes: new Uint8Array(body) };
-  if (body instanceof FormData) return encodeMultipart(body);
-  return { bytes: new Uint8Array(await body.arrayBuffer()), contentType: body.type || undefined };
+  if (body instanceof Uint8Array) return { parts: [body] };
+  if (body instanceof ArrayBuffer) return { parts: [new Uint8Array(body)] };
+  if (body instanceof MediaFile) return { parts: [{ path: body.path }], contentType: body.type || undefined };
+  if (body instanceof FormData) return encodeMultipart([...body.entries()]);
+  if (body instanceof MediaForm) return encodeMultipart(body.entries);
+  return { parts: [new Uint8Array(await body.arrayBuffer())], contentType: body.type || undefined };
 }
 
 // Line breaks in names and text values travel as CRLF, as a browser sends a form.
@@ -259,19 +312,33 @@ function randomBoundary(): string {
   return "----QuorvalentFormBoundary" + Array.from(random, (b) => b.toString(16).padStart(2, "0")).join("");
 }
 
-async function encodeMultipart(form: FormData): Promise<EncodedBody> {
+// The page's own bytes are joined into runs; a media file stays a part of
+// its own for the host to read.
+async function encodeMultipart(entries: [string, string | File | MediaFile][]): Promise<EncodedBody> {
   const boundary = randomBoundary();
-  const parts: BlobPart[] = [];
-  for (const [name, value] of form.entries()) {
+  const parts: BodyPart[] = [];
+  let run: BlobPart[] = [];
+  const endRun = async () => {
+    if (run.length > 0) parts.push(new Uint8Array(await new Blob(run).arrayBuffer()));
+    run = [];
+  };
+  for (const [name, value] of entries) {
     const disposition = `--${boundary}\r\nContent-Disposition: form-data; name="${escapeQuoted(normalizeLineBreaks(name))}"`;
     if (typeof value === "string") {
-      parts.push(`${disposition}\r\n\r\n${normalizeLineBreaks(value)}\r\n`);
-    } else {
-      const type = value.type || "application/octet-stream";
-      parts.push(`${disposition}; filename="${escapeQuoted(value.name)}"\r\nContent-Type: ${type}\r\n\r\n`, value, "\r\n");
+      run.push(`${disposition}\r\n\r\n${normalizeLineBreaks(value)}\r\n`);
+      continue;
     }
+    const type = value.type || "application/octet-stream";
+    run.push(`${disposition}; filename="${escapeQuoted(value.name)}"\r\nContent-Type: ${type}\r\n\r\n`);
+    if (value instanceof MediaFile) {
+      await endRun();
+      parts.push({ path: value.path });
+    } else {
+      run.push(value);
+    }
+    run.push("\r\n");
   }
-  parts.push(`--${boundary}--\r\n`);
-  const bytes = new Uint8Array(await new Blob(parts).arrayBuffer());
-  return { bytes, contentType: `multipart/form-data; boundary=${boundary}` };
+  run.push(`--${boundary}--\r\n`);
+  await endRun();
+  return { parts, contentType: `multipart/form-data; boundary=${boundary}` };
 }

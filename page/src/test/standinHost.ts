@@ -1,9 +1,10 @@
 // For tests that put the page's proxy requests on the wire: the web API
 // stand-in as a child process, and a host bridge whose HTTP facility sends
 // the page's requests to it with Node's own HTTP client and whose
-// read_file_binary reads the disk, answering as the desktop host does.
+// read_file_binary and body files read the disk, answering as the desktop
+// host does (without its media-folder rule, which the host's own tests hold).
 import { type ChildProcess, spawn } from "node:child_process";
-import { readFile } from "node:fs/promises";
+import { readFile, stat } from "node:fs/promises";
 import { STATUS_CODES } from "node:http";
 import { resolve } from "node:path";
 import { vi } from "vitest";
@@ -135,8 +136,30 @@ export function installNodeHost() {
     return `HTTP request failed: ${cause}`;
   };
 
+  const cannotOpen = (path: string, error: unknown) =>
+    `invalid request: cannot open the body file ${path}: ${(error as Error).message}`;
+  // The body's parts in turn, files read from the disk.
+  const bodyOf = async (args: Record<string, unknown>): Promise<Uint8Array | null> => {
+    const parts = args.bodyParts as (Uint8Array | { path: string })[] | undefined;
+    if (!parts) return (args.body as Uint8Array | null) ?? null;
+    const pieces: Uint8Array[] = [];
+    for (const part of parts) {
+      if (ArrayBuffer.isView(part)) {
+        pieces.push(part);
+        continue;
+      }
+      try {
+        pieces.push(new Uint8Array(await readFile(part.path)));
+      } catch (error) {
+        throw cannotOpen(part.path, error);
+      }
+    }
+    return new Uint8Array(Buffer.concat(pieces));
+  };
+
   const handlers: Record<string, (args: Record<string, unknown>) => Promise<unknown> | unknown> = {
-    "plugin:http|fetch": (args) => {
+    "plugin:http|fetch": async (args) => {
+      const body = await bodyOf(args);
       const id = nextId++;
       // The host leaves the length to its HTTP client, as here.
       const headers = (args.headers as [string, string][]).filter(([name]) => name.toLowerCase() !== "content-length");
@@ -144,10 +167,17 @@ export function installNodeHost() {
         method: args.method as string,
         url: args.url as string,
         headers,
-        body: (args.body as Uint8Array | null) ?? null,
+        body,
         controller: new AbortController(),
       });
       return id;
+    },
+    "plugin:http|body_file_size": async (args) => {
+      try {
+        return (await stat(args.path as string)).size;
+      } catch (error) {
+        throw cannotOpen(args.path as string, error);
+      }
     },
     "plugin:http|fetch_send": async (args) => {
       const pending = requests.get(args.requestId as number)!;

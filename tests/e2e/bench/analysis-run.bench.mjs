@@ -1,19 +1,23 @@
 // Figures for an analysis run on the real app against the stand-in (no model
-// delay): a 20-minute 1920x1080 recording and a 50-step manual. For each
-// local phase of the run (audio, light video, stable frames, screenshots)
-// the wall time the page spent in it, taken from the analysing view, beside
-// the time of the same host command called alone afterwards.
+// delay): a 20-minute 1920x1080 recording at 30 frames a second, as
+// recorders write them, and a 50-step manual. For each local phase of the
+// run (audio, light video, stable frames, screenshots) the wall time the
+// page spent in it, taken from the analysing view, beside the time of the
+// same host command called alone afterwards (the floor); and the peak
+// memory of the app's process tree over the run.
 //   tests/e2e/run.sh --bench bench/analysis-run.bench.mjs [minutes]
 import { execFileSync } from "node:child_process";
 import { join } from "node:path";
 import { launchApp } from "../lib/app.mjs";
+import { watchTree } from "../lib/processTree.mjs";
 import { startStandin } from "../lib/standin.mjs";
+import { sleep } from "../lib/webdriver.mjs";
 
 const minutes = Number(process.argv[2] ?? 20);
 const standin = await startStandin();
 const profile = (await import("../lib/app.mjs")).makeProfile();
 const recording = join(profile.root, "recording.mp4");
-execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", `testsrc2=size=1920x1080:rate=10:duration=${minutes * 60}`,
+execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", `testsrc2=size=1920x1080:rate=30:duration=${minutes * 60}`,
   "-f", "lavfi", "-i", `sine=frequency=300:duration=${minutes * 60}`, "-c:v", "libx264", "-preset", "ultrafast",
   "-pix_fmt", "yuv420p", "-c:a", "aac", recording]);
 
@@ -53,6 +57,7 @@ try {
     window.__phaseTimer = setInterval(look, 5);
     return true;`);
   progress("starting the analysis");
+  const memory = watchTree(app.pid());
   await (await session.find('[data-testid="analyze-button"]')).click();
   // The first start asks for consent; the dialog may take a moment to open.
   await session.waitUntil(
@@ -74,6 +79,7 @@ try {
     progress(`the view shows ${shown}`);
     await new Promise((resolve) => setTimeout(resolve, 10_000));
   }
+  const tree = memory.stop();
   progress("the commands alone");
   const phases = await session.execute("clearInterval(window.__phaseTimer); return window.__phases;");
 
@@ -91,13 +97,14 @@ try {
     screenshots: since(row(4, "a"), (state) => state === "editor"),
   };
 
-  // The same host commands alone, with the run's arguments.
-  // The host's work here takes longer than WebDriver's default wait for a script.
-  await app.session.command("POST", "/timeouts", { script: 30 * 60_000 });
-  const alone = await session.executeAsync(`
-    const [videoPath, end, done] = arguments;
+  // The same host commands alone, with the run's arguments. They run in the
+  // page and are asked after now and then: one script call waiting for all
+  // of them would outlast the HTTP client's wait for WebDriver's answer.
+  await session.execute(`
+    const [videoPath, end] = arguments;
     const host = window.__qvHost;
     const timed = async (cmd, args) => { const t = performance.now(); await host.invoke(cmd, args); return performance.now() - t; };
+    window.__alone = null;
     (async () => {
       const trim = { videoPath, sessionId: "bench_alone", trimStartSec: 0, trimEndSec: end };
       const times = Array.from({ length: 50 }, (_, i) => (end * (i + 0.5)) / 50);
@@ -114,16 +121,25 @@ try {
         stableFrames: await timed("select_stable_frames", { videoPath, timestamps: times, rangeSec: 0.5, numCandidates: 5 }),
         screenshots: await timed("extract_screenshots", { videoPath, sessionId: "bench_alone", timestamps: shots, imageIds: ids }),
       };
-    })().then(done, (e) => done({ error: String(e) }));`, recording, minutes * 60);
+    })().then((r) => { window.__alone = r; }, (e) => { window.__alone = { error: String(e) }; });
+    return true;`, recording, minutes * 60);
+  let alone = null;
+  for (const deadline = Date.now() + 60 * 60_000; !alone; await sleep(5000)) {
+    if (Date.now() > deadline) throw new Error("the commands alone did not end within an hour");
+    alone = await session.execute("return window.__alone;");
+  }
   if (alone.error) throw new Error(alone.error);
 
-  console.log(`recording: ${minutes} min, 1920x1080; manual: 50 steps, 500 screenshots`);
-  console.log("phase          in the run   command alone   difference");
+  console.log(`recording: ${minutes} min, 1920x1080 at 30 fps; manual: 50 steps, 500 screenshots`);
+  console.log("phase          in the run   command alone (floor)   ratio");
   for (const phase of Object.keys(inRun)) {
     const a = inRun[phase];
     const b = alone[phase];
-    console.log(`${phase.padEnd(14)} ${(a / 1000).toFixed(2).padStart(9)} s ${(b / 1000).toFixed(2).padStart(12)} s ${((a - b) / 1000).toFixed(2).padStart(10)} s`);
+    console.log(`${phase.padEnd(14)} ${(a / 1000).toFixed(2).padStart(9)} s ${(b / 1000).toFixed(2).padStart(20)} s ${(a / b).toFixed(2).padStart(7)}×`);
   }
+  const byName = Object.entries(tree.peaks).map(([name, mib]) => `${name} ${mib.toFixed(0)} MiB`).join(", ");
+  console.log(`app's process tree over the run: peak ${tree.peakSumMiB.toFixed(0)} MiB resident in all (target 1024 MiB); ` +
+    `each process's own peak: ${byName}`);
 } finally {
   await app.close();
   standin.stop();

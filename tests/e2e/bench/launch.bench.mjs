@@ -1,10 +1,13 @@
 // Launch figures of the built app (QV_APP_BINARY, normally the optimised
 // build folder's): from the process start to the page's first paint and to
-// the sign-in screen standing ready, over several fresh profiles; and the
-// time tools/run.sh spends before it starts the app when nothing changed.
+// the sign-in screen standing ready, over several fresh profiles, beside
+// the floor: a bare GTK window with a web view loading an empty page; and
+// the time tools/run.sh spends before it starts the app when nothing
+// changed, measured in a build folder of the benchmark's own, so the
+// user's build is left as it is.
 //   tests/e2e/run.sh --bench bench/launch.bench.mjs [launches]
-import { execFileSync, spawnSync } from "node:child_process";
-import { readFileSync } from "node:fs";
+import { execFileSync, spawn, spawnSync } from "node:child_process";
+import { mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { launchApp, repoRoot } from "../lib/app.mjs";
 import { sleep } from "../lib/webdriver.mjs";
@@ -47,6 +50,26 @@ function summary(values) {
   return `median ${median.toFixed(0)} ms, min ${sorted[0].toFixed(0)} ms, max ${sorted.at(-1).toFixed(0)} ms`;
 }
 
+const benchBuild = join(repoRoot, "build-launch-bench");
+mkdirSync(benchBuild, { recursive: true });
+
+/** The floor: the bare web view's start to its empty page loaded, once per launch. */
+async function blankViewLaunches() {
+  const binary = join(benchBuild, "blank-view");
+  const flags = execFileSync("pkg-config", ["--cflags", "--libs", "webkit2gtk-4.1"], { encoding: "utf8" }).trim().split(/\s+/);
+  execFileSync("cc", ["-O2", "-o", binary, join(repoRoot, "tests/e2e/bench/blank_view.c"), ...flags]);
+  const times = [];
+  for (let i = 0; i < launches; i++) {
+    const child = spawn(binary, [], { stdio: ["ignore", "pipe", "inherit"] });
+    let output = "";
+    child.stdout.on("data", (data) => (output += data));
+    const started = processStartMs(child.pid);
+    await new Promise((resolve) => child.once("exit", resolve));
+    times.push(Number(output.trim()) - started);
+  }
+  return times;
+}
+
 const toPaint = [];
 const toReady = [];
 for (let i = 0; i < launches; i++) {
@@ -61,15 +84,20 @@ for (let i = 0; i < launches; i++) {
   }
 }
 
-console.log(`launch -> first paint (${toPaint.length} of ${launches} launches): ${toPaint.length ? summary(toPaint) : "the web view reports no paint timing"}`);
-console.log(`launch -> sign-in screen ready (${launches} launches): ${summary(toReady)}`);
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const floor = await blankViewLaunches();
+const ratio = (values) => `${(median(values) / median(floor)).toFixed(2)}× the floor`;
+console.log(`floor, bare web view -> empty page loaded (${launches} launches): ${summary(floor)}`);
+console.log(`launch -> first paint (${toPaint.length} of ${launches} launches): ${toPaint.length ? `${summary(toPaint)}, ${ratio(toPaint)}` : "the web view reports no paint timing"}`);
+console.log(`launch -> sign-in screen ready (${launches} launches): ${summary(toReady)}, ${ratio(toReady)}`);
 
 // What tools/run.sh runs before the app, once to bring everything up to
-// date and then again with nothing changed.
+// date and then again with nothing changed; the floor of the second run is
+// nothing at all, so it is shown in seconds.
 function runTools() {
   const seconds = {};
   // The same steps and arguments as tools/run.sh.
-  for (const [script, args] of [["tools/install-deps.sh", []], ["tools/build.sh", [join(repoRoot, "build"), "quorvalent"]]]) {
+  for (const [script, args] of [["tools/install-deps.sh", []], ["tools/build.sh", [benchBuild, "quorvalent"]]]) {
     const begun = performance.now();
     const run = spawnSync(join(repoRoot, script), args, { cwd: repoRoot, stdio: ["ignore", "pipe", "pipe"] });
     if (run.status !== 0) throw new Error(`${script} failed: ${run.stderr}`);

@@ -90,7 +90,9 @@ describe("analyzeVideo on the wire", () => {
     expect(result.title).toBe("Stand-in manual");
     const steps = result.chapters.flatMap((chapter) => chapter.steps);
     expect(steps.map((step) => step.imageTime)).toEqual(["00:03", "00:09"]);
-    expect(host.commands.filter((cmd) => cmd === "read_file_binary")).toHaveLength(1);
+    // the host sends the video from the disk; the page never reads it
+    expect(host.commands).not.toContain("read_file_binary");
+    expect(host.commands.filter((cmd) => cmd === "plugin:http|body_file_size")).toHaveLength(1);
   });
 
   it.each<{ name: string; polls: number; scripts: StandinScript[]; road: string[]; error?: string }>([

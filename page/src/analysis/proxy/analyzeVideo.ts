@@ -3,13 +3,12 @@ import { normalizeManualStructure } from "../answer/normalizeManual";
 import { parseAiJson } from "../answer/parseAiJson";
 import { buildReviewPrompt } from "../prompts/buildPrompts";
 import { generateManualStructure, generateReview, VIDEO_MODEL } from "./generate";
-import { readFileBytes } from "./readFileBytes";
 import { abortError, ApiError, isAbortError, withRetry } from "./retry";
 import { ANALYSIS_CANCELLED, uploadVideoFile, waitForFileActive } from "./videoUpload";
 
-// The light video to the video model and the manual back: one attempt reads
-// the video once, uploads it, waits until it is usable and has the model
-// write the manual; a retry starts again from the reading.
+// The light video to the video model and the manual back: one attempt
+// uploads the video (the host sends it from the disk), waits until it is
+// usable and has the model write the manual; a retry uploads it anew.
 
 async function uploadUntilActive(
   videoPath: string,
@@ -17,8 +16,7 @@ async function uploadUntilActive(
   sessionId: string,
   signal?: AbortSignal,
 ): Promise<string> {
-  const video = await readFileBytes(videoPath);
-  const uploaded = await uploadVideoFile(video, apiBaseUrl, sessionId, signal);
+  const uploaded = await uploadVideoFile(videoPath, apiBaseUrl, sessionId, signal);
   const active = await waitForFileActive(uploaded, apiBaseUrl, sessionId, signal);
   return active.uri;
 }

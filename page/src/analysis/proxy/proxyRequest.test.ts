@@ -1,12 +1,16 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { MediaFile } from "@/bridge";
 import type { HostBridge } from "@/bridge/host";
 import { proxyUrl, sendProxyRequest } from "./proxyRequest";
 import { isRetryableError } from "./retry";
 
-// A host whose requests never get an answer until they are cancelled.
+// A host whose requests never get an answer until they are cancelled; a
+// body's progress goes to `progress`.
 function installSilentHost() {
   const cancelled: number[] = [];
   const waiting = new Map<number, (reason: unknown) => void>();
+  const listeners: ((message: unknown) => void)[] = [];
+  const progress = (sent: number, total: number) => listeners.forEach((listener) => listener({ sent, total }));
   const bridge: HostBridge = {
     invoke: (cmd, args) => {
       const { requestId } = (args ?? {}) as { requestId: number };
@@ -19,12 +23,15 @@ function installSilentHost() {
       }
       return Promise.reject(`unexpected ${cmd}`);
     },
-    channel: () => ({ id: 0, toJSON: () => ({ $channel: 0 }), close: () => {} }),
+    channel: (onmessage) => {
+      if (onmessage) listeners.push(onmessage);
+      return { id: 0, toJSON: () => ({ $channel: 0 }), close: () => {} };
+    },
     listen: () => () => {},
     mediaBase: "",
   };
   window.__qvHost = bridge;
-  return { cancelled };
+  return { cancelled, progress };
 }
 
 beforeEach(() => vi.useFakeTimers());
@@ -44,6 +51,28 @@ describe("sendProxyRequest time limit", () => {
     expect(reason).toBeInstanceOf(TypeError);
     expect(reason).toMatchObject({ message: "Gemini API: 600 秒以内に応答がありませんでした" });
     expect(isRetryableError(reason)).toBe(true);
+    expect(host.cancelled).toEqual([1]);
+  });
+
+  it("lets a file body take as long as the line needs and counts from its last byte", async () => {
+    const host = installSilentHost();
+    const upload = sendProxyRequest(
+      { label: "Gemini File API (upload)", timeoutMs: 60_000 },
+      "https://upload.example.com/u",
+      { method: "PUT", headers: {}, body: new MediaFile("/media/s/light_video.mp4") },
+      (r) => r.text(),
+    ).catch((reason: unknown) => reason);
+    await vi.advanceTimersByTimeAsync(1);
+    for (let sent = 1; sent < 10; ++sent) {
+      host.progress(sent, 10);
+      await vi.advanceTimersByTimeAsync(59_000);
+    }
+    expect(host.cancelled).toEqual([]);
+    host.progress(10, 10);
+    await vi.advanceTimersByTimeAsync(59_999);
+    expect(host.cancelled).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(await upload).toMatchObject({ message: "Gemini File API (upload): 60 秒以内に応答がありませんでした" });
     expect(host.cancelled).toEqual([1]);
   });
 

@@ -1,12 +1,14 @@
-import { httpFetch, type HttpResponse } from "@/bridge";
+import { httpFetch, type HttpResponse, MediaFile, MediaForm } from "@/bridge";
 import { apiErrorFromResponse, JsonRepairError } from "./retry";
 
 // One request to the AI proxy (or the upload address it hands out), sent
 // through the host's HTTP facility with a time limit of its own: a proxy
-// that stops answering must not hold the analysis for ever. Running out of
-// time is a TypeError, like any other failure on the network, so the
-// caller's retries treat it the same way; the run's own cancellation still
-// rejects with the HTTP client's cancellation text.
+// that stops answering must not hold the analysis for ever. The limit is on
+// the answer: it starts once the body has gone out, since a video on a slow
+// line may take as long as it needs (the host ends a body that stops
+// moving). Running out of time is a TypeError, like any other failure on
+// the network, so the caller's retries treat it the same way; the run's
+// own cancellation still rejects with the HTTP client's cancellation text.
 
 export const SESSION_HEADER = "X-Analysis-Session";
 
@@ -22,7 +24,7 @@ export interface ProxyCall {
 export interface ProxyRequestInit {
   method: string;
   headers: Record<string, string>;
-  body?: string | Uint8Array | FormData;
+  body?: string | Uint8Array | FormData | MediaFile | MediaForm;
 }
 
 /** The base URL and the path joined as they are, with no slash added or removed. */
@@ -43,10 +45,13 @@ export function timeoutMessage(label: string, timeoutMs: number): string {
   return `${label}: ${Math.round(timeoutMs / 1000)} 秒以内に応答がありませんでした`;
 }
 
+// Bodies the host reads from the disk report when they have gone out.
+const isStreamed = (body: ProxyRequestInit["body"]) => body instanceof MediaFile || body instanceof MediaForm;
+
 /**
- * Sends the request and reads its reply with `read`, all within the time
- * limit. A status outside 200-299 throws the ApiError of the call's label
- * without reading the body.
+ * Sends the request and reads its reply with `read`, within the time limit
+ * counted from when the body has gone out. A status outside 200-299 throws
+ * the ApiError of the call's label without reading the body.
  */
 export async function sendProxyRequest<T>(
   call: ProxyCall,
@@ -59,12 +64,30 @@ export async function sendProxyRequest<T>(
   call.signal?.addEventListener("abort", onAbort, { once: true });
   if (call.signal?.aborted) controller.abort();
   let timedOut = false;
-  const timer = setTimeout(() => {
-    timedOut = true;
-    controller.abort();
-  }, call.timeoutMs);
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const startClock = () => {
+    timer ??= setTimeout(() => {
+      timedOut = true;
+      controller.abort();
+    }, call.timeoutMs);
+  };
+  const streamed = isStreamed(init.body);
+  if (!streamed) startClock();
   try {
-    const response = await httpFetch(url, { ...init, signal: controller.signal, maxBodyBytes: call.maxReplyBytes });
+    const response = await httpFetch(url, {
+      ...init,
+      signal: controller.signal,
+      maxBodyBytes: call.maxReplyBytes,
+      ...(streamed
+        ? {
+            onProgress: (sent: number, total: number) => {
+              if (sent >= total) startClock();
+            },
+          }
+        : {}),
+    });
+    // An answer before the whole body went out starts the clock too.
+    startClock();
     if (!response.ok) throw apiErrorFromResponse(response, call.label);
     return await read(response);
   } catch (error) {

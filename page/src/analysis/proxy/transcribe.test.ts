@@ -72,7 +72,8 @@ describe("fetchTranscript on the wire", () => {
     if (error) await expect(run).rejects.toMatchObject({ name: "ApiError", message: error });
     else await expect(run).resolves.toContain("スタンドイン");
     expect((await proxyRequests(standin)).length).toBe(attempts);
-    expect(host.commands.filter((cmd) => cmd === "read_file_binary")).toHaveLength(attempts);
+    // every attempt has the host send the audio anew
+    expect(host.commands.filter((cmd) => cmd === "plugin:http|fetch")).toHaveLength(attempts);
   });
 
   it("tries again after a dropped connection", async () => {
@@ -104,7 +105,7 @@ describe("fetchTranscript on the wire", () => {
 
   it("passes the host's read failure on without another attempt", async () => {
     const run = withFakeTime(host, fetchTranscript(`${audioPath}.missing`, standin.url, session, "ja"));
-    await expect(run).rejects.toMatch(/^ファイルの読み込みに失敗しました: /);
-    expect(host.commands).toEqual(["read_file_binary"]);
+    await expect(run).rejects.toMatch(/^invalid request: cannot open the body file .*audio\.mp3\.missing: /);
+    expect(host.commands).toEqual(["plugin:http|fetch"]);
   });
 });

@@ -1,5 +1,5 @@
+import { MediaFile, MediaForm } from "@/bridge";
 import { proxyUrl, SESSION_HEADER, sendProxyRequest } from "./proxyRequest";
-import { readFileBytes } from "./readFileBytes";
 import { abortError, withRetry } from "./retry";
 
 /** The codes that may go to the speech-to-text model as a language hint. */
@@ -7,7 +7,8 @@ export const TRANSCRIPT_LANGUAGES: ReadonlySet<string> = new Set(["ja", "en", "z
 
 export const TRANSCRIPTION_MODEL = "gpt-4o-mini-transcribe";
 
-// Twenty minutes of speech take the model well under this.
+// Counted once the audio is in, however long a slow line took to send it:
+// twenty minutes of speech take the model well under this.
 const TRANSCRIBE_TIMEOUT_MS = 5 * 60_000;
 
 /**
@@ -25,9 +26,9 @@ export async function fetchTranscript(
   if (signal?.aborted) throw abortError("Transcription cancelled");
   return withRetry(
     async () => {
-      const audio = await readFileBytes(audioPath);
-      const form = new FormData();
-      form.append("file", new File([audio as Uint8Array<ArrayBuffer>], "audio.mp3", { type: "audio/mpeg" }));
+      // The host reads the audio from the disk as the form goes out.
+      const form = new MediaForm();
+      form.append("file", new MediaFile(audioPath, "audio.mp3", "audio/mpeg"));
       form.append("model", TRANSCRIPTION_MODEL);
       form.append("response_format", "text");
       if (audioLanguage && TRANSCRIPT_LANGUAGES.has(audioLanguage)) form.append("language", audioLanguage);

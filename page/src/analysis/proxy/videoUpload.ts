@@ -1,3 +1,4 @@
+import { MediaFile, mediaFileSize } from "@/bridge";
 import { jsonPost, proxyUrl, readJson, sendProxyRequest } from "./proxyRequest";
 import { abortableDelay, abortError } from "./retry";
 
@@ -19,14 +20,10 @@ export const UPLOAD_DISPLAY_NAME = "analysis_video.mp4";
 export const ANALYSIS_CANCELLED = "Analysis cancelled";
 
 const SMALL_REQUEST_TIMEOUT_MS = 60_000;
-// The upload may take as long as a slow line needs: a minute and a half plus
-// four seconds a MiB (a quarter of a MiB a second).
-const UPLOAD_BASE_TIMEOUT_MS = 90_000;
-const UPLOAD_MS_PER_MIB = 4000;
-
-export function uploadTimeoutMs(byteLength: number): number {
-  return UPLOAD_BASE_TIMEOUT_MS + Math.ceil((byteLength / (1024 * 1024)) * UPLOAD_MS_PER_MIB);
-}
+// The upload itself has no limit, however slow the line (the host ends one
+// that stops moving); this is the wait for the file store's answer once
+// the last byte is in.
+const UPLOAD_ANSWER_TIMEOUT_MS = 120_000;
 
 const LOOPBACK_HOSTS = new Set(["127.0.0.1", "localhost", "[::1]"]);
 
@@ -46,16 +43,21 @@ function isAcceptableUploadUrl(text: string): boolean {
 
 const nonEmptyText = (value: unknown): value is string => typeof value === "string" && value !== "";
 
+/**
+ * Uploads the light video at `videoPath`. The host sends it from the disk;
+ * the page only learns its size, so the video never sits in the page's memory.
+ */
 export async function uploadVideoFile(
-  video: Uint8Array,
+  videoPath: string,
   apiBaseUrl: string,
   sessionId: string,
   signal?: AbortSignal,
 ): Promise<UploadedFile> {
+  const byteLength = await mediaFileSize(videoPath);
   const session = (await sendProxyRequest(
     { label: "Gemini File API (init)", timeoutMs: SMALL_REQUEST_TIMEOUT_MS, signal },
     proxyUrl(apiBaseUrl, "/api/ai/gemini/upload-session"),
-    jsonPost(sessionId, { videoByteLength: video.byteLength, displayName: UPLOAD_DISPLAY_NAME }),
+    jsonPost(sessionId, { videoByteLength: byteLength, displayName: UPLOAD_DISPLAY_NAME }),
     readJson,
   )) as { upload_url?: unknown } | null;
   const uploadUrl = session?.upload_url;
@@ -65,16 +67,16 @@ export async function uploadVideoFile(
   }
 
   const reply = (await sendProxyRequest(
-    { label: "Gemini File API (upload)", timeoutMs: uploadTimeoutMs(video.byteLength), signal },
+    { label: "Gemini File API (upload)", timeoutMs: UPLOAD_ANSWER_TIMEOUT_MS, signal },
     uploadUrl,
     {
       method: "PUT",
       headers: {
         "X-Goog-Upload-Command": "upload, finalize",
         "X-Goog-Upload-Offset": "0",
-        "Content-Length": String(video.byteLength),
+        "Content-Length": String(byteLength),
       },
-      body: video,
+      body: new MediaFile(videoPath),
     },
     readJson,
   )) as { file?: { name?: unknown; uri?: unknown; state?: unknown } } | null;

@@ -1,0 +1,78 @@
+// Memory figures of the app's own processes: the host (the pid the app
+// writes) and everything it started, the web view's processes among them,
+// never another program's.
+import { readdirSync, readFileSync, writeFileSync } from "node:fs";
+
+function status(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/status`, "utf8");
+  } catch {
+    return null; // already gone
+  }
+}
+
+const field = (text, name) => Number(new RegExp(`^${name}:\\s*(\\d+)`, "m").exec(text)?.[1] ?? 0) / 1024;
+
+/** The host's pid and its descendants' pids. */
+export function processTree(rootPid) {
+  const children = new Map();
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    const text = status(name);
+    const parent = text && /^PPid:\s*(\d+)/m.exec(text)?.[1];
+    if (!parent) continue;
+    if (!children.has(parent)) children.set(parent, []);
+    children.get(parent).push(name);
+  }
+  const tree = [];
+  const visit = (pid) => {
+    tree.push(pid);
+    for (const child of children.get(pid) ?? []) visit(child);
+  };
+  visit(String(rootPid));
+  return tree;
+}
+
+/** Each process of the tree: pid, name, resident and peak resident memory in MiB. */
+export function treeMemory(rootPid) {
+  return processTree(rootPid).flatMap((pid) => {
+    const text = status(pid);
+    if (!text) return [];
+    return [{ pid, name: /^Name:\s*(.*)$/m.exec(text)[1], rssMiB: field(text, "VmRSS"), peakMiB: field(text, "VmHWM") }];
+  });
+}
+
+/** Starts every peak of the tree afresh, so the next reading covers what follows only. */
+export function resetPeaks(rootPid) {
+  for (const pid of processTree(rootPid)) {
+    try {
+      writeFileSync(`/proc/${pid}/clear_refs`, "5");
+    } catch {}
+  }
+}
+
+/**
+ * Samples the tree's summed resident memory until stopped; `stop()` answers
+ * the highest sum seen and each process kind's own peak (host, web view...).
+ */
+export function watchTree(rootPid, everyMs = 250) {
+  let peakSum = 0;
+  const peaks = {};
+  const sample = () => {
+    let sum = 0;
+    for (const { name, rssMiB, peakMiB } of treeMemory(rootPid)) {
+      sum += rssMiB;
+      peaks[name] = Math.max(peaks[name] ?? 0, peakMiB);
+    }
+    peakSum = Math.max(peakSum, sum);
+  };
+  sample();
+  const timer = setInterval(sample, everyMs);
+  return {
+    stop() {
+      clearInterval(timer);
+      sample();
+      return { peakSumMiB: peakSum, peaks };
+    },
+  };
+}
