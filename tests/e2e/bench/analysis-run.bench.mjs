@@ -138,8 +138,11 @@ try {
     console.log(`${phase.padEnd(14)} ${(a / 1000).toFixed(2).padStart(9)} s ${(b / 1000).toFixed(2).padStart(20)} s ${(a / b).toFixed(2).padStart(7)}×`);
   }
   const byName = Object.entries(tree.peaks).map(([name, mib]) => `${name} ${mib.toFixed(0)} MiB`).join(", ");
-  console.log(`app's process tree over the run: peak ${tree.peakSumMiB.toFixed(0)} MiB resident in all (target 1024 MiB); ` +
-    `each process's own peak: ${byName}`);
+  const composition = Object.entries(tree.atPeak)
+    .map(([name, { mib, count }]) => `${count > 1 ? `${count}× ` : ""}${name} ${mib.toFixed(0)} MiB`).join(", ");
+  console.log(`app's process tree over the run: peak ${tree.peakSumMiB.toFixed(0)} MiB resident in all (target 1024 MiB), ` +
+    `made of ${composition}`);
+  console.log(`each process's own peak: ${byName}`);
 } finally {
   await app.close();
   standin.stop();

@@ -53,18 +53,25 @@ export function resetPeaks(rootPid) {
 
 /**
  * Samples the tree's summed resident memory until stopped; `stop()` answers
- * the highest sum seen and each process kind's own peak (host, web view...).
+ * the highest sum seen, what made it up (MiB by process name, and how many
+ * of each), and each process kind's own peak (host, web view...).
  */
 export function watchTree(rootPid, everyMs = 250) {
   let peakSum = 0;
+  let atPeak = {};
   const peaks = {};
   const sample = () => {
     let sum = 0;
+    const now = {};
     for (const { name, rssMiB, peakMiB } of treeMemory(rootPid)) {
       sum += rssMiB;
       peaks[name] = Math.max(peaks[name] ?? 0, peakMiB);
+      now[name] = { mib: (now[name]?.mib ?? 0) + rssMiB, count: (now[name]?.count ?? 0) + 1 };
     }
-    peakSum = Math.max(peakSum, sum);
+    if (sum > peakSum) {
+      peakSum = sum;
+      atPeak = now;
+    }
   };
   sample();
   const timer = setInterval(sample, everyMs);
@@ -72,7 +79,7 @@ export function watchTree(rootPid, everyMs = 250) {
     stop() {
       clearInterval(timer);
       sample();
-      return { peakSumMiB: peakSum, peaks };
+      return { peakSumMiB: peakSum, atPeak, peaks };
     },
   };
 }
