@@ -100,19 +100,15 @@ try {
   // The host's work here takes longer than WebDriver's default wait for a script.
   await app.session.command("POST", "/timeouts", { script: 30 * 60_000 });
 
-  // The floor: curl -T of the same file to the same endpoint, its best of three.
-  const curlRuns = [];
-  for (let run = 0; run < 3; run++) {
-    const { upload_url: curlUrl } = await post("/api/ai/gemini/upload-session",
-      { videoByteLength: megabytes << 20, displayName: "x" }, { "X-Analysis-Session": sessionId });
-    const t = performance.now();
-    execFileSync("curl", ["-s", "-o", "/dev/null", "-T", file, "-H", "X-Goog-Upload-Command: upload, finalize",
-      "-H", "X-Goog-Upload-Offset: 0", "-H", "Expect:", curlUrl]);
-    curlRuns.push(performance.now() - t);
-  }
-  const curlMs = Math.min(...curlRuns);
+  // The floor: curl -T of the same file to the same endpoint.
+  const { upload_url: curlUrl } = await post("/api/ai/gemini/upload-session",
+    { videoByteLength: megabytes << 20, displayName: "x" }, { "X-Analysis-Session": sessionId });
+  const t = performance.now();
+  execFileSync("curl", ["-s", "-o", "/dev/null", "-T", file, "-H", "X-Goog-Upload-Command: upload, finalize",
+    "-H", "X-Goog-Upload-Offset: 0", "-H", "Expect:", curlUrl]);
+  const curlMs = performance.now() - t;
 
-  console.log(`file: ${megabytes} MiB; floor: curl -T to the same endpoint ${curlMs.toFixed(0)} ms (best of ${curlRuns.map((ms) => ms.toFixed(0)).join(", ")} ms)`);
+  console.log(`file: ${megabytes} MiB; floor: curl -T to the same endpoint ${curlMs.toFixed(0)} ms`);
   console.log("way                            disk to file uri   PUT alone   ratio to curl   host peak (before)   web view peak (before)");
   // The new way first: the old one leaves the web view's heap grown behind it.
   for (const way of Object.keys(ways)) {
