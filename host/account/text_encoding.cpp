@@ -12,38 +12,6 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-// Length of the well-formed sequence at the start of the bytes, or the
-// negated length of its longest ill-formed prefix (at least 1), following
-// the Unicode rule of replacing each maximal ill-formed subpart once.
-int sequence_length(std::string_view bytes) {
-    const auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    const unsigned char lead = byte(0);
-    if (lead < 0x80) return 1;
-    int length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-    } else {
-        return -1;
-    }
-    for (int i = 1; i < length; ++i) {
-        if (static_cast<size_t>(i) >= bytes.size()) return -i;
-        const unsigned char next = byte(i);
-        const unsigned char min = i == 1 ? low : 0x80;
-        const unsigned char max = i == 1 ? high : 0xBF;
-        if (next < min || next > max) return -i;
-    }
-    return length;
-}
-
 std::string charset_of(std::string_view content_type) {
     std::string lowered(content_type);
     std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -81,31 +49,6 @@ std::string convert_with_iconv(iconv_t converter, std::string_view body) {
 }
 
 }  // namespace
-
-bool is_valid_utf8(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const int length = sequence_length(bytes);
-        if (length < 0) return false;
-        bytes.remove_prefix(length);
-    }
-    return true;
-}
-
-std::string utf8_lossy(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    while (!bytes.empty()) {
-        const int length = sequence_length(bytes);
-        if (length > 0) {
-            out.append(bytes.substr(0, length));
-            bytes.remove_prefix(length);
-        } else {
-            out.append(kReplacement);
-            bytes.remove_prefix(-length);
-        }
-    }
-    return out;
-}
 
 std::string decode_body_text(std::string_view body, std::string_view content_type) {
     const std::string charset = charset_of(content_type);

@@ -4,13 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "common/utf8_text.h"
+
 namespace qv::account {
-
-// Whether the bytes are well-formed UTF-8.
-bool is_valid_utf8(std::string_view bytes);
-
-// UTF-8 text of the bytes, each ill-formed sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
 
 // A reply body as text, decoded by the charset its content type names
 // (UTF-8 when it names none, or one this system does not know), with bytes

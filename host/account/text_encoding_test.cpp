@@ -7,28 +7,6 @@ namespace {
 
 const std::string kReplacement = "\xEF\xBF\xBD";
 
-TEST(Utf8, ReplacesEachIllFormedSubpartOnce) {
-    struct Case {
-        std::string bytes;
-        std::string expected;
-        bool valid;
-    };
-    const Case cases[] = {
-        {"plain", "plain", true},
-        {"\xE8\xAA\x8D\xE8\xA8\xBC", "\xE8\xAA\x8D\xE8\xA8\xBC", true},    // 認証
-        {"a\xFF" "b", "a" + kReplacement + "b", false},
-        {"\xE8\xAA", kReplacement, false},                                 // cut short at the end
-        {"\xE8\xAA" "x", kReplacement + "x", false},                        // cut short inside
-        {"\xC0\xAF", kReplacement + kReplacement, false},                   // overlong
-        {"\xED\xA0\x80", kReplacement + kReplacement + kReplacement, false},  // surrogate
-        {"\xF4\x90\x80\x80", kReplacement + kReplacement + kReplacement + kReplacement, false},  // above U+10FFFF
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(utf8_lossy(c.bytes), c.expected) << c.bytes;
-        EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.bytes;
-    }
-}
-
 TEST(DecodeBodyText, FollowsTheCharsetOfTheContentType) {
     struct Case {
         std::string body;

@@ -11,13 +11,13 @@
 
 #include "app/commands.h"
 #include "app/dotenv.h"
+#include "app/exit_stop.h"
 #include "app/facilities.h"
 #include "app/setup.h"
 #include "common/app_handle.h"
 #include "common/log.h"
 #include "config/app_config.h"
 #include "config/embedded_assets.h"
-#include "media/process_run.h"
 #include "shell/shell.h"
 
 namespace qv::app {
@@ -59,12 +59,8 @@ AppContext build_context_on_thread() {
 // the page had asked for: queued commands are dropped, running side
 // programs are killed (their commands then remove their scratch files and
 // return), and a command that still does not return is left behind.
-void stop_commands(const CommandRunners& runners) {
-    media::stop_all_processes();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-    const bool tasks_ended = runners.tasks.stop(deadline);
-    const bool in_order_ended = runners.in_order.stop(deadline);
-    if (tasks_ended && in_order_ended) return;
+void stop_commands_or_leave(const CommandRunners& runners) {
+    if (stop_commands(runners, std::chrono::steady_clock::now() + std::chrono::milliseconds(1500))) return;
     log_line("exit: a command did not end in time; leaving without waiting for it");
     std::fflush(nullptr);
     std::_Exit(0);
@@ -116,7 +112,7 @@ int run(int argc, char** argv) {
     shell.set_invoke_handler([command_context](shell::CommandRequest& request) {
         return invoke_handler(command_context, runners, request);
     });
-    shell.set_exit_hook([] { stop_commands(runners); });
+    shell.set_exit_hook([] { stop_commands_or_leave(runners); });
     return shell.run();
 }
 

@@ -1,5 +1,9 @@
 #include "media/media_args.h"
 
+#include <cctype>
+#include <optional>
+
+#include "media/frame_clock.h"
 #include "media/time_text.h"
 
 namespace qv::media {
@@ -13,9 +17,46 @@ Args audio_args(const std::string& input, double start_sec, double end_sec, cons
             "-vn",    "-acodec", "libmp3lame", "-q:a", "4", "-f", "mp3", output};
 }
 
-Args light_video_args(const std::string& input, double start_sec, double end_sec, const std::string& output) {
+Args light_video_reference_args(const std::string& input, double start_sec, double end_sec,
+                                const std::string& output) {
     return {"-y",   "-i",    input, "-ss", format_seconds(start_sec), "-to", format_seconds(end_sec),
             "-vf",  "scale=-2:720,fps=10", "-c:v", "mpeg4", "-q:v", "3", "-an", output};
+}
+
+namespace {
+
+// An AVI file seeked into decodes its first frames after the seek
+// differently, so its light video decodes from the start.
+bool is_avi(const std::string& input) {
+    const std::size_t dot = input.rfind('.');
+    if (dot == std::string::npos) return false;
+    std::string extension = input.substr(dot + 1);
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension == "avi";
+}
+
+}  // namespace
+
+Args light_video_args(const std::string& input, double start_sec, double end_sec, const std::string& output) {
+    constexpr std::int64_t kGridUs = 100'000;       // one slot of fps=10
+    constexpr std::int64_t kSeekMarginUs = 1'000'000;
+    const std::string start_text = format_seconds(start_sec);
+    const std::string end_text = format_seconds(end_sec);
+    const std::optional<std::int64_t> start_us = seek_text_us(start_text);
+    const std::optional<std::int64_t> end_us = seek_text_us(end_text);
+    if (!start_us || !end_us) return light_video_reference_args(input, start_sec, end_sec, output);
+
+    const std::int64_t seek_us = (*start_us - kSeekMarginUs) / kGridUs * kGridUs;
+    Args args{"-y"};
+    if (seek_us > 0 && !is_avi(input)) {
+        // A seek to 0 is left out: it saves nothing.
+        args.insert(args.end(), {"-noaccurate_seek", "-ss", microseconds_text(seek_us), "-i", input, "-ss",
+                                 microseconds_text(*start_us - seek_us), "-to", microseconds_text(*end_us - seek_us)});
+    } else {
+        args.insert(args.end(), {"-i", input, "-ss", start_text, "-to", end_text});
+    }
+    args.insert(args.end(), {"-vf", "fps=10,scale=-2:720", "-c:v", "mpeg4", "-q:v", "3", "-an", output});
+    return args;
 }
 
 Args screenshot_args(double time_sec, const std::string& input, const std::string& output) {

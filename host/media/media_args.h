@@ -12,6 +12,18 @@ using Args = std::vector<std::string>;
 
 Args probe_args(const std::string& input);
 Args audio_args(const std::string& input, double start_sec, double end_sec, const std::string& output);
+// The light video's reference command: decodes from the start of the file
+// and scales every frame before fps=10 drops most of them.
+Args light_video_reference_args(const std::string& input, double start_sec, double end_sec,
+                                const std::string& output);
+// The same bytes for less work: fps=10 before the scale, and, for a start
+// past the first second, a seek on the input to a point on the 10 fps grid
+// at least a second before the start. The input seek keeps the frames from
+// the keyframe on (-noaccurate_seek), so each 10 fps slot still sees the
+// frame it shows in the reference command, also after a long still part of
+// a variable-rate recording; the output -ss/-to then cut the same frames.
+// Times the seek arithmetic cannot read (negative ones) get the reference;
+// an AVI input is not seeked into.
 Args light_video_args(const std::string& input, double start_sec, double end_sec, const std::string& output);
 // The pictures' scale filters: screenshots no wider than 1920 pixels, and
 // the small frames that stable-frame selection compares.

@@ -29,6 +29,15 @@ TEST(MediaArgs, ExactCommandLines) {
     EXPECT_EQ(qv::media::light_video_args(in, -1, 60, "/s/light_video.mp4"),
               (Args{"-y", "-i", in, "-ss", "-1", "-to", "60", "-vf", "scale=-2:720,fps=10", "-c:v", "mpeg4", "-q:v",
                     "3", "-an", "/s/light_video.mp4"}));
+    EXPECT_EQ(qv::media::light_video_args(in, 0.5, 60, "/s/light_video.mp4"),
+              (Args{"-y", "-i", in, "-ss", "0.5", "-to", "60", "-vf", "fps=10,scale=-2:720", "-c:v", "mpeg4", "-q:v",
+                    "3", "-an", "/s/light_video.mp4"}));
+    EXPECT_EQ(qv::media::light_video_args(in, 125.37, 300, "/s/light_video.mp4"),
+              (Args{"-y", "-noaccurate_seek", "-ss", "124.300000", "-i", in, "-ss", "1.070000", "-to", "175.700000",
+                    "-vf", "fps=10,scale=-2:720", "-c:v", "mpeg4", "-q:v", "3", "-an", "/s/light_video.mp4"}));
+    EXPECT_EQ(qv::media::light_video_args("file:/videos/in.AVI", 125.37, 300, "/s/light_video.mp4"),
+              (Args{"-y", "-i", "file:/videos/in.AVI", "-ss", "125.37", "-to", "300", "-vf", "fps=10,scale=-2:720",
+                    "-c:v", "mpeg4", "-q:v", "3", "-an", "/s/light_video.mp4"}));
     EXPECT_EQ(qv::media::screenshot_args(8.5, in, "/s/screenshots/img_0001.png"),
               (Args{"-y", "-ss", "8.5", "-i", in, "-vframes", "1", "-vf", "scale='min(1920,iw)':-1",
                     "/s/screenshots/img_0001.png"}));

@@ -3,7 +3,7 @@
 // commands, one FFmpeg per image, one after another, and the check that
 // both give the same files and the same chosen times.
 //
-//   qv_media_bench [minutes]
+//   qv_media_bench [minutes] [container: mp4, mov, avi or mkv]
 //
 // Generates a 1920x1080 H.264 recording of the given length (20 minutes by
 // default; mostly still, with a change every 20 seconds, and a tone) with
@@ -28,6 +28,7 @@
 #include "media/process_run.h"
 #include "media/sidecar_lookup.h"
 #include "media/sidecar_runner.h"
+#include "media/time_text.h"
 
 namespace fs = std::filesystem;
 using qv::media::Args;
@@ -99,7 +100,8 @@ int main(int argc, char** argv) try {
     }
 
     // A window that jumps every 20 seconds over a still desktop.
-    const fs::path video = work / "recording.mp4";
+    const std::string container = argc > 2 ? argv[2] : "mp4";
+    const fs::path made_video = work / "recording.mp4";
     const std::string duration = std::to_string(length);
     const double made = seconds_of([&] {
         run_bare({"-v", "error", "-y", "-f", "lavfi", "-i",
@@ -107,9 +109,12 @@ int main(int argc, char** argv) try {
                       ",drawbox=x='mod(floor(t/20)*331,1400)':y='mod(floor(t/20)*197,700)':w=480:h=360:"
                       "c=0x2060c0:t=fill,drawbox=x=0:y=1040:w=1920:h=40:c=0x303030:t=fill",
                   "-f", "lavfi", "-i", "sine=frequency=440:duration=" + duration, "-c:v", "libx264", "-preset",
-                  "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", video.string()});
+                  "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", made_video.string()});
     });
-    std::printf("recording: %.1f minutes of 1920x1080 H.264, %.1f MB, made in %.1f s\n", minutes,
+    // The same streams in another container.
+    const fs::path video = work / ("recording." + container);
+    if (container != "mp4") run_bare({"-v", "error", "-y", "-i", made_video.string(), "-c", "copy", video.string()});
+    std::printf("recording: %.1f minutes of 1920x1080 H.264 in %s, %.1f MB, made in %.1f s\n", minutes, container.c_str(),
                 static_cast<double>(fs::file_size(video)) / 1e6, made);
 
     const std::string input = qv::media::file_protocol_input(video.string());
@@ -125,6 +130,33 @@ int main(int argc, char** argv) try {
         run_bare(qv::media::light_video_args(input, 0, length, (bare_out / "l.mp4").string()));
     });
     report("create_light_video", ours, bare, 0);
+
+    // The light video's command against its reference form, whole and for
+    // a range late in the recording, each beside one plain decode of the
+    // same range, with a check that both write the same bytes.
+    const double decode_whole = seconds_of([&] { run_bare({"-v", "error", "-i", input, "-f", "null", "-"}); });
+    struct Range {
+        const char* what;
+        double start;
+        double end;
+    };
+    for (const Range& range : {Range{"whole", 0, length}, Range{"trimmed to 60-90%", length * 0.6, length * 0.9}}) {
+        const fs::path reference = bare_out / "reference.mp4";
+        const fs::path quick = bare_out / "quick.mp4";
+        const double before = seconds_of([&] {
+            run_bare(qv::media::light_video_reference_args(input, range.start, range.end, reference.string()));
+        });
+        const double after = seconds_of(
+            [&] { run_bare(qv::media::light_video_args(input, range.start, range.end, quick.string())); });
+        const double decode = range.start == 0 ? decode_whole : seconds_of([&] {
+            run_bare({"-v", "error", "-ss", qv::media::format_seconds(range.start), "-to",
+                      qv::media::format_seconds(range.end), "-i", input, "-f", "null", "-"});
+        });
+        std::printf("light video, %-18s reference %7.2f s  now %7.2f s  ratio %.3f   plain decode %7.2f s: "
+                    "reference %.2fx, now %.2fx   same bytes: %s\n",
+                    range.what, before, after, after / before, decode, before / decode, after / decode,
+                    read_bytes(reference) == read_bytes(quick) ? "yes" : "NO");
+    }
 
     std::printf("side-program runs at once: up to %zu\n", qv::media::parallel_limit(qv::media::kTypicalRunBytes));
     std::vector<double> steps;

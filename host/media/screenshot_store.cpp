@@ -1,5 +1,7 @@
 #include <cerrno>
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -55,6 +57,37 @@ Result<std::vector<std::string>> list_screenshots(const std::string& session_id)
     return ids;
 }
 
+namespace {
+
+// Encodes the file piece by piece, so only its base64 text is held whole.
+// Every piece but the last is a multiple of three bytes, which base64
+// encodes without padding.
+std::optional<std::string> append_file_base64(const fs::path& file, std::string& out) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return os_error_text(errno);
+    std::string piece(3 * 16384, '\0');
+    std::size_t filled = 0;
+    std::optional<std::string> failure;
+    for (;;) {
+        const ssize_t n = ::read(fd, piece.data() + filled, piece.size() - filled);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            failure = os_error_text(errno);
+            break;
+        }
+        filled += static_cast<std::size_t>(n);
+        if (n == 0 || filled == piece.size()) {
+            out += base64_encode(std::string_view(piece.data(), filled));
+            filled = 0;
+        }
+        if (n == 0) break;
+    }
+    ::close(fd);
+    return failure;
+}
+
+}  // namespace
+
 Result<std::string> read_screenshot_base64(const std::string& session_id, const std::string& image_id) {
     if (!is_valid_image_id(image_id)) return make_error(invalid_image_id_message(image_id));
     Result<fs::path> session = ensure_session_dir(session_id);
@@ -63,9 +96,10 @@ Result<std::string> read_screenshot_base64(const std::string& session_id, const 
 
     struct stat info {};
     if (::stat(file.c_str(), &info) != 0) return make_error("画像ファイルが見つかりません: " + image_id);
-    std::string bytes;
-    if (auto failure = read_file(file, bytes)) return wrap_error("画像の読み込みに失敗しました", *failure);
-    return std::string(kPngDataUrlPrefix) + base64_encode(bytes);
+    std::string data_url(kPngDataUrlPrefix);
+    data_url.reserve(kPngDataUrlPrefix.size() + (static_cast<std::size_t>(info.st_size) + 2) / 3 * 4);
+    if (auto failure = append_file_base64(file, data_url)) return wrap_error("画像の読み込みに失敗しました", *failure);
+    return data_url;
 }
 
 Result<std::string> write_screenshot_base64(const std::string& session_id, const std::string& data_url) {

@@ -17,30 +17,6 @@ const uint8_t* as_bytes(std::string_view text) {
 
 }  // namespace
 
-std::string utf8_lossy(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    const uint8_t* data = as_bytes(bytes);
-    size_t position = 0;
-    while (position < bytes.size()) {
-        // One character is at most four bytes; looking no further keeps the
-        // offsets within ICU's 32-bit range whatever the input's size.
-        const int32_t available = static_cast<int32_t>(std::min<size_t>(bytes.size() - position, 4));
-        int32_t length = 0;
-        UChar32 c;
-        U8_NEXT(data + position, length, available, c);
-        if (c < 0) {
-            out += "\xEF\xBF\xBD";  // U+FFFD
-        } else {
-            out.append(bytes.substr(position, static_cast<size_t>(length)));
-        }
-        position += static_cast<size_t>(length);
-    }
-    return out;
-}
-
-std::string path_text(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
-
 std::string trim_unicode_space(std::string_view text) {
     const uint8_t* data = as_bytes(text);
     const int32_t length = static_cast<int32_t>(text.size());

@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "projects/utf8_text.h"
+#include "common/utf8_text.h"
 
 namespace qv::projects {
 

@@ -8,7 +8,7 @@
 #include "common/files.h"
 #include "projects/project_commands.h"
 #include "projects/project_paths.h"
-#include "projects/utf8_text.h"
+#include "common/utf8_text.h"
 
 namespace qv::projects {
 

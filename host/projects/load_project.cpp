@@ -17,7 +17,7 @@
 #include "projects/project_commands.h"
 #include "projects/project_paths.h"
 #include "projects/unique_fd.h"
-#include "projects/utf8_text.h"
+#include "common/utf8_text.h"
 #include "projects/zip_reader.h"
 
 namespace qv::projects {
