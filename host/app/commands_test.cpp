@@ -194,7 +194,9 @@ TEST_F(DispatcherTest, ArgumentsOfOneTypeReachTheBodyInTheirPlaces) {
          "-ss 1.5 -to 2.5"},
         {"create_light_video",
          {{"videoPath", video.string()}, {"sessionId", "s1"}, {"trimStartSec", 3}, {"trimEndSec", 4}},
-         "-ss 3 -to 4"},
+         // The light video seeks on the input to the 10 fps grid a second or more
+         // before the start and cuts the rest on the output.
+         "-ss 1.000000 -to 2.000000"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -56,8 +56,9 @@ bool read_time_base(const std::string& text, std::int64_t& num, std::int64_t& de
 }
 
 bool timestamps_kept_as_they_are(const std::string& format_name) {
-    // AVI counts frames from 0 in a time base of one frame, and starts at 0.
-    return format_name == "mov,mp4,m4a,3gp,3g2,mj2" || format_name == "matroska,webm" || format_name == "avi";
+    // AVI is left to the one-image command: with packed B-frames (MPEG-4 in
+    // AVI, as many recorders write it) a grouped run keeps other frames.
+    return format_name == "mov,mp4,m4a,3gp,3g2,mj2" || format_name == "matroska,webm";
 }
 
 }  // namespace

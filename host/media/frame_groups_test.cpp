@@ -104,9 +104,6 @@ TEST_F(GroupedFramesTest, SameBytesAsTheOneImageCommands) {
         {"one keyframe in ten seconds.mkv", testsrc, {"-preset", "medium", "-g", "300"}, {screenshot}},
         {"starting at 1.234 s.mp4", testsrc, {"-preset", "ultrafast", "-output_ts_offset", "1.234"}, {probe}},
         {"constant rate.mov", testsrc, {"-preset", "medium"}, {probe}},
-        {"B-frames.avi", "testsrc=size=320x240:rate=25:duration=6", {"-c:v", "mpeg4", "-bf", "2", "-g", "25"},
-         {screenshot, probe}},
-        {"H.264 in AVI.avi", testsrc, {"-preset", "medium", "-bf", "0"}, {screenshot}},
     };
     // On a frame, between frames, two times on one frame, 0, the last
     // frame, the end and past it; and two steps that each get their own run.
