@@ -30,15 +30,15 @@ vi.mock("@/bridge", () => ({
   getAppVersion: async () => "1.0.0",
   openUrl: async () => {},
 }));
-vi.mock("@/app/updateFlow", async (original) => ({
-  ...(await original<typeof import("@/app/updateFlow")>()),
+vi.mock("@/updates/updateFlow", async (original) => ({
+  ...(await original<typeof import("@/updates/updateFlow")>()),
   checkForUpdatesSilently: async () => {
     host.updateChecks += 1;
   },
 }));
 // The main page is the video intake's; here it only has to show which page is up.
 vi.mock("@/intake/MainPage", async () => {
-  const { MainHeader } = await import("@/app/MainHeader");
+  const { MainHeader } = await import("@/account/MainHeader");
   return { MainPage: () => <div data-testid="main-page"><MainHeader /></div> };
 });
 
@@ -66,10 +66,10 @@ async function startPage(webViewLanguage = "ja-JP") {
   vi.resetModules();
   const { i18n } = await import("@/i18n");
   const { App } = await import("./App");
-  const { ConfirmDialogProvider } = await import("@/app/ConfirmDialog");
-  const { useAppStore } = await import("@/app/appStore");
-  const { useAuthStore } = await import("@/app/authStore");
-  const { useEditorStore } = await import("@/editor/editorStore");
+  const { ConfirmDialogProvider } = await import("@/ui/ConfirmDialog");
+  const { useAppStore } = await import("@/state/appStore");
+  const { useAuthStore } = await import("@/account/authStore");
+  const { useEditorStore } = await import("@/manual/editorStore");
   const mount = () =>
     render(
       <ConfirmDialogProvider>

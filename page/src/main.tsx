@@ -3,8 +3,8 @@ import "./i18n";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./App";
-import { ConfirmDialogProvider } from "./app/ConfirmDialog";
-import { ErrorBoundary } from "./app/ErrorBoundary";
+import { ConfirmDialogProvider } from "./ui/ConfirmDialog";
+import { ErrorBoundary } from "./ui/ErrorBoundary";
 
 const root = document.getElementById("root");
 if (!root) throw new Error("#root is missing from the entry document");

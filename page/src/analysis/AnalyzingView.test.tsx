@@ -1,6 +1,6 @@
 import { fireEvent, render, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
-import { type AnalysisStatus, useAppStore } from "@/app/appStore";
+import { type AnalysisStatus, useAppStore } from "@/state/appStore";
 import { ANALYSIS_STEP_ROWS, AnalyzingView } from "./AnalyzingView";
 
 const C = "completed";

@@ -1,7 +1,7 @@
 import { Check, Sparkles } from "lucide-react";
 import { useTranslation } from "react-i18next";
-import { type AnalysisStatus, useAppStore } from "@/app/appStore";
-import { APP_NAME } from "@/app/constants";
+import { type AnalysisStatus, useAppStore } from "@/state/appStore";
+import { APP_NAME } from "@/model/constants";
 import { cancelAnalysis } from "./startAnalysis";
 
 /** The phases shown as rows; the review runs inside the content analysis row. */

@@ -1,4 +1,4 @@
-import { errorText } from "@/app/errorText";
+import { errorText } from "@/services/errorText";
 import { i18n } from "@/i18n";
 import { JsonRepairError } from "./proxy/retry";
 

@@ -1,4 +1,4 @@
-import type { Chapter } from "@/editor/manualModel";
+import type { Chapter } from "@/model/manual";
 
 /** The manual a run produces and hands to the editor. */
 export interface AnalysisResult {

@@ -4,9 +4,9 @@ import {
   createBlurAnnotation,
   createRectAnnotation,
   createTextAnnotation,
-} from "@/annotation/annotationModel";
-import type { AnnotationSettings } from "@/app/settings";
-import type { Step } from "@/editor/manualModel";
+} from "@/model/annotation";
+import type { AnnotationSettings } from "@/model/settings";
+import type { Step } from "@/model/manual";
 import { computeArrow, LABEL_MARGIN, placeLabel } from "./autoAnnotate/labelLayout";
 import {
   createTextMeasurer,

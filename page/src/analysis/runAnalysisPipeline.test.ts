@@ -1,10 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { useAppStore } from "@/app/appStore";
-import { defaultSettings } from "@/app/settings";
-import { useSettingsStore } from "@/app/settingsStore";
+import { useAppStore } from "@/state/appStore";
+import { defaultSettings } from "@/model/settings";
+import { useSettingsStore } from "@/settings/settingsStore";
 import type { HostBridge } from "@/bridge/host";
-import { useEditorStore } from "@/editor/editorStore";
-import type { Step } from "@/editor/manualModel";
+import { useEditorStore } from "@/manual/editorStore";
+import type { Step } from "@/model/manual";
 import type { AnalysisResult } from "./analysisTypes";
 import { autoAnnotateStep } from "./autoAnnotation";
 import { analyzeVideo, validateStructure } from "./proxy/analyzeVideo";

@@ -1,9 +1,9 @@
-import { type AnalysisStatus, useAppStore } from "@/app/appStore";
-import type { AppSettings } from "@/app/settings";
-import { useSettingsStore } from "@/app/settingsStore";
+import { type AnalysisStatus, useAppStore } from "@/state/appStore";
+import type { AppSettings } from "@/model/settings";
+import { useSettingsStore } from "@/settings/settingsStore";
 import { invoke } from "@/bridge";
-import { useEditorStore } from "@/editor/editorStore";
-import type { Step } from "@/editor/manualModel";
+import { useEditorStore } from "@/manual/editorStore";
+import type { Step } from "@/model/manual";
 import { analysisErrorText } from "./analysisErrorText";
 import {
   cancelAnalysisSession,

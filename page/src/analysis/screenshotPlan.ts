@@ -1,4 +1,4 @@
-import type { Step } from "@/editor/manualModel";
+import type { Step } from "@/model/manual";
 
 // What one host request should write: each step's screenshot at its chosen
 // time and its candidates around it, one image id per file.

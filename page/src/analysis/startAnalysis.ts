@@ -1,4 +1,4 @@
-import { type SelectedVideo, useAppStore } from "@/app/appStore";
+import { type SelectedVideo, useAppStore } from "@/state/appStore";
 import { lateRefundsSettled } from "./analysisSession";
 import { runAnalysisPipeline } from "./runAnalysisPipeline";
 

@@ -11,7 +11,7 @@ import {
   duplicateAnnotation,
   RECT_CORNER_RADIUS,
   type TextAnnotation,
-} from "./annotationModel";
+} from "@/model/annotation";
 import { ArrowAnnotationNode, BoxAnnotationNode, type NodeHandlers } from "./AnnotationNodes";
 import type { AnnotationTool, TextSettings } from "./annotationTools";
 import {

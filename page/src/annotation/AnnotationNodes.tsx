@@ -18,7 +18,7 @@ import {
   CALLOUT_RADIUS,
   DEFAULT_STROKE_WIDTH,
   type TextAnnotation,
-} from "./annotationModel";
+} from "@/model/annotation";
 
 /**
  * The canvas nodes of the annotations. Each one paints through the same

@@ -6,9 +6,9 @@ import { i18n } from "@/i18n";
 const bridge = vi.hoisted(() => ({ saved: [] as unknown[], failWrites: false, loadStore: vi.fn() }));
 vi.mock("@/bridge", () => bridge);
 
-import { defaultSettings } from "@/app/settings";
-import { SettingsSaveErrorNotice } from "@/app/SettingsSaveErrorNotice";
-import { useSettingsStore } from "@/app/settingsStore";
+import { defaultSettings } from "@/model/settings";
+import { SettingsSaveErrorNotice } from "@/settings/SettingsSaveErrorNotice";
+import { useSettingsStore } from "@/settings/settingsStore";
 import { AnnotationSettingsDialog } from "./AnnotationSettingsDialog";
 
 beforeEach(async () => {

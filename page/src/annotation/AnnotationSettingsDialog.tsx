@@ -1,8 +1,8 @@
 import { ArrowUpRight, Blend, type LucideIcon, Scan, Type, X } from "lucide-react";
 import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import type { AnnotationSettings } from "@/app/settings";
-import { useSettingsStore } from "@/app/settingsStore";
+import type { AnnotationSettings } from "@/model/settings";
+import { useSettingsStore } from "@/settings/settingsStore";
 import { ColorSwatchPicker } from "@/ui/ColorSwatchPicker";
 import { Dialog, DialogContent, DialogDescription, DialogTitle } from "@/ui/Dialog";
 import { NumberField } from "@/ui/NumberField";

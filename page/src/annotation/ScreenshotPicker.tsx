@@ -1,7 +1,7 @@
 import { Check, ImageIcon, Loader2 } from "lucide-react";
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { useAppStore } from "@/app/appStore";
+import { useAppStore } from "@/state/appStore";
 import { invoke } from "@/bridge";
 import { Button } from "@/ui/Button";
 import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from "@/ui/Dialog";

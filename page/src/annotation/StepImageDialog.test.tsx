@@ -1,13 +1,13 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { useAppStore } from "@/app/appStore";
-import { commandHistory } from "@/editor/commandHistory";
-import { useEditorStore } from "@/editor/editorStore";
-import type { Step } from "@/editor/manualModel";
+import { useAppStore } from "@/state/appStore";
+import { commandHistory } from "@/manual/commandHistory";
+import { useEditorStore } from "@/manual/editorStore";
+import type { Step } from "@/model/manual";
 import { fixtureChapter, fixtureStep } from "@/editor/testing/manualFixture";
 import { i18n } from "@/i18n";
-import type { Annotation } from "./annotationModel";
+import type { Annotation } from "@/model/annotation";
 import type { AnnotationCanvasProps } from "./AnnotationCanvas";
 
 const bridge = vi.hoisted(() => ({ invoke: vi.fn(), openDialog: vi.fn() }));

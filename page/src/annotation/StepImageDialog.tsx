@@ -1,20 +1,20 @@
 import { Check, Crop, ImageIcon, RotateCcw, Upload } from "lucide-react";
 import { type MouseEvent as ReactMouseEvent, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { useAppStore } from "@/app/appStore";
+import { useAppStore } from "@/state/appStore";
 import { invoke, openDialog } from "@/bridge";
 import {
   ChangeStepImageCommand,
   commandHistory,
   SetAnnotationsCommand,
   UpdateCropRectCommand,
-} from "@/editor/commandHistory";
-import { useEditorStore } from "@/editor/editorStore";
-import type { Chapter } from "@/editor/manualModel";
+} from "@/manual/commandHistory";
+import { useEditorStore } from "@/manual/editorStore";
+import type { Chapter } from "@/model/manual";
 import { Button } from "@/ui/Button";
 import { cn } from "@/ui/cn";
 import { Dialog, DialogContent, DialogTitle } from "@/ui/Dialog";
-import { type Annotation, type CropRect, DEFAULT_ANNOTATION_COLOR, DEFAULT_STROKE_WIDTH, DEFAULT_TEXT_FONT_FAMILY, DEFAULT_TEXT_FONT_SIZE } from "./annotationModel";
+import { type Annotation, type CropRect, DEFAULT_ANNOTATION_COLOR, DEFAULT_STROKE_WIDTH, DEFAULT_TEXT_FONT_FAMILY, DEFAULT_TEXT_FONT_SIZE } from "@/model/annotation";
 import { AnnotationCanvas } from "./AnnotationCanvas";
 import { AnnotationToolbar } from "./AnnotationToolbar";
 import { ThumbnailButton } from "./ThumbnailButton";

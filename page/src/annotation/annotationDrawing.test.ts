@@ -7,7 +7,7 @@ import {
   createCalloutAnnotation,
   createRectAnnotation,
   createTextAnnotation,
-} from "./annotationModel";
+} from "@/model/annotation";
 
 describe("isOnImage on a 200 x 100 image", () => {
   it.each([

@@ -8,8 +8,8 @@ import {
   PIXELATE_BLOCK_SIZE,
   RECT_CORNER_RADIUS,
   type TextAnnotation,
-} from "./annotationModel";
-import { canvasFont } from "./textFont";
+} from "@/model/annotation";
+import { canvasFont } from "@/model/textFont";
 
 /**
  * How one annotation looks, drawn onto a 2D context in pixels of the cropped

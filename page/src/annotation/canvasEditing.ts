@@ -6,7 +6,7 @@ import {
   createHighlightAnnotation,
   createRectAnnotation,
   createTextAnnotation,
-} from "./annotationModel";
+} from "@/model/annotation";
 import { type Box, textFontSize } from "./annotationDrawing";
 import type { AnnotationTool, TextSettings } from "./annotationTools";
 

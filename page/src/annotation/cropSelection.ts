@@ -1,4 +1,4 @@
-import type { CropRect } from "./annotationModel";
+import type { CropRect } from "@/model/annotation";
 
 /** A crop being dragged, as fractions of the displayed screenshot. */
 export interface CropDrag {

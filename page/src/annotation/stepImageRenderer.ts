@@ -1,5 +1,5 @@
 import { annotationsOnImage, type Box, drawAnnotation, inDrawingOrder, newCanvas, pixelateRegion } from "./annotationDrawing";
-import { type Annotation, type CropRect, cropPixelBox } from "./annotationModel";
+import { type Annotation, type CropRect, cropPixelBox } from "@/model/annotation";
 
 /**
  * Turns a step's screenshot, its crop and its annotations into one PNG data

@@ -1,6 +1,6 @@
 import { act, render, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import type { Annotation, CropRect } from "./annotationModel";
+import type { Annotation, CropRect } from "@/model/annotation";
 
 const fakes = vi.hoisted(() => ({
   getScreenshotDataUrl: vi.fn(),
@@ -8,7 +8,7 @@ const fakes = vi.hoisted(() => ({
   drawAnnotations: vi.fn(),
   loadImage: vi.fn(),
 }));
-vi.mock("@/projects/screenshotCache", () => ({ getScreenshotDataUrl: fakes.getScreenshotDataUrl }));
+vi.mock("@/services/screenshotCache", () => ({ getScreenshotDataUrl: fakes.getScreenshotDataUrl }));
 vi.mock("./stepImageRenderer", () => ({
   renderStepImage: fakes.renderStepImage,
   drawAnnotations: fakes.drawAnnotations,

@@ -1,7 +1,7 @@
 import { useEffect, useState } from "react";
-import { getScreenshotDataUrl } from "@/projects/screenshotCache";
+import { getScreenshotDataUrl } from "@/services/screenshotCache";
 import { annotationsOnImage } from "./annotationDrawing";
-import { type Annotation, type CropRect, cropPixelBox, offsetAnnotationsByCrop } from "./annotationModel";
+import { type Annotation, type CropRect, cropPixelBox, offsetAnnotationsByCrop } from "@/model/annotation";
 import { drawAnnotations, loadImage, renderStepImage } from "./stepImageRenderer";
 
 type Render = (screenshot: string, annotations: Annotation[] | undefined, crop: CropRect | undefined) => Promise<string>;

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import type { PageName } from "./appStore";
+import type { PageName } from "@/state/appStore";
 import { type CloseGuardFlags, makeCloseGuard } from "./closeGuard";
 
 function closeRequest() {

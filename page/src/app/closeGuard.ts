@@ -1,6 +1,6 @@
 import type { CloseRequestedEvent } from "@/bridge";
-import type { PageName } from "./appStore";
-import type { ConfirmFunction } from "./ConfirmDialog";
+import type { PageName } from "@/state/appStore";
+import type { ConfirmFunction } from "@/ui/ConfirmDialog";
 
 /** Kept across renewals of the handler, so one approval or one open question covers them all. */
 export interface CloseGuardFlags {

@@ -3,12 +3,12 @@ import { describe, expect, it, vi } from "vitest";
 const calls = vi.hoisted(() => [] as string[]);
 
 vi.mock("@/projects/autosave", () => ({ stopAutosaveTimer: () => calls.push("stopAutosaveTimer") }));
-vi.mock("@/projects/screenshotCache", () => ({ clearScreenshotCache: () => calls.push("clearScreenshotCache") }));
-vi.mock("@/editor/commandHistory", () => ({ commandHistory: { clear: () => calls.push("commandHistory.clear") } }));
-vi.mock("@/editor/editorStore", () => ({
+vi.mock("@/services/screenshotCache", () => ({ clearScreenshotCache: () => calls.push("clearScreenshotCache") }));
+vi.mock("@/manual/commandHistory", () => ({ commandHistory: { clear: () => calls.push("commandHistory.clear") } }));
+vi.mock("@/manual/editorStore", () => ({
   useEditorStore: { getState: () => ({ resetEditor: () => calls.push("resetEditor") }) },
 }));
-vi.mock("./appStore", () => ({
+vi.mock("@/state/appStore", () => ({
   useAppStore: { getState: () => ({ resetForLogout: () => calls.push("resetForLogout") }) },
 }));
 

@@ -1,8 +1,8 @@
-import { commandHistory } from "@/editor/commandHistory";
-import { useEditorStore } from "@/editor/editorStore";
+import { commandHistory } from "@/manual/commandHistory";
+import { useEditorStore } from "@/manual/editorStore";
 import { stopAutosaveTimer } from "@/projects/autosave";
-import { clearScreenshotCache } from "@/projects/screenshotCache";
-import { useAppStore } from "./appStore";
+import { clearScreenshotCache } from "@/services/screenshotCache";
+import { useAppStore } from "@/state/appStore";
 
 /**
  * Forgets the signed-out user's work in progress. The order matters: the

@@ -2,14 +2,14 @@ import { useEffect, useRef } from "react";
 import { useTranslation } from "react-i18next";
 import { closeWindow, destroyWindow, onCloseRequested } from "@/bridge";
 import { cancelAnalysisBeforeClose, isAnalysisRunning } from "@/analysis/startAnalysis";
-import { useEditorStore } from "@/editor/editorStore";
-import { useAppStore } from "./appStore";
-import { useAuthStore } from "./authStore";
+import { useEditorStore } from "@/manual/editorStore";
+import { useAppStore } from "@/state/appStore";
+import { useAuthStore } from "@/account/authStore";
 import { templateEditorChanges } from "@/templates/templateDraft";
 import { type CloseGuardFlags, makeCloseGuard } from "./closeGuard";
-import { useConfirm } from "./ConfirmDialog";
-import { useSettingsStore } from "./settingsStore";
-import { checkForUpdatesSilently } from "./updateFlow";
+import { useConfirm } from "@/ui/ConfirmDialog";
+import { useSettingsStore } from "@/settings/settingsStore";
+import { checkForUpdatesSilently } from "@/updates/updateFlow";
 
 export const SILENT_UPDATE_DELAY_MS = 5000;
 

@@ -1,11 +1,11 @@
 import { act, fireEvent, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it } from "vitest";
-import { initialAppState, useAppStore } from "@/app/appStore";
+import { initialAppState, useAppStore } from "@/state/appStore";
 import i18n from "@/i18n";
 import { ChapterBlock } from "./ChapterBlock";
-import { commandHistory } from "./commandHistory";
-import { useEditorStore } from "./editorStore";
+import { commandHistory } from "@/manual/commandHistory";
+import { useEditorStore } from "@/manual/editorStore";
 import { fixtureChapter, fixtureChapters, stepIds } from "./testing/manualFixture";
 import { announcements, dragWithKeys, handleInstructions, layOutSiblingsInRows, renderInEditor } from "./testing/renderInEditor";
 

@@ -8,8 +8,8 @@ import {
   DeleteChapterCommand,
   ReorderStepsCommand,
   UpdateChapterTitleCommand,
-} from "./commandHistory";
-import { useEditorStore } from "./editorStore";
+} from "@/manual/commandHistory";
+import { useEditorStore } from "@/manual/editorStore";
 import { SortableList, useStableIds } from "./sortableList";
 import { ChapterIndexContext, StepRow } from "./StepRow";
 

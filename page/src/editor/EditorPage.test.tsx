@@ -1,7 +1,7 @@
 import { act, fireEvent, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { initialAppState, useAppStore } from "@/app/appStore";
+import { initialAppState, useAppStore } from "@/state/appStore";
 import i18n from "@/i18n";
 import {
   commandHistory,
@@ -9,9 +9,9 @@ import {
   ReorderStepsCommand,
   UpdateChapterTitleCommand,
   UpdateStepFieldCommand,
-} from "./commandHistory";
+} from "@/manual/commandHistory";
 import { EditorPage } from "./EditorPage";
-import { useEditorStore } from "./editorStore";
+import { useEditorStore } from "@/manual/editorStore";
 import { chapterIds, fixtureChapters } from "./testing/manualFixture";
 import { announcements, dragWithKeys, layOutSiblingsInRows, renderInEditor } from "./testing/renderInEditor";
 

@@ -1,12 +1,12 @@
 import { act, fireEvent, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { initialAppState, useAppStore } from "@/app/appStore";
+import { initialAppState, useAppStore } from "@/state/appStore";
 import i18n from "@/i18n";
-import { createRectAnnotation } from "@/annotation/annotationModel";
-import { commandHistory } from "./commandHistory";
-import { useEditorStore } from "./editorStore";
-import type { Chapter } from "./manualModel";
+import { createRectAnnotation } from "@/model/annotation";
+import { commandHistory } from "@/manual/commandHistory";
+import { useEditorStore } from "@/manual/editorStore";
+import type { Chapter } from "@/model/manual";
 import { StepDetailPanel } from "./StepDetailPanel";
 import { fixtureChapter, fixtureStep } from "./testing/manualFixture";
 import { layOutSiblingsInRows, renderInEditor } from "./testing/renderInEditor";

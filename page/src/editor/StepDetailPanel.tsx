@@ -4,11 +4,11 @@ import { Group, Panel } from "react-resizable-panels";
 import { ScreenshotPicker } from "@/annotation/ScreenshotPicker";
 import { StepImageDialog } from "@/annotation/StepImageDialog";
 import { useRenderedImage } from "@/annotation/useRenderedImage";
-import { useAppStore } from "@/app/appStore";
+import { useAppStore } from "@/state/appStore";
 import { ResizableHandle } from "@/ui/ResizableHandle";
 import { SPLIT_VIEWS, useSplitLayout } from "@/ui/splitLayout";
-import { ChangeStepImageCommand, commandHistory } from "./commandHistory";
-import { selectedStepOf, useEditorStore } from "./editorStore";
+import { ChangeStepImageCommand, commandHistory } from "@/manual/commandHistory";
+import { selectedStepOf, useEditorStore } from "@/manual/editorStore";
 import { StepForm } from "./StepForm";
 import { StepImageArea, type StepImageAreaProps } from "./StepImageArea";
 

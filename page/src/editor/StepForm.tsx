@@ -2,9 +2,9 @@ import { type ReactNode, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Input } from "@/ui/Input";
 import { Textarea } from "@/ui/Textarea";
-import { commandHistory, type StepTextField, UpdateStepFieldCommand } from "./commandHistory";
+import { commandHistory, type StepTextField, UpdateStepFieldCommand } from "@/manual/commandHistory";
 import { listToText, sameList, textToList } from "./listText";
-import type { Step } from "./manualModel";
+import type { Step } from "@/model/manual";
 
 export interface StepFormProps {
   chapterIndex: number;

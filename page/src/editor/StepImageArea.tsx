@@ -1,7 +1,7 @@
 import { ImageIcon, Images, Pencil, Upload } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import { Button } from "@/ui/Button";
-import type { Step } from "./manualModel";
+import type { Step } from "@/model/manual";
 
 export interface StepImageAreaProps {
   step: Step;

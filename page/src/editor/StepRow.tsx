@@ -3,11 +3,11 @@ import { CSS } from "@dnd-kit/utilities";
 import { GripVertical, ImageIcon, Trash2 } from "lucide-react";
 import { createContext, memo, useContext } from "react";
 import { useRenderedImage } from "@/annotation/useRenderedImage";
-import { useAppStore } from "@/app/appStore";
+import { useAppStore } from "@/state/appStore";
 import { cn } from "@/ui/cn";
-import { commandHistory, DeleteStepCommand } from "./commandHistory";
-import { useEditorStore } from "./editorStore";
-import type { Step } from "./manualModel";
+import { commandHistory, DeleteStepCommand } from "@/manual/commandHistory";
+import { useEditorStore } from "@/manual/editorStore";
+import type { Step } from "@/model/manual";
 
 /**
  * The place of the chapter whose steps are drawn below. The step list keeps

@@ -1,8 +1,8 @@
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Input } from "@/ui/Input";
-import { commandHistory, UpdateTitleCommand } from "./commandHistory";
-import { useEditorStore } from "./editorStore";
+import { commandHistory, UpdateTitleCommand } from "@/manual/commandHistory";
+import { useEditorStore } from "@/manual/editorStore";
 
 /** The manual's title; a click turns it into an input that commits on Enter or on leaving it. */
 export function TitleHeading() {

@@ -6,9 +6,9 @@
 import { act } from "@testing-library/react";
 import { Profiler } from "react";
 import { bench, describe, vi } from "vitest";
-import { commandHistory, ReorderChaptersCommand, ReorderStepsCommand, UpdateStepFieldCommand, UpdateTitleCommand } from "./commandHistory";
+import { commandHistory, ReorderChaptersCommand, ReorderStepsCommand, UpdateStepFieldCommand, UpdateTitleCommand } from "@/manual/commandHistory";
 import { EditorPage } from "./EditorPage";
-import { useEditorStore } from "./editorStore";
+import { useEditorStore } from "@/manual/editorStore";
 import { fixtureChapter } from "./testing/manualFixture";
 import { layOutSiblingsInRows, renderInEditor } from "./testing/renderInEditor";
 

@@ -1,5 +1,5 @@
 import { useEffect, useReducer } from "react";
-import { commandHistory } from "./commandHistory";
+import { commandHistory } from "@/manual/commandHistory";
 import { useEditorShortcuts } from "./editorShortcuts";
 
 const undo = () => commandHistory.undo();

@@ -1,9 +1,9 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { type AnalysisStatus, initialAppState, type SelectedVideo, useAppStore } from "@/app/appStore";
-import { ConfirmDialogProvider } from "@/app/ConfirmDialog";
-import { defaultSettings } from "@/app/settings";
-import { useSettingsStore } from "@/app/settingsStore";
+import { type AnalysisStatus, initialAppState, type SelectedVideo, useAppStore } from "@/state/appStore";
+import { ConfirmDialogProvider } from "@/ui/ConfirmDialog";
+import { defaultSettings } from "@/model/settings";
+import { useSettingsStore } from "@/settings/settingsStore";
 import { i18n } from "@/i18n";
 import { MainPage } from "./MainPage";
 

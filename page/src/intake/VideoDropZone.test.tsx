@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { initialAppState, useAppStore } from "@/app/appStore";
+import { initialAppState, useAppStore } from "@/state/appStore";
 import type { DragDropEvent } from "@/bridge";
 import { i18n } from "@/i18n";
 import { VideoDropZone } from "./VideoDropZone";

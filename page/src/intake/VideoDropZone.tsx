@@ -1,8 +1,8 @@
 import { Upload } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { useAppStore } from "@/app/appStore";
-import { SUPPORTED_VIDEO_EXTENSIONS } from "@/app/constants";
+import { useAppStore } from "@/state/appStore";
+import { SUPPORTED_VIDEO_EXTENSIONS } from "@/model/constants";
 import { type DragDropEvent, onDragDropEvent, openDialog } from "@/bridge";
 import { cn } from "@/ui/cn";
 import { checkVideoPath } from "./checkVideo";

@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { initialAppState, type SelectedVideo, useAppStore } from "@/app/appStore";
+import { initialAppState, type SelectedVideo, useAppStore } from "@/state/appStore";
 import { i18n } from "@/i18n";
 import { VideoPreview } from "./VideoPreview";
 

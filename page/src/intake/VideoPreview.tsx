@@ -1,7 +1,7 @@
 import { AlertCircle, Film, Pause, Play, RotateCcw } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { useAppStore } from "@/app/appStore";
+import { useAppStore } from "@/state/appStore";
 import { formatDuration, formatTimecode } from "./timeFormat";
 import { TrimSlider } from "./TrimSlider";
 import { mediaErrorName, releaseVideoUrl, videoSourceUrl } from "./videoSource";

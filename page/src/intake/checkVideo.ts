@@ -1,7 +1,7 @@
 import type { TFunction } from "i18next";
-import { trimMessages, useAppStore } from "@/app/appStore";
-import { MAX_VIDEO_DURATION_SEC, MIN_VIDEO_DURATION_SEC, SUPPORTED_VIDEO_EXTENSIONS } from "@/app/constants";
-import { errorText } from "@/app/errorText";
+import { trimMessages, useAppStore } from "@/state/appStore";
+import { MAX_VIDEO_DURATION_SEC, MIN_VIDEO_DURATION_SEC, SUPPORTED_VIDEO_EXTENSIONS } from "@/model/constants";
+import { errorText } from "@/services/errorText";
 import { fileExtension } from "./fileExtension";
 import { probeErrorKey } from "./probeErrorKey";
 import { probeVideo, selectedVideoFrom } from "./probeVideo";

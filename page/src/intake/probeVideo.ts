@@ -1,5 +1,5 @@
 import { invoke } from "@/bridge";
-import type { SelectedVideo } from "@/app/appStore";
+import type { SelectedVideo } from "@/state/appStore";
 
 /** What the host's probe reports about a video file. */
 export interface VideoInfo {

@@ -1,10 +1,10 @@
 import { act, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { useAppStore } from "@/app/appStore";
-import { defaultSettings } from "@/app/settings";
-import { useSettingsStore } from "@/app/settingsStore";
-import { useEditorStore } from "@/editor/editorStore";
+import { useAppStore } from "@/state/appStore";
+import { defaultSettings } from "@/model/settings";
+import { useSettingsStore } from "@/settings/settingsStore";
+import { useEditorStore } from "@/manual/editorStore";
 import { ExportDialog, toggleFormat } from "./ExportDialog";
 
 const host = vi.hoisted(() => ({

@@ -1,10 +1,10 @@
 import { Check, Download, FileText, Loader2, Palette, Presentation } from "lucide-react";
 import { useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { useAppStore } from "@/app/appStore";
-import { errorText } from "@/app/errorText";
-import { useSettingsStore } from "@/app/settingsStore";
-import { useEditorStore } from "@/editor/editorStore";
+import { useAppStore } from "@/state/appStore";
+import { errorText } from "@/services/errorText";
+import { useSettingsStore } from "@/settings/settingsStore";
+import { useEditorStore } from "@/manual/editorStore";
 import { Button } from "@/ui/Button";
 import { cn } from "@/ui/cn";
 import { Dialog, DialogContent, DialogDescription, DialogTitle } from "@/ui/Dialog";

@@ -1,7 +1,7 @@
 import { act, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { useEditorStore } from "@/editor/editorStore";
+import { useEditorStore } from "@/manual/editorStore";
 import { PreviewDialog } from "./PreviewDialog";
 
 const composers = vi.hoisted(() => ({ slide: vi.fn(), word: vi.fn() }));

@@ -1,5 +1,5 @@
 /// <reference lib="webworker" />
-import { errorText } from "@/app/errorText";
+import { errorText } from "@/services/errorText";
 import { composeInThread } from "./composeInThread";
 import { decodeRasterLogo } from "./logoScale";
 import type { WorkerReply, WorkerRequest } from "./workerClient";

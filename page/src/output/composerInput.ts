@@ -1,5 +1,5 @@
-import type { OutputLanguage, TemplateSettings } from "@/app/settings";
-import type { Chapter } from "@/editor/manualModel";
+import type { OutputLanguage, TemplateSettings } from "@/model/settings";
+import type { Chapter } from "@/model/manual";
 
 /** What every document composer receives. */
 export interface ComposerInput {

@@ -17,11 +17,11 @@ import {
   type ISectionOptions,
   type ParagraphChild,
 } from "docx";
-import type { TemplateSettings } from "@/app/settings";
+import type { TemplateSettings } from "@/model/settings";
 import type { ComposedDocument, ComposerInput } from "./composerInput";
 import { MIME_TYPES, printedSteps } from "./composerInput";
 import { estimateDocxPages } from "./docxPageCount";
-import { dataUrlBytes, fitImageInBox, readPngSize } from "./imageGeometry";
+import { dataUrlBytes, fitImageInBox, readPngSize } from "@/model/imageGeometry";
 import type { PngLogo } from "./logo";
 import { composeOffThread } from "./offThread";
 import { normalizeTemplate } from "./normalizeTemplate";

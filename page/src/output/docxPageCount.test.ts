@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { defaultSettings } from "@/app/settings";
+import { defaultSettings } from "@/model/settings";
 import { normalizeTemplate } from "./normalizeTemplate";
 import { estimateDocxPages } from "./docxPageCount";
 import { fixtureInput, fixtureTemplate, step } from "./testdata/fixtureManual";

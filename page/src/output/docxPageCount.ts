@@ -1,4 +1,4 @@
-import type { TemplateSettings } from "@/app/settings";
+import type { TemplateSettings } from "@/model/settings";
 import type { ComposerInput } from "./composerInput";
 import { printedSteps } from "./composerInput";
 import { getOutputLabels, printedLines, UNTITLED } from "./outputRules";

@@ -1,4 +1,4 @@
-import { bytesToBase64, type PixelSize } from "./imageGeometry";
+import { bytesToBase64, type PixelSize } from "@/model/imageGeometry";
 import type { LogoHeader } from "./logoImage";
 
 /** A logo every composer can embed: PNG bytes and the picture's own size. */

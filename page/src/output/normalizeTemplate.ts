@@ -1,5 +1,5 @@
-import { defaultSettings, type TemplateSettings } from "@/app/settings";
-import { clampTemplate } from "@/app/templateRanges";
+import { defaultSettings, type TemplateSettings } from "@/model/settings";
+import { clampTemplate } from "@/model/templateRanges";
 
 type Fields = Record<string, unknown>;
 

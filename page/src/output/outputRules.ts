@@ -1,4 +1,4 @@
-import type { DateFormat, OutputLanguage } from "@/app/settings";
+import type { DateFormat, OutputLanguage } from "@/model/settings";
 
 /** The section labels of a step, in the language the document is written in. */
 export interface OutputLabels {

@@ -1,4 +1,4 @@
-import type { TemplateSettings } from "@/app/settings";
+import type { TemplateSettings } from "@/model/settings";
 import { normalizeTemplate } from "./normalizeTemplate";
 import type { ComposedDocument, ComposerInput } from "./composerInput";
 import { MIME_TYPES, printedSteps } from "./composerInput";

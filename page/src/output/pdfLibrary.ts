@@ -1,5 +1,5 @@
 import type { PdfMake } from "pdfmake/build/pdfmake";
-import { bytesToBase64 } from "./imageGeometry";
+import { bytesToBase64 } from "@/model/imageGeometry";
 import { fetchFontFiles } from "./pdfFontAsset";
 
 export const PDF_FONT = "NotoSansJP";

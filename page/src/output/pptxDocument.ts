@@ -1,9 +1,9 @@
 import PptxGenJS from "pptxgenjs";
-import type { TemplateSettings } from "@/app/settings";
-import type { Step } from "@/editor/manualModel";
+import type { TemplateSettings } from "@/model/settings";
+import type { Step } from "@/model/manual";
 import type { ComposedDocument, ComposerInput } from "./composerInput";
 import { MIME_TYPES } from "./composerInput";
-import { fitImageInBox, readPngSize } from "./imageGeometry";
+import { fitImageInBox, readPngSize } from "@/model/imageGeometry";
 import type { PngLogo } from "./logo";
 import { composeOffThread } from "./offThread";
 import { normalizeTemplate } from "./normalizeTemplate";

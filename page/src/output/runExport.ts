@@ -1,7 +1,7 @@
-import type { OutputLanguage, TemplateSettings } from "@/app/settings";
-import { errorText } from "@/app/errorText";
+import type { OutputLanguage, TemplateSettings } from "@/model/settings";
+import { errorText } from "@/services/errorText";
 import { invoke, saveDialog } from "@/bridge";
-import type { Chapter } from "@/editor/manualModel";
+import type { Chapter } from "@/model/manual";
 import type { DocumentFormat } from "./composerInput";
 import { generateDocument } from "./generateDocument";
 import { loadLogo } from "./logo";

@@ -1,6 +1,6 @@
 import type { ComposedDocument, ComposerInput } from "./composerInput";
 import { MIME_TYPES } from "./composerInput";
-import { fitImageInBox, readPngSize } from "./imageGeometry";
+import { fitImageInBox, readPngSize } from "@/model/imageGeometry";
 import type { PngLogo } from "./logo";
 import { composeOffThread } from "./offThread";
 import { normalizeTemplate } from "./normalizeTemplate";

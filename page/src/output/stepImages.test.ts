@@ -1,10 +1,10 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import type { Chapter } from "@/editor/manualModel";
+import type { Chapter } from "@/model/manual";
 import { collectStepImages } from "./stepImages";
 import { step } from "./testdata/fixtureManual";
 
 const screenshots = vi.hoisted(() => ({ get: vi.fn(), render: vi.fn() }));
-vi.mock("@/projects/screenshotCache", () => ({ getScreenshotDataUrl: screenshots.get }));
+vi.mock("@/services/screenshotCache", () => ({ getScreenshotDataUrl: screenshots.get }));
 vi.mock("@/annotation/stepImageRenderer", () => ({ renderStepImage: screenshots.render }));
 
 const annotated = (title: string, imageId: string, color = "#FF0000") =>

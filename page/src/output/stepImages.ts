@@ -1,6 +1,6 @@
-import type { Chapter } from "@/editor/manualModel";
+import type { Chapter } from "@/model/manual";
 import { renderStepImage } from "@/annotation/stepImageRenderer";
-import { getScreenshotDataUrl } from "@/projects/screenshotCache";
+import { getScreenshotDataUrl } from "@/services/screenshotCache";
 
 export interface StepImages {
   /** Rendered PNG data URL per image id. */

@@ -1,8 +1,8 @@
 import { render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { initialAppState, useAppStore } from "@/app/appStore";
-import { ConfirmDialogProvider } from "@/app/ConfirmDialog";
+import { initialAppState, useAppStore } from "@/state/appStore";
+import { ConfirmDialogProvider } from "@/ui/ConfirmDialog";
 import { i18n } from "@/i18n";
 import { fakeProjectHost, type FakeProjectHost } from "./fakeProjectHost";
 import type { ProjectIndexEntry } from "./projectFormats";

@@ -1,8 +1,8 @@
 import { Search, Upload } from "lucide-react";
 import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { useConfirm } from "@/app/ConfirmDialog";
-import { errorText } from "@/app/errorText";
+import { useConfirm } from "@/ui/ConfirmDialog";
+import { errorText } from "@/services/errorText";
 import { Button } from "@/ui/Button";
 import { Input } from "@/ui/Input";
 import { ProjectCard } from "./ProjectCard";

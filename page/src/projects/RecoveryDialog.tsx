@@ -1,7 +1,7 @@
 import { RotateCcw, Timer } from "lucide-react";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { errorText } from "@/app/errorText";
+import { errorText } from "@/services/errorText";
 import { Button } from "@/ui/Button";
 import { Dialog, DialogContent, DialogDescription, DialogTitle } from "@/ui/Dialog";
 import { discardAutosave, type StoredAutosave } from "./autosave";

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { initialAppState, useAppStore } from "@/app/appStore";
-import { useEditorStore } from "@/editor/editorStore";
+import { initialAppState, useAppStore } from "@/state/appStore";
+import { useEditorStore } from "@/manual/editorStore";
 import { AUTOSAVE_INTERVAL_MS, autosaveNow, discardAutosave, readAutosave, startAutosaveTimer, stopAutosaveTimer } from "./autosave";
 import { fakeProjectHost, type FakeProjectHost } from "./fakeProjectHost";
 import { useProjectNotices } from "./projectNotices";

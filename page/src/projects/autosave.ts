@@ -1,7 +1,7 @@
-import { useAppStore } from "@/app/appStore";
-import { errorText } from "@/app/errorText";
+import { useAppStore } from "@/state/appStore";
+import { errorText } from "@/services/errorText";
 import { invoke } from "@/bridge";
-import { useEditorStore } from "@/editor/editorStore";
+import { useEditorStore } from "@/manual/editorStore";
 import { clearDirtyIfUnchanged, takeManualSnapshot } from "./manualSnapshot";
 import { buildAutosaveDocument, toJsonText } from "./projectFormats";
 import { parseStoredAutosave } from "./savedReaders";

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import type { Chapter } from "@/editor/manualModel";
+import type { Chapter } from "@/model/manual";
 
 import { leftOutImageIds, stepsWithoutImage } from "./leftOutImages";
 

@@ -1,4 +1,4 @@
-import type { Chapter } from "@/editor/manualModel";
+import type { Chapter } from "@/model/manual";
 
 /**
  * The image ids the host's save reports it left out of the archive because

@@ -1,6 +1,6 @@
-import { useAppStore } from "@/app/appStore";
-import { useEditorStore } from "@/editor/editorStore";
-import type { Chapter } from "@/editor/manualModel";
+import { useAppStore } from "@/state/appStore";
+import { useEditorStore } from "@/manual/editorStore";
+import type { Chapter } from "@/model/manual";
 import type { ManualSnapshot } from "./projectFormats";
 
 /** The manual and the video state as they stand now; a save or autosave works on this, not on the live stores. */

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { initialAppState, useAppStore } from "@/app/appStore";
-import { useEditorStore } from "@/editor/editorStore";
-import { createStep, type Chapter } from "@/editor/manualModel";
+import { initialAppState, useAppStore } from "@/state/appStore";
+import { useEditorStore } from "@/manual/editorStore";
+import { createStep, type Chapter } from "@/model/manual";
 import { fakeProjectHost, type FakeProjectHost } from "./fakeProjectHost";
 import { useProjectNotices } from "./projectNotices";
 import {
@@ -15,8 +15,8 @@ import {
 } from "./projectFlows";
 
 const cache = vi.hoisted(() => ({ cleared: 0 }));
-vi.mock("./screenshotCache", async (original) => ({
-  ...(await original<typeof import("./screenshotCache")>()),
+vi.mock("@/services/screenshotCache", async (original) => ({
+  ...(await original<typeof import("@/services/screenshotCache")>()),
   clearScreenshotCache: () => cache.cleared++,
 }));
 

@@ -1,7 +1,7 @@
-import { useAppStore } from "@/app/appStore";
-import { errorText } from "@/app/errorText";
+import { useAppStore } from "@/state/appStore";
+import { errorText } from "@/services/errorText";
 import { invoke, openDialog, saveDialog } from "@/bridge";
-import { useEditorStore } from "@/editor/editorStore";
+import { useEditorStore } from "@/manual/editorStore";
 import { clearDirtyIfUnchanged, takeManualSnapshot } from "./manualSnapshot";
 import {
   buildIndexEntry,
@@ -16,7 +16,7 @@ import {
 import { useProjectNotices } from "./projectNotices";
 import { stepsWithoutImage } from "./leftOutImages";
 import { parseStoredJson, ProjectFileError, readManual, readProjectIndex, readVideoInfo } from "./savedReaders";
-import { clearScreenshotCache } from "./screenshotCache";
+import { clearScreenshotCache } from "@/services/screenshotCache";
 
 /**
  * The page's operations on saved projects, one function each over the host's

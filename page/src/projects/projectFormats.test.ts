@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Chapter, Step } from "@/editor/manualModel";
+import type { Chapter, Step } from "@/model/manual";
 import metaGolden from "./golden/meta.json?raw";
 import projectGolden from "./golden/project.json?raw";
 import autosaveGolden from "./golden/temp_edit.json?raw";

@@ -1,7 +1,7 @@
-import type { SelectedVideo } from "@/app/appStore";
-import type { Annotation, CropRect } from "@/annotation/annotationModel";
-import type { Chapter, Step } from "@/editor/manualModel";
-import { screenshotFilePath } from "./screenshotCache";
+import type { SelectedVideo } from "@/state/appStore";
+import type { Annotation, CropRect } from "@/model/annotation";
+import type { Chapter, Step } from "@/model/manual";
+import { screenshotFilePath } from "@/services/screenshotCache";
 
 /**
  * The stored forms of a manual: the project document ("project.json", with

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { initialAppState, useAppStore } from "@/app/appStore";
-import { useEditorStore } from "@/editor/editorStore";
+import { initialAppState, useAppStore } from "@/state/appStore";
+import { useEditorStore } from "@/manual/editorStore";
 import { fakeProjectHost, type FakeProjectHost } from "./fakeProjectHost";
 import { useProjectNotices } from "./projectNotices";
 import { isSessionScreenshotsFolder, restoreAutosave } from "./restoreAutosave";

@@ -1,9 +1,9 @@
-import { useAppStore } from "@/app/appStore";
-import { useEditorStore } from "@/editor/editorStore";
+import { useAppStore } from "@/state/appStore";
+import { useEditorStore } from "@/manual/editorStore";
 import { discardAutosave, type StoredAutosave } from "./autosave";
 import { useProjectNotices } from "./projectNotices";
 import { readAutosaveAppState, readManual } from "./savedReaders";
-import { clearScreenshotCache } from "./screenshotCache";
+import { clearScreenshotCache } from "@/services/screenshotCache";
 
 const SESSION_ID = /^[\p{L}\p{N}_-]+$/u;
 

@@ -7,8 +7,8 @@ import {
   DEFAULT_HIGHLIGHT_COLOR,
   DEFAULT_TEXT_FONT_FAMILY,
   newAnnotationId,
-} from "@/annotation/annotationModel";
-import type { Chapter, Manual, Step } from "@/editor/manualModel";
+} from "@/model/annotation";
+import type { Chapter, Manual, Step } from "@/model/manual";
 import type { AutosaveAppState, ProjectIndex, ProjectIndexEntry, SavedVideoInfo } from "./projectFormats";
 
 /**

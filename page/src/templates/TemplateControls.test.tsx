@@ -2,7 +2,7 @@ import { fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useState } from "react";
 import { describe, expect, it, vi } from "vitest";
-import { defaultSettings, type TemplateSettings } from "@/app/settings";
+import { defaultSettings, type TemplateSettings } from "@/model/settings";
 import { TemplateControls, type TemplateTarget } from "./TemplateControls";
 
 vi.mock("@/output/logo", () => ({ loadLogoDataUrl: async () => undefined }));

@@ -8,7 +8,7 @@ import {
   type LayoutPresetName,
   type PptxTemplate,
   type TemplateSettings,
-} from "@/app/settings";
+} from "@/model/settings";
 import { loadLogoDataUrl } from "@/output/logo";
 import { cn } from "@/ui/cn";
 import { NumberField } from "@/ui/NumberField";

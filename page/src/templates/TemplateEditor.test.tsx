@@ -1,15 +1,15 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { useAppStore } from "@/app/appStore";
-import { ConfirmDialogProvider } from "@/app/ConfirmDialog";
-import { applyLayoutPreset, defaultSettings } from "@/app/settings";
-import { useSettingsStore } from "@/app/settingsStore";
+import { useAppStore } from "@/state/appStore";
+import { ConfirmDialogProvider } from "@/ui/ConfirmDialog";
+import { applyLayoutPreset, defaultSettings } from "@/model/settings";
+import { useSettingsStore } from "@/settings/settingsStore";
 import { TemplateEditor } from "./TemplateEditor";
 import { templateEditorChanges } from "./templateDraft";
 
 const files = vi.hoisted(() => ({ write: vi.fn() }));
-vi.mock("@/app/settingsFile", () => ({ readSettings: vi.fn(), writeSettings: files.write }));
+vi.mock("@/settings/settingsFile", () => ({ readSettings: vi.fn(), writeSettings: files.write }));
 vi.mock("@/output/logo", () => ({ loadLogoDataUrl: async () => undefined }));
 vi.setConfig({ testTimeout: 30_000 });
 

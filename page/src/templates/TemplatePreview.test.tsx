@@ -1,6 +1,6 @@
 import { render, screen, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import { defaultSettings, type TemplateSettings } from "@/app/settings";
+import { defaultSettings, type TemplateSettings } from "@/model/settings";
 import { documentScale, formatPreviewDate, previewPages, slideScale } from "./previewModel";
 import { DocumentPreview, SlidePreview } from "./TemplatePreview";
 

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import type { TemplateSettings } from "@/app/settings";
+import type { TemplateSettings } from "@/model/settings";
 import { loadLogoDataUrl } from "@/output/logo";
 import { switchesOf } from "@/output/outputRules";
 import {

@@ -1,5 +1,5 @@
 import type { CSSProperties } from "react";
-import type { TemplateSettings } from "@/app/settings";
+import type { TemplateSettings } from "@/model/settings";
 import { fillTokens, formatDateByPattern, pageNumberLabel, splitPageNumberPosition } from "@/output/outputRules";
 
 // The previews draw at 96 px per inch, then scale to the width they are given.

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { defaultSettings, type TemplateSettings } from "@/app/settings";
+import { defaultSettings, type TemplateSettings } from "@/model/settings";
 import {
   applyPresetToDraft,
   cloneTemplate,

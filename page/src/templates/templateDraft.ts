@@ -7,7 +7,7 @@ import {
   type PageNumberSettings,
   type PptxTemplate,
   type TemplateSettings,
-} from "@/app/settings";
+} from "@/model/settings";
 
 // The template editor's working copy: every operation returns a new value and
 // leaves its argument alone, so the stored settings never change through it.

@@ -1,7 +1,7 @@
 import { AlignCenter, AlignLeft, AlignRight, Bold, Italic, Underline, type LucideIcon } from "lucide-react";
 import { useRef } from "react";
 import { useTranslation } from "react-i18next";
-import type { Alignment, PageNumberPosition } from "@/app/settings";
+import type { Alignment, PageNumberPosition } from "@/model/settings";
 import { ColorSwatchPicker } from "@/ui/ColorSwatchPicker";
 import { cn } from "@/ui/cn";
 import { NumberField } from "@/ui/NumberField";

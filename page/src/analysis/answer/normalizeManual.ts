@@ -1,4 +1,4 @@
-import type { Chapter, Step } from "@/editor/manualModel";
+import type { Chapter, Step } from "@/model/manual";
 import type { AnalysisResult } from "../analysisTypes";
 import { JsonRepairError } from "../proxy/retry";
 import { fieldTooLong, MAX_FIELD_CHARS, MAX_STEPS, tooManySteps } from "./answerLimits";

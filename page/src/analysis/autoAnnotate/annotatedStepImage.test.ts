@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Annotation } from "@/annotation/annotationModel";
+import type { Annotation } from "@/model/annotation";
 import { annotatedStepImage } from "./annotatedStepImage";
 
 describe("annotatedStepImage", () => {

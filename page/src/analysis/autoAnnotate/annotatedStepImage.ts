@@ -1,5 +1,5 @@
-import { shiftAnnotationsForCrop } from "@/annotation/annotationModel";
-import type { Step } from "@/editor/manualModel";
+import { shiftAnnotationsForCrop } from "@/model/annotation";
+import type { Step } from "@/model/manual";
 import type { AutoAnnotationResult } from "../autoAnnotation";
 
 /**

@@ -1,4 +1,4 @@
-import { canvasFont } from "@/annotation/textFont";
+import { canvasFont } from "@/model/textFont";
 
 // Measuring and wrapping the caption that automatic annotation writes next
 // to the target. It is measured in the very font the step image renderer

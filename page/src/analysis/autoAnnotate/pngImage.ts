@@ -1,7 +1,7 @@
 // The two byte operations that sending a screenshot to the vision model
 // needs: its size from the PNG header, and the Base64 text of its bytes.
 
-export { bytesToBase64 } from "@/output/imageGeometry";
+export { bytesToBase64 } from "@/model/imageGeometry";
 
 export interface ImageSize {
   width: number;

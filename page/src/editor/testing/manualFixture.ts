@@ -1,4 +1,4 @@
-import type { Chapter, Step } from "../manualModel";
+import type { Chapter, Step } from "@/model/manual";
 
 /** A step with readable ids and titles, for tests that follow steps around. */
 export function fixtureStep(id: string, overrides: Partial<Step> = {}): Step {

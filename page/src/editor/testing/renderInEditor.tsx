@@ -1,10 +1,10 @@
 import { act, fireEvent, render } from "@testing-library/react";
 import type { ReactElement } from "react";
 import { vi } from "vitest";
-import { ConfirmDialogProvider } from "@/app/ConfirmDialog";
-import { commandHistory } from "../commandHistory";
-import { useEditorStore } from "../editorStore";
-import type { Chapter } from "../manualModel";
+import { ConfirmDialogProvider } from "@/ui/ConfirmDialog";
+import { commandHistory } from "@/manual/commandHistory";
+import { useEditorStore } from "@/manual/editorStore";
+import type { Chapter } from "@/model/manual";
 
 // jsdom lays nothing out; the split views only need the observer to exist.
 class NoResizeObserver {

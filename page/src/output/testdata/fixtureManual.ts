@@ -1,6 +1,6 @@
 import { readFileSync } from "node:fs";
-import { defaultSettings, type TemplateSettings } from "@/app/settings";
-import type { Chapter, Step } from "@/editor/manualModel";
+import { defaultSettings, type TemplateSettings } from "@/model/settings";
+import type { Chapter, Step } from "@/model/manual";
 import type { ComposerInput } from "../composerInput";
 
 import { resolve } from "node:path";

@@ -1,0 +1,105 @@
+import { create } from "zustand";
+import { invoke } from "@/bridge";
+import { errorText } from "@/services/errorText";
+
+export interface UserInfo {
+  id: string;
+  email: string;
+}
+
+export interface SendCodeResponse {
+  message: string;
+  /** Seconds until the code expires. */
+  expires_in?: number | null;
+}
+
+export interface VerifyCodeResponse {
+  /** The host keeps the session token itself; the page never reads it. */
+  token: string;
+  user: UserInfo;
+}
+
+export interface AuthStatus {
+  authenticated: boolean;
+  email: string | null;
+}
+
+export interface AuthState {
+  isAuthenticated: boolean;
+  isLoading: boolean;
+  /** The host's message of the last failed action, shown as it came. */
+  error: string | null;
+  user: UserInfo | null;
+}
+
+export interface AuthActions {
+  sendCode(email: string): Promise<SendCodeResponse>;
+  verifyCode(email: string, code: string): Promise<void>;
+  logout(): Promise<void>;
+  /** Never rejects: a failed query counts as signed out. */
+  refreshAuthStatus(): Promise<void>;
+  clearError(): void;
+}
+
+export type AuthStore = AuthState & AuthActions;
+
+/**
+ * True for the host's credential-store failures: the system keyring is
+ * missing, locked or its prompt was dismissed.
+ */
+export function isKeyringError(message: string | null): boolean {
+  return message?.startsWith("Keychain エラー:") ?? false;
+}
+
+export function initialAuthState(): AuthState {
+  return { isAuthenticated: false, isLoading: false, error: null, user: null };
+}
+
+/** The signed-in account as far as the status query knows it: the host keeps only the address. */
+export function userFromStatus(status: AuthStatus): UserInfo | null {
+  return status.authenticated && status.email ? { id: "", email: status.email } : null;
+}
+
+export const useAuthStore = create<AuthStore>()((set) => {
+  // Runs one sign-in command; a failure is kept for the sign-in screen and passed on.
+  async function run<T>(command: string, args: Record<string, unknown>, onSuccess: (reply: T) => Partial<AuthState>) {
+    set({ isLoading: true, error: null });
+    try {
+      const reply = await invoke<T>(command, args);
+      set({ isLoading: false, ...onSuccess(reply) });
+      return reply;
+    } catch (error) {
+      set({ isLoading: false, error: errorText(error) });
+      throw error;
+    }
+  }
+
+  return {
+    ...initialAuthState(),
+
+    sendCode: (email) => run<SendCodeResponse>("auth_send_code", { email }, () => ({})),
+
+    verifyCode: async (email, code) => {
+      await run<VerifyCodeResponse>("auth_verify_code", { email, code }, (reply) => ({
+        isAuthenticated: true,
+        user: reply.user ?? null,
+      }));
+    },
+
+    logout: async () => {
+      await run<null>("auth_logout", {}, () => ({ isAuthenticated: false, user: null }));
+    },
+
+    refreshAuthStatus: async () => {
+      set({ isLoading: true, error: null });
+      try {
+        const status = await invoke<AuthStatus>("auth_get_status");
+        set({ isLoading: false, isAuthenticated: status.authenticated === true, user: userFromStatus(status) });
+      } catch {
+        set({ isLoading: false, isAuthenticated: false, user: null });
+      }
+    },
+
+    clearError: () => set({ error: null }),
+  };
+});

@@ -1,0 +1,98 @@
+import { type AppSettings, defaultSettings, SETTINGS_VERSION } from "@/model/settings";
+
+type Fields = Record<string, unknown>;
+
+/** Greys that older versions used for text; they read as black now. */
+const LEGACY_GREYS = new Set(["#18181B", "#374151", "#71717A", "#888888"]);
+const LEGACY_ACCENT = "#14B8A6";
+
+function asFields(value: unknown): Fields | undefined {
+  return value !== null && typeof value === "object" && !Array.isArray(value) ? (value as Fields) : undefined;
+}
+
+/** One level deep: a sub-object in `top` replaces the one in `base` whole. */
+export function overlay<T extends object>(base: T, top: unknown): T {
+  return { ...base, ...asFields(top) };
+}
+
+function isGiven(value: unknown): boolean {
+  return value !== undefined && value !== null && value !== "";
+}
+
+function firstGiven(...values: unknown[]): unknown {
+  return values.find(isGiven);
+}
+
+function colourMaps(legacy: boolean) {
+  const grey = (c: unknown): unknown => {
+    if (!legacy || !isGiven(c) || typeof c !== "string") return c;
+    return LEGACY_GREYS.has(c.toUpperCase()) ? "#000000" : c;
+  };
+  const heading = (c: unknown): unknown => {
+    if (!legacy || !isGiven(c) || typeof c !== "string") return c;
+    return c.toUpperCase() === LEGACY_ACCENT ? "#000000" : grey(c);
+  };
+  return { grey, heading };
+}
+
+/**
+ * Builds a complete, current settings object from whatever was stored. Nothing
+ * is validated: values of the wrong type or range pass as stored, unknown keys
+ * inside the sections survive, unknown top-level keys are dropped.
+ */
+export function migrateSettings(stored: unknown): AppSettings {
+  const d = defaultSettings();
+  const s = asFields(stored) ?? {};
+  const t = asFields(s.template) ?? {};
+  const tDocx = asFields(t.docx) ?? {};
+  const tPptx = asFields(t.pptx) ?? {};
+
+  const accent = firstGiven(t.accentColor) ?? d.template.accentColor;
+  const headingFont = firstGiven(t.headingFont, t.bodyFont) ?? d.template.headingFont;
+  const coverFont = firstGiven(t.coverFont) ?? headingFont;
+
+  const docx = overlay(d.template.docx, t.docx);
+  const pptx = overlay(d.template.pptx, t.pptx);
+  const pageNumber = overlay(d.template.pageNumber, t.pageNumber);
+  const cover = overlay(d.template.cover, t.cover);
+  if (cover.dateFormat === "auto") cover.dateFormat = d.template.cover.dateFormat;
+
+  const version = s.settingsVersion;
+  const legacy = version === undefined || version === null || Number(version) < SETTINGS_VERSION;
+  const { grey, heading } = colourMaps(legacy);
+
+  const template = {
+    ...overlay(d.template, t),
+    headingFont,
+    coverFont,
+    pageNumber: { ...pageNumber, color: grey(pageNumber.color) },
+    headerDateFormat: t.headerDateFormat ?? cover.dateFormat,
+    footerDateFormat: t.footerDateFormat ?? cover.dateFormat,
+    cover,
+    docx: {
+      ...docx,
+      h1Color: heading(firstGiven(tDocx.h1Color) ?? accent),
+      h2Color: grey(docx.h2Color),
+      bodyColor: grey(docx.bodyColor),
+      hfColor: grey(docx.hfColor),
+      coverTitleColor: grey(docx.coverTitleColor),
+      coverDateColor: grey(docx.coverDateColor),
+    },
+    pptx: {
+      ...pptx,
+      chapterTitleColor: heading(firstGiven(tPptx.chapterTitleColor) ?? accent),
+      coverTitleColor: grey(pptx.coverTitleColor),
+      stepTitleColor: grey(pptx.stepTitleColor),
+      bodyColor: grey(pptx.bodyColor),
+      hfColor: grey(pptx.hfColor),
+      coverDateColor: grey(pptx.coverDateColor),
+    },
+  } as AppSettings["template"];
+
+  return {
+    settingsVersion: SETTINGS_VERSION,
+    preferences: overlay(d.preferences, s.preferences),
+    template,
+    annotation: overlay(d.annotation, s.annotation),
+  };
+}
