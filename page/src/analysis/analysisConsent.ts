@@ -1,5 +1,6 @@
 import { useState } from "react";
-import { type AnalysisRequest, startAnalysis } from "./startAnalysis";
+import type { AnalysisRequest } from "./analysisTypes";
+import { startAnalysis } from "./startAnalysis";
 import { useAppStore } from "@/state/appStore";
 import { useSettingsStore } from "@/settings/settingsStore";
 

@@ -1,7 +1,9 @@
-import type { Chapter } from "@/model/manual";
+import type { SelectedVideo } from "@/state/appStore";
 
-/** The manual a run produces and hands to the editor. */
-export interface AnalysisResult {
-  title: string;
-  chapters: Chapter[];
+/** What the user asked to analyse: the picked video and the trimmed range. */
+export interface AnalysisRequest {
+  videoInfo: SelectedVideo;
+  /** Seconds of the whole video. */
+  trimStartSec: number;
+  trimEndSec: number;
 }

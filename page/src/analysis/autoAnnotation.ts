@@ -19,8 +19,7 @@ import { bytesToBase64, type ImageSize, readPngDimensions } from "./autoAnnotate
 import { applyContainerCrop, type Detection, interpretDetections, parseBoxList, type PixelBox } from "./autoAnnotate/visionBoxes";
 import { detectTargetBoxes, type PreviousStepImage } from "./autoAnnotate/visionRequest";
 import { readFileBytes } from "./proxy/readFileBytes";
-import { isAbortError, withRetry } from "./proxy/retry";
-import { throwIfCancelled } from "./runAnalysisPipeline";
+import { isAbortError, throwIfCancelled, withRetry } from "./proxy/retry";
 
 // Automatic annotation of one step after an analysis: where the vision model
 // sees the element acted on, a crop to the dialog around it, a blur over

@@ -5,7 +5,7 @@ import { useSettingsStore } from "@/settings/settingsStore";
 import type { HostBridge } from "@/bridge/host";
 import { useEditorStore } from "@/manual/editorStore";
 import type { Step } from "@/model/manual";
-import type { AnalysisResult } from "./analysisTypes";
+import type { AnalysisResult } from "@/model/manual";
 import { autoAnnotateStep } from "./autoAnnotation";
 import { analyzeVideo, validateStructure } from "./proxy/analyzeVideo";
 import { fetchTranscript } from "./proxy/transcribe";

@@ -3,7 +3,7 @@ import type { AppSettings } from "@/model/settings";
 import { useSettingsStore } from "@/settings/settingsStore";
 import { invoke } from "@/bridge";
 import { useEditorStore } from "@/manual/editorStore";
-import type { Step } from "@/model/manual";
+import type { AnalysisResult, Step } from "@/model/manual";
 import { analysisErrorText } from "./analysisErrorText";
 import {
   cancelAnalysisSession,
@@ -12,15 +12,14 @@ import {
   refundWhenOpened,
   startAnalysisSession,
 } from "./analysisSession";
-import type { AnalysisResult } from "./analysisTypes";
 import { annotatedStepImage } from "./autoAnnotate/annotatedStepImage";
 import { autoAnnotateStep, type PreviousStepContext } from "./autoAnnotation";
 import { formatImageTime, parseImageTime } from "./imageTimes";
 import { analyzeVideo, validateStructure } from "./proxy/analyzeVideo";
-import { abortError, isAbortError } from "./proxy/retry";
+import { isAbortError, throwIfCancelled } from "./proxy/retry";
 import { fetchTranscript } from "./proxy/transcribe";
 import { makeImageIdsUnique, planScreenshots, screenshotFolderOf } from "./screenshotPlan";
-import type { AnalysisRequest } from "./startAnalysis";
+import type { AnalysisRequest } from "./analysisTypes";
 import { untilCancelled } from "./untilCancelled";
 
 // One run from the trimmed recording to the manual in the editor. Every
@@ -48,10 +47,6 @@ const STABLE_FRAME_RANGE_SEC = 0.5;
 const STABLE_FRAME_CANDIDATES = 5;
 const ANNOTATION_START = ANALYSIS_PROGRESS.AUTO_ANNOTATING;
 const ANNOTATION_END = ANALYSIS_PROGRESS.EDITING;
-
-export function throwIfCancelled(signal: AbortSignal): void {
-  if (signal.aborted) throw abortError("Pipeline cancelled");
-}
 
 const allSteps = (manual: AnalysisResult): Step[] => manual.chapters.flatMap((chapter) => chapter.steps);
 

@@ -1,13 +1,7 @@
-import { type SelectedVideo, useAppStore } from "@/state/appStore";
+import { useAppStore } from "@/state/appStore";
 import { lateRefundsSettled } from "./analysisSession";
+import type { AnalysisRequest } from "./analysisTypes";
 import { runAnalysisPipeline } from "./runAnalysisPipeline";
-
-export interface AnalysisRequest {
-  videoInfo: SelectedVideo;
-  /** Seconds of the whole video. */
-  trimStartSec: number;
-  trimEndSec: number;
-}
 
 /** How long a closing window waits for a cancelled run to refund its session. */
 export const CLOSE_REFUND_LIMIT_MS = 3000;

@@ -5,11 +5,9 @@
  * 300 ms apart.
  */
 
-/** One undoable edit. `execute` must give the same result when run again after `undo`. */
-export interface EditCommand {
-  execute(): void;
-  undo(): void;
-}
+import type { EditCommand } from "./editCommand";
+
+export type { EditCommand } from "./editCommand";
 
 type Listener = () => void;
 

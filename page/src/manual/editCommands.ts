@@ -7,10 +7,9 @@
  * because the store never changes a chapter, step or list in place.
  */
 import { type Annotation, type CropRect, shiftAnnotationsForCrop } from "@/model/annotation";
-import type { EditCommand } from "./commandHistory";
-import { replaceChapter, useEditorStore } from "./editorStore";
+import type { EditCommand } from "./editCommand";
+import { useEditorStore } from "./editorStore";
 import type { Chapter, Step } from "@/model/manual";
-import { selectionAfterInsert } from "./selection";
 
 const store = () => useEditorStore.getState();
 
@@ -30,10 +29,10 @@ export class UpdateTitleCommand implements EditCommand {
   private readonly oldTitle = store().title;
   constructor(private readonly newTitle: string) {}
   execute(): void {
-    useEditorStore.setState({ title: this.newTitle, isDirty: true });
+    store().setTitle(this.newTitle);
   }
   undo(): void {
-    useEditorStore.setState({ title: this.oldTitle, isDirty: true });
+    store().setTitle(this.oldTitle);
   }
 }
 
@@ -59,14 +58,8 @@ export class AddChapterCommand implements EditCommand {
     store().addChapter();
   }
   undo(): void {
-    const { chapters, selectedChapterIndex } = store();
-    const last = chapters.length - 1;
-    if (last < 0) return;
-    useEditorStore.setState({
-      chapters: chapters.slice(0, last),
-      ...(selectedChapterIndex === last ? { selectedChapterIndex: null, selectedStepIndex: null } : {}),
-      isDirty: true,
-    });
+    const last = store().chapters.length - 1;
+    if (last >= 0) store().deleteChapter(last);
   }
 }
 
@@ -79,14 +72,7 @@ export class DeleteChapterCommand implements EditCommand {
     store().deleteChapter(this.chapterIndex);
   }
   undo(): void {
-    const { chapters, selectedChapterIndex } = store();
-    const restored = chapters.slice();
-    restored.splice(this.chapterIndex, 0, this.deletedChapter);
-    useEditorStore.setState({
-      chapters: restored,
-      selectedChapterIndex: selectionAfterInsert(selectedChapterIndex, this.chapterIndex),
-      isDirty: true,
-    });
+    store().insertChapter(this.chapterIndex, this.deletedChapter);
   }
 }
 
@@ -129,18 +115,7 @@ export class DeleteStepCommand implements EditCommand {
     store().deleteStep(this.chapterIndex, this.stepIndex);
   }
   undo(): void {
-    const { chapters, selectedChapterIndex, selectedStepIndex } = store();
-    useEditorStore.setState({
-      chapters: replaceChapter(chapters, this.chapterIndex, (chapter) => {
-        const steps = chapter.steps.slice();
-        steps.splice(this.stepIndex, 0, this.deletedStep);
-        return { ...chapter, steps };
-      }),
-      ...(selectedChapterIndex === this.chapterIndex
-        ? { selectedStepIndex: selectionAfterInsert(selectedStepIndex, this.stepIndex) }
-        : {}),
-      isDirty: true,
-    });
+    store().insertStep(this.chapterIndex, this.stepIndex, this.deletedStep);
   }
 }
 

@@ -1,7 +1,7 @@
 import { create } from "zustand";
 import type { Annotation, CropRect } from "@/model/annotation";
 import { type Chapter, createChapter, createStep, type Manual, moveItem, type Step } from "@/model/manual";
-import { selectionAfterDelete, selectionAfterMove } from "./selection";
+import { selectionAfterDelete, selectionAfterInsert, selectionAfterMove } from "./selection";
 
 export interface EditorState {
   title: string;
@@ -20,11 +20,16 @@ export interface EditorActions {
   clearDirty(): void;
   selectStep(chapterIndex: number, stepIndex: number): void;
 
+  setTitle(title: string): void;
   addChapter(): void;
+  /** Puts a chapter back at an index, as undoing its deletion does. */
+  insertChapter(chapterIndex: number, chapter: Chapter): void;
   deleteChapter(chapterIndex: number): void;
   reorderChapters(fromIndex: number, toIndex: number): void;
   updateChapterTitle(chapterIndex: number, title: string): void;
   addStep(chapterIndex: number, atIndex: number): void;
+  /** Puts a step back at an index of its chapter, as undoing its deletion does. */
+  insertStep(chapterIndex: number, stepIndex: number, step: Step): void;
   deleteStep(chapterIndex: number, stepIndex: number): void;
   reorderSteps(chapterIndex: number, fromIndex: number, toIndex: number): void;
   updateStepTitle(chapterIndex: number, stepIndex: number, text: string): void;
@@ -50,7 +55,7 @@ function emptyManual(): EditorState {
  * their render. An index that names nothing leaves the list itself unchanged.
  */
 
-export function replaceChapter(
+function replaceChapter(
   chapters: Chapter[],
   chapterIndex: number,
   change: (chapter: Chapter) => Chapter,
@@ -96,7 +101,20 @@ export const useEditorStore = create<EditorStore>()((set) => {
     selectStep: (chapterIndex, stepIndex) =>
       set({ selectedChapterIndex: chapterIndex, selectedStepIndex: stepIndex }),
 
+    setTitle: (title) => set({ title, isDirty: true }),
+
     addChapter: () => set((state) => ({ chapters: [...state.chapters, createChapter()], isDirty: true })),
+
+    insertChapter: (chapterIndex, chapter) =>
+      set((state) => {
+        const chapters = state.chapters.slice();
+        chapters.splice(chapterIndex, 0, chapter);
+        return {
+          chapters,
+          selectedChapterIndex: selectionAfterInsert(state.selectedChapterIndex, chapterIndex),
+          isDirty: true,
+        };
+      }),
 
     deleteChapter: (chapterIndex) =>
       set((state) => {
@@ -131,6 +149,17 @@ export const useEditorStore = create<EditorStore>()((set) => {
         }),
         isDirty: true,
       })),
+
+    insertStep: (chapterIndex, stepIndex, step) =>
+      set((state) => {
+        const chapters = replaceChapter(state.chapters, chapterIndex, (chapter) => {
+          const steps = chapter.steps.slice();
+          steps.splice(stepIndex, 0, step);
+          return { ...chapter, steps };
+        });
+        if (state.selectedChapterIndex !== chapterIndex) return { chapters, isDirty: true };
+        return { chapters, selectedStepIndex: selectionAfterInsert(state.selectedStepIndex, stepIndex), isDirty: true };
+      }),
 
     deleteStep: (chapterIndex, stepIndex) =>
       set((state) => {

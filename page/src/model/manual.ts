@@ -37,6 +37,9 @@ export interface Manual {
   chapters: Chapter[];
 }
 
+/** The manual an analysis run produces: the same record under the name the analysis speaks of. */
+export type AnalysisResult = Manual;
+
 // New chapters and steps take these titles whatever the interface language.
 export const NEW_STEP_TITLE = "新しいステップ";
 export const NEW_CHAPTER_TITLE = "新しいチャプター";

@@ -1,5 +1,5 @@
 import type { Chapter, Step } from "@/model/manual";
-import type { AnalysisResult } from "../analysisTypes";
+import type { AnalysisResult } from "@/model/manual";
 import { JsonRepairError } from "../proxy/retry";
 import { fieldTooLong, MAX_FIELD_CHARS, MAX_STEPS, tooManySteps } from "./answerLimits";
 

@@ -1,4 +1,4 @@
-import type { AnalysisResult } from "../analysisTypes";
+import type { AnalysisResult } from "@/model/manual";
 import examplesText from "./analysis-examples.txt?raw";
 import languageText from "./analysis-language.txt?raw";
 import mainText from "./analysis-main.txt?raw";

@@ -1,4 +1,4 @@
-import type { AnalysisResult } from "../analysisTypes";
+import type { AnalysisResult } from "@/model/manual";
 
 // What the golden prompt files were made from: a transcript of several lines
 // with the characters a careless fill would escape or take for slots, and a

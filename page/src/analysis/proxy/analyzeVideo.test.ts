@@ -12,7 +12,7 @@ import {
   type StandinScript,
   withFakeTime,
 } from "@/test/standinHost";
-import type { AnalysisResult } from "../analysisTypes";
+import type { AnalysisResult } from "@/model/manual";
 import { analyzeVideo, validateStructure } from "./analyzeVideo";
 import { SAFETY_SETTINGS } from "./generate";
 import { type AnswerFault, JsonRepairError } from "./retry";

@@ -1,4 +1,4 @@
-import type { AnalysisResult } from "../analysisTypes";
+import type { AnalysisResult } from "@/model/manual";
 import { normalizeManualStructure } from "../answer/normalizeManual";
 import { parseAiJson } from "../answer/parseAiJson";
 import { buildReviewPrompt } from "../prompts/buildPrompts";

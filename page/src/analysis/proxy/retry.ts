@@ -62,6 +62,11 @@ export function abortError(message: string): DOMException {
   return new DOMException(message, "AbortError");
 }
 
+/** Ends a run between its phases once it has been cancelled. */
+export function throwIfCancelled(signal: AbortSignal): void {
+  if (signal.aborted) throw abortError("Pipeline cancelled");
+}
+
 /**
  * Resolves after `ms`, or rejects with an abort error of `message` as soon as
  * the signal fires (at once when it already has).
