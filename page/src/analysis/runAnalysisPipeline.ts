@@ -2,7 +2,7 @@ import { type AnalysisStatus, useAppStore } from "@/state/appStore";
 import type { AppSettings } from "@/model/settings";
 import { useSettingsStore } from "@/settings/settingsStore";
 import { invoke } from "@/bridge";
-import { useEditorStore } from "@/manual/editorStore";
+import { openManual } from "@/projects/openManual";
 import type { AnalysisResult, Step } from "@/model/manual";
 import { analysisErrorText } from "./analysisErrorText";
 import {
@@ -161,9 +161,8 @@ export async function runAnalysisPipeline(request: AnalysisRequest, signal: Abor
     await finishAnalysisSession(sessionId).catch(() => console.warn("解析セッションの完了通知に失敗しました"));
     if (!isCurrent()) return;
     app.setAnalysisStatus("EDITING");
-    useEditorStore.getState().initializeFromAnalysis(manual);
     app.setAnalysisAbortController(null);
-    app.setCurrentPage("editor");
+    openManual({ manual });
   } catch (error) {
     if (session) {
       await cancelAnalysisSession(session.sessionId).catch(() =>

@@ -21,8 +21,8 @@ describe("sign-out clean-up", () => {
       "stopAutosaveTimer",
       "commandHistory.clear",
       "clearScreenshotCache",
-      "resetForLogout",
       "resetEditor",
+      "resetForLogout",
       "dropRecovery",
     ]);
   });

@@ -1,19 +1,14 @@
-import { commandHistory } from "@/manual/commandHistory";
-import { useEditorStore } from "@/manual/editorStore";
-import { stopAutosaveTimer } from "@/projects/autosave";
-import { clearScreenshotCache } from "@/services/screenshotCache";
+import { closeManual } from "@/projects/openManual";
 import { useAppStore } from "@/state/appStore";
 
 /**
- * Forgets the signed-out user's work in progress. The order matters: the
- * autosave stops before the manual it would write is emptied. The autosave
- * file itself stays for the next start.
+ * Forgets the signed-out user's work in progress: the editor empties first
+ * (its autosave stopping before the manual it would write goes), then the
+ * app state; the recovery offer goes last. The autosave file itself stays
+ * for the next start.
  */
 export function cleanUpAfterSignOut(dropRecovery: () => void): void {
-  stopAutosaveTimer();
-  commandHistory.clear();
-  clearScreenshotCache();
+  closeManual();
   useAppStore.getState().resetForLogout();
-  useEditorStore.getState().resetEditor();
   dropRecovery();
 }

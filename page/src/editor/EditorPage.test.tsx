@@ -21,7 +21,9 @@ const project = vi.hoisted(() => ({
   startAutosaveTimer: vi.fn(),
   stopAutosaveTimer: vi.fn(),
 }));
-vi.mock("./projectCalls", () => project);
+// The project library is mocked where the editor reaches it: saving and the autosave timer.
+vi.mock("@/projects/autosave", () => project);
+vi.mock("@/projects/projectFlows", () => project);
 // Each step row draws its thumbnail through this hook, so its calls count the thumbnails that redraw.
 const thumbnails = vi.hoisted(() => ({ drawn: [] as string[] }));
 vi.mock("@/annotation/useRenderedImage", () => ({

@@ -16,7 +16,9 @@ import { SPLIT_VIEWS, useSplitLayout } from "@/ui/splitLayout";
 import { AddChapterCommand, commandHistory, ReorderChaptersCommand } from "@/manual/commandHistory";
 import { useEditorStore } from "@/manual/editorStore";
 import { useEditorShortcuts } from "./editorShortcuts";
-import { discardAutosave, saveCurrentProject, startAutosaveTimer, stopAutosaveTimer } from "./projectCalls";
+import { discardAutosave, startAutosaveTimer, stopAutosaveTimer } from "@/projects/autosave";
+import { closeManual } from "@/projects/openManual";
+import { saveCurrentProject } from "@/projects/projectFlows";
 import { useSaveMessage } from "./saveMessage";
 import { SortableChapter } from "./SortableChapter";
 import { SortableList } from "./sortableList";
@@ -72,9 +74,7 @@ export function EditorPage() {
       });
       if (!discard) return;
     }
-    stopAutosaveTimer();
-    commandHistory.clear();
-    useEditorStore.getState().resetEditor();
+    closeManual();
     const app = useAppStore.getState();
     app.resetAnalysisState();
     app.setCurrentPage("main");

@@ -12,12 +12,14 @@ import { useEditorStore } from "@/manual/editorStore";
 import { fixtureChapter } from "./testing/manualFixture";
 import { layOutSiblingsInRows, renderInEditor } from "./testing/renderInEditor";
 
-vi.mock("./projectCalls", () => ({
+const project = vi.hoisted(() => ({
   saveCurrentProject: async () => {},
   discardAutosave: async () => {},
   startAutosaveTimer: () => {},
   stopAutosaveTimer: () => {},
 }));
+vi.mock("@/projects/autosave", () => project);
+vi.mock("@/projects/projectFlows", () => project);
 
 const chapters = Array.from({ length: 50 }, (_, index) => fixtureChapter(`c${index}`, 20));
 let commits = 0;

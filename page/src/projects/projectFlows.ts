@@ -1,7 +1,6 @@
 import { useAppStore } from "@/state/appStore";
 import { errorText } from "@/services/errorText";
 import { invoke, openDialog, saveDialog } from "@/bridge";
-import { useEditorStore } from "@/manual/editorStore";
 import { clearDirtyIfUnchanged, takeManualSnapshot } from "./manualSnapshot";
 import {
   buildIndexEntry,
@@ -16,7 +15,7 @@ import {
 import { useProjectNotices } from "./projectNotices";
 import { stepsWithoutImage } from "./leftOutImages";
 import { parseStoredJson, ProjectFileError, readManual, readProjectIndex, readVideoInfo } from "./savedReaders";
-import { clearScreenshotCache } from "@/services/screenshotCache";
+import { openManual } from "./openManual";
 
 /**
  * The page's operations on saved projects, one function each over the host's
@@ -124,28 +123,22 @@ async function keepArchiveInStep(projectId: string, previousId: string | null): 
 /** Opens a saved project into the editor; the editor and the app store stay as they were when it fails. */
 export async function openProject(projectId: string): Promise<void> {
   const loaded = await invoke<LoadProjectResult>("load_project", { projectId });
-  clearScreenshotCache();
   const document = parseStoredJson(loaded.project_json);
   const manual = readManual(document);
   const video = readVideoInfo(document);
-
-  useEditorStore.getState().initializeFromAnalysis({ title: manual.title, chapters: manual.chapters });
-  useProjectNotices.getState().clearAll();
-  const app = useAppStore.getState();
-  app.setVideoInfo({
-    filename: video.filename,
-    filePath: "",
-    durationSec: video.duration_sec,
-    resolution: video.resolution,
-    codec: "",
-    fileSize: 0,
+  openManual({
+    manual,
+    video: {
+      filename: video.filename,
+      durationSec: video.duration_sec,
+      resolution: video.resolution,
+      trimStartSec: video.trim_start_sec,
+      trimEndSec: video.trim_end_sec,
+    },
+    sessionId: `project_${projectId}`,
+    screenshotDir: loaded.screenshot_dir,
+    projectId,
   });
-  // After the video record, which resets the trim to the whole video.
-  app.setTrimRange(video.trim_start_sec, video.trim_end_sec);
-  app.setSessionId(`project_${projectId}`);
-  app.setScreenshotDir(loaded.screenshot_dir);
-  app.setCurrentProjectId(projectId);
-  app.setCurrentPage("editor");
 }
 
 /** Copies a project's archive to a file the user picks; false when the user cancelled. */

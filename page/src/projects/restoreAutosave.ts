@@ -1,9 +1,7 @@
-import { useAppStore } from "@/state/appStore";
-import { useEditorStore } from "@/manual/editorStore";
 import { discardAutosave, type StoredAutosave } from "./autosave";
+import { openManual } from "./openManual";
 import { useProjectNotices } from "./projectNotices";
 import { readAutosaveAppState, readManual } from "./savedReaders";
-import { clearScreenshotCache } from "@/services/screenshotCache";
 
 const SESSION_ID = /^[\p{L}\p{N}_-]+$/u;
 
@@ -32,34 +30,25 @@ export async function restoreAutosave(stored: StoredAutosave): Promise<void> {
   const manual = readManual(stored.project_data);
   const state = readAutosaveAppState(stored);
 
-  clearScreenshotCache();
-  useEditorStore.getState().initializeFromAnalysis({ title: manual.title, chapters: manual.chapters });
-  const app = useAppStore.getState();
-  app.setVideoInfo({
-    filename: state.video_filename,
-    filePath: "",
-    durationSec: state.duration_sec,
-    resolution: state.resolution,
-    codec: "",
-    fileSize: 0,
-  });
-  app.setTrimRange(state.trim_start_sec, state.trim_end_sec);
-
   const folderTrusted =
     !state.screenshot_dir || (!!state.session_id && isSessionScreenshotsFolder(state.screenshot_dir, state.session_id));
-  if (folderTrusted) {
-    if (state.session_id) app.setSessionId(state.session_id);
-    if (state.screenshot_dir) app.setScreenshotDir(state.screenshot_dir);
-  } else {
-    app.setSessionId(null);
-    app.setScreenshotDir(null);
+  if (!folderTrusted) {
     console.warn("[recovery] the autosave names a screenshots folder outside its session; restoring without images");
   }
-  if (state.current_project_id) app.setCurrentProjectId(state.current_project_id);
-  const notices = useProjectNotices.getState();
-  notices.clearAll();
-  notices.setRestoredWithoutImages(!folderTrusted);
-  app.setCurrentPage("editor");
+  openManual({
+    manual,
+    video: {
+      filename: state.video_filename,
+      durationSec: state.duration_sec,
+      resolution: state.resolution,
+      trimStartSec: state.trim_start_sec,
+      trimEndSec: state.trim_end_sec,
+    },
+    sessionId: folderTrusted ? state.session_id || undefined : null,
+    screenshotDir: folderTrusted ? state.screenshot_dir || undefined : null,
+    projectId: state.current_project_id || undefined,
+  });
+  useProjectNotices.getState().setRestoredWithoutImages(!folderTrusted);
 
   await discardAutosave().catch((error: unknown) => console.warn("[recovery] failed to delete autosave:", error));
 }
