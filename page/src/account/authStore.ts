@@ -1,27 +1,10 @@
 import { create } from "zustand";
-import { invoke } from "@/bridge";
+import { type AuthStatus, invoke, type SendCodeResponse } from "@/bridge";
 import { errorText } from "@/services/errorText";
 
 export interface UserInfo {
   id: string;
   email: string;
-}
-
-export interface SendCodeResponse {
-  message: string;
-  /** Seconds until the code expires. */
-  expires_in?: number | null;
-}
-
-export interface VerifyCodeResponse {
-  /** The host keeps the session token itself; the page never reads it. */
-  token: string;
-  user: UserInfo;
-}
-
-export interface AuthStatus {
-  authenticated: boolean;
-  email: string | null;
 }
 
 export interface AuthState {
@@ -62,10 +45,10 @@ export function userFromStatus(status: AuthStatus): UserInfo | null {
 
 export const useAuthStore = create<AuthStore>()((set) => {
   // Runs one sign-in command; a failure is kept for the sign-in screen and passed on.
-  async function run<T>(command: string, args: Record<string, unknown>, onSuccess: (reply: T) => Partial<AuthState>) {
+  async function run<T>(command: Promise<T>, onSuccess: (reply: T) => Partial<AuthState>) {
     set({ isLoading: true, error: null });
     try {
-      const reply = await invoke<T>(command, args);
+      const reply = await command;
       set({ isLoading: false, ...onSuccess(reply) });
       return reply;
     } catch (error) {
@@ -77,23 +60,23 @@ export const useAuthStore = create<AuthStore>()((set) => {
   return {
     ...initialAuthState(),
 
-    sendCode: (email) => run<SendCodeResponse>("auth_send_code", { email }, () => ({})),
+    sendCode: (email) => run(invoke("auth_send_code", { email }), () => ({})),
 
     verifyCode: async (email, code) => {
-      await run<VerifyCodeResponse>("auth_verify_code", { email, code }, (reply) => ({
+      await run(invoke("auth_verify_code", { email, code }), (reply) => ({
         isAuthenticated: true,
         user: reply.user ?? null,
       }));
     },
 
     logout: async () => {
-      await run<null>("auth_logout", {}, () => ({ isAuthenticated: false, user: null }));
+      await run(invoke("auth_logout", {}), () => ({ isAuthenticated: false, user: null }));
     },
 
     refreshAuthStatus: async () => {
       set({ isLoading: true, error: null });
       try {
-        const status = await invoke<AuthStatus>("auth_get_status");
+        const status = await invoke("auth_get_status");
         set({ isLoading: false, isAuthenticated: status.authenticated === true, user: userFromStatus(status) });
       } catch {
         set({ isLoading: false, isAuthenticated: false, user: null });

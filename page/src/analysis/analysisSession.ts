@@ -10,7 +10,7 @@ export interface OpenedSession {
 
 export async function startAnalysisSession(minutes: number): Promise<OpenedSession> {
   if (!Number.isInteger(minutes) || minutes < 1) throw new Error("startAnalysisSession requires minutes >= 1");
-  const reply = await invoke<{ session_id: string; api_base_url: string }>("start_analysis_session", { minutes });
+  const reply = await invoke("start_analysis_session", { minutes });
   return { sessionId: reply.session_id, apiBaseUrl: reply.api_base_url };
 }
 

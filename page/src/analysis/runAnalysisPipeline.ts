@@ -1,7 +1,7 @@
 import { type AnalysisStatus, useAppStore } from "@/state/appStore";
 import type { AppSettings } from "@/model/settings";
 import { useSettingsStore } from "@/settings/settingsStore";
-import { invoke } from "@/bridge";
+import { type CommandArgs, invoke } from "@/bridge";
 import { openManual } from "@/projects/openManual";
 import type { AnalysisResult, Step } from "@/model/manual";
 import { analysisErrorText } from "./analysisErrorText";
@@ -72,7 +72,7 @@ function frameTimes(steps: Step[], trimStartSec: number): number[] {
 
 async function chooseStableFrames(videoPath: string, times: number[]): Promise<number[]> {
   try {
-    return await invoke<number[]>("select_stable_frames", {
+    return await invoke("select_stable_frames", {
       videoPath,
       timestamps: times,
       rangeSec: STABLE_FRAME_RANGE_SEC,
@@ -107,7 +107,8 @@ export async function runAnalysisPipeline(request: AnalysisRequest, signal: Abor
   const trim = { videoPath, sessionId: mediaSessionId, trimStartSec: start, trimEndSec: end };
   let opening: Promise<OpenedSession> | null = null;
   let session: OpenedSession | null = null;
-  const host = <T>(cmd: string, args: Record<string, unknown>) => untilCancelled(invoke<T>(cmd, args), signal);
+  const host = <K extends "extract_audio" | "create_light_video" | "extract_screenshots">(cmd: K, args: CommandArgs<K>) =>
+    untilCancelled(invoke(cmd, ...([args] as [CommandArgs<K>])), signal);
 
   try {
     publish("EXTRACTING_AUDIO", ANALYSIS_PROGRESS.EXTRACTING_AUDIO);
@@ -116,7 +117,7 @@ export async function runAnalysisPipeline(request: AnalysisRequest, signal: Abor
     session = await untilCancelled(opening, signal);
     const { sessionId, apiBaseUrl } = session;
     throwIfCancelled(signal);
-    const audioPath = await host<string>("extract_audio", trim);
+    const audioPath = await host("extract_audio", trim);
     throwIfCancelled(signal);
 
     publish("TRANSCRIBING", ANALYSIS_PROGRESS.TRANSCRIBING);
@@ -124,7 +125,7 @@ export async function runAnalysisPipeline(request: AnalysisRequest, signal: Abor
     throwIfCancelled(signal);
 
     publish("CREATING_LIGHT_VIDEO", ANALYSIS_PROGRESS.CREATING_LIGHT_VIDEO);
-    const lightVideoPath = await host<string>("create_light_video", trim);
+    const lightVideoPath = await host("create_light_video", trim);
     throwIfCancelled(signal);
 
     publish("ANALYZING_CONTENT", ANALYSIS_PROGRESS.ANALYZING_CONTENT);
@@ -148,7 +149,7 @@ export async function runAnalysisPipeline(request: AnalysisRequest, signal: Abor
     publish("EXTRACTING_IMAGES", null);
     makeImageIdsUnique(steps);
     const plan = planScreenshots(steps, chosen, start, end, settings.preferences.candidateIntervalSec);
-    const paths = await host<string[]>("extract_screenshots", { videoPath, sessionId: mediaSessionId, ...plan });
+    const paths = await host("extract_screenshots", { videoPath, sessionId: mediaSessionId, ...plan });
     throwIfCancelled(signal);
     const folder = paths.length > 0 ? screenshotFolderOf(paths[0]) : undefined;
     if (folder !== undefined && isCurrent()) app.setScreenshotDir(folder);

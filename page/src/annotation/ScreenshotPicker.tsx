@@ -89,7 +89,7 @@ export function ScreenshotPicker({ open, onOpenChange, onSelect }: ScreenshotPic
     let current = true;
     setLoading(true);
     setSelectedId(null);
-    invoke<string[]>("list_screenshots", { sessionId })
+    invoke("list_screenshots", { sessionId })
       .then(
         // The host already leaves imported files out; they are no screenshots of the recording.
         (ids) => current && setImageIds(ids.filter((id) => !id.startsWith("manual_"))),

@@ -221,7 +221,7 @@ export function StepImageDialog({ chapterIndex, stepIndex, open, onOpenChange }:
         filters: [{ name: t("imagePreview.filterName"), extensions: ["png", "jpg", "jpeg", "webp"] }],
       });
       if (typeof chosen !== "string") return;
-      const newImageId = await invoke<string>("copy_image_to_session", { sourcePath: chosen, sessionId });
+      const newImageId = await invoke("copy_image_to_session", { sourcePath: chosen, sessionId });
       const at = indexesOfStep(useEditorStore.getState().chapters, stepId);
       if (!at) return;
       commandHistory.execute(new ChangeStepImageCommand(at.chapterIndex, at.stepIndex, newImageId));

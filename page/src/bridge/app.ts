@@ -1,12 +1,12 @@
 import { host } from "./host";
-import { invoke } from "./invoke";
+import { invokeFacility } from "./invoke";
 
 export function getAppVersion(): Promise<string> {
-  return invoke<string>("plugin:app|version");
+  return invokeFacility<string>("plugin:app|version");
 }
 
 export function getAppName(): Promise<string> {
-  return invoke<string>("plugin:app|name");
+  return invokeFacility<string>("plugin:app|name");
 }
 
 /** The makers' privacy-policy page, a build setting of the host; empty outside the desktop app. */

@@ -1,4 +1,4 @@
-import { invoke } from "./invoke";
+import { invokeFacility } from "./invoke";
 
 export interface DialogFilter {
   name: string;
@@ -21,18 +21,18 @@ export interface SaveDialogOptions {
 
 /** The open-file dialog: the chosen full path, or null when cancelled. */
 export function openDialog(options: OpenDialogOptions = {}): Promise<string | string[] | null> {
-  return invoke("plugin:dialog|open", { options: Object.freeze({ ...options }) });
+  return invokeFacility("plugin:dialog|open", { options: Object.freeze({ ...options }) });
 }
 
 /** The save-file dialog: the chosen full path, or null when cancelled. */
 export function saveDialog(options: SaveDialogOptions = {}): Promise<string | null> {
-  return invoke("plugin:dialog|save", { options: Object.freeze({ ...options }) });
+  return invokeFacility("plugin:dialog|save", { options: Object.freeze({ ...options }) });
 }
 
 export function askDialog(message: string, title?: string): Promise<boolean> {
-  return invoke("plugin:dialog|ask", { message, title });
+  return invokeFacility("plugin:dialog|ask", { message, title });
 }
 
 export function messageDialog(message: string, title?: string): Promise<void> {
-  return invoke("plugin:dialog|message", { message, title });
+  return invokeFacility("plugin:dialog|message", { message, title });
 }

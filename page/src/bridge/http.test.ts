@@ -1,9 +1,9 @@
 import { Blob as NodeBlob, File as NodeFile } from "node:buffer";
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { httpFetch, MediaFile, MediaForm, REQUEST_CANCELLED, ResponseTooLargeError } from "./http";
-import { invoke } from "./invoke";
+import { invokeFacility } from "./invoke";
 
-vi.mock("./invoke", async (importOriginal) => ({ ...(await importOriginal<typeof import("./invoke")>()), invoke: vi.fn() }));
+vi.mock("./invoke", async (importOriginal) => ({ ...(await importOriginal<typeof import("./invoke")>()), invokeFacility: vi.fn() }));
 
 // jsdom's blobs cannot be read back (no arrayBuffer()), the web view's can:
 // the platform's own classes stand in for them here.
@@ -53,7 +53,7 @@ class FakeHost {
   };
 
   constructor() {
-    vi.mocked(invoke).mockImplementation(async (cmd: string, args: Args = {}) => {
+    vi.mocked(invokeFacility).mockImplementation(async (cmd: string, args: Args = {}) => {
       this.calls.push([cmd, args]);
       const handler = this.handlers[cmd];
       if (!handler) throw `no handler for ${cmd}`;

@@ -1,4 +1,4 @@
-import { Channel, invoke } from "./invoke";
+import { Channel, invokeFacility } from "./invoke";
 
 // The page's HTTP client: every request to the AI proxy and the video upload
 // leaves through the host's HTTP facility, never through the web view's own
@@ -39,7 +39,7 @@ export interface HttpRequestInit {
 
 /** The size in bytes of a media file, as the host would send it; rejects with the host's refusal. */
 export function mediaFileSize(path: string): Promise<number> {
-  return invoke<number>("plugin:http|body_file_size", { path });
+  return invokeFacility<number>("plugin:http|body_file_size", { path });
 }
 
 export interface HttpResponse {
@@ -109,11 +109,11 @@ function bodyArguments(body: EncodedBody | undefined): Record<string, unknown> {
 const NULL_BODY_STATUSES = new Set([101, 103, 204, 205, 304]);
 
 function cancelRequest(requestId: number): void {
-  invoke("plugin:http|fetch_cancel", { requestId }).catch(() => {});
+  invokeFacility("plugin:http|fetch_cancel", { requestId }).catch(() => {});
 }
 
 function cancelBody(responseId: number): void {
-  invoke("plugin:http|fetch_cancel_body", { responseId }).catch(() => {});
+  invokeFacility("plugin:http|fetch_cancel_body", { responseId }).catch(() => {});
 }
 
 // A response dropped without its body read would keep the host's buffer.
@@ -144,7 +144,7 @@ export async function httpFetch(url: string, init: HttpRequestInit = {}): Promis
     : undefined;
   let reply: FetchSendReply;
   try {
-    const requestId = await invoke<number>("plugin:http|fetch", {
+    const requestId = await invokeFacility<number>("plugin:http|fetch", {
       method,
       url,
       headers,
@@ -159,7 +159,7 @@ export async function httpFetch(url: string, init: HttpRequestInit = {}): Promis
     const onAbort = () => cancelRequest(requestId);
     signal?.addEventListener("abort", onAbort, { once: true });
     try {
-      reply = await invoke<FetchSendReply>("plugin:http|fetch_send", { requestId });
+      reply = await invokeFacility<FetchSendReply>("plugin:http|fetch_send", { requestId });
     } catch (error) {
       throw asTransportFailure(error);
     } finally {
@@ -235,7 +235,7 @@ async function readBody(
   let total = 0;
   for (;;) {
     const chunk = await untilAborted(
-      invoke<Uint8Array>("plugin:http|fetch_read_body", { responseId }).catch((error: unknown) => {
+      invokeFacility<Uint8Array>("plugin:http|fetch_read_body", { responseId }).catch((error: unknown) => {
         throw asTransportFailure(error);
       }),
       signal,

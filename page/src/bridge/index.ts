@@ -1,6 +1,7 @@
 // The page's one way to the desktop host: commands, events and the shell's
 // facilities. Every page subsystem goes through here.
 export { invoke, Channel } from "./invoke";
+export type * from "./commands";
 export { listen, type HostEvent } from "./events";
 export { loadStore, type KeyValueStore } from "./store";
 export { getAppVersion, getAppName, privacyPolicyUrl } from "./app";

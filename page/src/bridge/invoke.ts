@@ -1,12 +1,22 @@
+import type { CommandArgs, CommandResult, HostCommandName } from "./commands";
 import { host, HOST_MISSING } from "./host";
 
+/** Commands without arguments may leave the argument record out. */
+type ArgsOf<K extends HostCommandName> =
+  Record<string, never> extends CommandArgs<K> ? [args?: CommandArgs<K>] : [args: CommandArgs<K>];
+
 /**
- * Calls a host command by name with one argument object (camelCase keys).
- * Byte buffers (Uint8Array, ArrayBuffer) inside the arguments travel as
- * binary; byte-buffer results resolve as a Uint8Array. A failure rejects
+ * Calls a host page command by name with one argument object (camelCase
+ * keys). Byte buffers (Uint8Array, ArrayBuffer) inside the arguments travel
+ * as binary; byte-buffer results resolve as a Uint8Array. A failure rejects
  * with the host's error value itself, a plain string, never an Error.
  */
-export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+export function invoke<K extends HostCommandName>(cmd: K, ...[args]: ArgsOf<K>): Promise<CommandResult<K>> {
+  return invokeFacility<CommandResult<K>>(cmd, args ?? {});
+}
+
+/** The same call for the shell's own facilities ("plugin:…"), which only this folder makes. */
+export function invokeFacility<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
   const bridge = host();
   if (!bridge) return Promise.reject(HOST_MISSING);
   return bridge.invoke(cmd, args) as Promise<T>;

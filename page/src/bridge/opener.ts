@@ -1,6 +1,6 @@
-import { invoke } from "./invoke";
+import { invokeFacility } from "./invoke";
 
 /** Opens a web, mail or phone address with the user's default program. */
 export function openUrl(url: string): Promise<void> {
-  return invoke("plugin:opener|open_url", { url });
+  return invokeFacility("plugin:opener|open_url", { url });
 }

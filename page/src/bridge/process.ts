@@ -1,6 +1,6 @@
-import { invoke } from "./invoke";
+import { invokeFacility } from "./invoke";
 
 /** Ends the program and starts it again (after an installed update). */
 export function relaunch(): Promise<void> {
-  return invoke("plugin:process|restart");
+  return invokeFacility("plugin:process|restart");
 }

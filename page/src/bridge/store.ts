@@ -1,4 +1,4 @@
-import { invoke } from "./invoke";
+import { invokeFacility } from "./invoke";
 
 /** One JSON key-value store file in the application data folder. */
 export interface KeyValueStore {
@@ -15,20 +15,20 @@ export interface KeyValueStore {
  * the next call starts with an empty store.
  */
 export async function loadStore(path: string): Promise<KeyValueStore> {
-  const rid = await invoke<number>("plugin:store|load", { path });
+  const rid = await invokeFacility<number>("plugin:store|load", { path });
   return {
     async get<T>(key: string) {
-      const [value, exists] = await invoke<[T, boolean]>("plugin:store|get", { rid, key });
+      const [value, exists] = await invokeFacility<[T, boolean]>("plugin:store|get", { rid, key });
       return exists ? value : undefined;
     },
     async set(key: string, value: unknown) {
-      await invoke("plugin:store|set", { rid, key, value });
+      await invokeFacility("plugin:store|set", { rid, key, value });
     },
     delete(key: string) {
-      return invoke<boolean>("plugin:store|delete", { rid, key });
+      return invokeFacility<boolean>("plugin:store|delete", { rid, key });
     },
     async save() {
-      await invoke("plugin:store|save", { rid });
+      await invokeFacility("plugin:store|save", { rid });
     },
   };
 }

@@ -1,5 +1,5 @@
 import { listen } from "./events";
-import { invoke } from "./invoke";
+import { invokeFacility } from "./invoke";
 
 export interface CloseRequestedEvent {
   preventDefault(): void;
@@ -29,10 +29,10 @@ export async function onCloseRequested(
 
 /** Closes the window as the user would, through the close guard. */
 export function closeWindow(): Promise<void> {
-  return invoke("plugin:window|close");
+  return invokeFacility("plugin:window|close");
 }
 
 /** Closes the window without asking anyone. */
 export function destroyWindow(): Promise<void> {
-  return invoke("plugin:window|destroy");
+  return invokeFacility("plugin:window|destroy");
 }

@@ -12,7 +12,7 @@ export interface VideoInfo {
 
 /** Rejects with the host's error text unchanged. */
 export function probeVideo(path: string): Promise<VideoInfo> {
-  return invoke<VideoInfo>("probe_video", { path });
+  return invoke("probe_video", { path });
 }
 
 /** The store's record of a probed video; the path stays exactly as it was dropped or picked. */

@@ -24,7 +24,7 @@ export interface LogoOutcome {
 export async function loadLogo(path: string | undefined, signal?: AbortSignal): Promise<LogoOutcome> {
   if (!path) return { leftOut: false };
   try {
-    const bytes = await invoke<Uint8Array>("read_file_binary", { filePath: path, maxBytes: LOGO_MAX_BYTES });
+    const bytes = await invoke("read_file_binary", { filePath: path, maxBytes: LOGO_MAX_BYTES });
     const header = readLogoHeader(bytes);
     if (!header) throw new Error("the file is no image a logo can be");
     const image =

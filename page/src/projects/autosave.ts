@@ -21,7 +21,7 @@ export type StoredAutosave = Record<string, unknown>;
  * oversized or unreadable file counts as none; only a failing command rejects.
  */
 export async function readAutosave(): Promise<StoredAutosave | null> {
-  const text = await invoke<string | null>("load_autosave");
+  const text = await invoke("load_autosave");
   if (!text) return null;
   return parseStoredAutosave(text);
 }

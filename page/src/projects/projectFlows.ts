@@ -27,22 +27,9 @@ export const PROJECT_FILE_FILTER = { name: "Quorvalent Project", extensions: ["q
 export const NO_SCREENSHOT_DIR_MESSAGE = "スクリーンショットディレクトリが設定されていません";
 export const INDEX_UPDATE_FAILED_MESSAGE = "プロジェクト一覧の更新に失敗したため、保存できませんでした";
 
-interface LoadProjectResult {
-  project_json: string;
-  meta_json: string;
-  screenshot_dir: string;
-}
-
-interface ImportProjectResult {
-  project_id: string;
-  title: string;
-  video_filename: string;
-  chapter_count: number;
-  step_count: number;
-}
 
 export async function fetchProjectIndex(): Promise<ProjectIndex> {
-  return readProjectIndex(await invoke<string>("load_project_index"));
+  return readProjectIndex(await invoke("load_project_index"));
 }
 
 export async function storeProjectIndex(index: ProjectIndex): Promise<void> {
@@ -79,7 +66,7 @@ export async function saveCurrentProject(): Promise<string> {
 
   const metadata = buildProjectMetadata(snapshot, new Date());
   const imageEntries = collectImageEntries(snapshot.chapters, screenshotDir ?? "");
-  const hostReply = await invoke<unknown>("save_project", {
+  const hostReply = await invoke("save_project", {
     projectId,
     projectJson: toJsonText(buildProjectDocument(snapshot, metadata)),
     metaJson: toJsonText(metadata),
@@ -122,7 +109,7 @@ async function keepArchiveInStep(projectId: string, previousId: string | null): 
 
 /** Opens a saved project into the editor; the editor and the app store stay as they were when it fails. */
 export async function openProject(projectId: string): Promise<void> {
-  const loaded = await invoke<LoadProjectResult>("load_project", { projectId });
+  const loaded = await invoke("load_project", { projectId });
   const document = parseStoredJson(loaded.project_json);
   const manual = readManual(document);
   const video = readVideoInfo(document);
@@ -154,7 +141,7 @@ export async function importProjectArchive(): Promise<boolean> {
   const picked = await openDialog({ multiple: false, filters: [PROJECT_FILE_FILTER] });
   const sourcePath = Array.isArray(picked) ? picked[0] : picked;
   if (!sourcePath) return false;
-  const imported = await invoke<ImportProjectResult>("import_project", { sourcePath });
+  const imported = await invoke("import_project", { sourcePath });
   const now = storedTime(new Date());
   const listed = updateIndex((index) => ({
     ...index,

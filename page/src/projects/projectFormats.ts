@@ -1,3 +1,4 @@
+import type { ImageEntry } from "@/bridge";
 import type { SelectedVideo } from "@/state/appStore";
 import type { Annotation, CropRect } from "@/model/annotation";
 import type { Chapter, Step } from "@/model/manual";
@@ -93,11 +94,7 @@ export interface AutosaveDocument {
 }
 
 /** One image handed to the host's save, in the host's own member names. */
-export interface ImageEntry {
-  image_id: string;
-  source_path: string;
-  is_candidate: boolean;
-}
+export type { ImageEntry };
 
 /** What a save or an autosave writes, taken from the stores at one moment. */
 export interface ManualSnapshot {

@@ -63,7 +63,7 @@ export function getScreenshotDataUrl(sessionId: string, imageId: string): Promis
   if (running) return running;
 
   const startedIn = generation;
-  const read = invoke<string>("read_screenshot_base64", { sessionId, imageId })
+  const read = invoke("read_screenshot_base64", { sessionId, imageId })
     .then((dataUrl) => {
       if (startedIn === generation) remember(key, dataUrl);
       return dataUrl;

@@ -2,33 +2,33 @@ import { act, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { i18n } from "@/i18n";
-import type { DownloadEvent } from "./updater";
+import type { DownloadEvent } from "@/bridge/updater";
 
 const host = vi.hoisted(() => ({
   download: async (_emit: (event: DownloadEvent) => void): Promise<unknown> => null,
   relaunch: vi.fn(async () => {}),
   downloads: 0,
 }));
-vi.mock("@/bridge", async () => {
+vi.mock("@/bridge/invoke", async () => {
   const { FakeChannel } = await import("@/test/fakeChannel");
   return {
     Channel: FakeChannel,
-    invoke: async (cmd: string, args: Record<string, unknown>) => {
+    invokeFacility: async (cmd: string, args: Record<string, unknown>) => {
       if (cmd !== "plugin:updater|download_and_install") throw `unexpected command ${cmd}`;
       host.downloads += 1;
       const channel = args.onEvent as { onmessage: (event: DownloadEvent) => void };
       return host.download((event) => channel.onmessage(event));
     },
-    relaunch: host.relaunch,
   };
 });
+vi.mock("@/bridge", () => ({ relaunch: host.relaunch }));
 
 import { useEditorStore } from "@/manual/editorStore";
 import { initialAppState, useAppStore } from "@/state/appStore";
 import { ConfirmDialogProvider } from "@/ui/ConfirmDialog";
 import { UpdateDialog } from "./UpdateDialog";
 import { type UpdateState, useUpdaterStore } from "./updateFlow";
-import { Update } from "./updater";
+import { Update } from "@/bridge/updater";
 
 const update = { version: "1.0.1", body: "Line one\n  indented" };
 

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import type { DownloadEvent } from "./updater";
+import type { DownloadEvent } from "@/bridge/updater";
 
 /** The shell's updater and process facilities: a scripted check, download and restart. */
 const host = vi.hoisted(() => ({
@@ -8,11 +8,11 @@ const host = vi.hoisted(() => ({
   relaunch: vi.fn(async () => {}),
   calls: [] as string[],
 }));
-vi.mock("@/bridge", async () => {
+vi.mock("@/bridge/invoke", async () => {
   const { FakeChannel } = await import("@/test/fakeChannel");
   return {
     Channel: FakeChannel,
-    invoke: async (cmd: string, args: Record<string, unknown>) => {
+    invokeFacility: async (cmd: string, args: Record<string, unknown>) => {
       host.calls.push(cmd);
       if (cmd === "plugin:updater|check") return host.check();
       if (cmd === "plugin:updater|download_and_install") {
@@ -21,9 +21,9 @@ vi.mock("@/bridge", async () => {
       }
       throw `unexpected command ${cmd}`;
     },
-    relaunch: host.relaunch,
   };
 });
+vi.mock("@/bridge", () => ({ relaunch: host.relaunch }));
 
 import {
   type AvailableUpdate,
@@ -34,7 +34,7 @@ import {
   type UpdateState,
   useUpdaterStore,
 } from "./updateFlow";
-import { Update } from "./updater";
+import { Update } from "@/bridge/updater";
 
 const offered = { rid: 3, currentVersion: "1.0.0", version: "1.0.1", date: null, body: "notes", rawJson: {} };
 

@@ -1,6 +1,6 @@
 import { create } from "zustand";
 import { relaunch } from "@/bridge";
-import { check, type DownloadEvent } from "./updater";
+import { check, type DownloadEvent } from "@/bridge/updater";
 
 export type UpdateErrorKind = "network" | "signature" | "unknown";
 

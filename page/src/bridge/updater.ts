@@ -1,4 +1,4 @@
-import { Channel, invoke } from "@/bridge";
+import { Channel, invokeFacility } from "./invoke";
 
 /** What the shell's updater reports while it downloads an installer. */
 export type DownloadEvent =
@@ -47,7 +47,7 @@ export class Update {
 
   /** Installs a downloaded update. */
   async install(): Promise<void> {
-    await invoke("plugin:updater|install", { rid: this.rid });
+    await invokeFacility("plugin:updater|install", { rid: this.rid });
   }
 
   /** Downloads, verifies and installs in one call. */
@@ -59,7 +59,7 @@ export class Update {
 async function withProgress(cmd: string, rid: number, onEvent?: (event: DownloadEvent) => void): Promise<void> {
   const channel = new Channel<DownloadEvent>(onEvent);
   try {
-    await invoke(cmd, { rid, onEvent: channel });
+    await invokeFacility(cmd, { rid, onEvent: channel });
   } finally {
     // An event still on its way after the answer must not revive a finished download.
     channel.close();
@@ -68,6 +68,6 @@ async function withProgress(cmd: string, rid: number, onEvent?: (event: Download
 
 /** Asks the feed for a newer version than the running one; null when there is none. */
 export async function check(): Promise<Update | null> {
-  const metadata = await invoke<UpdateMetadata | null>("plugin:updater|check", {});
+  const metadata = await invokeFacility<UpdateMetadata | null>("plugin:updater|check", {});
   return metadata ? new Update(metadata) : null;
 }

@@ -5,7 +5,7 @@ const host = vi.hoisted(() => ({
   invoke: vi.fn<(cmd: string, args: Record<string, unknown>) => Promise<unknown>>(),
   closed: [] as number[],
 }));
-vi.mock("@/bridge", () => {
+vi.mock("./invoke", () => {
   let nextId = 1;
   class Channel<T> {
     readonly id = nextId++;
@@ -17,7 +17,7 @@ vi.mock("@/bridge", () => {
       host.closed.push(this.id);
     }
   }
-  return { invoke: host.invoke, Channel };
+  return { invokeFacility: host.invoke, Channel };
 });
 
 import { check, type DownloadEvent, Update } from "./updater";

@@ -1,0 +1,118 @@
+/*
+ * The host's page commands: each name with the argument record it takes
+ * (camelCase keys) and the record it answers with (snake_case keys, as the
+ * host writes them). `invoke` reads this map, so a misspelled name or a
+ * wrong argument does not compile.
+ */
+
+/** What the host's probe reports about a video file. */
+export interface VideoInfo {
+  filename: string;
+  duration_sec: number;
+  resolution: string;
+  codec: string;
+  file_size: number;
+}
+
+export interface SendCodeResponse {
+  message: string;
+  /** Seconds until the code expires. */
+  expires_in?: number | null;
+}
+
+export interface VerifyCodeResponse {
+  /** The host keeps the session token itself; the page never reads it. */
+  token: string;
+  user: { id: string; email: string };
+}
+
+export interface AuthStatus {
+  authenticated: boolean;
+  email: string | null;
+}
+
+export interface AnalysisSessionReply {
+  session_id: string;
+  api_base_url: string;
+}
+
+/** One image a save packs: where it is now, and whether it is a step's candidate. */
+export interface ImageEntry {
+  image_id: string;
+  source_path: string;
+  is_candidate: boolean;
+}
+
+export interface LoadProjectResult {
+  project_json: string;
+  meta_json: string;
+  screenshot_dir: string;
+}
+
+export interface ImportProjectResult {
+  project_id: string;
+  title: string;
+  video_filename: string;
+  chapter_count: number;
+  step_count: number;
+}
+
+interface TrimmedMedia {
+  videoPath: string;
+  sessionId: string;
+  trimStartSec: number;
+  trimEndSec: number;
+}
+
+type NoArgs = Record<string, never>;
+
+export interface HostCommands {
+  probe_video: { args: { path: string }; result: VideoInfo };
+  extract_audio: { args: TrimmedMedia; result: string };
+  create_light_video: { args: TrimmedMedia; result: string };
+  extract_screenshots: {
+    args: { videoPath: string; sessionId: string; timestamps: number[]; imageIds: string[] };
+    result: string[];
+  };
+  select_stable_frames: {
+    args: { videoPath: string; timestamps: number[]; rangeSec: number; numCandidates: number };
+    result: number[];
+  };
+  crop_image: {
+    args: { sessionId: string; imageId: string; x: number; y: number; width: number; height: number };
+    result: string;
+  };
+  copy_image_to_session: { args: { sourcePath: string; sessionId: string }; result: string };
+  list_screenshots: { args: { sessionId: string }; result: string[] };
+  read_screenshot_base64: { args: { sessionId: string; imageId: string }; result: string };
+  write_screenshot_base64: { args: { sessionId: string; dataUrl: string }; result: string };
+  auth_send_code: { args: { email: string }; result: SendCodeResponse };
+  auth_verify_code: { args: { email: string; code: string }; result: VerifyCodeResponse };
+  auth_logout: { args: NoArgs; result: null };
+  auth_get_status: { args: NoArgs; result: AuthStatus };
+  start_analysis_session: { args: { minutes: number }; result: AnalysisSessionReply };
+  finish_analysis_session: { args: { sessionId: string }; result: null };
+  refund_analysis_session: { args: { sessionId: string }; result: null };
+  /** The reply lists the images left out; its reader checks it. */
+  save_project: {
+    args: { projectId: string; projectJson: string; metaJson: string; imageEntries: ImageEntry[] };
+    result: unknown;
+  };
+  load_project: { args: { projectId: string }; result: LoadProjectResult };
+  delete_project: { args: { projectId: string }; result: null };
+  export_project: { args: { projectId: string; destPath: string }; result: null };
+  import_project: { args: { sourcePath: string }; result: ImportProjectResult };
+  load_project_index: { args: NoArgs; result: string };
+  save_project_index: { args: { indexJson: string }; result: null };
+  save_autosave: { args: { autosaveJson: string }; result: null };
+  load_autosave: { args: NoArgs; result: string | null };
+  delete_autosave: { args: NoArgs; result: null };
+  get_projects_dir: { args: NoArgs; result: string };
+  /** `maxBytes` refuses a longer file before any of it is read. */
+  read_file_binary: { args: { filePath: string; maxBytes?: number }; result: Uint8Array };
+  write_binary_file: { args: { filePath: string; data: Uint8Array }; result: null };
+}
+
+export type HostCommandName = keyof HostCommands;
+export type CommandArgs<K extends HostCommandName> = HostCommands[K]["args"];
+export type CommandResult<K extends HostCommandName> = HostCommands[K]["result"];
