@@ -14,6 +14,8 @@ qv_select_node
 status=0
 echo "== native tests"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" || status=1
+echo "== page layers"
+(cd "$root/page" && npm run --silent layers) || status=1
 echo "== page tests"
 (cd "$root/page" && npx vitest run) || status=1
 echo "== end-to-end tests"
