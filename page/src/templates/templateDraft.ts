@@ -1,9 +1,7 @@
 import {
-  DOCX_PRESETS,
-  PPTX_PRESETS,
+  applyLayoutPreset,
   type CoverSettings,
   type DocxTemplate,
-  type LayoutPresetName,
   type PageNumberSettings,
   type PptxTemplate,
   type TemplateSettings,
@@ -22,14 +20,8 @@ export function cloneTemplate(template: TemplateSettings): TemplateSettings {
   };
 }
 
-export function applyPresetToDraft(template: TemplateSettings, name: LayoutPresetName): TemplateSettings {
-  return {
-    ...template,
-    preset: name,
-    docx: { ...template.docx, ...DOCX_PRESETS[name] },
-    pptx: { ...template.pptx, ...PPTX_PRESETS[name] },
-  };
-}
+/** The working copy takes a preset as the stored settings do. */
+export const applyPresetToDraft = applyLayoutPreset;
 
 type TopLevelField = Exclude<keyof TemplateSettings, "pageNumber" | "cover" | "docx" | "pptx">;
 
