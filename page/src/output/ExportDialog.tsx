@@ -8,9 +8,9 @@ import { useEditorStore } from "@/manual/editorStore";
 import { Button } from "@/ui/Button";
 import { cn } from "@/ui/cn";
 import { Dialog, DialogContent, DialogDescription, DialogTitle } from "@/ui/Dialog";
-import type { DocumentFormat } from "./composerInput";
+import { type DocumentFormat, OUTPUT_FORMATS } from "./formats";
 import { HeaderCloseButton } from "./HeaderCloseButton";
-import { OUTPUT_FORMATS, runExport, type ExportProgress } from "./runExport";
+import { runExport, type ExportProgress } from "./runExport";
 
 type Status = "idle" | "generating" | "completed" | "error";
 

@@ -1,25 +1,16 @@
 import type { ComposedDocument, ComposerInput } from "./composerInput";
-import type { PngLogo } from "./logo";
+import { type ComposeKind, type Composer, DOCUMENT_KINDS } from "./formats";
+import type { PngLogo } from "./logoScale";
 
-export type ComposeKind = "pdf" | "slides" | "docx" | "pptx";
-type Composer = (input: ComposerInput, logo?: PngLogo) => Promise<ComposedDocument>;
-
-// Each composer, with its library, loads on first use; a failed load is
-// forgotten so that the next export tries again.
-const loaders: Record<ComposeKind, () => Promise<Composer>> = {
-  pdf: () => import("./pdfDocument").then((m) => m.composePdf),
-  slides: () => import("./slidePdf").then((m) => m.composeSlidePdf),
-  docx: () => import("./docxDocument").then((m) => m.composeDocx),
-  pptx: () => import("./pptxDocument").then((m) => m.composePptx),
-};
+// A failed load is forgotten, so that the next export tries again.
 const loaded = new Map<ComposeKind, Composer>();
 
 /** Composes on the calling thread; the logo is read beforehand, where the host can be reached. */
 export async function composeInThread(kind: ComposeKind, input: ComposerInput, logo?: PngLogo): Promise<ComposedDocument> {
   let composer = loaded.get(kind);
   if (!composer) {
-    composer = await loaders[kind]();
+    composer = await DOCUMENT_KINDS[kind].load();
     loaded.set(kind, composer);
   }
-  return composer(input, logo);
+  return { bytes: await composer(input, logo), mimeType: DOCUMENT_KINDS[kind].mimeType };
 }

@@ -17,14 +17,6 @@ export interface ComposedDocument {
   mimeType: string;
 }
 
-export const MIME_TYPES = {
-  pdf: "application/pdf",
-  docx: "application/vnd.openxmlformats-officedocument.wordprocessingml.document",
-  pptx: "application/vnd.openxmlformats-officedocument.presentationml.presentation",
-} as const;
-
-export type DocumentFormat = keyof typeof MIME_TYPES;
-
 /** Every step of the manual in print order, with its chapter. */
 export function* printedSteps(chapters: readonly Chapter[]) {
   for (const chapter of chapters) for (const step of chapter.steps) yield { chapter, step };

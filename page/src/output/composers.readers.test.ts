@@ -1,7 +1,7 @@
 import { readFileSync } from "node:fs";
 import { beforeAll, describe, expect, it, vi } from "vitest";
 import { generateDocument } from "./generateDocument";
-import { generateSlidePdf } from "./slidePdf";
+import { composeOffThread } from "./offThread";
 import { fixtureInput, fixturePath, fixtureTemplate, step } from "./testdata/fixtureManual";
 import * as readers from "./testdata/readers";
 
@@ -34,7 +34,7 @@ beforeAll(async () => {
     const document = await generateDocument(format, input);
     files[format] = readers.writeFile(folder, `${name}.${format}`, document!.bytes);
   }
-  files.slides = readers.writeFile(folder, "slides.pdf", (await generateSlidePdf(input)).bytes);
+  files.slides = readers.writeFile(folder, "slides.pdf", (await composeOffThread("slides", input)).bytes);
   [files.docxPdf, files.pptxPdf] = readers.officeToPdf(folder, [files.docx, files.pptx]);
 }, 300_000);
 
@@ -140,7 +140,7 @@ beforeAll(async () => {
       readers.writeFile(folder, file, (await generateDocument(format, input))!.bytes);
     const entry = {
       pdf: await write("pdf", `case${n}-document.pdf`),
-      slides: readers.writeFile(folder, `case${n}-slides.pdf`, (await generateSlidePdf(input)).bytes),
+      slides: readers.writeFile(folder, `case${n}-slides.pdf`, (await composeOffThread("slides", input)).bytes),
       docx: await write("docx", `case${n}-word.docx`),
       pptx: await write("pptx", `case${n}-presentation.pptx`),
     };

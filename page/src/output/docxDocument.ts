@@ -18,12 +18,11 @@ import {
   type ParagraphChild,
 } from "docx";
 import type { TemplateSettings } from "@/model/settings";
-import type { ComposedDocument, ComposerInput } from "./composerInput";
-import { MIME_TYPES, printedSteps } from "./composerInput";
+import type { ComposerInput } from "./composerInput";
+import { printedSteps } from "./composerInput";
 import { estimateDocxPages } from "./docxPageCount";
 import { dataUrlBytes, fitImageInBox, readPngSize } from "@/model/imageGeometry";
-import type { PngLogo } from "./logo";
-import { composeOffThread } from "./offThread";
+import type { PngLogo } from "./logoScale";
 import { normalizeTemplate } from "./normalizeTemplate";
 import {
   filledText,
@@ -325,11 +324,6 @@ export function buildDocxDocument(input: ComposerInput, logo?: PngLogo): Documen
   });
 }
 
-export async function composeDocx(input: ComposerInput, logo?: PngLogo): Promise<ComposedDocument> {
-  const buffer = await Packer.toArrayBuffer(buildDocxDocument(input, logo));
-  return { bytes: new Uint8Array(buffer), mimeType: MIME_TYPES.docx };
-}
-
-export function generateDocx(input: ComposerInput): Promise<ComposedDocument> {
-  return composeOffThread("docx", input);
+export async function composeDocx(input: ComposerInput, logo?: PngLogo): Promise<Uint8Array> {
+  return new Uint8Array(await Packer.toArrayBuffer(buildDocxDocument(input, logo)));
 }

@@ -1,4 +1,5 @@
 import type { ComposedDocument, ComposerInput } from "./composerInput";
+import { isDocumentFormat } from "./formats";
 import { composeOffThread, type ComposeOptions } from "./offThread";
 
 /** The finished document of the format, or undefined for a format no composer knows. */
@@ -7,6 +8,6 @@ export async function generateDocument(
   input: ComposerInput,
   options?: ComposeOptions,
 ): Promise<ComposedDocument | undefined> {
-  if (format !== "pdf" && format !== "docx" && format !== "pptx") return undefined;
+  if (!isDocumentFormat(format)) return undefined;
   return composeOffThread(format, input, options);
 }

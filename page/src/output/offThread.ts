@@ -1,5 +1,6 @@
 import type { ComposedDocument, ComposerInput } from "./composerInput";
-import { composeInThread, type ComposeKind } from "./composeInThread";
+import { composeInThread } from "./composeInThread";
+import type { ComposeKind } from "./formats";
 import { loadLogo, type LogoOutcome } from "./logo";
 import { normalizeTemplate } from "./normalizeTemplate";
 import { runOffThread } from "./workerClient";

@@ -1,9 +1,8 @@
 import type { TemplateSettings } from "@/model/settings";
 import { normalizeTemplate } from "./normalizeTemplate";
-import type { ComposedDocument, ComposerInput } from "./composerInput";
-import { MIME_TYPES, printedSteps } from "./composerInput";
-import type { PngLogo } from "./logo";
-import { composeOffThread } from "./offThread";
+import type { ComposerInput } from "./composerInput";
+import { printedSteps } from "./composerInput";
+import type { PngLogo } from "./logoScale";
 import {
   filledText,
   formatDocumentDate,
@@ -287,11 +286,7 @@ export function buildDocDefinition(input: ComposerInput, logo?: PngLogo): Node {
 }
 
 /** The document on the thread it is called on, with the logo already read. */
-export async function composePdf(input: ComposerInput, logo?: PngLogo): Promise<ComposedDocument> {
+export async function composePdf(input: ComposerInput, logo?: PngLogo): Promise<Uint8Array> {
   await ensurePdfFonts();
-  return { bytes: await renderPdf(buildDocDefinition(input, logo)), mimeType: MIME_TYPES.pdf };
-}
-
-export function generatePdf(input: ComposerInput): Promise<ComposedDocument> {
-  return composeOffThread("pdf", input);
+  return renderPdf(buildDocDefinition(input, logo));
 }

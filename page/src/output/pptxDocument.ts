@@ -1,11 +1,9 @@
 import PptxGenJS from "pptxgenjs";
 import type { TemplateSettings } from "@/model/settings";
 import type { Step } from "@/model/manual";
-import type { ComposedDocument, ComposerInput } from "./composerInput";
-import { MIME_TYPES } from "./composerInput";
+import type { ComposerInput } from "./composerInput";
 import { fitImageInBox, readPngSize } from "@/model/imageGeometry";
-import type { PngLogo } from "./logo";
-import { composeOffThread } from "./offThread";
+import type { PngLogo } from "./logoScale";
 import { normalizeTemplate } from "./normalizeTemplate";
 import {
   filledText,
@@ -255,11 +253,6 @@ export function buildPptxPresentation(input: ComposerInput, logo?: PngLogo): Ppt
   return pptx;
 }
 
-export async function composePptx(input: ComposerInput, logo?: PngLogo): Promise<ComposedDocument> {
-  const written = await buildPptxPresentation(input, logo).write({ outputType: "uint8array" });
-  return { bytes: written as Uint8Array, mimeType: MIME_TYPES.pptx };
-}
-
-export function generatePptx(input: ComposerInput): Promise<ComposedDocument> {
-  return composeOffThread("pptx", input);
+export async function composePptx(input: ComposerInput, logo?: PngLogo): Promise<Uint8Array> {
+  return (await buildPptxPresentation(input, logo).write({ outputType: "uint8array" })) as Uint8Array;
 }

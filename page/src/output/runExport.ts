@@ -2,25 +2,12 @@ import type { OutputLanguage, TemplateSettings } from "@/model/settings";
 import { errorText } from "@/services/errorText";
 import { invoke, saveDialog } from "@/bridge";
 import type { Chapter } from "@/model/manual";
-import type { DocumentFormat } from "./composerInput";
+import { type DocumentFormat, OUTPUT_FORMATS } from "./formats";
 import { generateDocument } from "./generateDocument";
 import { loadLogo } from "./logo";
 import { normalizeTemplate } from "./normalizeTemplate";
 import { collectStepImages } from "./stepImages";
 import { Cancelled } from "./workerClient";
-
-export interface OutputFormat {
-  format: DocumentFormat;
-  label: string;
-  extension: string;
-  filterName: string;
-}
-
-export const OUTPUT_FORMATS: readonly OutputFormat[] = [
-  { format: "pdf", label: "PDF (.pdf)", extension: "pdf", filterName: "PDF" },
-  { format: "docx", label: "Word (.docx)", extension: "docx", filterName: "Word" },
-  { format: "pptx", label: "PowerPoint (.pptx)", extension: "pptx", filterName: "PowerPoint" },
-];
 
 export interface ExportRequest {
   formats: readonly DocumentFormat[];

@@ -1,8 +1,6 @@
-import type { ComposedDocument, ComposerInput } from "./composerInput";
-import { MIME_TYPES } from "./composerInput";
+import type { ComposerInput } from "./composerInput";
 import { fitImageInBox, readPngSize } from "@/model/imageGeometry";
-import type { PngLogo } from "./logo";
-import { composeOffThread } from "./offThread";
+import type { PngLogo } from "./logoScale";
 import { normalizeTemplate } from "./normalizeTemplate";
 import { formatPageNumber, getOutputLabels, switchesOf } from "./outputRules";
 import { coverPage, PT_PER_MM, stepTextNodes, textStyle, withoutTrailingBreak } from "./pdfDocument";
@@ -128,11 +126,7 @@ export function buildSlideDocDefinition(input: ComposerInput, logo?: PngLogo): N
   };
 }
 
-export async function composeSlidePdf(input: ComposerInput, logo?: PngLogo): Promise<ComposedDocument> {
+export async function composeSlidePdf(input: ComposerInput, logo?: PngLogo): Promise<Uint8Array> {
   await ensurePdfFonts();
-  return { bytes: await renderPdf(buildSlideDocDefinition(input, logo)), mimeType: MIME_TYPES.pdf };
-}
-
-export function generateSlidePdf(input: ComposerInput): Promise<ComposedDocument> {
-  return composeOffThread("slides", input);
+  return renderPdf(buildSlideDocDefinition(input, logo));
 }

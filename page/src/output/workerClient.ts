@@ -1,5 +1,5 @@
 import type { ComposedDocument, ComposerInput } from "./composerInput";
-import type { ComposeKind } from "./composeInThread";
+import type { ComposeKind } from "./formats";
 import type { LogoHeader } from "./logoImage";
 import type { PngLogo } from "./logoScale";
 
