@@ -1,10 +1,11 @@
-import { ArrowUpRight, Blend, type LucideIcon, Scan, Type, X } from "lucide-react";
+import { ArrowUpRight, Blend, type LucideIcon, Scan, Type } from "lucide-react";
 import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import type { AnnotationSettings } from "@/model/settings";
 import { useSettingsStore } from "@/settings/settingsStore";
 import { ColorSwatchPicker } from "@/ui/ColorSwatchPicker";
-import { Dialog, DialogContent, DialogDescription, DialogTitle } from "@/ui/Dialog";
+import { Dialog, DialogContent, DialogDescription } from "@/ui/Dialog";
+import { DialogHeader } from "@/ui/DialogHeader";
 import { NumberField } from "@/ui/NumberField";
 import {
   ControlLabel,
@@ -211,19 +212,13 @@ export function AnnotationSettingsDialog({ open, onOpenChange }: AnnotationSetti
         align="center"
         className="flex h-[80vh] w-[840px] max-w-[90%] flex-col gap-0 overflow-hidden p-0 sm:max-w-[840px]"
       >
-        <div className="flex h-14 shrink-0 items-center border-b border-zinc-200 px-6">
-          <DialogTitle className="flex-1 text-lg font-semibold">{t("annotationSettings.title")}</DialogTitle>
+        <DialogHeader
+          title={t("annotationSettings.title")}
+          onClose={() => onOpenChange(false)}
+          closeTestId="annotation-settings-close-button"
+        >
           <DialogDescription className="sr-only">{t("annotationSettings.description")}</DialogDescription>
-          <button
-            type="button"
-            data-testid="annotation-settings-close-button"
-            aria-label={t("common.close")}
-            onClick={() => onOpenChange(false)}
-            className="rounded-lg p-1.5 text-zinc-500 hover:bg-zinc-100"
-          >
-            <X className="size-[18px]" />
-          </button>
-        </div>
+        </DialogHeader>
         <div className="min-h-0 flex-1 overflow-y-auto">
           <SaveErrorLine />
           <AnnotationSettingsPanel />

@@ -4,7 +4,7 @@ import { useTranslation } from "react-i18next";
 import { useAppStore } from "@/state/appStore";
 import { invoke } from "@/bridge";
 import { Button } from "@/ui/Button";
-import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from "@/ui/Dialog";
+import { Dialog, DialogContent, DialogDescription, DialogTitle } from "@/ui/Dialog";
 import { ThumbnailButton } from "./ThumbnailButton";
 import { useRenderedImage } from "./useRenderedImage";
 
@@ -115,10 +115,10 @@ export function ScreenshotPicker({ open, onOpenChange, onSelect }: ScreenshotPic
         data-testid="screenshot-picker"
         className="flex max-h-[85vh] w-[90vw] max-w-[90vw] flex-col sm:max-w-6xl"
       >
-        <DialogHeader>
+        <div className="flex flex-col gap-2">
           <DialogTitle>{t("screenshotPicker.title")}</DialogTitle>
           <DialogDescription>{t("screenshotPicker.description")}</DialogDescription>
-        </DialogHeader>
+        </div>
         {loading ? (
           <div className="flex flex-1 items-center justify-center py-12">
             <Loader2 className="size-8 animate-spin text-zinc-400" />

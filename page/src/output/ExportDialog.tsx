@@ -7,9 +7,9 @@ import { useSettingsStore } from "@/settings/settingsStore";
 import { useEditorStore } from "@/manual/editorStore";
 import { Button } from "@/ui/Button";
 import { cn } from "@/ui/cn";
-import { Dialog, DialogContent, DialogDescription, DialogTitle } from "@/ui/Dialog";
+import { Dialog, DialogContent, DialogDescription } from "@/ui/Dialog";
+import { DialogHeader } from "@/ui/DialogHeader";
 import { type DocumentFormat, OUTPUT_FORMATS } from "./formats";
-import { HeaderCloseButton } from "./HeaderCloseButton";
 import { runExport, type ExportProgress } from "./runExport";
 
 type Status = "idle" | "generating" | "completed" | "error";
@@ -93,10 +93,7 @@ export function ExportDialog({ open, onOpenChange }: ExportDialogProps) {
   return (
     <Dialog open={open} onOpenChange={(next) => (next ? onOpenChange(true) : close())}>
       <DialogContent data-testid="export-dialog" data-status={status} showCloseButton={false} className="max-w-[400px] gap-0 p-0 sm:max-w-[400px]">
-        <div className="flex h-14 items-center border-b border-zinc-200 px-6">
-          <DialogTitle className="flex-1 text-lg font-semibold">{t("export.title")}</DialogTitle>
-          <HeaderCloseButton testId="export-close-button" onClick={close} />
-        </div>
+        <DialogHeader title={t("export.title")} onClose={close} closeTestId="export-close-button" />
         <div className="flex flex-col gap-3 p-6">
           <DialogDescription className="text-sm text-zinc-500">{t("export.description")}</DialogDescription>
           {OUTPUT_FORMATS.map((row) => {

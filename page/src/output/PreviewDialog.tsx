@@ -7,9 +7,9 @@ import { useSettingsStore } from "@/settings/settingsStore";
 import { useEditorStore } from "@/manual/editorStore";
 import { Button } from "@/ui/Button";
 import { cn } from "@/ui/cn";
-import { Dialog, DialogContent, DialogTitle } from "@/ui/Dialog";
+import { Dialog, DialogContent } from "@/ui/Dialog";
+import { DialogHeader } from "@/ui/DialogHeader";
 import type { ComposerInput } from "./composerInput";
-import { HeaderCloseButton } from "./HeaderCloseButton";
 import { loadLogo } from "./logo";
 import { normalizeTemplate } from "./normalizeTemplate";
 import { composeOffThread } from "./offThread";
@@ -186,9 +186,35 @@ export function PreviewDialog({ open, onOpenChange }: PreviewDialogProps) {
         align="center"
         className="w-[95vw] max-w-[95vw] gap-0 p-0 sm:max-w-[95vw]"
       >
-        <div className="flex h-14 items-center border-b border-zinc-200 px-6">
-          <DialogTitle className="text-lg font-semibold text-teal-700">{t("preview.title")}</DialogTitle>
-          <div className="ml-6 flex rounded-lg bg-zinc-100 p-1 text-[13px] font-medium">
+        <DialogHeader
+          title={t("preview.title")}
+          titleClassName="text-teal-700"
+          onClose={requestClose}
+          closeTestId="preview-close-button"
+          trailing={
+            <div className="flex rounded-lg bg-zinc-100 p-1 text-xs font-medium">
+              <SwitchButton
+                testId="preview-fit-width"
+                selected={fit === "FitH"}
+                disabled={generating}
+                onClick={() => setFit("FitH")}
+                icon={<MoveHorizontal className="size-3.5" />}
+                label={t("preview.fitWidth")}
+                tooltip={t("preview.fitWidth")}
+              />
+              <SwitchButton
+                testId="preview-fit-height"
+                selected={fit === "FitV"}
+                disabled={generating}
+                onClick={() => setFit("FitV")}
+                icon={<MoveVertical className="size-3.5" />}
+                label={t("preview.fitHeight")}
+                tooltip={t("preview.fitHeight")}
+              />
+            </div>
+          }
+        >
+          <div className="ml-3 flex rounded-lg bg-zinc-100 p-1 text-[13px] font-medium">
             <SwitchButton
               testId="preview-tab-slide"
               selected={tab === "slide"}
@@ -206,29 +232,7 @@ export function PreviewDialog({ open, onOpenChange }: PreviewDialogProps) {
               label={t("preview.wordFormat")}
             />
           </div>
-          <div className="flex-1" />
-          <div className="mr-3 flex rounded-lg bg-zinc-100 p-1 text-xs font-medium">
-            <SwitchButton
-              testId="preview-fit-width"
-              selected={fit === "FitH"}
-              disabled={generating}
-              onClick={() => setFit("FitH")}
-              icon={<MoveHorizontal className="size-3.5" />}
-              label={t("preview.fitWidth")}
-              tooltip={t("preview.fitWidth")}
-            />
-            <SwitchButton
-              testId="preview-fit-height"
-              selected={fit === "FitV"}
-              disabled={generating}
-              onClick={() => setFit("FitV")}
-              icon={<MoveVertical className="size-3.5" />}
-              label={t("preview.fitHeight")}
-              tooltip={t("preview.fitHeight")}
-            />
-          </div>
-          <HeaderCloseButton testId="preview-close-button" onClick={requestClose} />
-        </div>
+        </DialogHeader>
         {status === "ready" && logoLeftOut && (
           <div data-testid="preview-notice" role="status" className="border-b border-amber-200 bg-amber-50 px-6 py-2 text-xs text-amber-800">
             {t("export.logoLeftOut")}

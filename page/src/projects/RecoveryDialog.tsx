@@ -3,7 +3,8 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { errorText } from "@/services/errorText";
 import { Button } from "@/ui/Button";
-import { Dialog, DialogContent, DialogDescription, DialogTitle } from "@/ui/Dialog";
+import { Dialog, DialogContent, DialogDescription } from "@/ui/Dialog";
+import { DialogHeader } from "@/ui/DialogHeader";
 import { discardAutosave, type StoredAutosave } from "./autosave";
 import { formatListDateTime } from "./formatListDateTime";
 import { restoreAutosave } from "./restoreAutosave";
@@ -54,8 +55,7 @@ export function RecoveryDialog({ open, autosaveData, onClose }: RecoveryDialogPr
         align="center"
         className="max-w-[420px] gap-0 rounded-2xl border p-0"
       >
-        <DialogTitle className="px-6 py-4 text-lg font-semibold">{t("recovery.title")}</DialogTitle>
-        <div className="h-px bg-zinc-200" />
+        <DialogHeader title={t("recovery.title")} />
         <div className="flex flex-col items-center gap-4 p-6">
           <div className="flex size-14 items-center justify-center rounded-full bg-teal-50">
             <RotateCcw className="size-6 text-teal-600" />

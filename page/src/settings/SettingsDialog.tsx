@@ -1,8 +1,8 @@
-import { X } from "lucide-react";
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { cn } from "@/ui/cn";
-import { Dialog, DialogContent, DialogDescription, DialogTitle } from "@/ui/Dialog";
+import { Dialog, DialogContent, DialogDescription } from "@/ui/Dialog";
+import { DialogHeader } from "@/ui/DialogHeader";
 import { getAppVersion } from "@/services/appVersion";
 import { APP_NAME, APP_VERSION } from "@/model/constants";
 import { GeneralSettingsTab } from "./GeneralSettingsTab";
@@ -49,20 +49,9 @@ export function SettingsDialog({ open, onOpenChange, initialTab }: SettingsDialo
         align="center"
         className="flex h-[80vh] w-[980px] max-w-[92%] flex-col gap-0 overflow-hidden p-0 sm:max-w-[980px]"
       >
-        <div className="flex h-14 shrink-0 items-center gap-3 border-b border-zinc-200 px-6">
-          <DialogTitle className="text-lg font-semibold">{t("settings.title")}</DialogTitle>
+        <DialogHeader title={t("settings.title")} onClose={() => onOpenChange(false)} closeTestId="settings-close-button">
           <DialogDescription className="sr-only">{t("settings.description")}</DialogDescription>
-          <div className="flex-1" />
-          <button
-            type="button"
-            data-testid="settings-close-button"
-            aria-label={t("common.close")}
-            onClick={() => onOpenChange(false)}
-            className="rounded-lg p-1.5 text-zinc-500 hover:bg-zinc-100"
-          >
-            <X className="size-[18px]" />
-          </button>
-        </div>
+        </DialogHeader>
 
         <div data-testid="settings-tab-bar" role="tablist" className="flex shrink-0 gap-4 border-b border-zinc-200 px-6">
           {TABS.map((tab) => (

@@ -1,6 +1,5 @@
 import { Dialog as DialogPrimitive } from "@base-ui-components/react/dialog";
 import { XIcon } from "lucide-react";
-import type { ComponentProps } from "react";
 import { Button } from "./Button";
 import { cn } from "./cn";
 
@@ -66,10 +65,6 @@ export function DialogContent({
       </DialogPrimitive.Viewport>
     </DialogPortal>
   );
-}
-
-export function DialogHeader({ className, ...props }: ComponentProps<"div">) {
-  return <div data-slot="dialog-header" className={cn("flex flex-col gap-2", className)} {...props} />;
 }
 
 export function DialogTitle({ className, ...props }: DialogPrimitive.Title.Props) {

@@ -4,7 +4,8 @@ import { useTranslation } from "react-i18next";
 import { useEditorStore } from "@/manual/editorStore";
 import { Button } from "@/ui/Button";
 import { cn } from "@/ui/cn";
-import { Dialog, DialogContent, DialogTitle } from "@/ui/Dialog";
+import { Dialog, DialogContent } from "@/ui/Dialog";
+import { DialogHeader } from "@/ui/DialogHeader";
 import { useAppStore } from "@/state/appStore";
 import { useConfirm } from "@/ui/ConfirmDialog";
 import { downloadPercent, installUpdate, isBusyState, type UpdateState, useUpdaterStore } from "./updateFlow";
@@ -149,12 +150,7 @@ export function UpdateDialog() {
         align="center"
         className="max-w-[420px] gap-0 rounded-[18px] border border-zinc-200 p-0"
       >
-        <div className="flex h-14 items-center px-6">
-          <DialogTitle className="text-lg leading-none font-semibold text-zinc-900">
-            {t("update.dialog.title")}
-          </DialogTitle>
-        </div>
-        <div className="h-px bg-zinc-200" />
+        <DialogHeader title={t("update.dialog.title")} titleClassName="leading-none text-zinc-900" />
         <div className="flex flex-col items-center gap-4 p-6 text-center">{content && <DialogBody state={content} />}</div>
         {(content?.kind === "available" || content?.kind === "error") && (
           <>
