@@ -1,5 +1,6 @@
 import { defaultSettings, type TemplateSettings } from "@/model/settings";
 import { clampTemplate } from "@/model/templateRanges";
+import { templateFallbacks } from "@/model/templateRules";
 
 type Fields = Record<string, unknown>;
 
@@ -11,9 +12,6 @@ function nonEmpty(value: unknown): value is string {
   return typeof value === "string" && value !== "";
 }
 
-function firstNonEmpty(...values: unknown[]): string {
-  return values.find(nonEmpty) as string;
-}
 
 /**
  * A complete template from whatever was stored: missing fields come from the
@@ -30,20 +28,19 @@ export function normalizeTemplate(stored?: Partial<TemplateSettings> | null): Te
   const storedPptx = fieldsOf(s.pptx);
   const top = { ...defaults, ...s } as TemplateSettings;
 
-  const headingFont = firstNonEmpty(s.headingFont, s.bodyFont, defaults.headingFont);
+  const fallbacks = templateFallbacks(s, defaults, nonEmpty);
   const cover = { ...defaults.cover, ...fieldsOf(s.cover) } as TemplateSettings["cover"];
   if (cover.dateFormat === "auto") cover.dateFormat = defaults.cover.dateFormat;
-  const accent = firstNonEmpty(s.accentColor, defaults.accentColor);
 
   return clampTemplate({
     ...top,
-    headingFont,
-    coverFont: firstNonEmpty(s.coverFont, headingFont),
+    headingFont: fallbacks.headingFont,
+    coverFont: fallbacks.coverFont,
     pageNumber: { ...defaults.pageNumber, ...fieldsOf(s.pageNumber) } as TemplateSettings["pageNumber"],
     cover,
     headerDateFormat: "headerDateFormat" in s ? top.headerDateFormat : cover.dateFormat,
     footerDateFormat: "footerDateFormat" in s ? top.footerDateFormat : cover.dateFormat,
-    docx: { ...defaults.docx, ...storedDocx, h1Color: firstNonEmpty(storedDocx.h1Color, accent) },
-    pptx: { ...defaults.pptx, ...storedPptx, chapterTitleColor: firstNonEmpty(storedPptx.chapterTitleColor, accent) },
+    docx: { ...defaults.docx, ...storedDocx, h1Color: fallbacks.h1Color },
+    pptx: { ...defaults.pptx, ...storedPptx, chapterTitleColor: fallbacks.chapterTitleColor },
   } as TemplateSettings).template;
 }

@@ -1,4 +1,5 @@
 import { type AppSettings, defaultSettings, SETTINGS_VERSION } from "@/model/settings";
+import { templateFallbacks } from "@/model/templateRules";
 
 type Fields = Record<string, unknown>;
 
@@ -17,10 +18,6 @@ export function overlay<T extends object>(base: T, top: unknown): T {
 
 function isGiven(value: unknown): boolean {
   return value !== undefined && value !== null && value !== "";
-}
-
-function firstGiven(...values: unknown[]): unknown {
-  return values.find(isGiven);
 }
 
 function colourMaps(legacy: boolean) {
@@ -44,12 +41,8 @@ export function migrateSettings(stored: unknown): AppSettings {
   const d = defaultSettings();
   const s = asFields(stored) ?? {};
   const t = asFields(s.template) ?? {};
-  const tDocx = asFields(t.docx) ?? {};
-  const tPptx = asFields(t.pptx) ?? {};
 
-  const accent = firstGiven(t.accentColor) ?? d.template.accentColor;
-  const headingFont = firstGiven(t.headingFont, t.bodyFont) ?? d.template.headingFont;
-  const coverFont = firstGiven(t.coverFont) ?? headingFont;
+  const { headingFont, coverFont, h1Color, chapterTitleColor } = templateFallbacks(t, d.template, isGiven);
 
   const docx = overlay(d.template.docx, t.docx);
   const pptx = overlay(d.template.pptx, t.pptx);
@@ -71,7 +64,7 @@ export function migrateSettings(stored: unknown): AppSettings {
     cover,
     docx: {
       ...docx,
-      h1Color: heading(firstGiven(tDocx.h1Color) ?? accent),
+      h1Color: heading(h1Color),
       h2Color: grey(docx.h2Color),
       bodyColor: grey(docx.bodyColor),
       hfColor: grey(docx.hfColor),
@@ -80,7 +73,7 @@ export function migrateSettings(stored: unknown): AppSettings {
     },
     pptx: {
       ...pptx,
-      chapterTitleColor: heading(firstGiven(tPptx.chapterTitleColor) ?? accent),
+      chapterTitleColor: heading(chapterTitleColor),
       coverTitleColor: grey(pptx.coverTitleColor),
       stepTitleColor: grey(pptx.stepTitleColor),
       bodyColor: grey(pptx.bodyColor),
