@@ -243,14 +243,21 @@ test("files that are not videos are refused with the right message", async () =>
     const { session } = app;
     await signIn(app, standin.url);
 
-    // A text file renamed to .mp4 gets as far as the probe, whose error shows unchanged.
+    // A text file renamed to .mp4 gets as far as the probe: the message says so in
+    // the interface's language, and the host's own words stand behind "Details".
     await dropUntil(app, [files.fake], shown("video-error"));
-    const probeError = await text(session, "video-error");
+    assert.equal(
+      await text(session, "video-error"),
+      "The video file could not be read. It may be damaged or in a format the app cannot open.",
+    );
     const direct = await app.invoke("probe_video", { path: files.fake });
     assert.equal(direct.ok, false);
+    const details = await session.execute(
+      `return document.querySelector('[data-testid="video-error-details"]')?.textContent ?? "";`,
+    );
     // FFprobe names its own memory addresses, which differ from run to run.
     const withoutAddresses = (message) => message.replace(/@ 0x[0-9a-f]+/g, "@ 0x");
-    assert.equal(withoutAddresses(probeError), withoutAddresses(direct.error));
+    assert.ok(withoutAddresses(details).includes(withoutAddresses(direct.error)), details);
     assert.equal((await session.findAll('[data-testid="video-preview-section"]')).length, 0);
 
     // The wrong extension is refused before any probe.
