@@ -52,6 +52,31 @@ test("a settings change is in settings.json after the app closes", async () => {
   assert.equal(JSON.parse(text).app_settings.preferences.uiLanguage, "en");
 });
 
+test("a number typed key by key into a settings box is stored as typed, within its range", async () => {
+  const profile = makeProfile();
+  const app = await launchApp({ profile, locale: "en_US.UTF-8", env: { VELMAREN_API_URL: standin.url } });
+  try {
+    const { session } = app;
+    await signIn(session, standin, "numbers@example.com");
+    await (await session.find("[data-testid=header-settings-menu]")).click();
+    await (await session.waitFor("[data-testid=header-open-annotation-settings]", { visible: true })).click();
+    await session.waitFor("[data-testid=annotation-settings-dialog]", { visible: true });
+    const field = await session.waitFor("[data-testid=settings-text-font-size]", { visible: true });
+    // The driver sends one key at a time, as a user types: "2" alone is below
+    // the range of 8 to 48 and must not be clamped before the "4" comes.
+    await field.click();
+    await field.type("\uE009a\uE000");
+    await field.type("24\uE007");
+    await session.waitUntil(`document.querySelector("[data-testid=settings-text-font-size]")?.value === "24"`);
+    await app.requestClose();
+    assert.equal(await app.exitCode(), 0);
+  } finally {
+    await app.close();
+  }
+  const stored = JSON.parse(readFileSync(join(profile.dataDir, "settings.json"), "utf8"));
+  assert.equal(stored.app_settings.annotation.defaultDescriptionFontSize, 24);
+});
+
 /** The privacy-policy address the binary was built with, from its build folder's CMake cache. */
 function builtPrivacyPolicyUrl() {
   const cache = join(dirname(appBinary), "CMakeCache.txt");
