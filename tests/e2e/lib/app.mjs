@@ -83,10 +83,11 @@ async function waitForDriver(base, driver, log) {
 
 /**
  * Launches the app. Options: profile (reuse one to restart the same user),
- * env (extra variables), locale (LANG value).
+ * env (extra variables), locale (LANG value), binary (another build to run,
+ * for benchmarks that set two side by side).
  */
-export async function launchApp({ profile = makeProfile(), env = {}, locale = "C.UTF-8" } = {}) {
-  if (!existsSync(appBinary)) throw new Error(`no app binary at ${appBinary}; build first`);
+export async function launchApp({ profile = makeProfile(), env = {}, locale = "C.UTF-8", binary = appBinary } = {}) {
+  if (!existsSync(binary)) throw new Error(`no app binary at ${binary}; build first`);
   const port = await freePort();
   const base = `http://127.0.0.1:${port}`;
   let output = "";
@@ -102,7 +103,7 @@ export async function launchApp({ profile = makeProfile(), env = {}, locale = "C
     LC_ALL: "",
     LC_MESSAGES: "",
     LANGUAGE: "",
-    QV_APP_BINARY_REAL: appBinary,
+    QV_APP_BINARY_REAL: binary,
     QV_EXIT_FILE: profile.exitFile,
     QV_PID_FILE: profile.pidFile,
     QV_TEST_DIALOG_SCRIPT: profile.dialogScript,
