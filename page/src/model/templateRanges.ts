@@ -1,6 +1,6 @@
 import { DEFAULT_SETTINGS, type DocxTemplate, type PptxTemplate, type TemplateSettings } from "./settings";
 
-type Range = readonly [min: number, max: number];
+export type Range = readonly [min: number, max: number];
 type NumberFields<T> = { [K in keyof T]: T[K] extends number ? K : never }[keyof T];
 type ColourFields<T> = { [K in keyof T]: K extends `${string}Color` ? K : never }[keyof T];
 

@@ -9,6 +9,7 @@ import {
   type PptxTemplate,
   type TemplateSettings,
 } from "@/model/settings";
+import { DOCX_RANGES, PAGE_NUMBER_SIZE_RANGE, PPTX_RANGES, type Range } from "@/model/templateRanges";
 import { loadLogoDataUrl } from "@/output/logo";
 import { cn } from "@/ui/cn";
 import { NumberField } from "@/ui/NumberField";
@@ -50,53 +51,53 @@ interface CardRow<S> {
   group: FontGroup;
   prefix: string;
   size: keyof S & string;
-  range: [number, number];
+  range: Range;
   color: keyof S & string;
   /** The field name before "Bold", "Italic" and "Underline"; absent for elements without them. */
   decorations?: string;
 }
 
 const DOCUMENT_CARDS: CardRow<DocxTemplate>[] = [
-  { title: "elements.coverTitle", group: "cover", prefix: "card-coverTitle", size: "coverTitleFontSize", range: [12, 60], color: "coverTitleColor", decorations: "coverTitle" },
-  { title: "elements.coverDate", group: "cover", prefix: "card-coverDate", size: "coverDateFontSize", range: [6, 24], color: "coverDateColor", decorations: "coverDate" },
-  { title: "elements.h1", group: "heading", prefix: "card-h1", size: "h1FontSize", range: [8, 48], color: "h1Color", decorations: "h1" },
-  { title: "elements.h2", group: "heading", prefix: "card-h2", size: "h2FontSize", range: [8, 40], color: "h2Color", decorations: "h2" },
-  { title: "elements.body", group: "body", prefix: "card-body", size: "bodyFontSize", range: [6, 24], color: "bodyColor", decorations: "body" },
-  { title: "elements.headerFooter", group: "body", prefix: "card-hf", size: "hfFontSize", range: [6, 18], color: "hfColor" },
+  { title: "elements.coverTitle", group: "cover", prefix: "card-coverTitle", size: "coverTitleFontSize", range: DOCX_RANGES.coverTitleFontSize, color: "coverTitleColor", decorations: "coverTitle" },
+  { title: "elements.coverDate", group: "cover", prefix: "card-coverDate", size: "coverDateFontSize", range: DOCX_RANGES.coverDateFontSize, color: "coverDateColor", decorations: "coverDate" },
+  { title: "elements.h1", group: "heading", prefix: "card-h1", size: "h1FontSize", range: DOCX_RANGES.h1FontSize, color: "h1Color", decorations: "h1" },
+  { title: "elements.h2", group: "heading", prefix: "card-h2", size: "h2FontSize", range: DOCX_RANGES.h2FontSize, color: "h2Color", decorations: "h2" },
+  { title: "elements.body", group: "body", prefix: "card-body", size: "bodyFontSize", range: DOCX_RANGES.bodyFontSize, color: "bodyColor", decorations: "body" },
+  { title: "elements.headerFooter", group: "body", prefix: "card-hf", size: "hfFontSize", range: DOCX_RANGES.hfFontSize, color: "hfColor" },
 ];
 
 const SLIDE_CARDS: CardRow<PptxTemplate>[] = [
-  { title: "elements.coverTitle", group: "cover", prefix: "card-coverTitle", size: "coverTitleSize", range: [12, 60], color: "coverTitleColor", decorations: "coverTitle" },
-  { title: "elements.coverDate", group: "cover", prefix: "card-pptx-coverDate", size: "coverDateFontSize", range: [6, 24], color: "coverDateColor", decorations: "coverDate" },
-  { title: "elements.chapterTitle", group: "heading", prefix: "card-chapterTitle", size: "chapterTitleSize", range: [12, 54], color: "chapterTitleColor", decorations: "chapterTitle" },
-  { title: "elements.stepTitle", group: "heading", prefix: "card-stepTitle", size: "stepTitleSize", range: [8, 40], color: "stepTitleColor", decorations: "stepTitle" },
-  { title: "elements.body", group: "body", prefix: "card-pptx-body", size: "bodyFontSize", range: [6, 28], color: "bodyColor", decorations: "body" },
-  { title: "elements.headerFooter", group: "body", prefix: "card-pptx-hf", size: "hfFontSize", range: [6, 18], color: "hfColor" },
+  { title: "elements.coverTitle", group: "cover", prefix: "card-coverTitle", size: "coverTitleSize", range: PPTX_RANGES.coverTitleSize, color: "coverTitleColor", decorations: "coverTitle" },
+  { title: "elements.coverDate", group: "cover", prefix: "card-pptx-coverDate", size: "coverDateFontSize", range: PPTX_RANGES.coverDateFontSize, color: "coverDateColor", decorations: "coverDate" },
+  { title: "elements.chapterTitle", group: "heading", prefix: "card-chapterTitle", size: "chapterTitleSize", range: PPTX_RANGES.chapterTitleSize, color: "chapterTitleColor", decorations: "chapterTitle" },
+  { title: "elements.stepTitle", group: "heading", prefix: "card-stepTitle", size: "stepTitleSize", range: PPTX_RANGES.stepTitleSize, color: "stepTitleColor", decorations: "stepTitle" },
+  { title: "elements.body", group: "body", prefix: "card-pptx-body", size: "bodyFontSize", range: PPTX_RANGES.bodyFontSize, color: "bodyColor", decorations: "body" },
+  { title: "elements.headerFooter", group: "body", prefix: "card-pptx-hf", size: "hfFontSize", range: PPTX_RANGES.hfFontSize, color: "hfColor" },
 ];
 
 interface LayoutRow<S> {
   label: string;
   field: keyof S & string;
-  range: [number, number];
+  range: Range;
   step: number;
   unit?: string;
   testId: string;
 }
 
 const DOCUMENT_LAYOUT: LayoutRow<DocxTemplate>[] = [
-  { label: "marginV", field: "marginV", range: [5, 50], step: 1, unit: "mm", testId: "layout-marginV" },
-  { label: "marginH", field: "marginH", range: [5, 50], step: 1, unit: "mm", testId: "layout-marginH" },
-  { label: "bodyLineHeight", field: "bodyLineHeight", range: [0.8, 3], step: 0.1, testId: "line-height" },
-  { label: "logoWidth", field: "logoWidth", range: [10, 120], step: 1, unit: "mm", testId: "layout-logoWidth" },
-  { label: "logoTop", field: "logoTop", range: [0, 50], step: 1, unit: "mm", testId: "layout-logoTop" },
-  { label: "imageWidth", field: "imageWidth", range: [50, 190], step: 1, unit: "mm", testId: "layout-imageWidth" },
+  { label: "marginV", field: "marginV", range: DOCX_RANGES.marginV, step: 1, unit: "mm", testId: "layout-marginV" },
+  { label: "marginH", field: "marginH", range: DOCX_RANGES.marginH, step: 1, unit: "mm", testId: "layout-marginH" },
+  { label: "bodyLineHeight", field: "bodyLineHeight", range: DOCX_RANGES.bodyLineHeight, step: 0.1, testId: "line-height" },
+  { label: "logoWidth", field: "logoWidth", range: DOCX_RANGES.logoWidth, step: 1, unit: "mm", testId: "layout-logoWidth" },
+  { label: "logoTop", field: "logoTop", range: DOCX_RANGES.logoTop, step: 1, unit: "mm", testId: "layout-logoTop" },
+  { label: "imageWidth", field: "imageWidth", range: DOCX_RANGES.imageWidth, step: 1, unit: "mm", testId: "layout-imageWidth" },
 ];
 
 const SLIDE_LAYOUT: LayoutRow<PptxTemplate>[] = [
-  { label: "bodyLineHeight", field: "bodyLineHeight", range: [0.6, 3], step: 0.1, testId: "line-height" },
-  { label: "logoWidth", field: "logoWidth", range: [0.3, 4], step: 0.1, unit: "in", testId: "layout-pptx-logoWidth" },
-  { label: "logoTop", field: "logoTop", range: [0, 4], step: 0.1, unit: "in", testId: "layout-pptx-logoTop" },
-  { label: "imageAreaWidth", field: "imageAreaWidth", range: [2, 9], step: 0.1, unit: "in", testId: "layout-imageAreaWidth" },
+  { label: "bodyLineHeight", field: "bodyLineHeight", range: PPTX_RANGES.bodyLineHeight, step: 0.1, testId: "line-height" },
+  { label: "logoWidth", field: "logoWidth", range: PPTX_RANGES.logoWidth, step: 0.1, unit: "in", testId: "layout-pptx-logoWidth" },
+  { label: "logoTop", field: "logoTop", range: PPTX_RANGES.logoTop, step: 0.1, unit: "in", testId: "layout-pptx-logoTop" },
+  { label: "imageAreaWidth", field: "imageAreaWidth", range: PPTX_RANGES.imageAreaWidth, step: 0.1, unit: "in", testId: "layout-imageAreaWidth" },
 ];
 
 /** Writes one field of the target's layout section; every such edit marks the preset "custom". */
@@ -155,7 +156,7 @@ function TextPanel({ draft, target, onChange }: PanelProps) {
         fontCaption={caption("body")}
         prefix="pn"
         size={draft.pageNumber.fontSize}
-        sizeRange={[6, 18]}
+        sizeRange={PAGE_NUMBER_SIZE_RANGE}
         color={draft.pageNumber.color}
         onSize={(value) => onChange(setDraftPageNumberField(draft, "fontSize", value))}
         onColor={(value) => onChange(setDraftPageNumberField(draft, "color", value))}

@@ -48,7 +48,7 @@ export interface StyleCardProps {
   fontCaption: string;
   prefix: string;
   size: number;
-  sizeRange: [number, number];
+  sizeRange: readonly [number, number];
   color: string;
   decorations?: { bold: boolean; italic: boolean; underline: boolean };
   onSize(size: number): void;
