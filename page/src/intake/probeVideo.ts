@@ -1,14 +1,7 @@
-import { invoke } from "@/bridge";
+import { invoke, type VideoInfo } from "@/bridge";
 import type { SelectedVideo } from "@/state/appStore";
 
-/** What the host's probe reports about a video file. */
-export interface VideoInfo {
-  filename: string;
-  duration_sec: number;
-  resolution: string;
-  codec: string;
-  file_size: number;
-}
+export type { VideoInfo } from "@/bridge";
 
 /** Rejects with the host's error text unchanged. */
 export function probeVideo(path: string): Promise<VideoInfo> {
