@@ -8,7 +8,7 @@
 //   tests/e2e/run.sh --bench bench/preview.bench.mjs [runs]
 import { copyFileSync, existsSync, rmSync } from "node:fs";
 import { join } from "node:path";
-import { BENCH_SESSION, benchMedia } from "../lib/benchMedia.mjs";
+import { BENCH_SESSION, benchMedia, benchStep } from "../lib/benchMedia.mjs";
 import { launchApp, makeProfile, scriptDialogs } from "../lib/app.mjs";
 import { signIn, startStandin } from "../lib/standin.mjs";
 
@@ -23,22 +23,7 @@ const { mediaRoot, folder, sample } = benchMedia(profile);
 const steps = Array.from({ length: STEPS }, (_, s) => {
   const imageId = `img_${String(s + 1).padStart(4, "0")}`;
   copyFileSync(sample, join(folder, `${imageId}.png`));
-  return {
-    id: `step-${s}`,
-    step_title: `Step ${s + 1}: open the settings and change the option`,
-    goal: "The option is changed",
-    actions: ["Open the menu", "Choose Settings", "Change the option"],
-    notes: ["Needs administrator rights"],
-    image_id: imageId,
-    image_time: "00:10",
-    is_manual: false,
-    candidate_image_ids: [],
-    annotations: [
-      { id: `r${s}`, type: "rect", x: 100, y: 100, width: 300, height: 80, color: "#FF0000" },
-      { id: `t${s}`, type: "text", x: 120, y: 200, text: "Click here", color: "#FF0000", fontSize: 16, fontFamily: "Noto Sans JP" },
-    ],
-    crop_rect: { x: 0.1, y: 0.1, width: 0.8, height: 0.8 },
-  };
+  return benchStep(s, imageId);
 });
 const autosave = JSON.stringify({
   project_data: {

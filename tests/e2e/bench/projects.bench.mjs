@@ -8,7 +8,7 @@
 import { execFileSync } from "node:child_process";
 import { copyFileSync, statSync } from "node:fs";
 import { join } from "node:path";
-import { BENCH_SESSION, benchMedia } from "../lib/benchMedia.mjs";
+import { BENCH_SESSION, benchMedia, benchStep } from "../lib/benchMedia.mjs";
 import { launchApp, makeProfile } from "../lib/app.mjs";
 import { retitleManual } from "../lib/editor.mjs";
 import { signIn, startStandin } from "../lib/standin.mjs";
@@ -25,22 +25,7 @@ for (let s = 0; s < STEPS; s++) {
   const imageId = `img_${String(s + 1).padStart(4, "0")}`;
   const candidates = Array.from({ length: 9 }, (_, c) => `${imageId}_c${c + 1}`);
   for (const id of [imageId, ...candidates]) copyFileSync(sample, join(folder, `${id}.png`));
-  steps.push({
-    id: `step-${s}`,
-    step_title: `Step ${s + 1}: open the settings and change the option`,
-    goal: "The option is changed",
-    actions: ["Open the menu", "Choose Settings", "Change the option"],
-    notes: ["Needs administrator rights"],
-    image_id: imageId,
-    image_time: "00:10",
-    is_manual: false,
-    candidate_image_ids: candidates,
-    annotations: [
-      { id: `r${s}`, type: "rect", x: 100, y: 100, width: 300, height: 80, color: "#FF0000" },
-      { id: `t${s}`, type: "text", x: 120, y: 200, text: "Click here", color: "#FF0000", fontSize: 16, fontFamily: "Noto Sans JP" },
-    ],
-    crop_rect: { x: 0.1, y: 0.1, width: 0.8, height: 0.8 },
-  });
+  steps.push(benchStep(s, imageId, candidates));
 }
 const chapters = Array.from({ length: 10 }, (_, c) => ({
   id: `chapter-${c}`,

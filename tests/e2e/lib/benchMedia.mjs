@@ -14,3 +14,23 @@ export function benchMedia(profile) {
   execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080", "-frames:v", "1", sample]);
   return { mediaRoot, folder, sample };
 }
+
+/** One saved step of a benchmark's manual: its picture cropped, a frame and a caption on it. */
+export function benchStep(s, imageId, candidateIds = []) {
+  return {
+    id: `step-${s}`,
+    step_title: `Step ${s + 1}: open the settings and change the option`,
+    goal: "The option is changed",
+    actions: ["Open the menu", "Choose Settings", "Change the option"],
+    notes: ["Needs administrator rights"],
+    image_id: imageId,
+    image_time: "00:10",
+    is_manual: false,
+    candidate_image_ids: candidateIds,
+    annotations: [
+      { id: `r${s}`, type: "rect", x: 100, y: 100, width: 300, height: 80, color: "#FF0000" },
+      { id: `t${s}`, type: "text", x: 120, y: 200, text: "Click here", color: "#FF0000", fontSize: 16, fontFamily: "Noto Sans JP" },
+    ],
+    crop_rect: { x: 0.1, y: 0.1, width: 0.8, height: 0.8 },
+  };
+}
