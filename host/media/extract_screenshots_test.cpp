@@ -13,6 +13,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using qv::media::testing::file_bytes;
+
 using qv::media::extract_screenshots;
 
 class ExtractScreenshotsTest : public qv::media::testing::MediaTest {
@@ -31,11 +33,6 @@ TEST_F(ExtractScreenshotsTest, OnePngPerPairFromARealVideo) {
     EXPECT_EQ(run_real("ffprobe", {"-v", "error", "-show_entries", "stream=codec_name,width,height", "-of", "csv=p=0",
                                    (*paths)[1]}),
               "png,160,120\n");
-}
-
-std::string bytes_of(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // Screenshots come from grouped runs, from runs side by side, or both;
@@ -65,7 +62,7 @@ TEST_F(ExtractScreenshotsTest, ManyAtOnceWriteWhatEachRunAloneWrites) {
             (void)run_real("ffmpeg", qv::media::screenshot_args(times[i], "file:" + video.string(), alone.string()));
             ASSERT_EQ(fs::exists((*paths)[i]), fs::exists(alone));
             if (fs::exists(alone)) {
-                EXPECT_EQ(bytes_of((*paths)[i]), bytes_of(alone));
+                EXPECT_EQ(file_bytes((*paths)[i]), file_bytes(alone));
             }
         }
         EXPECT_FALSE(fs::exists(shots(session) / "img_10.png")) << "a time past the end writes nothing";
@@ -106,7 +103,7 @@ TEST_F(ExtractScreenshotsTest, CommandLineAndIdChecks) {
     std::sort(lines.begin(), lines.end());
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].rfind("-y|-ss|12|", 0), 0u) << lines[0];
-    EXPECT_EQ(lines[1], "-y|-ss|8.5|-i|file:" + video.string() + "|-vframes|1|-vf|scale='min(1920,iw)':-1|" +
+    EXPECT_EQ(lines[1], "-y|-ss|8.5|-threads|1|-i|file:" + video.string() + "|-vframes|1|-vf|scale='min(1920,iw)':-1|-threads|1|" +
                             (shots("s") / "a.png").string() + "|");
 }
 

@@ -29,9 +29,10 @@ constexpr std::int64_t kReadPastUs = 1'000'000;
 constexpr std::size_t kFewestPerGroup = 4;
 constexpr std::size_t kMostPerGroup = 200;
 
-// Roughly what one grouped run takes besides its decoded pictures.
-constexpr std::uint64_t kRunBaseBytes = std::uint64_t{64} << 20;
-constexpr std::uint64_t kRunBytesPerPixel = 96;
+// Roughly what one grouped run on one thread takes besides its pictures,
+// and per pixel of the recording (some 90 MiB at 1080p).
+constexpr std::uint64_t kRunBaseBytes = std::uint64_t{24} << 20;
+constexpr std::uint64_t kRunBytesPerPixel = 32;
 
 std::optional<FrameClock> probe_clock(const AppHandle& app, const std::string& input) {
     Result<fs::path> ffprobe = sidecar_path(app, "ffprobe");
@@ -86,8 +87,9 @@ std::vector<FrameGroup> plan_frame_groups(const std::vector<std::optional<std::i
 Args grouped_frames_args(const std::string& seek_text, const std::string& duration_text, const std::string& input,
                          const std::vector<std::int64_t>& picks, const std::string& scale_filter,
                          const std::string& output_pattern) {
-    return {"-y",  "-nostats", "-ss", seek_text, "-t", duration_text, "-i", input,
-            "-vf", select_filter(picks) + ",showinfo," + scale_filter, "-fps_mode", "passthrough", output_pattern};
+    return with_one_thread({"-y", "-nostats", "-ss", seek_text, "-t", duration_text, "-i", input, "-vf",
+                                     select_filter(picks) + ",showinfo," + scale_filter, "-fps_mode", "passthrough",
+                                     output_pattern});
 }
 
 std::optional<std::vector<std::int64_t>> shown_frame_pts(std::string_view log) {

@@ -12,6 +12,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using qv::media::testing::file_bytes;
+
 using qv::media::FrameGroup;
 
 std::vector<std::vector<size_t>> members_of(const std::vector<FrameGroup>& groups) {
@@ -75,11 +77,6 @@ protected:
     }
 };
 
-std::string bytes_of(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // The grouped runs against the one-image commands, file by file: every
 // time with a frame is settled by a grouped run, with the same bytes, and
 // a time past the end is left to its own command, which writes nothing.
@@ -137,7 +134,7 @@ TEST_F(GroupedFramesTest, SameBytesAsTheOneImageCommands) {
                 SCOPED_TRACE(times[i]);
                 ASSERT_EQ(grouped[i].has_value(), fs::exists(alone[i]));
                 if (grouped[i]) {
-                    EXPECT_EQ(bytes_of(*grouped[i]), bytes_of(alone[i]));
+                    EXPECT_EQ(file_bytes(*grouped[i]), file_bytes(alone[i]));
                 }
             }
         }

@@ -10,10 +10,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string bytes_of(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using qv::media::testing::file_bytes;
 
 class LightVideoTest : public qv::media::testing::MediaTest {};
 
@@ -22,13 +19,8 @@ class LightVideoTest : public qv::media::testing::MediaTest {};
 // files, and bytes also catch a frame that is equal to the eye but not in
 // its pixels or its timestamp.
 TEST_F(LightVideoTest, SameBytesAsTheReferenceCommand) {
-    struct Video {
-        const char* name;
-        std::string picture;
-        std::vector<std::string> options;
-    };
     const std::string testsrc = "testsrc2=size=320x240:rate=30:duration=6";
-    const std::vector<Video> videos = {
+    const std::vector<qv::media::testing::TestRecording> videos = {
         {"constant rate, B-frames.mp4", testsrc, {"-c:v", "libx264", "-bf", "3", "-g", "30", "-pix_fmt", "yuv420p"}},
         {"constant rate.mov", testsrc, {"-c:v", "libx264", "-bf", "3", "-g", "30", "-pix_fmt", "yuv420p"}},
         {"B-frames.avi", "testsrc2=size=320x240:rate=25:duration=6", {"-c:v", "mpeg4", "-bf", "2", "-g", "25"}},
@@ -49,13 +41,9 @@ TEST_F(LightVideoTest, SameBytesAsTheReferenceCommand) {
     // The whole file and past its end, a start in the first second (no
     // seek), between frames, on a keyframe, off the 10 fps grid.
     const Range ranges[] = {{0, 6}, {0.55, 100}, {2.05, 4.93}, {2, 5}, {3.3333333, 4.2}, {4.5, 5.77}};
-    for (const Video& v : videos) {
+    for (const auto& v : videos) {
         SCOPED_TRACE(v.name);
-        const fs::path file = temp() / v.name;
-        std::vector<std::string> make{"-v", "error", "-y", "-f", "lavfi", "-i", v.picture};
-        make.insert(make.end(), v.options.begin(), v.options.end());
-        make.push_back(file.string());
-        (void)run_real("ffmpeg", make);
+        const fs::path file = make_recording(v);
         const std::string input = "file:" + file.string();
         for (const Range& r : ranges) {
             SCOPED_TRACE(testing::Message() << r.start << " to " << r.end);
@@ -63,7 +51,7 @@ TEST_F(LightVideoTest, SameBytesAsTheReferenceCommand) {
             const fs::path quick = temp() / "quick.mp4";
             (void)run_real("ffmpeg", qv::media::light_video_reference_args(input, r.start, r.end, reference.string()));
             (void)run_real("ffmpeg", qv::media::light_video_args(input, r.start, r.end, quick.string()));
-            EXPECT_TRUE(bytes_of(quick) == bytes_of(reference));
+            EXPECT_TRUE(file_bytes(quick) == file_bytes(reference));
         }
     }
 }

@@ -1,5 +1,6 @@
 #include "media/media_args.h"
 
+#include <algorithm>
 #include <cctype>
 #include <optional>
 
@@ -59,12 +60,25 @@ Args light_video_args(const std::string& input, double start_sec, double end_sec
     return args;
 }
 
+Args one_image_reference_args(double time_sec, const std::string& input, const std::string& scale,
+                              const std::string& output) {
+    return {"-y", "-ss", format_seconds(time_sec), "-i", input, "-vframes", "1", "-vf", scale, output};
+}
+
+Args with_one_thread(Args args) {
+    if (args.empty()) return args;
+    args.insert(args.end() - 1, {"-threads", "1"});
+    const auto input = std::find(args.begin(), args.end(), "-i");
+    args.insert(input == args.end() ? args.begin() : input, {"-threads", "1"});
+    return args;
+}
+
 Args screenshot_args(double time_sec, const std::string& input, const std::string& output) {
-    return {"-y", "-ss", format_seconds(time_sec), "-i", input, "-vframes", "1", "-vf", kScreenshotScale, output};
+    return with_one_thread(one_image_reference_args(time_sec, input, kScreenshotScale, output));
 }
 
 Args frame_probe_args(double time_sec, const std::string& input, const std::string& output) {
-    return {"-y", "-ss", format_seconds(time_sec), "-i", input, "-vframes", "1", "-vf", kFrameProbeScale, output};
+    return with_one_thread(one_image_reference_args(time_sec, input, kFrameProbeScale, output));
 }
 
 std::string crop_filter(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height) {

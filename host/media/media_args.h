@@ -30,6 +30,17 @@ Args light_video_args(const std::string& input, double start_sec, double end_sec
 inline constexpr const char* kScreenshotScale = "scale='min(1920,iw)':-1";
 inline constexpr const char* kFrameProbeScale = "scale=320:-1";
 
+// One picture at a time: the reference command seeks to the time and
+// writes the first frame at or after it through `scale`.
+Args one_image_reference_args(double time_sec, const std::string& input, const std::string& scale,
+                              const std::string& output);
+// Picture runs go side by side, so each decodes and encodes on one thread:
+// a decoder's or PNG encoder's frame threads each hold pictures of their
+// own, which more than doubles a run's memory at 1080p, and the cores are
+// already shared out between the runs. Both are exact, so the files are
+// the reference's bytes. The option goes just before the input and just
+// before the output (the last argument).
+Args with_one_thread(Args args);
 Args screenshot_args(double time_sec, const std::string& input, const std::string& output);
 Args frame_probe_args(double time_sec, const std::string& input, const std::string& output);
 Args crop_args(const std::string& source, std::uint32_t x, std::uint32_t y, std::uint32_t width,

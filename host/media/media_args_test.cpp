@@ -39,10 +39,11 @@ TEST(MediaArgs, ExactCommandLines) {
               (Args{"-y", "-i", "file:/videos/in.AVI", "-ss", "125.37", "-to", "300", "-vf", "fps=10,scale=-2:720",
                     "-c:v", "mpeg4", "-q:v", "3", "-an", "/s/light_video.mp4"}));
     EXPECT_EQ(qv::media::screenshot_args(8.5, in, "/s/screenshots/img_0001.png"),
-              (Args{"-y", "-ss", "8.5", "-i", in, "-vframes", "1", "-vf", "scale='min(1920,iw)':-1",
-                    "/s/screenshots/img_0001.png"}));
+              (Args{"-y", "-ss", "8.5", "-threads", "1", "-i", in, "-vframes", "1", "-vf", "scale='min(1920,iw)':-1",
+                    "-threads", "1", "/s/screenshots/img_0001.png"}));
     EXPECT_EQ(qv::media::frame_probe_args(0.45, in, "/q/sf_0_3.png"),
-              (Args{"-y", "-ss", "0.45", "-i", in, "-vframes", "1", "-vf", "scale=320:-1", "/q/sf_0_3.png"}));
+              (Args{"-y", "-ss", "0.45", "-threads", "1", "-i", in, "-vframes", "1", "-vf", "scale=320:-1", "-threads", "1",
+                    "/q/sf_0_3.png"}));
     EXPECT_EQ(qv::media::crop_args("/s/screenshots/img_0003.png", 10, 20, 640, 360, "/s/screenshots/new.png"),
               (Args{"-y", "-i", "/s/screenshots/img_0003.png", "-vf", "crop=640:360:10:20",
                     "/s/screenshots/new.png"}));

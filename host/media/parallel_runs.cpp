@@ -44,10 +44,10 @@ std::size_t usable_cores() {
 
 std::size_t parallel_limit(std::uint64_t bytes_per_run) {
     const std::size_t cores = usable_cores();
-    const std::optional<std::uint64_t> available = available_memory();
-    if (!available || bytes_per_run == 0) return cores;
-    const std::uint64_t fit = *available / 2 / bytes_per_run;
-    return static_cast<std::size_t>(std::clamp<std::uint64_t>(fit, 1, cores));
+    if (bytes_per_run == 0) return cores;
+    std::uint64_t budget = kSideBySideBytes;
+    if (const std::optional<std::uint64_t> available = available_memory()) budget = std::min(budget, *available / 2);
+    return static_cast<std::size_t>(std::clamp<std::uint64_t>(budget / bytes_per_run, 1, cores));
 }
 
 std::optional<RunFailure> run_indexed(std::size_t count, const IndexedRun& run, std::size_t most_at_once) {

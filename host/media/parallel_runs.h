@@ -20,11 +20,17 @@ struct RunFailure {
     std::string text;
 };
 
-// What one FFmpeg run decoding a 1920x1080 recording takes, a little over.
-inline constexpr std::uint64_t kTypicalRunBytes = std::uint64_t{256} << 20;
+// What one FFmpeg picture run decoding a 1920x1080 recording on one thread
+// takes, a little over.
+inline constexpr std::uint64_t kTypicalRunBytes = std::uint64_t{96} << 20;
+
+// What the side-by-side runs of one request may take together. During an
+// analysis the app's own processes (host and web view) hold some 600 MiB;
+// with this the whole stays within 1 GiB.
+inline constexpr std::uint64_t kSideBySideBytes = std::uint64_t{384} << 20;
 
 // One per core, fewer when that many runs of `bytes_per_run` would take
-// more than half the memory now available; at least one.
+// more than kSideBySideBytes or half the memory now available; at least one.
 std::size_t parallel_limit(std::uint64_t bytes_per_run);
 
 // Runs run(0) to run(count - 1), starting them in index order on up to

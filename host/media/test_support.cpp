@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sys/stat.h>
 
 #include "media/process_run.h"
@@ -62,6 +63,11 @@ void MediaTest::write_script(const fs::path& file, const std::string& body) {
     ::chmod(file.c_str(), 0755);
 }
 
+std::string file_bytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 std::string MediaTest::run_real(const std::string& name, const std::vector<std::string>& args) {
     std::optional<fs::path> program = find_on_search_path(name);
     if (!program) throw std::runtime_error(name + " is not on PATH");
@@ -70,6 +76,15 @@ std::string MediaTest::run_real(const std::string& name, const std::vector<std::
         throw std::runtime_error(name + " failed: " + run.output.stderr_bytes);
     }
     return run.output.stdout_bytes;
+}
+
+fs::path MediaTest::make_recording(const TestRecording& recording) {
+    const fs::path file = temp_ / recording.name;
+    std::vector<std::string> args{"-v", "error", "-y", "-f", "lavfi", "-i", recording.picture};
+    args.insert(args.end(), recording.options.begin(), recording.options.end());
+    args.push_back(file.string());
+    (void)run_real("ffmpeg", args);
+    return file;
 }
 
 fs::path MediaTest::make_video(const std::string& name, bool with_audio, double seconds,

@@ -12,6 +12,16 @@
 
 namespace qv::media::testing {
 
+// A file's whole content; empty when it does not read.
+std::string file_bytes(const std::filesystem::path& file);
+
+// A recording made from a lavfi picture with the given encoder options.
+struct TestRecording {
+    const char* name;  // the file name, whose extension picks the container
+    std::string picture;
+    std::vector<std::string> options;
+};
+
 class MediaTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -35,6 +45,9 @@ protected:
     // sources; `video_filter` may append filters to the picture.
     std::filesystem::path make_video(const std::string& name, bool with_audio, double seconds = 2,
                                      const std::string& video_filter = "");
+
+    // Writes the recording into the temporary folder.
+    std::filesystem::path make_recording(const TestRecording& recording);
 
     // Runs the system's FFmpeg or FFprobe and gives its standard output.
     std::string run_real(const std::string& name, const std::vector<std::string>& args);

@@ -6,8 +6,11 @@ import { i18n } from "@/i18n";
 
 const bridge = vi.hoisted(() => ({ invoke: vi.fn() }));
 vi.mock("@/bridge", () => bridge);
+const rendered = vi.hoisted(() => (_session: string, imageId: string | null) =>
+  imageId ? `data:image/png;base64,${imageId}` : "");
 vi.mock("./useRenderedImage", () => ({
-  useRenderedImage: (_session: string, imageId: string | null) => (imageId ? `data:image/png;base64,${imageId}` : ""),
+  useRenderedImage: rendered,
+  useRenderedThumbnail: rendered,
 }));
 
 import { ScreenshotPicker } from "./ScreenshotPicker";

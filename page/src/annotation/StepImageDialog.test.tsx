@@ -12,8 +12,11 @@ import type { AnnotationCanvasProps } from "./AnnotationCanvas";
 
 const bridge = vi.hoisted(() => ({ invoke: vi.fn(), openDialog: vi.fn() }));
 vi.mock("@/bridge", () => bridge);
+const rendered = vi.hoisted(() => (_s: string, id: string, _a?: unknown, crop?: unknown) =>
+  id ? `img:${id}${crop ? ":cropped" : ""}` : "");
 vi.mock("./useRenderedImage", () => ({
-  useRenderedImage: (_s: string, id: string, _a?: unknown, crop?: unknown) => (id ? `img:${id}${crop ? ":cropped" : ""}` : ""),
+  useRenderedImage: rendered,
+  useRenderedThumbnail: rendered,
   useUncroppedAnnotatedImage: (_s: string, id: string) => (id ? `img:${id}:uncropped` : ""),
 }));
 // The canvas needs a real 2D surface; here it only shows what it was given and lets the test report edits.

@@ -1,7 +1,7 @@
 import { ImageIcon } from "lucide-react";
 import type { ReactNode } from "react";
 import { cn } from "@/ui/cn";
-import { useRenderedImage } from "./useRenderedImage";
+import { useRenderedThumbnail } from "./useRenderedImage";
 
 /** A button showing a plain screenshot cover-fitted, or an image icon until it is there. */
 export function ThumbnailButton({
@@ -23,7 +23,7 @@ export function ThumbnailButton({
   idleBorder: string;
   children?: ReactNode;
 }) {
-  const src = useRenderedImage(sessionId, imageId);
+  const src = useRenderedThumbnail(sessionId, imageId);
   return (
     <button
       type="button"

@@ -61,3 +61,37 @@ export async function renderStepImage(
   if (annotations && annotations.length > 0) image = await drawAnnotations(image, annotations);
   return image;
 }
+
+/** The largest box a thumbnail fills, in pixels: the step list's, the candidates' and the picker's pictures. */
+export const THUMBNAIL_BOX = { width: 320, height: 180 };
+
+/**
+ * The size an image is scaled down to so that it still covers the box, its
+ * sides in the same ratio; null when it is no larger than that already.
+ */
+export function coverSize(
+  width: number,
+  height: number,
+  box: { width: number; height: number },
+): { width: number; height: number } | null {
+  const scale = Math.max(box.width / width, box.height / height);
+  if (!(scale < 1)) return null;
+  return { width: Math.max(1, Math.round(width * scale)), height: Math.max(1, Math.round(height * scale)) };
+}
+
+/**
+ * The image scaled down to cover the box. A thumbnail of a whole screenshot
+ * would keep the full picture decoded for every row that shows one: some
+ * 8 MB at 1080p against a few hundred kilobytes.
+ */
+export async function shrinkToCover(imageUrl: string, box: { width: number; height: number }): Promise<string> {
+  const image = await loadImage(imageUrl);
+  const size = coverSize(image.naturalWidth, image.naturalHeight, box);
+  if (!size) return imageUrl;
+  const drawing = newCanvas(size.width, size.height);
+  if (!drawing) return imageUrl;
+  const [canvas, context] = drawing;
+  context.imageSmoothingQuality = "high";
+  context.drawImage(image, 0, 0, size.width, size.height);
+  return canvas.toDataURL("image/png");
+}

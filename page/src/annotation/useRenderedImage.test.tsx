@@ -7,15 +7,18 @@ const fakes = vi.hoisted(() => ({
   renderStepImage: vi.fn(),
   drawAnnotations: vi.fn(),
   loadImage: vi.fn(),
+  shrinkToCover: vi.fn(),
 }));
 vi.mock("@/services/screenshotCache", () => ({ getScreenshotDataUrl: fakes.getScreenshotDataUrl }));
 vi.mock("./stepImageRenderer", () => ({
   renderStepImage: fakes.renderStepImage,
   drawAnnotations: fakes.drawAnnotations,
   loadImage: fakes.loadImage,
+  shrinkToCover: fakes.shrinkToCover,
+  THUMBNAIL_BOX: { width: 32, height: 18 },
 }));
 
-import { useRenderedImage, useUncroppedAnnotatedImage } from "./useRenderedImage";
+import { useRenderedImage, useRenderedThumbnail, useUncroppedAnnotatedImage } from "./useRenderedImage";
 
 interface Props {
   sessionId?: string;
@@ -100,6 +103,18 @@ describe("useRenderedImage", () => {
     await settle();
     expect(shown()).toBe("");
     expect(fakes.getScreenshotDataUrl).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("useRenderedThumbnail", () => {
+  it("shrinks the rendered step image to the thumbnail box", async () => {
+    fakes.shrinkToCover.mockImplementation(async (image: string, box: { width: number }) => `${image}@${box.width}`);
+    function Small() {
+      return <output data-testid="out">{useRenderedThumbnail("s1", "img_0001", [rect("#00FF00")])}</output>;
+    }
+    render(<Small />);
+    await settle();
+    expect(shown()).toBe("shot:img_0001|#00FF00|-@32");
   });
 });
 

@@ -27,7 +27,8 @@ vi.mock("@/projects/projectFlows", () => project);
 // Each step row draws its thumbnail through this hook, so its calls count the thumbnails that redraw.
 const thumbnails = vi.hoisted(() => ({ drawn: [] as string[] }));
 vi.mock("@/annotation/useRenderedImage", () => ({
-  useRenderedImage: (_session: string, imageId: string) => {
+  useRenderedImage: () => "",
+  useRenderedThumbnail: (_session: string, imageId: string) => {
     thumbnails.drawn.push(imageId);
     return "";
   },

@@ -2,7 +2,7 @@ import { useSortable } from "@dnd-kit/sortable";
 import { CSS } from "@dnd-kit/utilities";
 import { GripVertical, ImageIcon, Trash2 } from "lucide-react";
 import { createContext, memo, useContext } from "react";
-import { useRenderedImage } from "@/annotation/useRenderedImage";
+import { useRenderedThumbnail } from "@/annotation/useRenderedImage";
 import { useAppStore } from "@/state/appStore";
 import { cn } from "@/ui/cn";
 import { commandHistory, DeleteStepCommand } from "@/manual/commandHistory";
@@ -86,7 +86,7 @@ function SortableStepRow({ chapterIndex, stepIndex, step, selected }: StepRowPro
 // Kept apart so a row that only changes its place draws no thumbnail again.
 const StepThumbnail = memo(function StepThumbnail({ step }: { step: Step }) {
   const sessionId = useAppStore((state) => state.sessionId);
-  const image = useRenderedImage(sessionId, step.imageId, step.annotations, step.cropRect);
+  const image = useRenderedThumbnail(sessionId, step.imageId, step.annotations, step.cropRect);
   return (
     <div className="flex h-10 w-16 shrink-0 items-center justify-center overflow-hidden rounded bg-muted">
       {image ? (

@@ -53,6 +53,18 @@ describe("screenshot cache", () => {
     expect(bridge.invoke).toHaveBeenCalledTimes(1);
   });
 
+  it.each([
+    ["a read for a thumbnail alone is not kept", [false], 2],
+    ["a kept read shares with a thumbnail's and is kept", [false, true], 1],
+    ["a thumbnail joins a kept read", [true, false], 1],
+  ])("%s", async (_name, keeps, readsAfter) => {
+    hostWithFiles({ "s1/img_0004": "data:image/png;base64,EEE" });
+    await Promise.all(keeps.map((keep) => getScreenshotDataUrl("s1", "img_0004", { keep })));
+    expect(bridge.invoke).toHaveBeenCalledTimes(1);
+    await getScreenshotDataUrl("s1", "img_0004");
+    expect(bridge.invoke).toHaveBeenCalledTimes(readsAfter);
+  });
+
   it("does not keep the answer of a read that was under way when the cache was cleared", async () => {
     let answer: (value: string) => void = () => {};
     bridge.invoke.mockImplementationOnce(() => new Promise<string>((resolve) => (answer = resolve)));

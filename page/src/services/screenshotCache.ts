@@ -13,7 +13,8 @@ import { invoke } from "@/bridge";
 export const SCREENSHOT_CACHE_MAX_CHARS = 256 * 1024 * 1024;
 
 const entries = new Map<string, string>();
-const pending = new Map<string, Promise<string>>();
+// A read under way, and whether one of its callers keeps its answer.
+const pending = new Map<string, { read: Promise<string>; keep: boolean }>();
 let storedChars = 0;
 let limitChars = SCREENSHOT_CACHE_MAX_CHARS;
 // Bumped by every clear, so a read that was under way when the cache was
@@ -48,9 +49,15 @@ export function screenshotFilePath(screenshotDir: string, imageId: string): stri
 /**
  * The screenshot as a PNG data URL. A failed read rejects with the host's
  * text and leaves no entry, so the next call asks the host again. Calls for
- * the same image while one read is under way share that read.
+ * the same image while one read is under way share that read. A caller that
+ * turns the picture into something smaller at once (a thumbnail) passes
+ * `keep: false`: a read for it alone is not stored.
  */
-export function getScreenshotDataUrl(sessionId: string, imageId: string): Promise<string> {
+export function getScreenshotDataUrl(
+  sessionId: string,
+  imageId: string,
+  { keep = true }: { keep?: boolean } = {},
+): Promise<string> {
   const key = cacheKey(sessionId, imageId);
   const cached = entries.get(key);
   if (cached) {
@@ -60,19 +67,23 @@ export function getScreenshotDataUrl(sessionId: string, imageId: string): Promis
     return Promise.resolve(cached);
   }
   const running = pending.get(key);
-  if (running) return running;
+  if (running) {
+    running.keep ||= keep;
+    return running.read;
+  }
 
   const startedIn = generation;
-  const read = invoke("read_screenshot_base64", { sessionId, imageId })
+  const entry = { read: Promise.resolve(""), keep };
+  entry.read = invoke("read_screenshot_base64", { sessionId, imageId })
     .then((dataUrl) => {
-      if (startedIn === generation) remember(key, dataUrl);
+      if (startedIn === generation && entry.keep) remember(key, dataUrl);
       return dataUrl;
     })
     .finally(() => {
-      if (pending.get(key) === read) pending.delete(key);
+      if (pending.get(key) === entry) pending.delete(key);
     });
-  pending.set(key, read);
-  return read;
+  pending.set(key, entry);
+  return entry.read;
 }
 
 export function clearScreenshotCache(): void {
