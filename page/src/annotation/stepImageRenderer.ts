@@ -1,5 +1,6 @@
 import { annotationsOnImage, type Box, drawAnnotation, inDrawingOrder, newCanvas, pixelateRegion } from "./annotationDrawing";
 import { type Annotation, type CropRect, cropPixelBox } from "@/model/annotation";
+import { dataUrlBytes } from "@/model/imageGeometry";
 
 /**
  * Turns a step's screenshot, its crop and its annotations into one PNG data
@@ -79,19 +80,44 @@ export function coverSize(
   return { width: Math.max(1, Math.round(width * scale)), height: Math.max(1, Math.round(height * scale)) };
 }
 
+interface DecodedPicture {
+  picture: CanvasImageSource;
+  width: number;
+  height: number;
+  close: () => void;
+}
+
+/**
+ * The picture of a data URL decoded into a bitmap that `close` gives back
+ * at once. An image element keeps its decoded pixels until the collector
+ * comes by, which after a list of thumbnails is some 8 MB per 1080p image.
+ */
+async function decodeToBitmap(dataUrl: string): Promise<DecodedPicture> {
+  if (typeof createImageBitmap === "function") {
+    const bitmap = await createImageBitmap(new Blob([dataUrlBytes(dataUrl) as BlobPart]));
+    return { picture: bitmap, width: bitmap.width, height: bitmap.height, close: () => bitmap.close() };
+  }
+  const image = await loadImage(dataUrl);
+  return { picture: image, width: image.naturalWidth, height: image.naturalHeight, close: () => {} };
+}
+
 /**
  * The image scaled down to cover the box. A thumbnail of a whole screenshot
  * would keep the full picture decoded for every row that shows one: some
  * 8 MB at 1080p against a few hundred kilobytes.
  */
 export async function shrinkToCover(imageUrl: string, box: { width: number; height: number }): Promise<string> {
-  const image = await loadImage(imageUrl);
-  const size = coverSize(image.naturalWidth, image.naturalHeight, box);
-  if (!size) return imageUrl;
-  const drawing = newCanvas(size.width, size.height);
-  if (!drawing) return imageUrl;
-  const [canvas, context] = drawing;
-  context.imageSmoothingQuality = "high";
-  context.drawImage(image, 0, 0, size.width, size.height);
-  return canvas.toDataURL("image/png");
+  const decoded = await decodeToBitmap(imageUrl);
+  try {
+    const size = coverSize(decoded.width, decoded.height, box);
+    if (!size) return imageUrl;
+    const drawing = newCanvas(size.width, size.height);
+    if (!drawing) return imageUrl;
+    const [canvas, context] = drawing;
+    context.imageSmoothingQuality = "high";
+    context.drawImage(decoded.picture, 0, 0, size.width, size.height);
+    return canvas.toDataURL("image/png");
+  } finally {
+    decoded.close();
+  }
 }

@@ -4,29 +4,46 @@
 // run (audio, light video, stable frames, screenshots) the wall time the
 // page spent in it, taken from the analysing view, beside the time of the
 // same host command called alone afterwards (the floor); and the peak
-// memory of the app's process tree over the run.
+// memory of the app's process tree over the run. With QV_APP_BINARY_BEFORE
+// set, that build runs first on the same recording and the machine, and
+// the figures are printed side by side.
 //   tests/e2e/run.sh --bench bench/analysis-run.bench.mjs [minutes]
 import { execFileSync } from "node:child_process";
-import { join } from "node:path";
-import { launchApp } from "../lib/app.mjs";
+import { join, resolve } from "node:path";
+import { appBinary, launchApp, makeProfile } from "../lib/app.mjs";
 import { watchTree } from "../lib/processTree.mjs";
 import { startStandin } from "../lib/standin.mjs";
 import { sleep } from "../lib/webdriver.mjs";
 
 const minutes = Number(process.argv[2] ?? 20);
+const builds = [{ name: "after", binary: appBinary }];
+if (process.env.QV_APP_BINARY_BEFORE) builds.unshift({ name: "before", binary: resolve(process.env.QV_APP_BINARY_BEFORE) });
 const standin = await startStandin();
-const profile = (await import("../lib/app.mjs")).makeProfile();
-const recording = join(profile.root, "recording.mp4");
+const recording = join(makeProfile().root, "recording.mp4");
 execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", `testsrc2=size=1920x1080:rate=30:duration=${minutes * 60}`,
   "-f", "lavfi", "-i", `sine=frequency=300:duration=${minutes * 60}`, "-c:v", "libx264", "-preset", "ultrafast",
   "-pix_fmt", "yuv420p", "-c:a", "aac", recording]);
 
-const app = await launchApp({ profile, env: { VELMAREN_API_URL: standin.url, QV_MEDIA_TEMP_DIR: join(profile.root, "media") } });
 // Where the run is, on standard error, so a slow phase shows while it lasts.
 const progress = (what) => console.error(`[ ${new Date().toISOString().slice(11, 19)} ] ${what}`);
 const post = async (path, body) => (await fetch(`${standin.url}${path}`, { method: "POST", body: JSON.stringify(body) })).json();
 
-try {
+/** One build's run and commands alone: the phases' times in milliseconds and the tree's memory. */
+async function measure(build) {
+  const profile = makeProfile();
+  const app = await launchApp({
+    profile,
+    binary: build.binary,
+    env: { VELMAREN_API_URL: standin.url, QV_MEDIA_TEMP_DIR: join(profile.root, "media") },
+  });
+  try {
+    return await runAndRepeat(app);
+  } finally {
+    await app.close();
+  }
+}
+
+async function runAndRepeat(app) {
   const { session } = app;
   const email = "bench@example.com";
   progress("signing in");
@@ -130,20 +147,39 @@ try {
   }
   if (alone.error) throw new Error(alone.error);
 
-  console.log(`recording: ${minutes} min, 1920x1080 at 30 fps; manual: 50 steps, 500 screenshots`);
-  console.log("phase          in the run   command alone (floor)   ratio");
-  for (const phase of Object.keys(inRun)) {
-    const a = inRun[phase];
-    const b = alone[phase];
-    console.log(`${phase.padEnd(14)} ${(a / 1000).toFixed(2).padStart(9)} s ${(b / 1000).toFixed(2).padStart(20)} s ${(a / b).toFixed(2).padStart(7)}×`);
+  return { inRun, alone, tree };
+}
+
+const mib = (value) => `${value.toFixed(0)} MiB`;
+try {
+  const figures = [];
+  for (const build of builds) {
+    progress(`measuring the ${build.name} build`);
+    figures.push({ build: build.name, ...(await measure(build)) });
   }
-  const byName = Object.entries(tree.peaks).map(([name, mib]) => `${name} ${mib.toFixed(0)} MiB`).join(", ");
-  const composition = Object.entries(tree.atPeak)
-    .map(([name, { mib, count }]) => `${count > 1 ? `${count}× ` : ""}${name} ${mib.toFixed(0)} MiB`).join(", ");
-  console.log(`app's process tree over the run: peak ${tree.peakSumMiB.toFixed(0)} MiB resident in all (target 1024 MiB), ` +
-    `made of ${composition}`);
-  console.log(`each process's own peak: ${byName}`);
+  console.log(`recording: ${minutes} min, 1920x1080 at 30 fps; manual: 50 steps, 500 screenshots`);
+  for (const { build, inRun, alone, tree } of figures) {
+    console.log(`\n${build}:`);
+    console.log("phase          in the run   command alone (floor)   ratio");
+    for (const phase of Object.keys(inRun)) {
+      const a = inRun[phase];
+      const b = alone[phase];
+      console.log(`${phase.padEnd(14)} ${(a / 1000).toFixed(2).padStart(9)} s ${(b / 1000).toFixed(2).padStart(20)} s ${(a / b).toFixed(2).padStart(7)}×`);
+    }
+    const byName = Object.entries(tree.peaks).map(([name, value]) => `${name} ${mib(value)}`).join(", ");
+    const composition = Object.entries(tree.atPeak)
+      .map(([name, { mib: value, count }]) => `${count > 1 ? `${count}× ` : ""}${name} ${mib(value)}`).join(", ");
+    console.log(`app's process tree over the run: peak ${mib(tree.peakSumMiB)} resident in all (target 1024 MiB), made of ${composition}`);
+    console.log(`each process's own peak: ${byName}`);
+  }
+  if (figures.length === 2) {
+    const [before, after] = figures;
+    console.log("\nafter/before, in the run:");
+    for (const phase of Object.keys(after.inRun)) {
+      console.log(`${phase.padEnd(14)} ${(after.inRun[phase] / before.inRun[phase]).toFixed(2)}×`);
+    }
+    console.log(`${"tree's peak".padEnd(14)} ${(after.tree.peakSumMiB / before.tree.peakSumMiB).toFixed(2)}×`);
+  }
 } finally {
-  await app.close();
   standin.stop();
 }
