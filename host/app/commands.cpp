@@ -3,6 +3,7 @@
 #include "account/auth_commands.h"
 #include "account/session_commands.h"
 #include "media/media_commands.h"
+#include "media/process_run.h"
 #include "projects/project_commands.h"
 
 namespace qv::app {
@@ -241,12 +242,13 @@ IpcReply write_binary_file(const CommandContext&, const CommandArgs& a) {
 
 const std::vector<CommandSpec>& command_table() {
     using enum CommandClass;
+    using enum CancelledBy;
     static const std::vector<CommandSpec> table = {
         {"probe_video", async, probe_video},
-        {"extract_audio", async, extract_audio},
-        {"create_light_video", async, create_light_video},
-        {"extract_screenshots", async, extract_screenshots},
-        {"select_stable_frames", async, select_stable_frames},
+        {"extract_audio", async, extract_audio, analysis_cancel},
+        {"create_light_video", async, create_light_video, analysis_cancel},
+        {"extract_screenshots", async, extract_screenshots, analysis_cancel},
+        {"select_stable_frames", async, select_stable_frames, analysis_cancel},
         {"crop_image", async, crop_image},
         {"copy_image_to_session", async, copy_image_to_session},
         {"list_screenshots", async, list_screenshots},
@@ -295,11 +297,22 @@ bool invoke_handler(const std::shared_ptr<CommandContext>& context, const Comman
     if (spec == table.end()) return false;
 
     WorkerPool& pool = spec->command_class == CommandClass::sync ? runners.in_order : runners.tasks;
+    std::optional<media::AnalysisStamp> stamp;
+    if (spec->cancelled_by == CancelledBy::analysis_cancel) stamp = media::current_analysis_stamp();
     // The task owns the request; nothing tracks it after this point.
-    pool.spawn([context, body = spec->body, name = std::move(request.name), payload = std::move(request.payload),
-                reply = std::move(request.reply)] {
+    pool.spawn([context, body = spec->body, stamp, name = std::move(request.name),
+                payload = std::move(request.payload), reply = std::move(request.reply)] {
+        const auto cancelled = [stamp] { return stamp && media::analysis_cancelled_since(*stamp); };
+        if (cancelled()) {
+            reply(IpcReply::error(media::kAnalysisCancelledMessage));
+            return;
+        }
+        media::AnalysisStampScope scope(stamp);
         CommandArgs args(name, payload);
-        reply(run_body(body, *context, args));
+        IpcReply answer = run_body(body, *context, args);
+        // Whatever a cancelled body made of its stopped runs, the page had
+        // stopped waiting: one plain answer for the log.
+        reply(cancelled() ? IpcReply::error(media::kAnalysisCancelledMessage) : std::move(answer));
     });
     return true;
 }

@@ -31,10 +31,15 @@ enum class CommandClass { sync, async };
 
 using CommandBody = shell::IpcReply (*)(const CommandContext& context, const CommandArgs& args);
 
+// analysis: only the analysis pipeline calls the command, and an analysis
+// cancel stops it, queued or running, with its side programs.
+enum class CancelledBy { nothing, analysis_cancel };
+
 struct CommandSpec {
     const char* name;
     CommandClass command_class;
     CommandBody body;
+    CancelledBy cancelled_by = CancelledBy::nothing;
 };
 
 const std::vector<CommandSpec>& command_table();
@@ -46,8 +51,10 @@ struct CommandRunners {
 };
 
 // Matches the name byte for byte. Each command takes its arguments when it
-// first runs on its worker and answers from there. False for an unknown
-// name.
+// first runs on its worker and answers from there. A command an analysis
+// cancel stops is stamped here, when the page asks, so one still queued
+// behind busy workers when the cancel comes answers the cancel without
+// running. False for an unknown name.
 bool invoke_handler(const std::shared_ptr<CommandContext>& context, const CommandRunners& runners,
                     shell::CommandRequest& request);
 

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <future>
 #include <map>
+#include <thread>
 
 #include "account/token_store.h"
 #include "app/setup.h"
+#include "media/media_commands.h"
+#include "media/process_run.h"
 #include "media/test_support.h"
 
 namespace qv::app {
@@ -116,15 +120,18 @@ protected:
         context_->auth = *auth;
     }
 
-    // Sends one request and waits for its reply.
-    shell::IpcReply call(const std::string& name, json args) {
-        std::promise<shell::IpcReply> answered;
-        std::future<shell::IpcReply> reply = answered.get_future();
+    // Sends one request; the future holds its reply.
+    std::future<shell::IpcReply> send(const std::string& name, json args) {
+        auto answered = std::make_shared<std::promise<shell::IpcReply>>();
+        std::future<shell::IpcReply> reply = answered->get_future();
         shell::CommandRequest request{name, shell::IpcPayload{std::move(args)},
-                                      [&answered](shell::IpcReply r) { answered.set_value(std::move(r)); }};
+                                      [answered](shell::IpcReply r) { answered->set_value(std::move(r)); }};
         EXPECT_TRUE(invoke_handler(context_, runners_, request)) << name;
-        return reply.get();
+        return reply;
     }
+
+    // Sends one request and waits for its reply.
+    shell::IpcReply call(const std::string& name, json args) { return send(name, std::move(args)).get(); }
 
     std::shared_ptr<CommandContext> context_ = std::make_shared<CommandContext>();
     WorkerPool tasks_{4};
@@ -241,6 +248,92 @@ TEST_F(DispatcherTest, ProjectCommandsAnswerInThePagesOrder) {
     for (int i = 0; i < writes; ++i) expected.push_back(std::to_string(i));
     expected.push_back(json(std::to_string(writes - 1)).dump());
     EXPECT_EQ(answered, expected);
+}
+
+std::vector<std::string> lines_of(const fs::path& file) {
+    std::vector<std::string> lines;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+TEST_F(DispatcherTest, AnAnalysisCancelAnswersTheAnalysisCommandsStillQueuedWithoutRunningThem) {
+    const fs::path log = temp() / "ran.txt";
+    context_->app = fake_ffmpeg("echo ran >> '" + log.string() + "'; exit 1");
+    context_->app.data_dir = temp() / "data";
+    const fs::path video = temp() / "in.mp4";
+    const fs::path image = temp() / "in.png";
+    std::ofstream(video) << "not read by the fake";
+    std::ofstream(image) << "not read by the fake";
+    const std::string v = video.string();
+    struct Row {
+        const char* name;
+        json args;
+        bool stopped;
+    };
+    const std::vector<Row> rows = {
+        {"extract_audio", {{"videoPath", v}, {"sessionId", "s"}, {"trimStartSec", 0}, {"trimEndSec", 1}}, true},
+        {"create_light_video", {{"videoPath", v}, {"sessionId", "s"}, {"trimStartSec", 0}, {"trimEndSec", 1}}, true},
+        {"extract_screenshots",
+         {{"videoPath", v}, {"sessionId", "s"}, {"timestamps", {0.5}}, {"imageIds", {"img_1"}}}, true},
+        {"select_stable_frames", {{"videoPath", v}, {"timestamps", {0.5}}, {"rangeSec", 0.5}, {"numCandidates", 2}}, true},
+        {"copy_image_to_session", {{"sourcePath", image.string()}, {"sessionId", "s"}}, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // Every worker busy, so the command waits in the queue through the cancel.
+        std::promise<void> gate;
+        std::shared_future<void> open = gate.get_future().share();
+        for (int i = 0; i < 4; ++i) tasks_.spawn([open] { open.wait(); });
+        const std::size_t runs_before = lines_of(log).size();
+        std::future<shell::IpcReply> reply = send(row.name, row.args);
+        media::cancel_analysis_runs();
+        gate.set_value();
+
+        ASSERT_EQ(reply.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        const std::string error = error_of(reply.get());
+        if (row.stopped) {
+            EXPECT_EQ(error, media::kAnalysisCancelledMessage);
+            EXPECT_EQ(lines_of(log).size(), runs_before) << "a side program ran";
+        } else {
+            EXPECT_NE(error, media::kAnalysisCancelledMessage);
+            EXPECT_GT(lines_of(log).size(), runs_before);
+        }
+    }
+}
+
+TEST_F(DispatcherTest, AnAnalysisCancelStopsTheRunningAnalysisCommandAndItsSidePrograms) {
+    const fs::path log = temp() / "started.txt";
+    context_->app = fake_ffmpeg("echo $$ >> '" + log.string() + "'; exec sleep 60");
+    const fs::path video = temp() / "in.mp4";
+    std::ofstream(video) << "not read by the fake";
+    json times = json::array(), ids = json::array();
+    for (int i = 0; i < 100; ++i) {
+        times.push_back(i * 10.0);
+        ids.push_back("img_" + std::to_string(i));
+    }
+    std::future<shell::IpcReply> reply =
+        send("extract_screenshots", {{"videoPath", video.string()}, {"sessionId", "s"}, {"timestamps", times}, {"imageIds", ids}});
+    for (int waited = 0; lines_of(log).empty() && waited < 3000; ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(lines_of(log).empty()) << "no side program started";
+    media::cancel_analysis_runs();
+
+    ASSERT_EQ(reply.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the command outlived the cancel";
+    EXPECT_EQ(error_of(reply.get()), media::kAnalysisCancelledMessage);
+    const std::vector<std::string> started = lines_of(log);
+    EXPECT_LT(started.size(), ids.size());
+    for (const std::string& pid : started) {
+        EXPECT_NE(::kill(static_cast<pid_t>(std::stol(pid)), 0), 0) << "side program " << pid << " still runs";
+    }
+    // The next analysis, asked for after the cancel, runs as usual.
+    std::ofstream(log, std::ios::trunc).close();
+    context_->app = fake_ffmpeg("echo $$ >> '" + log.string() + "'; exit 3");
+    const std::string error =
+        error_of(call("extract_audio", {{"videoPath", video.string()}, {"sessionId", "s"}, {"trimStartSec", 0}, {"trimEndSec", 1}}));
+    EXPECT_EQ(lines_of(log).size(), 1u);
+    EXPECT_NE(error, media::kAnalysisCancelledMessage);
 }
 
 }  // namespace

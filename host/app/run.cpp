@@ -18,6 +18,7 @@
 #include "common/log.h"
 #include "config/app_config.h"
 #include "config/embedded_assets.h"
+#include "media/process_run.h"
 #include "shell/shell.h"
 
 namespace qv::app {
@@ -98,6 +99,8 @@ int run(int argc, char** argv) {
 
     shell::Shell shell(*context.config, *context.assets, command_context->app.data_dir, std::move(options));
     register_facilities(shell);
+    // The page has stopped waiting for the analysis; its side programs stop too.
+    shell.on_page_event("analysis:cancelled", [] { media::cancel_analysis_runs(); });
     shell.set_setup_hook([command_context](shell::Shell&) -> Status {
         auto auth = setup_app(command_context->app, account::make_secret_service_token_store(application_id));
         if (!auth) return auth.error();

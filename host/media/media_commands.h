@@ -27,6 +27,10 @@ void to_json(nlohmann::ordered_json& j, const VideoInfo& info);
 
 Result<VideoInfo> probe_video(const AppHandle& app, const std::string& path);
 
+// The answer of an analysis command that an analysis cancel stopped, or
+// that was still queued when the cancel came (see process_run.h).
+inline constexpr const char* kAnalysisCancelledMessage = "解析がキャンセルされました";
+
 // Each answers with the path of "audio.mp3" / "light_video.mp4" in the
 // session folder.
 Result<std::string> extract_audio(const AppHandle& app, const std::string& video_path, const std::string& session_id,

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "media/process_run.h"
+
 namespace qv::media {
 
 namespace {
@@ -69,8 +71,16 @@ std::optional<RunFailure> run_indexed(std::size_t count, const IndexedRun& run, 
         }
     };
     const std::size_t threads = std::min(count, std::max<std::size_t>(1, most_at_once));
+    // The helpers' side programs belong to the caller's work: an analysis
+    // cancel must reach them too.
+    const std::optional<AnalysisStamp> stamp = AnalysisStampScope::current();
     std::vector<std::thread> helpers;
-    for (std::size_t i = 1; i < threads; ++i) helpers.emplace_back(work);
+    for (std::size_t i = 1; i < threads; ++i) {
+        helpers.emplace_back([&work, stamp] {
+            AnalysisStampScope scope(stamp);
+            work();
+        });
+    }
     work();
     for (std::thread& helper : helpers) helper.join();
     return first_failure;

@@ -36,7 +36,8 @@ std::size_t parallel_limit(std::uint64_t bytes_per_run);
 // Runs run(0) to run(count - 1), starting them in index order on up to
 // `most_at_once` threads. Once one fails no further run starts; the failure
 // with the lowest index is returned, as a run one after another would have
-// stopped there. The exit path stops the runs through their side programs.
+// stopped there. The exit path and an analysis cancel stop the runs through
+// their side programs; the helper threads run under the caller's stamp.
 std::optional<RunFailure> run_indexed(std::size_t count, const IndexedRun& run,
                                       std::size_t most_at_once = parallel_limit(kTypicalRunBytes));
 

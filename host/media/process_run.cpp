@@ -9,9 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
 #include <mutex>
 #include <optional>
-#include <set>
 
 extern char** environ;
 
@@ -93,12 +93,14 @@ int exit_code_of(int status) {
     return -1;
 }
 
-// The children run_process waits for, by pidfd: a signal through a pidfd
-// reaches that child even when its pid has been reaped and reused since.
+// The children run_process waits for, by pidfd, with the stamp of the work
+// that started them: a signal through a pidfd reaches that child even when
+// its pid has been reaped and reused since.
 struct RunningChildren {
     std::mutex mutex;
-    std::set<int> pidfds;
+    std::map<int, std::optional<AnalysisStamp>> pidfds;
     bool stopped = false;
+    AnalysisStamp analysis_cancels = 0;
 };
 
 RunningChildren& running_children() {
@@ -107,6 +109,21 @@ RunningChildren& running_children() {
 }
 
 bool send_kill(int pidfd) { return ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0) == 0; }
+
+bool is_older(const std::optional<AnalysisStamp>& stamp, const RunningChildren& children) {
+    return stamp && *stamp < children.analysis_cancels;
+}
+
+// Why work with this stamp must not run on, if it must not; the exit wins
+// over a cancel. Called under the children's lock.
+std::optional<ProcessRun::Outcome> halt_of(const std::optional<AnalysisStamp>& stamp,
+                                           const RunningChildren& children) {
+    if (children.stopped) return ProcessRun::Outcome::stopped;
+    if (is_older(stamp, children)) return ProcessRun::Outcome::cancelled;
+    return std::nullopt;
+}
+
+thread_local std::optional<AnalysisStamp> thread_stamp;
 
 // Waits for the child to end, at most until the deadline, and gives its
 // exit code. A child that has closed its outputs usually ends at once; one
@@ -177,24 +194,26 @@ ProcessRun run_process(const std::filesystem::path& program, const std::vector<s
     for (std::string& arg : arg_copies) argv.push_back(arg.data());
     argv.push_back(nullptr);
 
-    // Started and registered under one lock, so a stop either refuses the
-    // start or sees the child.
+    // Started and registered under one lock, so a stop or a cancel either
+    // refuses the start or sees the child.
+    const std::optional<AnalysisStamp> stamp = thread_stamp;
     RunningChildren& children = running_children();
     std::unique_lock lock(children.mutex);
+    const std::optional<ProcessRun::Outcome> refused = halt_of(stamp, children);
     pid_t pid = 0;
-    int rc = children.stopped ? ECANCELED
-                              : ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    int rc = refused ? ECANCELED
+                     : ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     out.write_end.reset();
     err.write_end.reset();
     if (rc != 0) {
-        if (children.stopped) run.outcome = ProcessRun::Outcome::stopped;
+        if (refused) run.outcome = *refused;
         run.start_errno = rc;
         return run;
     }
     Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-    if (pidfd.get() >= 0) children.pidfds.insert(pidfd.get());
+    if (pidfd.get() >= 0) children.pidfds.emplace(pidfd.get(), stamp);
     lock.unlock();
 
     std::optional<int> exit_code;
@@ -203,10 +222,10 @@ ProcessRun run_process(const std::filesystem::path& program, const std::vector<s
 
     lock.lock();
     children.pidfds.erase(pidfd.get());
-    const bool stopped = children.stopped;
+    const std::optional<ProcessRun::Outcome> halted = halt_of(stamp, children);
     lock.unlock();
 
-    if (stopped) run.outcome = ProcessRun::Outcome::stopped;
+    if (halted) run.outcome = *halted;
     else if (!exit_code) run.outcome = ProcessRun::Outcome::timed_out;
     else run.outcome = ProcessRun::Outcome::finished;
     if (exit_code) run.output.exit_code = *exit_code;
@@ -217,7 +236,36 @@ void stop_all_processes() {
     RunningChildren& children = running_children();
     std::lock_guard lock(children.mutex);
     children.stopped = true;
-    for (int pidfd : children.pidfds) send_kill(pidfd);
+    for (const auto& [pidfd, stamp] : children.pidfds) send_kill(pidfd);
 }
+
+AnalysisStamp current_analysis_stamp() {
+    RunningChildren& children = running_children();
+    std::lock_guard lock(children.mutex);
+    return children.analysis_cancels;
+}
+
+bool analysis_cancelled_since(AnalysisStamp stamp) {
+    RunningChildren& children = running_children();
+    std::lock_guard lock(children.mutex);
+    return is_older(stamp, children);
+}
+
+void cancel_analysis_runs() {
+    RunningChildren& children = running_children();
+    std::lock_guard lock(children.mutex);
+    ++children.analysis_cancels;
+    for (const auto& [pidfd, stamp] : children.pidfds) {
+        if (is_older(stamp, children)) send_kill(pidfd);
+    }
+}
+
+AnalysisStampScope::AnalysisStampScope(std::optional<AnalysisStamp> stamp) : outer_(thread_stamp) {
+    thread_stamp = stamp;
+}
+
+AnalysisStampScope::~AnalysisStampScope() { thread_stamp = outer_; }
+
+std::optional<AnalysisStamp> AnalysisStampScope::current() { return thread_stamp; }
 
 }  // namespace qv::media

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,9 @@ struct ProcessOutput {
 };
 
 struct ProcessRun {
-    // stopped: ended or refused by stop_all_processes.
-    enum class Outcome { finished, not_started, timed_out, stopped };
+    // stopped: ended or refused by stop_all_processes; cancelled: ended or
+    // refused by cancel_analysis_runs.
+    enum class Outcome { finished, not_started, timed_out, stopped, cancelled };
     Outcome outcome = Outcome::not_started;
     int start_errno = 0;  // set when not_started
     ProcessOutput output;  // set when finished
@@ -35,5 +37,40 @@ ProcessRun run_process(const std::filesystem::path& program, const std::vector<s
 // For the exit: kills every child that run_process is waiting for and
 // makes every later call end as stopped without starting anything.
 void stop_all_processes();
+
+// Analysis work is stamped with the number of analysis cancels there had
+// been when the page asked for it. A cancel stops every side program of
+// older work at once and refuses the ones it would start later, so the
+// user's next analysis does not compete with the abandoned one. Work
+// without a stamp (a probe, a crop, an image import) is never stopped by it.
+using AnalysisStamp = std::uint64_t;
+
+// The stamp for work the page asks for now.
+AnalysisStamp current_analysis_stamp();
+
+// True when an analysis cancel came after the work with this stamp was asked for.
+bool analysis_cancelled_since(AnalysisStamp stamp);
+
+// Kills every side program run under an older stamp and refuses their
+// later starts; runs without a stamp and the exit path are left alone.
+void cancel_analysis_runs();
+
+// For the duration of its scope, run_process on this thread runs under
+// `stamp` (nothing: unstamped). The per-thread value spares every media
+// signature a stamp parameter; run_indexed hands it on to its helper
+// threads, and the dispatcher sets it around a command's body.
+class AnalysisStampScope {
+public:
+    explicit AnalysisStampScope(std::optional<AnalysisStamp> stamp);
+    ~AnalysisStampScope();
+    AnalysisStampScope(const AnalysisStampScope&) = delete;
+    AnalysisStampScope& operator=(const AnalysisStampScope&) = delete;
+
+    // The stamp runs on this thread carry now.
+    static std::optional<AnalysisStamp> current();
+
+private:
+    std::optional<AnalysisStamp> outer_;
+};
 
 }  // namespace qv::media

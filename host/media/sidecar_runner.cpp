@@ -63,8 +63,11 @@ bool is_executable_file(const fs::path& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-std::string stopped_error(const std::string& tool_label) {
-    return tool_label + " の実行を中止しました（アプリの終了）";
+// A run the exit or an analysis cancel ended or refused.
+std::optional<std::string> halted_error(const std::string& tool_label, ProcessRun::Outcome outcome) {
+    if (outcome == ProcessRun::Outcome::stopped) return tool_label + " の実行を中止しました（アプリの終了）";
+    if (outcome == ProcessRun::Outcome::cancelled) return tool_label + " の実行を中止しました（解析のキャンセル）";
+    return std::nullopt;
 }
 
 // FFmpeg opens with its version, build options and library versions and
@@ -152,7 +155,7 @@ Result<SidecarOutput> run_sidecar(const std::string& tool_label, const fs::path&
     const std::string program_text = path_text(program);
     ProcessRun first = run_process(program, args, time_limit);
 
-    if (first.outcome == ProcessRun::Outcome::stopped) return make_error(stopped_error(tool_label));
+    if (auto halted = halted_error(tool_label, first.outcome)) return make_error(*halted);
     if (first.outcome == ProcessRun::Outcome::timed_out) {
         return make_error(timed_out_error(tool_label, program, time_limit));
     }
@@ -164,7 +167,7 @@ Result<SidecarOutput> run_sidecar(const std::string& tool_label, const fs::path&
         log_line(tool_label + " sidecar起動エラー。PATH 上の " + fallback_name +
                  " をフォールバック実行します。sidecar=" + program_text + " error=" + start_error);
         FallbackRun fallback = run_fallback(fallback_name, args, time_limit);
-        if (fallback.run.outcome == ProcessRun::Outcome::stopped) return make_error(stopped_error(tool_label));
+        if (auto halted = halted_error(tool_label, fallback.run.outcome)) return make_error(*halted);
         if (fallback.run.outcome == ProcessRun::Outcome::timed_out) {
             return make_error(timed_out_error(tool_label, fallback.program, time_limit));
         }
@@ -181,7 +184,7 @@ Result<SidecarOutput> run_sidecar(const std::string& tool_label, const fs::path&
     log_line(tool_label + " sidecar起動失敗。PATH 上の " + fallback_name + " をフォールバック実行します。sidecar=" +
              program_text + " exit=" + std::to_string(first.output.exit_code));
     FallbackRun fallback = run_fallback(fallback_name, args, time_limit);
-    if (fallback.run.outcome == ProcessRun::Outcome::stopped) return make_error(stopped_error(tool_label));
+    if (auto halted = halted_error(tool_label, fallback.run.outcome)) return make_error(*halted);
     if (fallback.run.outcome == ProcessRun::Outcome::timed_out) {
         return make_error(timed_out_error(tool_label, fallback.program, time_limit));
     }

@@ -39,6 +39,9 @@ IpcReply event_command(Shell& shell, const std::string& command, const IpcPayloa
         return json_reply(nullptr);
     }
     if (command == "emit" || command == "emit_to") {
+        // Called here, on the main thread, so a handler does not wait
+        // behind the commands that keep the workers busy.
+        if (command == "emit") shell.page_event_emitted(event);
         shell.emit_event(event, args.is_object() && args.contains("payload") ? args["payload"] : nlohmann::json());
         return json_reply(nullptr);
     }

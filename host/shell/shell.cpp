@@ -41,6 +41,11 @@ void Shell::handle_request(const std::string& name, IpcPayload payload, ReplyFn 
     reply(IpcReply::error("Command " + name + " is not supported by this program"));
 }
 
+void Shell::page_event_emitted(const std::string& event) {
+    auto handler = page_event_handlers_.find(event);
+    if (handler != page_event_handlers_.end() && handler->second) handler->second();
+}
+
 namespace {
 
 nlohmann::json drag_payload(const std::vector<std::string>& paths, int x, int y) {

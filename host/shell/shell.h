@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,6 +72,15 @@ public:
     // Runs once the window is gone, before the facilities' exit handlers
     // and before a restart: where the program's own work is stopped.
     void set_exit_hook(std::function<void()> hook) { exit_hook_ = std::move(hook); }
+    // The host's own handler of an event the page emits, called on the main
+    // thread as the emit arrives, before any queued command; the event
+    // still reaches the page's listeners. A later handler of the same name
+    // replaces the earlier one.
+    void on_page_event(const std::string& event, std::function<void()> handler) {
+        page_event_handlers_[event] = std::move(handler);
+    }
+    // Runs the handler of a page-emitted event, if there is one.
+    void page_event_emitted(const std::string& event);
 
     // Creates the window, runs the set-up hook, then the event loop until
     // the window closes. Returns the exit code.
@@ -125,6 +135,7 @@ private:
     SetupHook setup_;
     InvokeHandler invoke_;
     std::function<void()> exit_hook_;
+    std::map<std::string, std::function<void()>> page_event_handlers_;
     bool restart_requested_ = false;
     std::unique_ptr<Platform> platform_;
     friend struct Platform;
