@@ -76,6 +76,7 @@ function installHost(scenario: Scenario) {
       return stable(args.timestamps as number[]);
     },
     extract_screenshots: (args) => (args.imageIds as string[]).map((id) => `${folder}/${id}.png`),
+    "plugin:event|emit": () => null,
   };
   const bridge: HostBridge = {
     invoke: async (cmd, args = {}) => {
@@ -409,6 +410,49 @@ describe("a cancel while the host works", () => {
       release();
     },
   );
+
+  it.each(["extract_audio", "create_light_video", "select_stable_frames", "extract_screenshots"])(
+    "tells the host once of a cancel during %s, before the refund, so it stops the command",
+    async (phase) => {
+      const { host } = await run({
+        hold: phase,
+        onCommand: (cmd) => {
+          if (cmd === phase) setTimeout(() => useAppStore.getState().analysisAbortController?.abort(), 0);
+        },
+      });
+      const names = host.calls.map(([name]) => name);
+      expect(host.count("plugin:event|emit")).toBe(1);
+      expect(host.args("plugin:event|emit")).toEqual({ event: "analysis:cancelled" });
+      expect(names.indexOf("plugin:event|emit")).toBeLessThan(names.indexOf("refund_analysis_session"));
+      release();
+    },
+  );
+
+  it("does not tell the host of a cancel when the run ended, nor of its end", async () => {
+    let controller: AbortController | null = null;
+    const { host, state } = await run({
+      onCommand: (cmd) => {
+        if (cmd === "extract_screenshots") controller = useAppStore.getState().analysisAbortController;
+      },
+    });
+    expect(state.analysisStatus).toBe("EDITING");
+    controller!.abort();
+    expect(host.count("plugin:event|emit")).toBe(0);
+  });
+
+  it("ends a cancelled run as usual when the host cannot be told", async () => {
+    const { host, state } = await run({
+      hold: "create_light_video",
+      onCommand: (cmd) => {
+        if (cmd === "create_light_video") setTimeout(() => useAppStore.getState().analysisAbortController?.abort(), 0);
+        if (cmd === "plugin:event|emit") throw "The desktop host is not available";
+      },
+    });
+    expect(state).toMatchObject({ analysisStatus: "READY", analysisError: null });
+    expect(host.count("refund_analysis_session")).toBe(1);
+    await vi.waitFor(() => expect(console.warn).toHaveBeenCalledWith("[analysis] the host could not be told of the cancel:", "The desktop host is not available"));
+    release();
+  });
 
   it("refunds a session that opens only after the cancel", async () => {
     const { host, state } = await run({

@@ -1,7 +1,7 @@
 import { type AnalysisStatus, useAppStore } from "@/state/appStore";
 import type { AppSettings } from "@/model/settings";
 import { useSettingsStore } from "@/settings/settingsStore";
-import { type CommandArgs, invoke } from "@/bridge";
+import { type CommandArgs, emit, invoke } from "@/bridge";
 import { openManual } from "@/projects/openManual";
 import type { AnalysisResult, Step } from "@/model/manual";
 import { analysisErrorText } from "./analysisErrorText";
@@ -25,8 +25,9 @@ import { untilCancelled } from "./untilCancelled";
 // One run from the trimmed recording to the manual in the editor. Every
 // phase publishes its status and progress to the app store, which the
 // analysing view shows. A cancel takes effect at once in every phase: proxy
-// requests and waits stop, and the run stops waiting for a host command
-// (which still runs to its end on the host) and goes on to the refund.
+// requests and waits stop, the host hears of it and stops the side programs
+// of the run's media commands, and the run stops waiting for a host command
+// and goes on to the refund.
 
 export const ANALYSIS_PROGRESS: Readonly<Record<AnalysisStatus, number>> = {
   READY: 0,
@@ -84,7 +85,27 @@ async function chooseStableFrames(videoPath: string, times: number[]): Promise<n
   }
 }
 
+/** The event that has the host stop the media work of the analysis it was asked for. */
+const ANALYSIS_CANCELLED_EVENT = "analysis:cancelled";
+
+function tellHostOfCancel(): void {
+  emit(ANALYSIS_CANCELLED_EVENT).catch((error: unknown) => {
+    console.warn("[analysis] the host could not be told of the cancel:", error);
+  });
+}
+
 export async function runAnalysisPipeline(request: AnalysisRequest, signal: AbortSignal): Promise<void> {
+  // Before the run's own abort listeners, so the host hears of a cancel
+  // first, not after the refund.
+  signal.addEventListener("abort", tellHostOfCancel, { once: true });
+  try {
+    await runPipeline(request, signal);
+  } finally {
+    signal.removeEventListener("abort", tellHostOfCancel);
+  }
+}
+
+async function runPipeline(request: AnalysisRequest, signal: AbortSignal): Promise<void> {
   const app = useAppStore.getState();
   // A run that a newer one replaced must not write over the newer one's state.
   const isCurrent = () => {

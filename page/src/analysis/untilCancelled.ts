@@ -2,8 +2,9 @@ import { abortError } from "./proxy/retry";
 
 /**
  * Settles with `work`, or rejects with the abort error "Pipeline cancelled"
- * as soon as the signal fires. A host command cannot be stopped from the
- * page: it runs to its end on the host, and its late reply is dropped.
+ * as soon as the signal fires. The late reply of the host command is
+ * dropped; the host stops an analysis command itself when the run tells it
+ * of the cancel.
  */
 export function untilCancelled<T>(work: Promise<T>, signal: AbortSignal): Promise<T> {
   return new Promise<T>((resolve, reject) => {

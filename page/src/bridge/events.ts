@@ -1,4 +1,5 @@
 import { host, HOST_MISSING } from "./host";
+import { invokeFacility } from "./invoke";
 
 export interface HostEvent<T> {
   event: string;
@@ -11,4 +12,12 @@ export function listen<T>(event: string, handler: (e: HostEvent<T>) => void): Pr
   if (!bridge) return Promise.reject(HOST_MISSING);
   const stop = bridge.listen(event, handler as (e: { event: string; payload: unknown }) => void);
   return Promise.resolve(stop);
+}
+
+/**
+ * Sends an event from the page: the host may act on it itself, and the
+ * page's own listeners hear it too.
+ */
+export function emit(event: string, payload?: unknown): Promise<void> {
+  return invokeFacility<void>("plugin:event|emit", payload === undefined ? { event } : { event, payload });
 }

@@ -2,7 +2,7 @@
 // facilities. Every page subsystem goes through here.
 export { invoke, Channel } from "./invoke";
 export type * from "./commands";
-export { listen, type HostEvent } from "./events";
+export { emit, listen, type HostEvent } from "./events";
 export { loadStore, type KeyValueStore } from "./store";
 export { getAppVersion, getAppName, privacyPolicyUrl } from "./app";
 export { onCloseRequested, closeWindow, destroyWindow, type CloseRequestedEvent } from "./window";
