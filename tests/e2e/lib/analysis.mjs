@@ -73,11 +73,14 @@ export const text = (session, testId) =>
   session.execute(`return document.querySelector('[data-testid="${testId}"]')?.textContent ?? null;`);
 
 /** Drags the trim end handle to a fraction of the track, in viewport coordinates. */
-/** A signed-in app with the recording dropped, against a fresh stand-in whose manuals have three steps. */
-export async function analysisSetUp() {
+/**
+ * A signed-in app with the recording dropped, against a fresh stand-in whose
+ * manuals have three steps; `makeVideo` writes the recording into a folder.
+ */
+export async function analysisSetUp({ makeVideo = makeRecording } = {}) {
   const standin = await startStandin();
   const profile = makeProfile();
-  const recording = makeRecording(profile.root);
+  const recording = makeVideo(profile.root);
   const app = await launchApp({
     profile,
     locale: "ja_JP.UTF-8",

@@ -1,0 +1,85 @@
+// A cancel while the host makes the light video of a long recording: the
+// page returns to the main view with the session refunded, and the FFmpeg
+// run the analysis had asked for is stopped on the host, not left to finish.
+
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, test } from "node:test";
+import { analysisSetUp, clickWhenFree, sessions } from "./lib/analysis.mjs";
+import { processTree } from "./lib/processTree.mjs";
+import { sleep } from "./lib/webdriver.mjs";
+
+// Eight minutes of 1080p: its light video takes FFmpeg far longer than the
+// test waits after the cancel, even on a fast machine. The recording is ten
+// seconds encoded once and repeated by a stream copy, which takes a moment.
+const MINUTES = 8;
+const GONE_WITHIN_MS = 10_000;
+
+function makeLongRecording(root) {
+  const piece = join(root, "piece.mp4");
+  const file = join(root, "long recording.mp4");
+  execFileSync("ffmpeg", [
+    "-v", "error", "-y",
+    "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30:duration=10",
+    "-f", "lavfi", "-i", "sine=frequency=440:duration=10",
+    "-c:v", "libx264", "-preset", "ultrafast", "-crf", "38", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", piece,
+  ]);
+  execFileSync("ffmpeg", ["-v", "error", "-y", "-stream_loop", String(MINUTES * 6 - 1), "-i", piece, "-c", "copy", file]);
+  return file;
+}
+
+const commandLine = (pid) => {
+  try {
+    return readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0").slice(0, -1); // each argument ends in a NUL
+  } catch {
+    return null; // already gone
+  }
+};
+
+// The side programs carry their target in their file name (ffmpeg-x86_64-...).
+const ffmpegRuns = (root) =>
+  processTree(root).flatMap((pid) => {
+    const args = commandLine(pid);
+    return args && /(^|\/)ffmpeg[^/]*$/.test(args[0]) ? [{ pid, args }] : [];
+  });
+
+let run;
+before(async () => {
+  run = await analysisSetUp({ makeVideo: makeLongRecording });
+});
+after(() => run?.stop());
+
+test("a cancel during the light video stops its FFmpeg run on the host", async () => {
+  const { app, standin } = run;
+  const { session } = app;
+  const root = app.pid();
+  await clickWhenFree(session, '[data-testid="analyze-button"]');
+  await clickWhenFree(session, '[data-testid="ai-consent-agree"]');
+
+  const seen = new Set();
+  for (const deadline = Date.now() + 120_000; ; await sleep(100)) {
+    const runs = ffmpegRuns(root);
+    for (const { args } of runs) seen.add(args.at(-1));
+    if (runs.some(({ args }) => args.at(-1).endsWith("light_video.mp4"))) break;
+    if (Date.now() > deadline) {
+      const page = await session.execute("return document.body.innerText.slice(0, 400);");
+      assert.fail(`the light video never started; FFmpeg wrote ${[...seen].join(", ")}; the page shows ${page}`);
+    }
+  }
+  await (await session.find('[data-testid="analysis-cancel-button"]')).click();
+
+  let left = ffmpegRuns(root);
+  for (const deadline = Date.now() + GONE_WITHIN_MS; left.length > 0 && Date.now() < deadline; await sleep(100)) {
+    left = ffmpegRuns(root);
+  }
+  assert.deepEqual(left.map(({ args }) => args.at(-1)), [], "FFmpeg runs outlived the cancel");
+
+  await session.waitFor('[data-testid="analyze-button"]', { timeout: 10000 });
+  assert.equal((await session.findAll('[data-testid="analysis-error"]')).length, 0);
+  for (const deadline = Date.now() + 10000; (await sessions(standin))[0] !== "refunded" && Date.now() < deadline; ) {
+    await sleep(100);
+  }
+  assert.deepEqual(await sessions(standin), ["refunded"]);
+});
