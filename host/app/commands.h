@@ -31,8 +31,8 @@ enum class CommandClass { sync, async };
 
 using CommandBody = shell::IpcReply (*)(const CommandContext& context, const CommandArgs& args);
 
-// analysis: only the analysis pipeline calls the command, and an analysis
-// cancel stops it, queued or running, with its side programs.
+// analysis_cancel: only the analysis pipeline calls the command, and an
+// analysis cancel stops it, queued or running, with its side programs.
 enum class CancelledBy { nothing, analysis_cancel };
 
 struct CommandSpec {
