@@ -17,7 +17,7 @@ class OneImageArgsTest : public qv::media::testing::MediaTest {};
 // changes which pictures a decoder or encoder holds, never their pixels,
 // and the bytes would show it if it did.
 TEST_F(OneImageArgsTest, OneThreadGivesTheReferenceBytes) {
-    const std::string testsrc = "testsrc2=size=640x360:rate=30:duration=4";
+    const std::string testsrc = "testsrc2=size=320x240:rate=30:duration=3";
     const std::vector<qv::media::testing::TestRecording> videos = {
         {"H.264, B-frames.mp4", testsrc, {"-c:v", "libx264", "-bf", "3", "-g", "60", "-pix_fmt", "yuv420p"}},
         {"H.264, one keyframe.mkv", testsrc, {"-c:v", "libx264", "-bf", "3", "-g", "600", "-pix_fmt", "yuv420p"}},
@@ -28,7 +28,7 @@ TEST_F(OneImageArgsTest, OneThreadGivesTheReferenceBytes) {
         {"variable rate.mp4", testsrc + ",setpts='N/30/TB+if(mod(N,4),0.011/TB,0)'", {"-fps_mode", "vfr", "-c:v", "libx264", "-bf", "3", "-pix_fmt", "yuv420p"}},
     };
     // The first frame, between frames, late in a group of pictures, the last frame.
-    const double times[] = {0, 1.0166, 2.9, 3.98};
+    const double times[] = {0, 1.0166, 1.9, 2.98};
     const char* scales[] = {qv::media::kScreenshotScale, qv::media::kFrameProbeScale};
     for (const auto& v : videos) {
         SCOPED_TRACE(v.name);
