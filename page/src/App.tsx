@@ -11,19 +11,28 @@ import { UpdateDialog } from "@/updates/UpdateDialog";
 import { resolveUiLanguage } from "@/i18n";
 import { readAutosave, type StoredAutosave } from "@/projects/autosave";
 import { ProjectNotices } from "@/projects/ProjectNotices";
-import { RecoveryDialog } from "@/projects/RecoveryDialog";
 
-// The signed-in pages load when first shown, so the sign-in screen comes up
-// without the editor's, the output's and the template editor's code.
+// The signed-in pages and the recovery offer load when first shown, so the
+// sign-in screen comes up without the editor's, the output's, the template
+// editor's and the restore's code.
 const MainPage = lazy(() => import("@/intake/MainPage").then((m) => ({ default: m.MainPage })));
 const EditorPage = lazy(() => import("@/editor/EditorPage").then((m) => ({ default: m.EditorPage })));
+const RecoveryDialog = lazy(() => import("@/projects/RecoveryDialog").then((m) => ({ default: m.RecoveryDialog })));
 const TemplateEditor = lazy(() => import("@/templates/TemplateEditor").then((m) => ({ default: m.TemplateEditor })));
+
+export interface AppProps {
+  /**
+   * The first sign-in status query, when the entry started it before the
+   * first render; without it the app asks once it has mounted.
+   */
+  firstAuthCheck?: Promise<void>;
+}
 
 /**
  * Decides what the window shows (spinner, sign-in screen, or the signed-in
  * pages with their overlays) and starts the page's start-up work.
  */
-export function App() {
+export function App({ firstAuthCheck }: AppProps = {}) {
   const { i18n } = useTranslation();
   const currentPage = useAppStore((state) => state.currentPage);
   const isTemplateEditorOpen = useAppStore((state) => state.isTemplateEditorOpen);
@@ -39,11 +48,8 @@ export function App() {
   // The start-up effects start in this order and overlap; none waits for another.
   useEffect(() => {
     // Never rejects: a failed query counts as signed out.
-    void useAuthStore
-      .getState()
-      .refreshAuthStatus()
-      .finally(() => setAuthChecked(true));
-  }, []);
+    void (firstAuthCheck ?? useAuthStore.getState().refreshAuthStatus()).finally(() => setAuthChecked(true));
+  }, [firstAuthCheck]);
 
   useSignOutWatcher(() => cleanUpAfterSignOut(dropRecovery));
 
@@ -77,7 +83,11 @@ export function App() {
       <AuthGate authChecked={authChecked}>
         <Suspense fallback={null}>{currentPage === "main" ? <MainPage /> : <EditorPage />}</Suspense>
         {currentPage === "editor" && <ProjectNotices />}
-        {recoveryOpen && recoveryData && <RecoveryDialog open autosaveData={recoveryData} onClose={dropRecovery} />}
+        {recoveryOpen && recoveryData && (
+          <Suspense fallback={null}>
+            <RecoveryDialog open autosaveData={recoveryData} onClose={dropRecovery} />
+          </Suspense>
+        )}
         <UpdateDialog />
         {isTemplateEditorOpen && (
           <Suspense fallback={null}>

@@ -1,13 +1,30 @@
+import { errorText } from "@/services/errorText";
 import { useAppStore } from "@/state/appStore";
 import { lateRefundsSettled } from "./analysisSession";
 import type { AnalysisRequest } from "./analysisTypes";
-import { runAnalysisPipeline } from "./runAnalysisPipeline";
 
 /** How long a closing window waits for a cancelled run to refund its session. */
 export const CLOSE_REFUND_LIMIT_MS = 3000;
 
 // The run under way, until it has ended in every way (refund included).
 let running: Promise<void> | null = null;
+
+// The pipeline's code (the AI requests, the automatic annotation) loads with
+// the first run, so the window's start does not wait for it.
+async function runPipeline(request: AnalysisRequest, controller: AbortController): Promise<void> {
+  let pipeline: typeof import("./runAnalysisPipeline");
+  try {
+    pipeline = await import("./runAnalysisPipeline");
+  } catch (error) {
+    const app = useAppStore.getState();
+    if (app.analysisAbortController !== controller) return;
+    app.setAnalysisError(errorText(error));
+    app.setAnalysisStatus("ERROR");
+    app.setAnalysisAbortController(null);
+    return;
+  }
+  await pipeline.runAnalysisPipeline(request, controller.signal);
+}
 
 /** Starts a run without waiting for it; its outcome ends up in the app store, never at the caller. */
 export function startAnalysis(request: AnalysisRequest): void {
@@ -16,7 +33,7 @@ export function startAnalysis(request: AnalysisRequest): void {
   app.resetAnalysisState();
   const controller = new AbortController();
   app.setAnalysisAbortController(controller);
-  const run = runAnalysisPipeline(request, controller.signal).finally(() => {
+  const run = runPipeline(request, controller).finally(() => {
     if (running === run) running = null;
   });
   running = run;

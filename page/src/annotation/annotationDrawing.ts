@@ -7,6 +7,7 @@ import {
   DEFAULT_STROKE_WIDTH,
   PIXELATE_BLOCK_SIZE,
   RECT_CORNER_RADIUS,
+  TEXT_FALLBACK_FONT_SIZE,
   type TextAnnotation,
 } from "@/model/annotation";
 import { canvasFont } from "@/model/textFont";
@@ -33,8 +34,6 @@ export function inDrawingOrder(annotations: readonly Annotation[]): Annotation[]
   return annotations.slice().sort((a, b) => rank(a) - rank(b));
 }
 
-/** Text drawn where the record gives no size; the factory itself makes 32. */
-export const TEXT_FALLBACK_FONT_SIZE = 16;
 export const TEXT_LINE_HEIGHT = 1.2;
 /** Margin of a text's background box around the text. */
 export const TEXT_BACKGROUND_PADDING = 2;

@@ -79,6 +79,8 @@ export interface CropRect {
 export const DEFAULT_ANNOTATION_COLOR = "#FF0000";
 export const DEFAULT_HIGHLIGHT_COLOR = "#FFCC00";
 export const DEFAULT_TEXT_FONT_SIZE = 32;
+/** Text drawn where the record gives no size; the factory itself makes 32. */
+export const TEXT_FALLBACK_FONT_SIZE = 16;
 export const DEFAULT_TEXT_FONT_FAMILY = "sans-serif";
 export const DEFAULT_STROKE_WIDTH = 3;
 export const RECT_CORNER_RADIUS = 10;

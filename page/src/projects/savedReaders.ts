@@ -1,4 +1,3 @@
-import { TEXT_FALLBACK_FONT_SIZE } from "@/annotation/annotationDrawing";
 import {
   type Annotation,
   type AnnotationType,
@@ -7,6 +6,7 @@ import {
   DEFAULT_HIGHLIGHT_COLOR,
   DEFAULT_TEXT_FONT_FAMILY,
   newAnnotationId,
+  TEXT_FALLBACK_FONT_SIZE,
 } from "@/model/annotation";
 import type { Chapter, Manual, Step } from "@/model/manual";
 import type { AutosaveAppState, ProjectIndex, ProjectIndexEntry, SavedVideoInfo } from "./projectFormats";
