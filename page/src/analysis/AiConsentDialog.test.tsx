@@ -15,7 +15,7 @@ vi.mock("@/bridge", () => ({
   openUrl: bridge.openUrl,
   privacyPolicyUrl: () => "https://privacy.example.test/changed/privacy-policy.html",
 }));
-const analysis = vi.hoisted(() => ({ startAnalysis: vi.fn(), cancelAnalysis: vi.fn() }));
+const analysis = vi.hoisted(() => ({ startAnalysis: vi.fn() }));
 vi.mock("./startAnalysis", () => analysis);
 
 import { AiConsentDialog } from "./AiConsentDialog";

@@ -2,7 +2,7 @@ import { Check, Sparkles } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import { type AnalysisStatus, useAppStore } from "@/state/appStore";
 import { APP_NAME } from "@/model/constants";
-import { cancelAnalysis } from "./startAnalysis";
+import { cancelAnalysis } from "./analysisRun";
 
 /** The phases shown as rows; the review runs inside the content analysis row. */
 export const ANALYSIS_STEP_ROWS = [

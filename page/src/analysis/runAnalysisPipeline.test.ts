@@ -10,7 +10,8 @@ import { autoAnnotateStep } from "./autoAnnotation";
 import { analyzeVideo, validateStructure } from "./proxy/analyzeVideo";
 import { fetchTranscript } from "./proxy/transcribe";
 import { JsonRepairError } from "./proxy/retry";
-import { cancelAnalysisBeforeClose, isAnalysisRunning, startAnalysis } from "./startAnalysis";
+import { cancelAnalysisBeforeClose, isAnalysisRunning } from "./analysisRun";
+import { startAnalysis } from "./startAnalysis";
 import { i18n } from "@/i18n";
 
 vi.mock("./proxy/transcribe", () => ({ fetchTranscript: vi.fn() }));

@@ -1,7 +1,7 @@
 import { useEffect, useRef } from "react";
 import { useTranslation } from "react-i18next";
 import { closeWindow, destroyWindow, onCloseRequested } from "@/bridge";
-import { cancelAnalysisBeforeClose, isAnalysisRunning } from "@/analysis/startAnalysis";
+import { cancelAnalysisBeforeClose, isAnalysisRunning } from "@/analysis/analysisRun";
 import { useEditorStore } from "@/manual/editorStore";
 import { useAppStore } from "@/state/appStore";
 import { useAuthStore } from "@/account/authStore";

@@ -19,7 +19,7 @@ const bridge = vi.hoisted(() => ({
 }));
 vi.mock("@/bridge", () => bridge);
 
-const analysis = vi.hoisted(() => ({ startAnalysis: vi.fn(), cancelAnalysis: vi.fn() }));
+const analysis = vi.hoisted(() => ({ startAnalysis: vi.fn() }));
 vi.mock("@/analysis/startAnalysis", () => analysis);
 
 // jsdom lays nothing out; the split view only needs the observer to exist.
