@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "account/text_encoding.h"
+#include "common/utf8_text.h"
 
 #ifndef QV_API_BASE_URL
 #error "QV_API_BASE_URL must be defined by the build"

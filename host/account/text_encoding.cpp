@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "common/utf8_text.h"
+
 namespace qv::account {
 namespace {
 

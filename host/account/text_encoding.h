@@ -4,8 +4,6 @@
 #include <string>
 #include <string_view>
 
-#include "common/utf8_text.h"
-
 namespace qv::account {
 
 // A reply body as text, decoded by the charset its content type names

@@ -18,19 +18,6 @@ using testing::ScratchFolder;
 
 namespace fs = std::filesystem;
 
-// Every entry under the folder with its kind, to see that nothing was
-// replaced, added or left behind.
-std::vector<std::string> listing(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        const fs::file_status status = fs::symlink_status(entry.path());
-        names.push_back(entry.path().lexically_relative(folder).string() + " " +
-                        std::to_string(static_cast<int>(status.type())));
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST(FileCopy, RefusesADestinationThatIsNoRegularFile) {
     ScratchFolder scratch;
     AppHandle app = testing::app_in(scratch);
@@ -55,14 +42,14 @@ TEST(FileCopy, RefusesADestinationThatIsNoRegularFile) {
     };
     std::vector<std::string> destinations = {"fifo.pdf", "link-to-fifo.pdf", "folder.pdf"};
     if (have_device) destinations.push_back("null.pdf");
-    const std::vector<std::string> before = listing(scratch.path());
+    const std::vector<std::string> before = testing::tree_snapshot(scratch.path());
     for (const Writer& writer : writers) {
         for (const std::string& name : destinations) {
             SCOPED_TRACE(std::string(writer.what) + " over " + name);
             const std::string path = (out / name).string();
             const std::string shown = writer.what == std::string("write_binary_file") ? path + ": " : "";
             EXPECT_EQ(writer.write(path), writer.head + shown + kDestinationNotRegular);
-            EXPECT_EQ(listing(scratch.path()), before);
+            EXPECT_EQ(testing::tree_snapshot(scratch.path()), before);
         }
     }
     if (!have_device) GTEST_LOG_(INFO) << "mknod not permitted: the device row was skipped";

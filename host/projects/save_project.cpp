@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <climits>
 #include <chrono>
 #include <cstdio>
 
@@ -44,21 +43,20 @@ Status add_json_entry(ZipWriter& writer, const std::string& name, const std::str
     return ok_status();
 }
 
-// The longest file name the load can create, so a save never writes an
-// archive that cannot be opened again.
-constexpr size_t kMaxImageFileName = NAME_MAX;
-
 // Adds one image, or leaves it out: an invalid id silently; a file that
-// the host does not take as a step image (see step_image.h), or whose name
-// the load could not create, with a note in `skipped`. A step image that is
-// there but that the system refuses to read fails the save: saving without
-// it would hide that the manual lost its picture.
-Status add_image_entry(ZipWriter& writer, const std::filesystem::path& media_root, const ImageEntry& image,
+// the host does not take as a step image (see step_image.h), one that no
+// media root holds, or one whose entry the load could not create, with a
+// note in `skipped`. A step image that is there but that the system refuses
+// to read fails the save: saving without it would hide that the manual lost
+// its picture.
+Status add_image_entry(ZipWriter& writer, const Result<std::filesystem::path>& media_root, const ImageEntry& image,
                        std::vector<ImageEntry>& skipped) {
     if (!media::is_valid_image_id(image.image_id)) return ok_status();
-    const std::string file_name = image.image_id + ".png";
+    const std::string name = (image.is_candidate ? "images/candidates/" : "images/main/") + image.image_id + ".png";
     StepImageFile source;  // left out unless it opens
-    if (file_name.size() <= kMaxImageFileName) source = open_step_image(media_root, image.source_path);
+    // The load's own rule for the entry names it extracts, so a save never
+    // writes an archive that cannot be opened again.
+    if (media_root && image_file_name(name)) source = open_step_image(*media_root, image.source_path);
     if (source.outcome == StepImageFile::Outcome::left_out) {
         skipped.push_back(image);
         return ok_status();
@@ -72,11 +70,10 @@ Status add_image_entry(ZipWriter& writer, const std::filesystem::path& media_roo
         return wrap_error("画像ZIPエントリの作成に失敗しました",
                           "an archive holds at most " + std::to_string(kMaxZipEntries) + " entries");
     }
-    const std::string name = (image.is_candidate ? "images/candidates/" : "images/main/") + file_name;
     // The data is read when the archive is written, from the same file:
     // opened again the same careful way, and refused if another file has
     // taken its place meanwhile.
-    auto reopen = [media_root, path = image.source_path, device = source.device,
+    auto reopen = [media_root = *media_root, path = image.source_path, device = source.device,
                    inode = source.inode]() -> Result<UniqueFd> {
         StepImageFile again = open_step_image(media_root, path);
         if (again.outcome != StepImageFile::Outcome::opened || again.device != device || again.inode != inode) {
@@ -102,15 +99,9 @@ Result<SaveProjectResult> write_archive(int fd, const std::string& project_json,
     if (!image_entries.empty()) {
         // Without a media root there is no screenshots folder, so no image
         // can be taken from one.
-        Result<std::filesystem::path> media_root = media::ensure_media_root();
+        const Result<std::filesystem::path> media_root = media::ensure_media_root();
         for (const ImageEntry& image : image_entries) {
-            if (!media_root) {
-                if (media::is_valid_image_id(image.image_id)) result.skipped_images.push_back(image);
-                continue;
-            }
-            if (Status s = add_image_entry(**writer, *media_root, image, result.skipped_images); !s) {
-                return s.error();
-            }
+            if (Status s = add_image_entry(**writer, media_root, image, result.skipped_images); !s) return s.error();
         }
     }
     if (Status finished = (*writer)->finish(); !finished) {

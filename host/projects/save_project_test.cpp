@@ -143,21 +143,6 @@ TEST_F(SaveProjectTest, PacksOnlyTheImagesItCan) {
     }
 }
 
-// Every file and link below `root` with its size, to see that a save read
-// nothing it should not have and changed nothing.
-std::vector<std::string> snapshot_of(const std::filesystem::path& root) {
-    std::vector<std::string> items;
-    for (const auto& item : std::filesystem::recursive_directory_iterator(root)) {
-        const auto status = std::filesystem::symlink_status(item.path());
-        const bool sized = std::filesystem::is_regular_file(status);
-        items.push_back(item.path().lexically_relative(root).string() + " " +
-                        std::to_string(static_cast<int>(status.type())) + " " +
-                        (sized ? std::to_string(std::filesystem::file_size(item.path())) : ""));
-    }
-    std::sort(items.begin(), items.end());
-    return items;
-}
-
 TEST_F(SaveProjectTest, LeavesOutWhatIsNoStepImageOfASession) {
     const std::filesystem::path media_root = shots().parent_path().parent_path();
     // A PNG outside the media root, also in a folder named like a session's.
@@ -207,8 +192,8 @@ TEST_F(SaveProjectTest, LeavesOutWhatIsNoStepImageOfASession) {
         {"a folder", in_shots + "/folder.png"},
         {"a relative path", "screenshots/x.png"},
     };
-    const std::vector<std::string> before = snapshot_of(scratch_.path());
-    const std::vector<std::string> media_before = snapshot_of(media_root);
+    const std::vector<std::string> before = testing::tree_snapshot(scratch_.path());
+    const std::vector<std::string> media_before = testing::tree_snapshot(media_root);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto saved = save_project(app_, "p1", "{}", "{}", {{"x", in_shots + "/x.png", false}, {"c1", c.source_path, true}});
@@ -227,12 +212,12 @@ TEST_F(SaveProjectTest, LeavesOutWhatIsNoStepImageOfASession) {
     }
     // The archive is the only thing that changed, inside the scratch folder
     // or in the media root.
-    std::vector<std::string> after = snapshot_of(scratch_.path());
+    std::vector<std::string> after = testing::tree_snapshot(scratch_.path());
     std::erase_if(after, [](const std::string& item) { return item.starts_with("data"); });
     std::vector<std::string> expected = before;
     std::erase_if(expected, [](const std::string& item) { return item.starts_with("data"); });
     EXPECT_EQ(after, expected);
-    EXPECT_EQ(snapshot_of(media_root), media_before);
+    EXPECT_EQ(testing::tree_snapshot(media_root), media_before);
 }
 
 TEST_F(SaveProjectTest, FailedSavesKeepThePreviousArchive) {

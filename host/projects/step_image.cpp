@@ -35,7 +35,7 @@ std::optional<std::vector<std::string>> steps_below_root(const fs::path& root, c
         if (part.empty() || part == "." || part == "..") return std::nullopt;
         steps.push_back(part);
     }
-    const bool in_session = steps.size() == 3 && !steps[0].empty() && media::is_valid_image_id(steps[0]);
+    const bool in_session = steps.size() == 3 && media::is_valid_image_id(steps[0]);
     const bool in_root = steps.size() == 2;  // the session of the empty id
     if (!(in_session || in_root) || steps[steps.size() - 2] != "screenshots") return std::nullopt;
     return steps;

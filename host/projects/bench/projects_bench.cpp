@@ -222,12 +222,13 @@ bool large_project_bench(const fs::path& work, int steps, int per_step) {
 
 void print_deep_row(const char* what, const RunFigures& figures, double floor_seconds, const char* note = "") {
     std::printf("%-42s %8.3f s  %7.1f MiB peak  %7.2fx  %s%s\n", what, figures.seconds,
-                static_cast<double>(figures.peak_kib) / 1024.0, figures.seconds / floor_seconds, note,
+                static_cast<double>(figures.peak_kib) / 1024.0, floor_seconds > 0 ? figures.seconds / floor_seconds : 0.0, note,
                 figures.ok ? "" : "  (failed)");
 }
 
 bool deep_document_bench(const fs::path& work, size_t megabytes) {
     const size_t half = megabytes * 1000 * 1000 / 2;
+    const auto deep_document = [half] { return std::string(half, '[') + std::string(half, ']'); };
 
     qv::AppHandle app;
     app.data_dir = work / "data";
@@ -235,7 +236,7 @@ bool deep_document_bench(const fs::path& work, size_t megabytes) {
     // Written in a child, so this process stays small; the store's own save
     // refuses such a text, so the archive is made the way another tool would.
     const RunFigures prepared = run_in_child([&] {
-        const std::string deep = std::string(half, '[') + std::string(half, ']');
+        const std::string deep = deep_document();
         const int fd = ::open(source.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         auto writer = qv::projects::ZipWriter::start(fd);
         const qv::projects::DosTimestamp when = qv::projects::dos_timestamp_utc(std::chrono::system_clock::now());
@@ -260,10 +261,7 @@ bool deep_document_bench(const fs::path& work, size_t megabytes) {
     const RunFigures flat_parse = run_in_child([&] {
         return !nlohmann::json::parse(flat_document(), nullptr, false).is_discarded();
     });
-    const RunFigures deep_accept = run_in_child([&] {
-        const std::string deep = std::string(half, '[') + std::string(half, ']');
-        return nlohmann::json::accept(deep);
-    });
+    const RunFigures deep_accept = run_in_child([&] { return nlohmann::json::accept(deep_document()); });
     const RunFigures import_run = run_in_child([&] {
         auto imported = qv::projects::import_project(app, source);
         std::fprintf(stderr, "import: %s\n", imported ? "imported" : imported.message().c_str());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "media/session_folder.h"
@@ -44,6 +45,19 @@ std::string session_screenshot(const std::string& file_name, const std::string& 
     const std::filesystem::path path = media::ensure_screenshots_dir(session_id).value() / file_name;
     write_file(path, bytes);
     return path.string();
+}
+
+std::vector<std::string> tree_snapshot(const std::filesystem::path& root) {
+    std::vector<std::string> items;
+    for (const auto& item : std::filesystem::recursive_directory_iterator(root)) {
+        const auto status = std::filesystem::symlink_status(item.path());
+        const bool sized = std::filesystem::is_regular_file(status);
+        items.push_back(item.path().lexically_relative(root).string() + " " +
+                        std::to_string(static_cast<int>(status.type())) + " " +
+                        (sized ? std::to_string(std::filesystem::file_size(item.path())) : ""));
+    }
+    std::sort(items.begin(), items.end());
+    return items;
 }
 
 }  // namespace qv::projects::testing

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "common/app_handle.h"
 #include "common/testing/scratch_folder.h"
@@ -21,6 +22,11 @@ inline const std::string kPngSignature("\x89PNG\r\n\x1a\n", 8);
 // save takes step images from, and returns its path.
 std::string session_screenshot(const std::string& file_name, const std::string& bytes,
                                const std::string& session_id = "session_1");
+
+// Every entry below `root` with its kind and, for a file, its size, sorted:
+// to see that an operation read nothing it should not have and replaced,
+// added, changed or left behind nothing.
+std::vector<std::string> tree_snapshot(const std::filesystem::path& root);
 
 // An application handle whose data folder is "data" in the scratch folder
 // (not created).
