@@ -1,11 +1,6 @@
 import { create } from "zustand";
-import { type AuthStatus, invoke, type SendCodeResponse } from "@/bridge";
+import { type AuthStatus, invoke, type SendCodeResponse, type UserInfo } from "@/bridge";
 import { errorText } from "@/services/errorText";
-
-export interface UserInfo {
-  id: string;
-  email: string;
-}
 
 export interface AuthState {
   isAuthenticated: boolean;

@@ -4,6 +4,7 @@ import { useSettingsStore } from "@/settings/settingsStore";
 import { type CommandArgs, emit, invoke } from "@/bridge";
 import { openManual } from "@/projects/openManual";
 import type { AnalysisResult, Step } from "@/model/manual";
+import { untilAborted } from "@/model/untilAborted";
 import { analysisErrorText } from "./analysisErrorText";
 import {
   cancelAnalysisSession,
@@ -16,11 +17,10 @@ import { annotatedStepImage } from "./autoAnnotate/annotatedStepImage";
 import { autoAnnotateStep, type PreviousStepContext } from "./autoAnnotation";
 import { formatImageTime, parseImageTime } from "./imageTimes";
 import { analyzeVideo, validateStructure } from "./proxy/analyzeVideo";
-import { isAbortError, throwIfCancelled } from "./proxy/retry";
+import { abortError, isAbortError, throwIfCancelled } from "./proxy/retry";
 import { fetchTranscript } from "./proxy/transcribe";
 import { makeImageIdsUnique, planScreenshots, screenshotFolderOf } from "./screenshotPlan";
 import type { AnalysisRequest } from "./analysisTypes";
-import { untilCancelled } from "./untilCancelled";
 
 // One run from the trimmed recording to the manual in the editor. Every
 // phase publishes its status and progress to the app store, which the
@@ -128,14 +128,17 @@ async function runPipeline(request: AnalysisRequest, signal: AbortSignal): Promi
   const trim = { videoPath, sessionId: mediaSessionId, trimStartSec: start, trimEndSec: end };
   let opening: Promise<OpenedSession> | null = null;
   let session: OpenedSession | null = null;
+  // A host command's late reply is dropped; the host stops an analysis
+  // command itself when the run tells it of the cancel.
+  const untilCancelled = <T>(work: Promise<T>) => untilAborted(work, signal, () => abortError("Pipeline cancelled"));
   const host = <K extends "extract_audio" | "create_light_video" | "extract_screenshots">(cmd: K, args: CommandArgs<K>) =>
-    untilCancelled(invoke(cmd, ...([args] as [CommandArgs<K>])), signal);
+    untilCancelled(invoke(cmd, ...([args] as [CommandArgs<K>])));
 
   try {
     publish("EXTRACTING_AUDIO", ANALYSIS_PROGRESS.EXTRACTING_AUDIO);
     throwIfCancelled(signal);
     opening = startAnalysisSession(minutes);
-    session = await untilCancelled(opening, signal);
+    session = await untilCancelled(opening);
     const { sessionId, apiBaseUrl } = session;
     throwIfCancelled(signal);
     const audioPath = await host("extract_audio", trim);
@@ -161,7 +164,7 @@ async function runPipeline(request: AnalysisRequest, signal: AbortSignal): Promi
 
     publish(null, ANALYSIS_PROGRESS.EXTRACTING_IMAGES);
     const steps = allSteps(manual);
-    const chosen = await untilCancelled(chooseStableFrames(videoPath, frameTimes(steps, start)), signal);
+    const chosen = await untilCancelled(chooseStableFrames(videoPath, frameTimes(steps, start)));
     steps.forEach((step, index) => {
       if (index < chosen.length) step.imageTime = formatImageTime(chosen[index] - start);
     });

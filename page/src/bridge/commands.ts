@@ -20,10 +20,16 @@ export interface SendCodeResponse {
   expires_in?: number | null;
 }
 
+/** The signed-in account. */
+export interface UserInfo {
+  id: string;
+  email: string;
+}
+
 export interface VerifyCodeResponse {
   /** The host keeps the session token itself; the page never reads it. */
   token: string;
-  user: { id: string; email: string };
+  user: UserInfo;
 }
 
 export interface AuthStatus {

@@ -1,3 +1,4 @@
+import { untilAborted } from "@/model/untilAborted";
 import { Channel, invokeFacility } from "./invoke";
 
 // The page's HTTP client: every request to the AI proxy and the video upload
@@ -239,7 +240,10 @@ async function readBody(
         throw asTransportFailure(error);
       }),
       signal,
-      () => cancelBody(responseId),
+      () => {
+        cancelBody(responseId);
+        return REQUEST_CANCELLED;
+      },
     );
     if (chunk.byteLength === 0) break;
     total += chunk.byteLength;
@@ -257,31 +261,6 @@ async function readBody(
     offset += chunk.byteLength;
   }
   return all;
-}
-
-// Settles with `work`, or rejects with "Request cancelled" as soon as the
-// signal fires; the host's late answer to the abandoned read is dropped.
-function untilAborted<T>(work: Promise<T>, signal: AbortSignal | undefined, onAbort: () => void): Promise<T> {
-  if (!signal) return work;
-  return new Promise<T>((resolve, reject) => {
-    const abort = () => {
-      work.catch(() => {});
-      onAbort();
-      reject(REQUEST_CANCELLED);
-    };
-    if (signal.aborted) return abort();
-    signal.addEventListener("abort", abort, { once: true });
-    work.then(
-      (value) => {
-        signal.removeEventListener("abort", abort);
-        resolve(value);
-      },
-      (error: unknown) => {
-        signal.removeEventListener("abort", abort);
-        reject(error);
-      },
-    );
-  });
 }
 
 async function encodeBody(body: HttpRequestInit["body"]): Promise<EncodedBody | undefined> {

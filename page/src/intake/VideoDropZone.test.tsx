@@ -1,10 +1,9 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { initialAppState, useAppStore } from "@/state/appStore";
-import type { DragDropEvent } from "@/bridge";
+import type { DragDropEvent, VideoInfo } from "@/bridge";
 import { i18n } from "@/i18n";
 import { VideoDropZone } from "./VideoDropZone";
-import type { VideoInfo } from "./probeVideo";
 
 const bridge = vi.hoisted(() => ({
   invoke: vi.fn(),

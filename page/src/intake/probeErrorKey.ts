@@ -8,9 +8,9 @@ const PROBE_FAILURES: ReadonlyArray<[opening: string, key: string]> = [
   ["動画ファイルにアクセスできません", "videoDropZone.notAccessible"],
   ["動画ファイルではありません", "videoDropZone.notAFile"],
   ["映像ストリームが見つかりません", "videoDropZone.noVideoStream"],
-  ["動画ファイルの解析に失敗しました", "videoDropZone.probeFailed"],
-  ["FFprobe の出力を解析できませんでした", "videoDropZone.probeFailed"],
-  ["動画フォーマット情報を取得できませんでした", "videoDropZone.probeFailed"],
+  // The probe's own failures ("動画ファイルの解析に失敗しました", "FFprobe の
+  // 出力を解析できませんでした", "動画フォーマット情報を取得できませんでした")
+  // read as an unreadable file, as any other text does.
 ];
 
 /** The catalogue key for a failed probe's text; a failure of another kind reads as an unreadable file. */

@@ -1,8 +1,6 @@
 import { invoke, type VideoInfo } from "@/bridge";
 import type { SelectedVideo } from "@/state/appStore";
 
-export type { VideoInfo } from "@/bridge";
-
 /** Rejects with the host's error text unchanged. */
 export function probeVideo(path: string): Promise<VideoInfo> {
   return invoke("probe_video", { path });

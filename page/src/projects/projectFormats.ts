@@ -93,9 +93,6 @@ export interface AutosaveDocument {
   app_state: AutosaveAppState;
 }
 
-/** One image handed to the host's save, in the host's own member names. */
-export type { ImageEntry };
-
 /** What a save or an autosave writes, taken from the stores at one moment. */
 export interface ManualSnapshot {
   title: string;

@@ -228,14 +228,18 @@ export function fromSavedChapter(value: unknown): Chapter | null {
   };
 }
 
-const TOO_LARGE_REASON = `the document is larger than ${MAX_DOCUMENT_LENGTH} characters`;
+/** Refuses a text larger than the page ever writes, before it is parsed. */
+function refuseTooLarge(text: string): void {
+  if (text.length <= MAX_DOCUMENT_LENGTH) return;
+  throw new ProjectFileError(`${UNREADABLE_PROJECT_MESSAGE}: the document is larger than ${MAX_DOCUMENT_LENGTH} characters`);
+}
 
 /**
  * Parses a stored text; a text that is not JSON, or one larger than the page
  * ever writes, is refused with the reason.
  */
 export function parseStoredJson(text: string): unknown {
-  if (text.length > MAX_DOCUMENT_LENGTH) throw new ProjectFileError(`${UNREADABLE_PROJECT_MESSAGE}: ${TOO_LARGE_REASON}`);
+  refuseTooLarge(text);
   try {
     return JSON.parse(text);
   } catch (error) {
@@ -340,7 +344,7 @@ function readIndexEntry(value: unknown): ProjectIndexEntry | null {
  * one, and entries without an id are dropped.
  */
 export function readProjectIndex(text: string): ProjectIndex {
-  if (text.length > MAX_DOCUMENT_LENGTH) throw new ProjectFileError(`${UNREADABLE_PROJECT_MESSAGE}: ${TOO_LARGE_REASON}`);
+  refuseTooLarge(text);
   const parsed: unknown = JSON.parse(text);
   const document = isRecord(parsed) ? parsed : {};
   if (!isRecord(parsed)) warn("the project index is not an object; reading it as empty");

@@ -105,7 +105,7 @@ export function wrapLabelText(text: string, limit: number, measurer: TextMeasure
   return lines.join("\n");
 }
 
-export const ELLIPSIS = "…";
+const ELLIPSIS = "…";
 
 /** How many caption lines fit between the image's top and bottom margins; never less than one. */
 export function maxLabelLines(imageHeight: number, fontSize: number, margin: number): number {

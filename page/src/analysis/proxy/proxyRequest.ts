@@ -24,7 +24,7 @@ export interface ProxyCall {
 export interface ProxyRequestInit {
   method: string;
   headers: Record<string, string>;
-  body?: string | Uint8Array | FormData | MediaFile | MediaForm;
+  body?: string | Uint8Array | MediaFile | MediaForm;
 }
 
 /** The base URL and the path joined as they are, with no slash added or removed. */
