@@ -4,11 +4,10 @@
 
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { analysisSetUp, clickWhenFree, sessions } from "./lib/analysis.mjs";
-import { processTree } from "./lib/processTree.mjs";
+import { ffmpegRuns } from "./lib/processTree.mjs";
 import { sleep } from "./lib/webdriver.mjs";
 
 // Eight minutes of 1080p: its light video takes FFmpeg far longer than the
@@ -29,21 +28,6 @@ function makeLongRecording(root) {
   execFileSync("ffmpeg", ["-v", "error", "-y", "-stream_loop", String(MINUTES * 6 - 1), "-i", piece, "-c", "copy", file]);
   return file;
 }
-
-const commandLine = (pid) => {
-  try {
-    return readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0").slice(0, -1); // each argument ends in a NUL
-  } catch {
-    return null; // already gone
-  }
-};
-
-// The side programs carry their target in their file name (ffmpeg-x86_64-...).
-const ffmpegRuns = (root) =>
-  processTree(root).flatMap((pid) => {
-    const args = commandLine(pid);
-    return args && /(^|\/)ffmpeg[^/]*$/.test(args[0]) ? [{ pid, args }] : [];
-  });
 
 let run;
 before(async () => {

@@ -9,23 +9,21 @@
 // the figures are printed side by side.
 //   tests/e2e/run.sh --bench bench/analysis-run.bench.mjs [minutes]
 import { execFileSync } from "node:child_process";
-import { join, resolve } from "node:path";
-import { appBinary, launchApp, makeProfile } from "../lib/app.mjs";
+import { join } from "node:path";
+import { benchBuilds, launchApp, makeProfile } from "../lib/app.mjs";
+import { progress } from "../lib/bench.mjs";
 import { watchTree } from "../lib/processTree.mjs";
 import { startStandin } from "../lib/standin.mjs";
 import { sleep } from "../lib/webdriver.mjs";
 
 const minutes = Number(process.argv[2] ?? 20);
-const builds = [{ name: "after", binary: appBinary }];
-if (process.env.QV_APP_BINARY_BEFORE) builds.unshift({ name: "before", binary: resolve(process.env.QV_APP_BINARY_BEFORE) });
+const builds = benchBuilds();
 const standin = await startStandin();
 const recording = join(makeProfile().root, "recording.mp4");
 execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", `testsrc2=size=1920x1080:rate=30:duration=${minutes * 60}`,
   "-f", "lavfi", "-i", `sine=frequency=300:duration=${minutes * 60}`, "-c:v", "libx264", "-preset", "ultrafast",
   "-pix_fmt", "yuv420p", "-c:a", "aac", recording]);
 
-// Where the run is, on standard error, so a slow phase shows while it lasts.
-const progress = (what) => console.error(`[ ${new Date().toISOString().slice(11, 19)} ] ${what}`);
 const post = async (path, body) => (await fetch(`${standin.url}${path}`, { method: "POST", body: JSON.stringify(body) })).json();
 
 /** One build's run and commands alone: the phases' times in milliseconds and the tree's memory. */

@@ -9,9 +9,11 @@
 import { execFileSync, spawn } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { availableParallelism } from "node:os";
-import { join, resolve } from "node:path";
-import { appBinary, launchApp, makeProfile } from "../lib/app.mjs";
-import { processTree } from "../lib/processTree.mjs";
+import { join } from "node:path";
+import { signIn } from "../lib/analysis.mjs";
+import { benchBuilds, launchApp, makeProfile } from "../lib/app.mjs";
+import { median, progress, summary } from "../lib/bench.mjs";
+import { ffmpegRuns, processTree, startTicks } from "../lib/processTree.mjs";
 import { SIGNED_IN, SIGNED_OUT, startStandin } from "../lib/standin.mjs";
 import { sleep } from "../lib/webdriver.mjs";
 
@@ -21,10 +23,7 @@ const MINUTES = 4;
 const POLL_MS = 20;
 const GIVE_UP_MS = 60_000;
 
-const builds = [{ name: "after", binary: appBinary }];
-if (process.env.QV_APP_BINARY_BEFORE) builds.unshift({ name: "before", binary: resolve(process.env.QV_APP_BINARY_BEFORE) });
-
-const progress = (what) => console.error(`[ ${new Date().toISOString().slice(11, 19)} ] ${what}`);
+const builds = benchBuilds();
 
 const standin = await startStandin();
 const mediaProfile = makeProfile();
@@ -32,17 +31,6 @@ const recording = join(mediaProfile.root, "recording.mp4");
 progress(`writing a ${MINUTES}-minute 1080p recording`);
 execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", `testsrc2=size=1920x1080:rate=30:duration=${MINUTES * 60}`,
   "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", recording]);
-
-// A process is told apart from a later one with the same id by its start time.
-function startTime(pid) {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-    const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-    return fields[0] === "Z" ? null : fields[19]; // a zombie has ended already
-  } catch {
-    return null;
-  }
-}
 
 const processName = (pid) => {
   try {
@@ -68,17 +56,11 @@ async function signedInApp(build, profile) {
   const { session } = app;
   await session.waitFor(`${SIGNED_IN}, ${SIGNED_OUT}`, { timeout: 30000 });
   if ((await session.findAll(SIGNED_IN)).length === 0) {
-    const email = "bench@example.com";
-    await app.invoke("auth_send_code", { email });
-    const { code } = await (await fetch(`${standin.url}/__standin/codes?email=${email}`)).json();
-    await app.invoke("auth_verify_code", { email, code });
-    await session.execute("location.reload(); return true;");
+    await signIn(app, standin);
     await session.waitFor(SIGNED_IN, { timeout: 30000 });
   }
   return app;
 }
-
-// The side programs carry their target in their file name (ffmpeg-x86_64-...).
 
 /** Starts the extraction from the page without waiting for it; resolves once `atLeast` FFmpeg runs are under way. */
 async function queueScreenshots(app, round, atLeast = 3) {
@@ -94,7 +76,7 @@ async function queueScreenshots(app, round, atLeast = 3) {
   );
   const deadline = Date.now() + 30000;
   for (;;) {
-    const ffmpegs = processTree(app.pid()).filter((pid) => /^ffmpeg/.test(processName(pid) ?? ""));
+    const ffmpegs = ffmpegRuns(app.pid());
     if (ffmpegs.length >= atLeast) return ffmpegs.length;
     if (Date.now() > deadline) {
       const answer = await app.session.execute("return window.__extracted;");
@@ -112,10 +94,11 @@ async function queueScreenshots(app, round, atLeast = 3) {
  */
 async function timedClose(app) {
   const root = app.pid();
+  // A process is told apart from a later one with the same id by its start time.
   const known = new Map();
   const learn = () => {
     for (const pid of processTree(root)) {
-      const start = startTime(pid);
+      const start = startTicks(pid);
       if (start && !known.has(pid)) known.set(pid, start);
     }
   };
@@ -127,7 +110,7 @@ async function timedClose(app) {
   let left = [];
   for (;;) {
     learn();
-    left = [...known].filter(([pid, start]) => startTime(pid) === start);
+    left = [...known].filter(([pid, start]) => startTicks(pid) === start);
     const now = Date.now();
     if (left.length === 0) return { ms: now - requestedAt, peak: known.size };
     if (now - requestedAt > GIVE_UP_MS) {
@@ -175,20 +158,14 @@ try {
     }
   }
 
-  const stats = (values) => {
-    const sorted = [...values].sort((a, b) => a - b);
-    const mid = sorted.length >> 1;
-    const median = sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
-    return { median, min: sorted[0], max: sorted.at(-1) };
-  };
   const s = (ms) => `${(ms / 1000).toFixed(2)} s`;
   console.log(`close with ${SHOTS} screenshot runs queued on a ${MINUTES}-minute 1080p recording; ${rounds} rounds; ` +
     `${availableParallelism()} cores; tree polled every ${POLL_MS} ms`);
   console.log("build    condition            median      min      max   median/floor");
   for (const build of builds) {
-    const floor = stats(figures.get(`${build.name} ${conditions[0].name}`)).median;
+    const floor = median(figures.get(`${build.name} ${conditions[0].name}`));
     for (const condition of conditions) {
-      const { median, min, max } = stats(figures.get(`${build.name} ${condition.name}`));
+      const { median, min, max } = summary(figures.get(`${build.name} ${condition.name}`));
       console.log(`${build.name.padEnd(8)} ${condition.name.padEnd(18)} ${s(median).padStart(8)} ${s(min).padStart(8)} ` +
         `${s(max).padStart(8)} ${(median / floor).toFixed(2).padStart(9)}×`);
     }
@@ -196,8 +173,8 @@ try {
   for (const [key, count] of ffmpegsSeen) console.log(`${key}: up to ${count} FFmpeg runs at the close`);
   if (builds.length === 2) {
     for (const condition of conditions.slice(1)) {
-      const before = stats(figures.get(`before ${condition.name}`)).median;
-      const after = stats(figures.get(`after ${condition.name}`)).median;
+      const before = median(figures.get(`before ${condition.name}`));
+      const after = median(figures.get(`after ${condition.name}`));
       console.log(`${condition.name}: after/before ${(after / before).toFixed(2)}×`);
     }
   }

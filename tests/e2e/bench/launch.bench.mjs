@@ -10,19 +10,19 @@ import { execFileSync, spawn, spawnSync } from "node:child_process";
 import { mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { launchApp, repoRoot } from "../lib/app.mjs";
+import { median, summary } from "../lib/bench.mjs";
+import { startTicks } from "../lib/processTree.mjs";
 import { sleep } from "../lib/webdriver.mjs";
 
 const launches = Number(process.argv[2] ?? 5);
 
 /** When a process started, in milliseconds since the epoch (to the kernel's clock tick). */
 function processStartMs(pid) {
-  const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-  // The command name may hold blanks; the fields after it are plain numbers.
-  const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-  const startTicks = Number(fields[19]);
+  const ticks = startTicks(pid);
+  if (ticks === null) throw new Error(`process ${pid} ended before its start was read`);
   const bootSec = Number(readFileSync("/proc/stat", "utf8").match(/^btime (\d+)$/m)[1]);
   const ticksPerSec = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }));
-  return bootSec * 1000 + (startTicks * 1000) / ticksPerSec;
+  return bootSec * 1000 + (ticks * 1000) / ticksPerSec;
 }
 
 async function waitForPid(app) {
@@ -44,10 +44,9 @@ async function pageTimes(session) {
   );
 }
 
-function summary(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  const median = sorted[Math.floor(sorted.length / 2)];
-  return `median ${median.toFixed(0)} ms, min ${sorted[0].toFixed(0)} ms, max ${sorted.at(-1).toFixed(0)} ms`;
+function inMs(values) {
+  const { median, min, max } = summary(values);
+  return `median ${median.toFixed(0)} ms, min ${min.toFixed(0)} ms, max ${max.toFixed(0)} ms`;
 }
 
 const benchBuild = join(repoRoot, "build-launch-bench");
@@ -84,12 +83,11 @@ for (let i = 0; i < launches; i++) {
   }
 }
 
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const floor = await blankViewLaunches();
 const ratio = (values) => `${(median(values) / median(floor)).toFixed(2)}× the floor`;
-console.log(`floor, bare web view -> empty page loaded (${launches} launches): ${summary(floor)}`);
-console.log(`launch -> first paint (${toPaint.length} of ${launches} launches): ${toPaint.length ? `${summary(toPaint)}, ${ratio(toPaint)}` : "the web view reports no paint timing"}`);
-console.log(`launch -> sign-in screen ready (${launches} launches): ${summary(toReady)}, ${ratio(toReady)}`);
+console.log(`floor, bare web view -> empty page loaded (${launches} launches): ${inMs(floor)}`);
+console.log(`launch -> first paint (${toPaint.length} of ${launches} launches): ${toPaint.length ? `${inMs(toPaint)}, ${ratio(toPaint)}` : "the web view reports no paint timing"}`);
+console.log(`launch -> sign-in screen ready (${launches} launches): ${inMs(toReady)}, ${ratio(toReady)}`);
 
 // What tools/run.sh runs before the app, once to bring everything up to
 // date and then again with nothing changed; the floor of the second run is

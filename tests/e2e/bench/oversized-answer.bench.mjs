@@ -6,10 +6,11 @@
 // (the largest gap between 10 ms timer ticks) beside the longest gap while
 // the page is idle.
 //   tests/e2e/run.sh --bench bench/oversized-answer.bench.mjs [steps] [megabytes]
-import { readFileSync, readdirSync } from "node:fs";
+import { readdirSync } from "node:fs";
 import { join } from "node:path";
 import { clickWhenFree, control, makeRecording, signIn } from "../lib/analysis.mjs";
 import { launchApp, makeProfile } from "../lib/app.mjs";
+import { memoryOf, treeMemory } from "../lib/processTree.mjs";
 import { startStandin } from "../lib/standin.mjs";
 import { sleep } from "../lib/webdriver.mjs";
 
@@ -17,24 +18,6 @@ const steps = Number(process.argv[2] ?? 1000);
 const megabytes = Number(process.argv[3] ?? 50);
 // One note of this many one-byte characters on every step.
 const padding = Math.round((megabytes * 1e6) / steps);
-
-const children = (pid) => {
-  try {
-    return readFileSync(`/proc/${pid}/task/${pid}/children`, "utf8").trim().split(/\s+/).filter(Boolean).map(Number);
-  } catch {
-    return [];
-  }
-};
-const descendants = (pid) => children(pid).flatMap((child) => [child, ...descendants(child)]);
-const statusOf = (pid) => {
-  try {
-    return readFileSync(`/proc/${pid}/status`, "utf8");
-  } catch {
-    return "";
-  }
-};
-const kib = (status, field) => Number(new RegExp(`${field}:\\s+(\\d+) kB`).exec(status)?.[1] ?? 0);
-const webProcess = (appPid) => descendants(appPid).find((pid) => /^Name:\s+WebKitWebProces/m.test(statusOf(pid)));
 
 const standin = await startStandin();
 const profile = makeProfile();
@@ -52,7 +35,8 @@ try {
     const said = await session.execute("return document.body.innerText.replace(/\\s+/g, ' ').slice(0, 400);");
     throw new Error(`the recording was never taken; the page shows: ${said}`);
   }
-  const web = webProcess(app.pid());
+  // The kernel cuts process names to 15 characters.
+  const web = treeMemory(app.pid()).find(({ name }) => name.startsWith("WebKitWebProces"))?.pid;
   if (!web) throw new Error(`no web process under ${app.pid()}: ${readdirSync("/proc").length} processes`);
 
   const probe = `
@@ -66,7 +50,7 @@ try {
   await session.execute(probe);
   await sleep(3000);
   const idleGap = await session.execute("return window.__gap.max;");
-  const restKib = kib(statusOf(web), "VmRSS");
+  const restMiB = memoryOf(web).rssMiB;
 
   await control(standin, "scripts", { path: "/api/ai/gemini/generate", kind: "analysis", step_count: steps, step_padding: padding });
   await session.execute(probe);
@@ -77,8 +61,8 @@ try {
 
   // Until the run refuses the answer, opens the editor or reaches the screenshots.
   // Sampled on a timer of its own: a stalled page holds up the driver's calls.
-  let peakKib = 0;
-  const sampler = setInterval(() => (peakKib = Math.max(peakKib, kib(statusOf(web), "VmRSS"))), 20);
+  let peakMiB = 0;
+  const sampler = setInterval(() => (peakMiB = Math.max(peakMiB, memoryOf(web)?.rssMiB ?? 0)), 20);
   let outcome = "";
   for (const deadline = Date.now() + 10 * 60_000; Date.now() < deadline; ) {
     outcome = await session
@@ -98,9 +82,8 @@ try {
   const cancel = await session.findAll('[data-testid="analysis-cancel-button"]');
   if (cancel.length) await cancel[0].click();
 
-  const mb = (k) => (k / 1024).toFixed(0);
   console.log(`answer: ${steps} steps, about ${megabytes} MB; outcome after ${seconds.toFixed(1)} s: ${outcome || "none within 10 min"}`);
-  console.log(`web process memory: peak ${mb(peakKib)} MB, at rest ${mb(restKib)} MB, ratio ${(peakKib / restKib).toFixed(2)}`);
+  console.log(`web process memory: peak ${peakMiB.toFixed(0)} MB, at rest ${restMiB.toFixed(0)} MB, ratio ${(peakMiB / restMiB).toFixed(2)}`);
   console.log(`longest page stall: ${stall.toFixed(0)} ms, idle ${idleGap.toFixed(0)} ms, ratio ${(stall / idleGap).toFixed(1)}`);
 } finally {
   await app.close();

@@ -10,6 +10,7 @@ import { copyFileSync, existsSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { BENCH_SESSION, benchMedia, benchStep } from "../lib/benchMedia.mjs";
 import { launchApp, makeProfile, scriptDialogs } from "../lib/app.mjs";
+import { median } from "../lib/bench.mjs";
 import { signIn, startStandin } from "../lib/standin.mjs";
 
 const runs = Number(process.argv[2] ?? 3);
@@ -44,7 +45,6 @@ function timeUntil(session, action, ready) {
     check();`);
 }
 
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const standin = await startStandin();
 const app = await launchApp({ profile, locale: "en_US.UTF-8", env: { VELMAREN_API_URL: standin.url, QV_MEDIA_TEMP_DIR: mediaRoot } });
 try {

@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { join } from "node:path";
 import { launchApp, makeProfile } from "./app.mjs";
-import { startStandin } from "./standin.mjs";
+import { issuedCode, startStandin } from "./standin.mjs";
 import { sleep } from "./webdriver.mjs";
 
 export const GENERATE = "/api/ai/gemini/generate";
@@ -40,7 +40,7 @@ export const count = async (standin, path) => (await control(standin, "counts"))
 export async function signIn(app, standin) {
   const email = "analysis@example.com";
   assert.equal((await app.invoke("auth_send_code", { email })).ok, true);
-  const { code } = await control(standin, `codes?email=${encodeURIComponent(email)}`);
+  const code = await issuedCode(standin, email);
   assert.equal((await app.invoke("auth_verify_code", { email, code })).ok, true);
   await app.session.execute("location.reload(); return true;");
   await app.session.waitFor('[data-testid="video-dropzone"]', { timeout: 30000 });
@@ -72,7 +72,6 @@ export async function clickWhenFree(session, selector) {
 export const text = (session, testId) =>
   session.execute(`return document.querySelector('[data-testid="${testId}"]')?.textContent ?? null;`);
 
-/** Drags the trim end handle to a fraction of the track, in viewport coordinates. */
 /**
  * A signed-in app with the recording dropped, against a fresh stand-in whose
  * manuals have three steps; `makeVideo` writes the recording into a folder.

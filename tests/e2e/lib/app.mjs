@@ -15,6 +15,13 @@ export const repoRoot = resolve(here, "../../..");
 export const appBinary = resolve(process.env.QV_APP_BINARY ?? join(repoRoot, "build/quorvalent"));
 const wrapper = join(here, "run-app.sh");
 
+/** The builds a benchmark measures, in the order it runs them: QV_APP_BINARY_BEFORE's ("before") if set, then this one ("after"). */
+export function benchBuilds() {
+  const builds = [{ name: "after", binary: appBinary }];
+  if (process.env.QV_APP_BINARY_BEFORE) builds.unshift({ name: "before", binary: resolve(process.env.QV_APP_BINARY_BEFORE) });
+  return builds;
+}
+
 export function freePort() {
   return new Promise((resolvePort, reject) => {
     const server = createServer();

@@ -1,6 +1,6 @@
-// Memory figures of the app's own processes: the host (the pid the app
-// writes) and everything it started, the web view's processes among them,
-// never another program's.
+// The app's own processes: the host (the pid the app writes) and everything
+// it started, the web view's and FFmpeg's among them, never another
+// program's; their memory figures and start times.
 import { readdirSync, readFileSync, writeFileSync } from "node:fs";
 
 function status(pid) {
@@ -12,6 +12,25 @@ function status(pid) {
 }
 
 const field = (text, name) => Number(new RegExp(`^${name}:\\s*(\\d+)`, "m").exec(text)?.[1] ?? 0) / 1024;
+const memory = (text) => ({ rssMiB: field(text, "VmRSS"), peakMiB: field(text, "VmHWM") });
+
+/** One process's resident and peak resident memory in MiB; null once it is gone. */
+export function memoryOf(pid) {
+  const text = status(pid);
+  return text ? memory(text) : null;
+}
+
+/** When a process started, in clock ticks after boot; null once it has ended (a zombie has too). */
+export function startTicks(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    // The command name may hold blanks; the fields after it are plain numbers.
+    const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+    return fields[0] === "Z" ? null : Number(fields[19]);
+  } catch {
+    return null;
+  }
+}
 
 /** The host's pid and its descendants' pids. */
 export function processTree(rootPid) {
@@ -38,7 +57,24 @@ export function treeMemory(rootPid) {
   return processTree(rootPid).flatMap((pid) => {
     const text = status(pid);
     if (!text) return [];
-    return [{ pid, name: /^Name:\s*(.*)$/m.exec(text)[1], rssMiB: field(text, "VmRSS"), peakMiB: field(text, "VmHWM") }];
+    return [{ pid, name: /^Name:\s*(.*)$/m.exec(text)[1], ...memory(text) }];
+  });
+}
+
+function commandLine(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0").slice(0, -1); // each argument ends in a NUL
+  } catch {
+    return null; // already gone
+  }
+}
+
+/** The FFmpeg runs under way in the tree: each one's pid and arguments. */
+export function ffmpegRuns(rootPid) {
+  // The side programs carry their target in their file name (ffmpeg-x86_64-...).
+  return processTree(rootPid).flatMap((pid) => {
+    const args = commandLine(pid);
+    return args && /(^|\/)ffmpeg[^/]*$/.test(args[0]) ? [{ pid, args }] : [];
   });
 }
 
