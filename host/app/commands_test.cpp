@@ -6,7 +6,6 @@
 #include <fstream>
 #include <future>
 #include <map>
-#include <thread>
 
 #include "account/token_store.h"
 #include "app/setup.h"
@@ -250,12 +249,7 @@ TEST_F(DispatcherTest, ProjectCommandsAnswerInThePagesOrder) {
     EXPECT_EQ(answered, expected);
 }
 
-std::vector<std::string> lines_of(const fs::path& file) {
-    std::vector<std::string> lines;
-    std::ifstream in(file);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
+using media::testing::lines_of;
 
 TEST_F(DispatcherTest, AnAnalysisCancelAnswersTheAnalysisCommandsStillQueuedWithoutRunningThem) {
     const fs::path log = temp() / "ran.txt";
@@ -314,10 +308,7 @@ TEST_F(DispatcherTest, AnAnalysisCancelStopsTheRunningAnalysisCommandAndItsSideP
     }
     std::future<shell::IpcReply> reply =
         send("extract_screenshots", {{"videoPath", video.string()}, {"sessionId", "s"}, {"timestamps", times}, {"imageIds", ids}});
-    for (int waited = 0; lines_of(log).empty() && waited < 3000; ++waited) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_FALSE(lines_of(log).empty()) << "no side program started";
+    ASSERT_TRUE(media::testing::wait_until([&] { return !lines_of(log).empty(); })) << "no side program started";
     media::cancel_analysis_runs();
 
     ASSERT_EQ(reply.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the command outlived the cancel";

@@ -47,10 +47,7 @@ std::vector<long> started_pids(const fs::path& log) {
     for (int i = 0; i < 4; ++i) {
         tasks.spawn([&] { (void)media::extract_audio(app, video.string(), "s", 0, 1); });
     }
-    for (int waited = 0; started_pids(log).empty(); ++waited) {
-        if (waited > 3000) fail("no side program started");
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    if (!media::testing::wait_until([&] { return !started_pids(log).empty(); })) fail("no side program started");
     if (!stop_commands(runners, std::chrono::steady_clock::now() + std::chrono::seconds(30))) {
         fail("a command outlived the stop");
     }

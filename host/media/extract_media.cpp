@@ -2,13 +2,13 @@
 #include <sys/stat.h>
 
 #include "common/files.h"
+#include "common/utf8_text.h"
 #include "media/media_args.h"
 #include "media/media_commands.h"
 #include "media/page_input.h"
 #include "media/session_folder.h"
 #include "media/sidecar_lookup.h"
 #include "media/sidecar_runner.h"
-#include "media/unicode_text.h"
 
 namespace fs = std::filesystem;
 

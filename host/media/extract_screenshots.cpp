@@ -1,6 +1,7 @@
 #include <map>
 
 #include "common/files.h"
+#include "common/utf8_text.h"
 #include "media/frame_groups.h"
 #include "media/image_id.h"
 #include "media/media_args.h"
@@ -11,7 +12,6 @@
 #include "media/session_folder.h"
 #include "media/sidecar_lookup.h"
 #include "media/sidecar_runner.h"
-#include "media/unicode_text.h"
 
 namespace fs = std::filesystem;
 

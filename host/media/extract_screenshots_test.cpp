@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 
+#include "common/testing/scratch_folder.h"
 #include "media/media_args.h"
 #include "media/media_commands.h"
 #include "media/sidecar_lookup.h"
@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using qv::media::testing::file_bytes;
+using qv::testing::read_file;
 
 using qv::media::extract_screenshots;
 
@@ -62,7 +62,7 @@ TEST_F(ExtractScreenshotsTest, ManyAtOnceWriteWhatEachRunAloneWrites) {
             (void)run_real("ffmpeg", qv::media::screenshot_args(times[i], "file:" + video.string(), alone.string()));
             ASSERT_EQ(fs::exists((*paths)[i]), fs::exists(alone));
             if (fs::exists(alone)) {
-                EXPECT_EQ(file_bytes((*paths)[i]), file_bytes(alone));
+                EXPECT_EQ(read_file((*paths)[i]), read_file(alone));
             }
         }
         EXPECT_FALSE(fs::exists(shots(session) / "img_10.png")) << "a time past the end writes nothing";
@@ -97,9 +97,7 @@ TEST_F(ExtractScreenshotsTest, CommandLineAndIdChecks) {
     EXPECT_TRUE(fs::exists(shots("s") / ".png"));
     EXPECT_FALSE(fs::exists(shots("s") / "d.png"));
 
-    std::ifstream in(log);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::vector<std::string> lines = qv::media::testing::lines_of(log);
     std::sort(lines.begin(), lines.end());
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].rfind("-y|-ss|12|", 0), 0u) << lines[0];

@@ -26,9 +26,10 @@ struct FrameClock {
 
 // The clock of the probed file's one video stream. Nothing when the probe
 // does not settle the arithmetic: not exactly one video stream, a time base
-// or start time that does not read, or a container other than MP4/QuickTime,
-// Matroska/WebM and AVI (transport streams, for one, have their timestamps
-// moved by FFmpeg when they jump).
+// or start time that does not read, or a container other than MP4/QuickTime
+// and Matroska/WebM (transport streams, for one, have their timestamps moved
+// by FFmpeg when they jump; AVI with packed B-frames has other frames kept by
+// a grouped run).
 std::optional<FrameClock> frame_clock_from(const FfprobeOutput& probe);
 
 // FFmpeg's reading of a seek text: microseconds, the digits past the sixth

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-
+#include "common/testing/scratch_folder.h"
 #include "media/frame_groups.h"
 #include "media/parallel_runs.h"
 #include "media/sidecar_runner.h"
@@ -12,7 +10,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using qv::media::testing::file_bytes;
+using qv::testing::read_file;
 
 using qv::media::FrameGroup;
 
@@ -67,13 +65,9 @@ class GroupedFramesTest : public qv::media::testing::MediaTest {
 protected:
     // A 320x240 test picture, six seconds, encoded as given.
     fs::path video(const std::string& name, const std::string& picture, const std::vector<std::string>& options) {
-        const fs::path file = temp() / name;
-        std::vector<std::string> args{"-v", "error", "-y", "-f", "lavfi", "-i", picture, "-c:v", "libx264",
-                                      "-pix_fmt", "yuv420p"};
-        args.insert(args.end(), options.begin(), options.end());
-        args.push_back(file.string());
-        (void)run_real("ffmpeg", args);
-        return file;
+        std::vector<std::string> encoding{"-c:v", "libx264", "-pix_fmt", "yuv420p"};
+        encoding.insert(encoding.end(), options.begin(), options.end());
+        return make_recording({name.c_str(), picture, encoding});
     }
 };
 
@@ -134,7 +128,7 @@ TEST_F(GroupedFramesTest, SameBytesAsTheOneImageCommands) {
                 SCOPED_TRACE(times[i]);
                 ASSERT_EQ(grouped[i].has_value(), fs::exists(alone[i]));
                 if (grouped[i]) {
-                    EXPECT_EQ(file_bytes(*grouped[i]), file_bytes(alone[i]));
+                    EXPECT_EQ(read_file(*grouped[i]), read_file(alone[i]));
                 }
             }
         }

@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "common/utf8_text.h"
 #include "media/image_id.h"
 #include "media/media_args.h"
 #include "media/media_commands.h"

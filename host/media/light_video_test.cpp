@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-
+#include "common/testing/scratch_folder.h"
 #include "media/media_args.h"
 #include "media/test_support.h"
 
@@ -10,7 +8,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using qv::media::testing::file_bytes;
+using qv::testing::read_file;
 
 class LightVideoTest : public qv::media::testing::MediaTest {};
 
@@ -51,7 +49,7 @@ TEST_F(LightVideoTest, SameBytesAsTheReferenceCommand) {
             const fs::path quick = temp() / "quick.mp4";
             (void)run_real("ffmpeg", qv::media::light_video_reference_args(input, r.start, r.end, reference.string()));
             (void)run_real("ffmpeg", qv::media::light_video_args(input, r.start, r.end, quick.string()));
-            EXPECT_TRUE(file_bytes(quick) == file_bytes(reference));
+            EXPECT_TRUE(read_file(quick) == read_file(reference));
         }
     }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/testing/scratch_folder.h"
 #include "media/media_args.h"
 #include "media/test_support.h"
 
@@ -7,7 +8,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using qv::media::testing::file_bytes;
+using qv::testing::read_file;
 
 class OneImageArgsTest : public qv::media::testing::MediaTest {};
 
@@ -42,8 +43,8 @@ TEST_F(OneImageArgsTest, OneThreadGivesTheReferenceBytes) {
                 (void)run_real("ffmpeg", qv::media::one_image_reference_args(time, input, scale, reference.string()));
                 (void)run_real("ffmpeg", qv::media::with_one_thread(
                                              qv::media::one_image_reference_args(time, input, scale, one_thread.string())));
-                ASSERT_FALSE(file_bytes(reference).empty());
-                EXPECT_TRUE(file_bytes(one_thread) == file_bytes(reference));
+                ASSERT_FALSE(read_file(reference).empty());
+                EXPECT_TRUE(read_file(one_thread) == read_file(reference));
             }
         }
     }

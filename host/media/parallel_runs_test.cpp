@@ -4,10 +4,10 @@
 
 #include <atomic>
 #include <future>
-#include <thread>
 
 #include "media/process_run.h"
 #include "media/sidecar_runner.h"
+#include "media/test_support.h"
 
 namespace qv::media {
 namespace {
@@ -29,9 +29,7 @@ TEST(RunIndexed, AnAnalysisCancelEndsEveryHelpersRunAndTheQueue) {
         AnalysisStampScope scope(current_analysis_stamp());
         return run_indexed(200, run, at_once);
     });
-    for (int waited = 0; begun < at_once && waited < 3000; ++waited) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    testing::wait_until([&] { return begun >= at_once; });
     ASSERT_EQ(begun, at_once);
     // A child killed or one not yet started and refused: either fails its run.
     cancel_analysis_runs();

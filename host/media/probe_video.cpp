@@ -3,13 +3,13 @@
 
 #include "common/files.h"
 #include "common/log.h"
+#include "common/utf8_text.h"
 #include "media/ffprobe_output.h"
 #include "media/media_args.h"
 #include "media/media_commands.h"
 #include "media/page_input.h"
 #include "media/sidecar_lookup.h"
 #include "media/sidecar_runner.h"
-#include "media/unicode_text.h"
 #include "media/video_info.h"
 
 namespace qv::media {

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <fstream>
 #include <future>
-#include <thread>
 
 #include "media/test_support.h"
 
@@ -42,11 +41,7 @@ protected:
     fs::path release() const { return temp() / "release"; }
 
     bool wait_for_start() const {
-        for (int waited = 0; waited < 3000; ++waited) {
-            if (fs::exists(started())) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        return testing::wait_until([&] { return fs::exists(started()); });
     }
 };
 

@@ -7,12 +7,12 @@
 #include <algorithm>
 
 #include "common/files.h"
+#include "common/utf8_text.h"
 #include "media/base64.h"
 #include "media/image_id.h"
 #include "media/media_commands.h"
 #include "media/new_image.h"
 #include "media/session_folder.h"
-#include "media/unicode_text.h"
 
 namespace fs = std::filesystem;
 

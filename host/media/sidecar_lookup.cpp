@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "media/unicode_text.h"
+#include "common/utf8_text.h"
 
 namespace fs = std::filesystem;
 

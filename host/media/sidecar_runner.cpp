@@ -10,6 +10,7 @@
 #include "common/app_handle.h"
 #include "common/files.h"
 #include "common/log.h"
+#include "common/utf8_text.h"
 #include "media/unicode_text.h"
 
 namespace fs = std::filesystem;
@@ -63,13 +64,6 @@ bool is_executable_file(const fs::path& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-// A run the exit or an analysis cancel ended or refused.
-std::optional<std::string> halted_error(const std::string& tool_label, ProcessRun::Outcome outcome) {
-    if (outcome == ProcessRun::Outcome::stopped) return tool_label + " の実行を中止しました（アプリの終了）";
-    if (outcome == ProcessRun::Outcome::cancelled) return tool_label + " の実行を中止しました（解析のキャンセル）";
-    return std::nullopt;
-}
-
 // FFmpeg opens with its version, build options and library versions and
 // ends with the reason it gave up; the reason is what a user needs.
 constexpr size_t kReasonLines = 3;
@@ -99,8 +93,13 @@ std::string last_lines_without_banner(std::string_view text) {
     return joined;
 }
 
-std::string timed_out_error(const std::string& tool_label, const fs::path& program,
-                            std::chrono::milliseconds time_limit) {
+// A run the exit or an analysis cancel ended or refused, or that ran out of
+// time; nothing for one that started and ran to its end.
+std::optional<std::string> cut_short_error(const std::string& tool_label, const fs::path& program,
+                                           ProcessRun::Outcome outcome, std::chrono::milliseconds time_limit) {
+    if (outcome == ProcessRun::Outcome::stopped) return tool_label + " の実行を中止しました（アプリの終了）";
+    if (outcome == ProcessRun::Outcome::cancelled) return tool_label + " の実行を中止しました（解析のキャンセル）";
+    if (outcome != ProcessRun::Outcome::timed_out) return std::nullopt;
     auto seconds = std::chrono::duration_cast<std::chrono::seconds>(time_limit).count();
     return tool_label + " の実行が制限時間（" + std::to_string(seconds) + " 秒）を超えたため中止しました (path: " +
            path_text(program) + ")";
@@ -155,10 +154,7 @@ Result<SidecarOutput> run_sidecar(const std::string& tool_label, const fs::path&
     const std::string program_text = path_text(program);
     ProcessRun first = run_process(program, args, time_limit);
 
-    if (auto halted = halted_error(tool_label, first.outcome)) return make_error(*halted);
-    if (first.outcome == ProcessRun::Outcome::timed_out) {
-        return make_error(timed_out_error(tool_label, program, time_limit));
-    }
+    if (auto cut_short = cut_short_error(tool_label, program, first.outcome, time_limit)) return make_error(*cut_short);
     if (first.outcome == ProcessRun::Outcome::not_started) {
         const std::string start_error = os_error_text(first.start_errno);
         if (!calls_for_fallback(first.start_errno, program)) {
@@ -167,9 +163,8 @@ Result<SidecarOutput> run_sidecar(const std::string& tool_label, const fs::path&
         log_line(tool_label + " sidecar起動エラー。PATH 上の " + fallback_name +
                  " をフォールバック実行します。sidecar=" + program_text + " error=" + start_error);
         FallbackRun fallback = run_fallback(fallback_name, args, time_limit);
-        if (auto halted = halted_error(tool_label, fallback.run.outcome)) return make_error(*halted);
-        if (fallback.run.outcome == ProcessRun::Outcome::timed_out) {
-            return make_error(timed_out_error(tool_label, fallback.program, time_limit));
+        if (auto cut_short = cut_short_error(tool_label, fallback.program, fallback.run.outcome, time_limit)) {
+            return make_error(*cut_short);
         }
         if (fallback.run.outcome == ProcessRun::Outcome::not_started) {
             return make_error(tool_label + " の実行に失敗しました: sidecar=" + program_text +
@@ -184,9 +179,8 @@ Result<SidecarOutput> run_sidecar(const std::string& tool_label, const fs::path&
     log_line(tool_label + " sidecar起動失敗。PATH 上の " + fallback_name + " をフォールバック実行します。sidecar=" +
              program_text + " exit=" + std::to_string(first.output.exit_code));
     FallbackRun fallback = run_fallback(fallback_name, args, time_limit);
-    if (auto halted = halted_error(tool_label, fallback.run.outcome)) return make_error(*halted);
-    if (fallback.run.outcome == ProcessRun::Outcome::timed_out) {
-        return make_error(timed_out_error(tool_label, fallback.program, time_limit));
+    if (auto cut_short = cut_short_error(tool_label, fallback.program, fallback.run.outcome, time_limit)) {
+        return make_error(*cut_short);
     }
     if (fallback.run.outcome == ProcessRun::Outcome::not_started) {
         return make_error(tool_label + " の実行に失敗しました: sidecar=" + program_text + " fallback=" +

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
+#include <thread>
 #include <sys/stat.h>
 
 #include "media/process_run.h"
@@ -63,9 +63,19 @@ void MediaTest::write_script(const fs::path& file, const std::string& body) {
     ::chmod(file.c_str(), 0755);
 }
 
-std::string file_bytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+bool wait_until(const std::function<bool()>& done) {
+    for (int waited = 0; waited < 3000; ++waited) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
+
+std::vector<std::string> lines_of(const fs::path& file) {
+    std::vector<std::string> lines;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
 }
 
 std::string MediaTest::run_real(const std::string& name, const std::vector<std::string>& args) {
@@ -89,26 +99,14 @@ fs::path MediaTest::make_recording(const TestRecording& recording) {
 
 fs::path MediaTest::make_video(const std::string& name, bool with_audio, double seconds,
                                const std::string& video_filter) {
-    fs::path output = temp_ / name;
-    std::optional<fs::path> ffmpeg = find_on_search_path("ffmpeg");
-    if (!ffmpeg) throw std::runtime_error("ffmpeg is not on PATH");
     const std::string length = std::to_string(seconds);
     std::string picture = "testsrc=size=160x120:rate=10:duration=" + length;
     if (!video_filter.empty()) picture += "," + video_filter;
-    std::vector<std::string> args{"-v", "error", "-y", "-f", "lavfi", "-i", picture};
-    if (with_audio) {
-        args.insert(args.end(), {"-f", "lavfi", "-i", "sine=frequency=440:duration=" + length});
-    }
-    for (const char* arg : {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"}) args.push_back(arg);
-    if (with_audio) {
-        for (const char* arg : {"-c:a", "aac", "-shortest"}) args.push_back(arg);
-    }
-    args.push_back(output.string());
-    ProcessRun run = run_process(*ffmpeg, args, std::chrono::seconds(60));
-    if (run.outcome != ProcessRun::Outcome::finished || run.output.exit_code != 0) {
-        throw std::runtime_error("making the test video failed: " + run.output.stderr_bytes);
-    }
-    return output;
+    std::vector<std::string> options;
+    if (with_audio) options = {"-f", "lavfi", "-i", "sine=frequency=440:duration=" + length};
+    options.insert(options.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
+    if (with_audio) options.insert(options.end(), {"-c:a", "aac", "-shortest"});
+    return make_recording({name.c_str(), picture, options});
 }
 
 }  // namespace qv::media::testing

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,8 +13,12 @@
 
 namespace qv::media::testing {
 
-// A file's whole content; empty when it does not read.
-std::string file_bytes(const std::filesystem::path& file);
+// Asks `done` every 10 ms for about 30 seconds; whether it came true. For
+// what another thread or process does while the test waits.
+bool wait_until(const std::function<bool()>& done);
+
+// A text file's lines; none when it is not there (yet).
+std::vector<std::string> lines_of(const std::filesystem::path& file);
 
 // A recording made from a lavfi picture with the given encoder options.
 struct TestRecording {
