@@ -1,11 +1,9 @@
-// Text helpers for bytes that come from side programs and the file system,
-// which need not be valid UTF-8.
+// Unicode-aware text helpers (through ICU) for what side programs print and
+// the names users give: white space and case beyond ASCII.
 #pragma once
 
 #include <string>
 #include <string_view>
-
-#include "common/utf8_text.h"
 
 namespace qv::media {
 
