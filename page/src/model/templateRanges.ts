@@ -1,7 +1,8 @@
 import { DEFAULT_SETTINGS, type DocxTemplate, type PptxTemplate, type TemplateSettings } from "./settings";
 
 export type Range = readonly [min: number, max: number];
-type NumberFields<T> = { [K in keyof T]: T[K] extends number ? K : never }[keyof T];
+/** The fields of a template section that hold numbers: each has a range below. */
+export type NumberFields<T> = { [K in keyof T]: T[K] extends number ? K : never }[keyof T];
 type ColourFields<T> = { [K in keyof T]: K extends `${string}Color` ? K : never }[keyof T];
 
 /** The ranges the template editor's number fields keep their values in. */

@@ -2,7 +2,8 @@ import type { TemplateSettings } from "./settings";
 
 type Fields = Record<string, unknown>;
 
-function fieldsOf(value: unknown): Fields {
+/** A stored object's members, or none when what is stored is not an object. */
+export function fieldsOf(value: unknown): Fields {
   return value !== null && typeof value === "object" && !Array.isArray(value) ? (value as Fields) : {};
 }
 

@@ -10,8 +10,7 @@ import { cn } from "@/ui/cn";
 import { Dialog, DialogContent } from "@/ui/Dialog";
 import { DialogHeader } from "@/ui/DialogHeader";
 import type { ComposerInput } from "./composerInput";
-import { loadLogo } from "./logo";
-import { normalizeTemplate } from "./normalizeTemplate";
+import { loadTemplateLogo } from "./logo";
 import { composeOffThread } from "./offThread";
 import { collectStepImages } from "./stepImages";
 
@@ -49,7 +48,7 @@ async function composePreview(signal: AbortSignal) {
     outputLanguage: settings.preferences.outputLanguage,
   };
   const composing = performance.now();
-  const logo = await loadLogo(normalizeTemplate(settings.template).logoPath, signal);
+  const logo = await loadTemplateLogo(settings.template, signal);
   const [slide, word] = await Promise.all([
     composeOffThread("slides", input, { logo, signal }),
     composeOffThread("pdf", input, { logo, signal }),

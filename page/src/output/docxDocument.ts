@@ -20,7 +20,7 @@ import {
 import type { TemplateSettings } from "@/model/settings";
 import type { ComposerInput } from "./composerInput";
 import { printedSteps } from "./composerInput";
-import { estimateDocxPages } from "./docxPageCount";
+import { A4_TWIPS, COVER_SPACER_TWIPS, estimateDocxPages, mmToTwips } from "./docxPageCount";
 import { dataUrlBytes, fitImageInBox, readPngSize } from "@/model/imageGeometry";
 import type { PngLogo } from "./logoScale";
 import { normalizeTemplate } from "./normalizeTemplate";
@@ -36,15 +36,10 @@ import {
   type Alignment,
 } from "./outputRules";
 
-export const A4_TWIPS = { width: 11906, height: 16838 };
 const HEADER_FOOTER_DISTANCE = 708;
 const PX_PER_MM = 3.78;
 const NOTES_COLOR = "6B7280";
 const BULLETS = "bullets";
-
-export function mmToTwips(mm: number): number {
-  return Math.trunc((mm / 25.4) * 72 * 20);
-}
 
 const hex = (colour: string) => colour.replace(/^#/, "");
 
@@ -163,7 +158,7 @@ function coverParagraphs(input: ComposerInput, t: TemplateSettings, logo: PngLog
       );
     }
   } else {
-    paragraphs.push(new Paragraph({ spacing: { before: 6000 }, children: [] }));
+    paragraphs.push(new Paragraph({ spacing: { before: COVER_SPACER_TWIPS }, children: [] }));
   }
   const breakAfter = (children: ParagraphChild[], last: boolean) => (last && oneSection ? [...children, new PageBreak()] : children);
   paragraphs.push(

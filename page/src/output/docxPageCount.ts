@@ -10,8 +10,20 @@ import { getOutputLabels, printedLines, UNTITLED } from "./outputRules";
 // height of its font times the line spacing. Every step starts a page of its
 // own, so an error stays within the step that makes it.
 
+// The page and the cover's spacing are the document composer's own, kept here
+// so that the estimate walks the page the composer writes.
+export const A4_TWIPS = { width: 11906, height: 16838 };
+/** The space above the cover's title when there is no logo to push it down. */
+export const COVER_SPACER_TWIPS = 6000;
+
+export function mmToTwips(mm: number): number {
+  return Math.trunc((mm / 25.4) * 72 * 20);
+}
+
+const twipsToPt = (twips: number) => twips / 20;
+
 const PAGE_HEIGHT_PT = 841.89;
-const PAGE_WIDTH_PT = 595.3;
+const PAGE_WIDTH_PT = twipsToPt(A4_TWIPS.width);
 const LIST_INDENT_PT = 36;
 /** The line height of a font at single spacing, as a multiple of its size. */
 const LINE_HEIGHT = 1.3;
@@ -19,8 +31,6 @@ const LINE_HEIGHT = 1.3;
 const NARROW_EM = 0.55;
 const WIDE_EM = 1;
 const PT_PER_PX = 0.75;
-
-const twipsToPt = (twips: number) => twips / 20;
 
 /** The width of a text in ems: characters from the CJK blocks up are full width, the others average Latin. */
 function textEms(text: string): number {
@@ -101,8 +111,8 @@ export function estimateDocxPages(
   let cover = 0;
   if (t.showCoverPage) {
     const walk = new PageWalk(height);
-    if (hasLogo) walk.block(twipsToPt(Math.trunc((d.logoTop / 25.4) * 1440)) + d.logoWidth * geometry.pxPerMm * 0.5 * PT_PER_PX, 10);
-    else walk.block(twipsToPt(6000));
+    if (hasLogo) walk.block(twipsToPt(mmToTwips(d.logoTop)) + d.logoWidth * geometry.pxPerMm * 0.5 * PT_PER_PX, 10);
+    else walk.block(twipsToPt(COVER_SPACER_TWIPS));
     paragraph(walk, input.title || UNTITLED, d.coverTitleFontSize, 10);
     if (t.cover.showDate) paragraph(walk, "0000/00/00", d.coverDateFontSize, 0);
     cover = walk.pages;

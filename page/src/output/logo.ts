@@ -1,6 +1,8 @@
 import { invoke } from "@/bridge";
+import type { TemplateSettings } from "@/model/settings";
 import { readLogoHeader } from "./logoImage";
 import { decodeRasterLogo, drawSvgLogo, type PngLogo } from "./logoScale";
+import { normalizeTemplate } from "./normalizeTemplate";
 import { Cancelled, runOffThread } from "./workerClient";
 
 export type { PngLogo } from "./logoScale";
@@ -37,6 +39,11 @@ export async function loadLogo(path: string | undefined, signal?: AbortSignal): 
     console.warn("ロゴ画像の読み込みに失敗しました:", error);
     return { leftOut: true };
   }
+}
+
+/** The logo a stored template names, read as `loadLogo` reads it; a template stored without one has none. */
+export function loadTemplateLogo(template: TemplateSettings, signal?: AbortSignal): Promise<LogoOutcome> {
+  return loadLogo(normalizeTemplate(template).logoPath, signal);
 }
 
 // The template editor's thumbnail and its preview ask for the same logo at

@@ -1,17 +1,12 @@
 import { defaultSettings, type TemplateSettings } from "@/model/settings";
 import { clampTemplate } from "@/model/templateRanges";
-import { templateFallbacks } from "@/model/templateRules";
+import { fieldsOf, templateFallbacks } from "@/model/templateRules";
 
 type Fields = Record<string, unknown>;
-
-function fieldsOf(value: unknown): Fields {
-  return value !== null && typeof value === "object" && !Array.isArray(value) ? (value as Fields) : {};
-}
 
 function nonEmpty(value: unknown): value is string {
   return typeof value === "string" && value !== "";
 }
-
 
 /**
  * A complete template from whatever was stored: missing fields come from the

@@ -1,8 +1,7 @@
 import type { ComposedDocument, ComposerInput } from "./composerInput";
 import { composeInThread } from "./composeInThread";
 import type { ComposeKind } from "./formats";
-import { loadLogo, type LogoOutcome } from "./logo";
-import { normalizeTemplate } from "./normalizeTemplate";
+import { loadTemplateLogo, type LogoOutcome } from "./logo";
 import { runOffThread } from "./workerClient";
 
 export interface ComposeOptions {
@@ -14,7 +13,7 @@ export interface ComposeOptions {
 
 /** Composes in the output worker, with the logo read here, where the host can be reached. */
 export async function composeOffThread(kind: ComposeKind, input: ComposerInput, options: ComposeOptions = {}): Promise<ComposedDocument> {
-  const outcome = options.logo ?? (await loadLogo(normalizeTemplate(input.templateSettings).logoPath, options.signal));
+  const outcome = options.logo ?? (await loadTemplateLogo(input.templateSettings, options.signal));
   const logo = outcome.image;
   return runOffThread({ kind: "compose", format: kind, input, logo }, () => composeInThread(kind, input, logo), options.signal);
 }

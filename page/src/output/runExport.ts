@@ -4,8 +4,7 @@ import { invoke, saveDialog } from "@/bridge";
 import type { Chapter } from "@/model/manual";
 import { type DocumentFormat, OUTPUT_FORMATS } from "./formats";
 import { generateDocument } from "./generateDocument";
-import { loadLogo } from "./logo";
-import { normalizeTemplate } from "./normalizeTemplate";
+import { loadTemplateLogo } from "./logo";
 import { collectStepImages } from "./stepImages";
 import { Cancelled } from "./workerClient";
 
@@ -71,7 +70,7 @@ async function exportFormats(
     signal,
   });
   stopIfCancelled();
-  const logo = await loadLogo(normalizeTemplate(request.templateSettings).logoPath, signal);
+  const logo = await loadTemplateLogo(request.templateSettings, signal);
   const done: string[] = [];
   const failures: string[] = [];
   for (const format of request.formats) {

@@ -9,7 +9,7 @@ import {
   type PptxTemplate,
   type TemplateSettings,
 } from "@/model/settings";
-import { DOCX_RANGES, PAGE_NUMBER_SIZE_RANGE, PPTX_RANGES, type Range } from "@/model/templateRanges";
+import { DOCX_RANGES, type NumberFields, PAGE_NUMBER_SIZE_RANGE, PPTX_RANGES, type Range } from "@/model/templateRanges";
 import { loadLogoDataUrl } from "@/output/logo";
 import { cn } from "@/ui/cn";
 import { NumberField } from "@/ui/NumberField";
@@ -50,55 +50,56 @@ interface CardRow<S> {
   title: string;
   group: FontGroup;
   prefix: string;
-  size: keyof S & string;
-  range: Range;
+  size: NumberFields<S> & string;
   color: keyof S & string;
   /** The field name before "Bold", "Italic" and "Underline"; absent for elements without them. */
   decorations?: string;
 }
 
 const DOCUMENT_CARDS: CardRow<DocxTemplate>[] = [
-  { title: "elements.coverTitle", group: "cover", prefix: "card-coverTitle", size: "coverTitleFontSize", range: DOCX_RANGES.coverTitleFontSize, color: "coverTitleColor", decorations: "coverTitle" },
-  { title: "elements.coverDate", group: "cover", prefix: "card-coverDate", size: "coverDateFontSize", range: DOCX_RANGES.coverDateFontSize, color: "coverDateColor", decorations: "coverDate" },
-  { title: "elements.h1", group: "heading", prefix: "card-h1", size: "h1FontSize", range: DOCX_RANGES.h1FontSize, color: "h1Color", decorations: "h1" },
-  { title: "elements.h2", group: "heading", prefix: "card-h2", size: "h2FontSize", range: DOCX_RANGES.h2FontSize, color: "h2Color", decorations: "h2" },
-  { title: "elements.body", group: "body", prefix: "card-body", size: "bodyFontSize", range: DOCX_RANGES.bodyFontSize, color: "bodyColor", decorations: "body" },
-  { title: "elements.headerFooter", group: "body", prefix: "card-hf", size: "hfFontSize", range: DOCX_RANGES.hfFontSize, color: "hfColor" },
+  { title: "elements.coverTitle", group: "cover", prefix: "card-coverTitle", size: "coverTitleFontSize", color: "coverTitleColor", decorations: "coverTitle" },
+  { title: "elements.coverDate", group: "cover", prefix: "card-coverDate", size: "coverDateFontSize", color: "coverDateColor", decorations: "coverDate" },
+  { title: "elements.h1", group: "heading", prefix: "card-h1", size: "h1FontSize", color: "h1Color", decorations: "h1" },
+  { title: "elements.h2", group: "heading", prefix: "card-h2", size: "h2FontSize", color: "h2Color", decorations: "h2" },
+  { title: "elements.body", group: "body", prefix: "card-body", size: "bodyFontSize", color: "bodyColor", decorations: "body" },
+  { title: "elements.headerFooter", group: "body", prefix: "card-hf", size: "hfFontSize", color: "hfColor" },
 ];
 
 const SLIDE_CARDS: CardRow<PptxTemplate>[] = [
-  { title: "elements.coverTitle", group: "cover", prefix: "card-coverTitle", size: "coverTitleSize", range: PPTX_RANGES.coverTitleSize, color: "coverTitleColor", decorations: "coverTitle" },
-  { title: "elements.coverDate", group: "cover", prefix: "card-pptx-coverDate", size: "coverDateFontSize", range: PPTX_RANGES.coverDateFontSize, color: "coverDateColor", decorations: "coverDate" },
-  { title: "elements.chapterTitle", group: "heading", prefix: "card-chapterTitle", size: "chapterTitleSize", range: PPTX_RANGES.chapterTitleSize, color: "chapterTitleColor", decorations: "chapterTitle" },
-  { title: "elements.stepTitle", group: "heading", prefix: "card-stepTitle", size: "stepTitleSize", range: PPTX_RANGES.stepTitleSize, color: "stepTitleColor", decorations: "stepTitle" },
-  { title: "elements.body", group: "body", prefix: "card-pptx-body", size: "bodyFontSize", range: PPTX_RANGES.bodyFontSize, color: "bodyColor", decorations: "body" },
-  { title: "elements.headerFooter", group: "body", prefix: "card-pptx-hf", size: "hfFontSize", range: PPTX_RANGES.hfFontSize, color: "hfColor" },
+  { title: "elements.coverTitle", group: "cover", prefix: "card-coverTitle", size: "coverTitleSize", color: "coverTitleColor", decorations: "coverTitle" },
+  { title: "elements.coverDate", group: "cover", prefix: "card-pptx-coverDate", size: "coverDateFontSize", color: "coverDateColor", decorations: "coverDate" },
+  { title: "elements.chapterTitle", group: "heading", prefix: "card-chapterTitle", size: "chapterTitleSize", color: "chapterTitleColor", decorations: "chapterTitle" },
+  { title: "elements.stepTitle", group: "heading", prefix: "card-stepTitle", size: "stepTitleSize", color: "stepTitleColor", decorations: "stepTitle" },
+  { title: "elements.body", group: "body", prefix: "card-pptx-body", size: "bodyFontSize", color: "bodyColor", decorations: "body" },
+  { title: "elements.headerFooter", group: "body", prefix: "card-pptx-hf", size: "hfFontSize", color: "hfColor" },
 ];
 
 interface LayoutRow<S> {
-  label: string;
-  field: keyof S & string;
-  range: Range;
+  /** The field the row edits; it names the row's label too. */
+  field: NumberFields<S> & string;
   step: number;
   unit?: string;
   testId: string;
 }
 
 const DOCUMENT_LAYOUT: LayoutRow<DocxTemplate>[] = [
-  { label: "marginV", field: "marginV", range: DOCX_RANGES.marginV, step: 1, unit: "mm", testId: "layout-marginV" },
-  { label: "marginH", field: "marginH", range: DOCX_RANGES.marginH, step: 1, unit: "mm", testId: "layout-marginH" },
-  { label: "bodyLineHeight", field: "bodyLineHeight", range: DOCX_RANGES.bodyLineHeight, step: 0.1, testId: "line-height" },
-  { label: "logoWidth", field: "logoWidth", range: DOCX_RANGES.logoWidth, step: 1, unit: "mm", testId: "layout-logoWidth" },
-  { label: "logoTop", field: "logoTop", range: DOCX_RANGES.logoTop, step: 1, unit: "mm", testId: "layout-logoTop" },
-  { label: "imageWidth", field: "imageWidth", range: DOCX_RANGES.imageWidth, step: 1, unit: "mm", testId: "layout-imageWidth" },
+  { field: "marginV", step: 1, unit: "mm", testId: "layout-marginV" },
+  { field: "marginH", step: 1, unit: "mm", testId: "layout-marginH" },
+  { field: "bodyLineHeight", step: 0.1, testId: "line-height" },
+  { field: "logoWidth", step: 1, unit: "mm", testId: "layout-logoWidth" },
+  { field: "logoTop", step: 1, unit: "mm", testId: "layout-logoTop" },
+  { field: "imageWidth", step: 1, unit: "mm", testId: "layout-imageWidth" },
 ];
 
 const SLIDE_LAYOUT: LayoutRow<PptxTemplate>[] = [
-  { label: "bodyLineHeight", field: "bodyLineHeight", range: PPTX_RANGES.bodyLineHeight, step: 0.1, testId: "line-height" },
-  { label: "logoWidth", field: "logoWidth", range: PPTX_RANGES.logoWidth, step: 0.1, unit: "in", testId: "layout-pptx-logoWidth" },
-  { label: "logoTop", field: "logoTop", range: PPTX_RANGES.logoTop, step: 0.1, unit: "in", testId: "layout-pptx-logoTop" },
-  { label: "imageAreaWidth", field: "imageAreaWidth", range: PPTX_RANGES.imageAreaWidth, step: 0.1, unit: "in", testId: "layout-imageAreaWidth" },
+  { field: "bodyLineHeight", step: 0.1, testId: "line-height" },
+  { field: "logoWidth", step: 0.1, unit: "in", testId: "layout-pptx-logoWidth" },
+  { field: "logoTop", step: 0.1, unit: "in", testId: "layout-pptx-logoTop" },
+  { field: "imageAreaWidth", step: 0.1, unit: "in", testId: "layout-imageAreaWidth" },
 ];
+
+/** The target's ranges by field: each card's size and each layout row's field has one. */
+const rangesOf = (target: TemplateTarget): Readonly<Record<string, Range>> => (target === "document" ? DOCX_RANGES : PPTX_RANGES);
 
 /** Writes one field of the target's layout section; every such edit marks the preset "custom". */
 function setSectionField(draft: TemplateSettings, target: TemplateTarget, field: string, value: unknown): TemplateSettings {
@@ -113,7 +114,8 @@ function TextPanel({ draft, target, onChange }: PanelProps) {
   const fontOf: Record<FontGroup, string> = { cover: draft.coverFont, heading: draft.headingFont, body: draft.bodyFont };
   const caption = (group: FontGroup) => `${t(`templateEditor.fontGroup.${group}`)}（${fontOf[group]}）`;
   const section = (target === "document" ? draft.docx : draft.pptx) as unknown as Record<string, unknown>;
-  const cards = (target === "document" ? DOCUMENT_CARDS : SLIDE_CARDS) as unknown as CardRow<Record<string, unknown>>[];
+  const cards = (target === "document" ? DOCUMENT_CARDS : SLIDE_CARDS) as unknown as CardRow<Record<string, number>>[];
+  const ranges = rangesOf(target);
   return (
     <div className="flex flex-col gap-3">
       {(["coverFont", "headingFont", "bodyFont"] as const).map((field) => (
@@ -133,7 +135,7 @@ function TextPanel({ draft, target, onChange }: PanelProps) {
           fontCaption={caption(card.group)}
           prefix={card.prefix}
           size={section[card.size] as number}
-          sizeRange={card.range}
+          sizeRange={ranges[card.size]}
           color={section[card.color] as string}
           decorations={
             card.decorations
@@ -169,14 +171,15 @@ function LayoutPanel({ draft, target, onChange }: PanelProps) {
   const { t } = useTranslation();
   const section = (target === "document" ? draft.docx : draft.pptx) as unknown as Record<string, number>;
   const rows = (target === "document" ? DOCUMENT_LAYOUT : SLIDE_LAYOUT) as unknown as LayoutRow<Record<string, number>>[];
+  const ranges = rangesOf(target);
   return (
     <div className="flex flex-col gap-3">
       {rows.map((row) => (
-        <SettingsRow key={row.testId} label={t(`templateEditor.${row.label}`)}>
+        <SettingsRow key={row.testId} label={t(`templateEditor.${row.field}`)}>
           <NumberField
             value={section[row.field]}
-            min={row.range[0]}
-            max={row.range[1]}
+            min={ranges[row.field][0]}
+            max={ranges[row.field][1]}
             step={row.step}
             unit={row.unit}
             testId={row.testId}

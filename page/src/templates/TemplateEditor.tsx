@@ -4,14 +4,14 @@ import { useTranslation } from "react-i18next";
 import { Group, Panel } from "react-resizable-panels";
 import { useAppStore } from "@/state/appStore";
 import { useConfirm } from "@/ui/ConfirmDialog";
-import type { LayoutPresetName, TemplateSettings } from "@/model/settings";
+import { applyLayoutPreset, type LayoutPresetName, type TemplateSettings } from "@/model/settings";
 import { useSettingsStore } from "@/settings/settingsStore";
 import { openDialog } from "@/bridge";
 import { cn } from "@/ui/cn";
 import { ResizableHandle } from "@/ui/ResizableHandle";
 import { SPLIT_VIEWS, useSplitLayout } from "@/ui/splitLayout";
 import { TemplateControls, type TemplateTarget } from "./TemplateControls";
-import { applyPresetToDraft, cloneTemplate, sameValue, setDraftField, templateEditorChanges } from "./templateDraft";
+import { cloneTemplate, sameValue, setDraftField, templateEditorChanges } from "./templateDraft";
 import { TemplatePreview } from "./TemplatePreview";
 
 const PREVIEW_WIDTH: Record<TemplateTarget, number> = { slide: 720, document: 460 };
@@ -161,7 +161,7 @@ export function TemplateEditor() {
               target={target}
               onChange={setDraft}
               onPickLogo={() => void pickLogo()}
-              onApplyPreset={(name: LayoutPresetName) => setDraft((current) => applyPresetToDraft(current, name))}
+              onApplyPreset={(name: LayoutPresetName) => setDraft((current) => applyLayoutPreset(current, name))}
             />
           </div>
         </Panel>

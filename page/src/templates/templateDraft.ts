@@ -1,11 +1,4 @@
-import {
-  applyLayoutPreset,
-  type CoverSettings,
-  type DocxTemplate,
-  type PageNumberSettings,
-  type PptxTemplate,
-  type TemplateSettings,
-} from "@/model/settings";
+import type { CoverSettings, DocxTemplate, PageNumberSettings, PptxTemplate, TemplateSettings } from "@/model/settings";
 
 // The template editor's working copy: every operation returns a new value and
 // leaves its argument alone, so the stored settings never change through it.
@@ -19,9 +12,6 @@ export function cloneTemplate(template: TemplateSettings): TemplateSettings {
     pptx: { ...template.pptx },
   };
 }
-
-/** The working copy takes a preset as the stored settings do. */
-export const applyPresetToDraft = applyLayoutPreset;
 
 type TopLevelField = Exclude<keyof TemplateSettings, "pageNumber" | "cover" | "docx" | "pptx">;
 

@@ -5,22 +5,18 @@
 // Cases: "action", "title" or "header" holding one unbroken text of the given
 // length, or "spaced", the same length in words: the floor the others are
 // measured against.
-import { readFileSync } from "node:fs";
 import { createServer } from "vite";
 
 const [kind, where, length] = [process.argv[2], process.argv[3], Number(process.argv[4])];
-const fontFile = (weight) => `node_modules/@expo-google-fonts/noto-sans-jp/${weight}/NotoSansJP_${weight}.ttf`;
 
-// The page fetches its fonts from its own origin; here they come from the package.
+// The page fetches its fonts from its own origin; here they come from the
+// package, through the same stand-in the tests use.
 const fontsFromDisk = {
   name: "fonts-from-disk",
   load(id) {
     if (!id.endsWith("/output/pdfFontAsset.ts")) return undefined;
-    return `import { readFileSync } from "node:fs";
-      export async function fetchFontFiles() {
-        return { regular: new Uint8Array(readFileSync(${JSON.stringify(fontFile("400Regular"))})),
-                 bold: new Uint8Array(readFileSync(${JSON.stringify(fontFile("700Bold"))})) };
-      }`;
+    return `import { fontAssetFromDisk } from "./testdata/fontsFromDisk";
+      export const fetchFontFiles = fontAssetFromDisk.fetchFontFiles;`;
   },
 };
 
@@ -32,7 +28,7 @@ const server = await createServer({
   logLevel: "error",
 });
 const { composeInThread } = await server.ssrLoadModule("/src/output/composeInThread.ts");
-const { defaultSettings } = await server.ssrLoadModule("/src/app/settings.ts");
+const { defaultSettings } = await server.ssrLoadModule("/src/model/settings.ts");
 
 const unbroken = "https://example.com/" + "a1b2c3d4e5".repeat(Math.ceil(length / 10)).slice(0, Math.max(0, length - 20));
 const spaced = "word56789 ".repeat(Math.ceil(length / 10)).slice(0, length);
