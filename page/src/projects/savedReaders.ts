@@ -20,9 +20,9 @@ import type { AutosaveAppState, ProjectIndex, ProjectIndexEntry, SavedVideoInfo 
  * writes, is refused, with a `ProjectFileError` whose text is the
  * user-facing message.
  *
- * Sizes are capped: a text member longer than `MAX_TEXT_LENGTH` counts as
- * unreadable like one of the wrong type, since a title of many megabytes
- * would stall every view that lays it out.
+ * The document's size is the one bound: a text member is taken whatever its
+ * length, since nothing in the editor limits what a user pastes, and a text
+ * dropped here would be gone for good with the next save.
  */
 
 export class ProjectFileError extends Error {
@@ -37,8 +37,6 @@ export const UNREADABLE_PROJECT_MESSAGE = "プロジェクトデータの読み�
 
 /** Far above a manual of a thousand annotated steps (a few megabytes), and still parsed in a moment. */
 export const MAX_DOCUMENT_LENGTH = 32 * 1024 * 1024;
-/** Far above any title, goal, action, note, path or annotation text a user writes. */
-export const MAX_TEXT_LENGTH = 100_000;
 
 type Record_ = Record<string, unknown>;
 
@@ -55,18 +53,14 @@ function isFiniteNumber(value: unknown): value is number {
 }
 
 function isText(value: unknown): value is string {
-  return typeof value === "string" && value.length <= MAX_TEXT_LENGTH;
-}
-
-function whyNotText(value: unknown): string {
-  return typeof value === "string" ? `is longer than ${MAX_TEXT_LENGTH} characters` : "is not a string";
+  return typeof value === "string";
 }
 
 /** A string member, its default when it is missing or of another type (only the latter is worth a warning). */
 function text(record: Record_, key: string, fallback: string, where: string): string {
   const value = record[key];
   if (isText(value)) return value;
-  if (value !== undefined) warn(`${where}: ${key} ${whyNotText(value)}; using ${JSON.stringify(fallback)}`);
+  if (value !== undefined) warn(`${where}: ${key} is not a string; using ${JSON.stringify(fallback)}`);
   else warn(`${where}: ${key} is missing; using ${JSON.stringify(fallback)}`);
   return fallback;
 }
@@ -269,7 +263,7 @@ export function readManual(document: unknown): Manual {
   if (!isRecord(document) || !Array.isArray(document.chapters)) throw new ProjectFileError(NO_CHAPTERS_MESSAGE);
   const meta = isRecord(document.meta) ? document.meta : {};
   const title = isText(meta.title) ? meta.title : "";
-  if (meta.title !== undefined && !isText(meta.title)) warn(`meta.title ${whyNotText(meta.title)}; using an empty title`);
+  if (meta.title !== undefined && !isText(meta.title)) warn("meta.title is not a string; using an empty title");
   const chapters = document.chapters.map(fromSavedChapter).filter((c): c is Chapter => c !== null);
   if (chapters.length !== document.chapters.length) {
     warn(`dropped ${document.chapters.length - chapters.length} unreadable chapters`);
