@@ -1,6 +1,7 @@
 import { useAppStore } from "@/state/appStore";
 import { errorText } from "@/services/errorText";
 import { invoke, openDialog, saveDialog } from "@/bridge";
+import { useEditorStore } from "@/manual/editorStore";
 import { clearDirtyIfUnchanged, takeManualSnapshot } from "./manualSnapshot";
 import {
   buildIndexEntry,
@@ -86,6 +87,7 @@ export async function saveCurrentProject(): Promise<string> {
   }
 
   useAppStore.getState().setCurrentProjectId(projectId);
+  useEditorStore.getState().markSaved();
   clearDirtyIfUnchanged(snapshot);
   useProjectNotices.getState().setStepsWithoutImage(stepsWithoutImage(reply, snapshot.chapters));
   return projectId;
@@ -125,6 +127,7 @@ export async function openProject(projectId: string): Promise<void> {
     sessionId: `project_${projectId}`,
     screenshotDir: loaded.screenshot_dir,
     projectId,
+    saved: true,
   });
 }
 

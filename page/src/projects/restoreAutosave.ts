@@ -1,4 +1,4 @@
-import { discardAutosave, type StoredAutosave } from "./autosave";
+import type { StoredAutosave } from "./autosave";
 import { openManual } from "./openManual";
 import { useProjectNotices } from "./projectNotices";
 import { readAutosaveAppState, readManual } from "./savedReaders";
@@ -25,6 +25,11 @@ export function isSessionScreenshotsFolder(folder: string, sessionId: string): b
  * reader's message and leaves the page as it was. A recorded screenshots
  * folder that is not its session's own is not used: the manual comes back
  * without images, the editor says so, and a save stores it without them.
+ *
+ * The restored manual is in no project yet, so opening it writes the autosave
+ * anew in place of the file it came from; were that write to fail, the old
+ * file stays and is offered again, rather than the manual living in memory
+ * alone.
  */
 export async function restoreAutosave(stored: StoredAutosave): Promise<void> {
   const manual = readManual(stored.project_data);
@@ -49,6 +54,4 @@ export async function restoreAutosave(stored: StoredAutosave): Promise<void> {
     projectId: state.current_project_id || undefined,
   });
   useProjectNotices.getState().setRestoredWithoutImages(!folderTrusted);
-
-  await discardAutosave().catch((error: unknown) => console.warn("[recovery] failed to delete autosave:", error));
 }
