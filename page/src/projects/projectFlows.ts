@@ -15,7 +15,7 @@ import {
 } from "./projectFormats";
 import { useProjectNotices } from "./projectNotices";
 import { stepsWithoutImage } from "./leftOutImages";
-import { parseStoredJson, ProjectFileError, readManual, readProjectIndex, readVideoInfo } from "./savedReaders";
+import { parseStoredJson, ProjectFileError, readManualLeavingOut, readProjectIndex, readVideoInfo } from "./savedReaders";
 import { openManual } from "./openManual";
 
 /**
@@ -113,7 +113,7 @@ async function keepArchiveInStep(projectId: string, previousId: string | null): 
 export async function openProject(projectId: string): Promise<void> {
   const loaded = await invoke("load_project", { projectId });
   const document = parseStoredJson(loaded.project_json);
-  const manual = readManual(document);
+  const { manual, leftOut } = readManualLeavingOut(document);
   const video = readVideoInfo(document);
   openManual({
     manual,
@@ -129,6 +129,7 @@ export async function openProject(projectId: string): Promise<void> {
     projectId,
     saved: true,
   });
+  useProjectNotices.getState().setLeftOutOnOpen(leftOut);
 }
 
 /** Copies a project's archive to a file the user picks; false when the user cancelled. */

@@ -95,6 +95,13 @@ describe("restoring an autosave", () => {
     expect(useEditorStore.getState().isDirty).toBe(true);
   });
 
+  it("says how many stored values it left out", async () => {
+    const older = stored({});
+    older.project_data.chapters[0] = { ...older.project_data.chapters[0], chapter_title: 7 } as never;
+    await restoreAutosave(older);
+    expect(useProjectNotices.getState().leftOutOnOpen).toBe(1);
+  });
+
   it("refuses a file without chapters and changes nothing", async () => {
     const broken = stored({});
     delete (broken.project_data as Partial<typeof broken.project_data>).chapters;

@@ -1,7 +1,7 @@
 import type { StoredAutosave } from "./autosave";
 import { openManual } from "./openManual";
 import { useProjectNotices } from "./projectNotices";
-import { readAutosaveAppState, readManual } from "./savedReaders";
+import { readAutosaveAppState, readManualLeavingOut } from "./savedReaders";
 
 const SESSION_ID = /^[\p{L}\p{N}_-]+$/u;
 
@@ -32,7 +32,7 @@ export function isSessionScreenshotsFolder(folder: string, sessionId: string): b
  * alone.
  */
 export async function restoreAutosave(stored: StoredAutosave): Promise<void> {
-  const manual = readManual(stored.project_data);
+  const { manual, leftOut } = readManualLeavingOut(stored.project_data);
   const state = readAutosaveAppState(stored);
 
   const folderTrusted =
@@ -54,4 +54,5 @@ export async function restoreAutosave(stored: StoredAutosave): Promise<void> {
     projectId: state.current_project_id || undefined,
   });
   useProjectNotices.getState().setRestoredWithoutImages(!folderTrusted);
+  useProjectNotices.getState().setLeftOutOnOpen(leftOut);
 }

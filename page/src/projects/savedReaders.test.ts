@@ -7,6 +7,7 @@ import {
   ProjectFileError,
   readAutosaveAppState,
   readManual,
+  readManualLeavingOut,
   readProjectIndex,
   UNREADABLE_PROJECT_MESSAGE,
 } from "./savedReaders";
@@ -153,6 +154,18 @@ describe("reading a stored document", () => {
     expect(manual.chapters.map((c) => c.chapterTitle)).toEqual(expected.chapterTitles);
     expect(manual.chapters.map((c) => c.steps.length)).toEqual(expected.stepCounts);
     for (const chapter of manual.chapters) expect(chapter.id).toBeTruthy();
+  });
+
+  it.each<[string, unknown, number]>([
+    ["a document as this version writes it", documentWith(storedStep), 0],
+    ["an older document without the members added since", documentWith({ id: "s1", step_title: "T", goal: "G", image_id: "i" }), 0],
+    ["a goal of another type", documentWith({ ...storedStep, goal: 42 }), 1],
+    ["a list entry, an annotation and a crop it cannot use", documentWith({ ...storedStep, notes: ["n", 7], annotations: [{ type: "star", x: 0, y: 0 }], crop_rect: { x: "0" } }), 3],
+    ["an annotation whose colour is no text", documentWith({ ...storedStep, annotations: [{ id: "r", type: "rect", x: 0, y: 0, width: 1, height: 1, color: 5 }] }), 1],
+    ["a step and a chapter that are no records", { meta: { title: "M" }, chapters: [null, { chapter_title: "C", steps: ["x"] }] }, 2],
+    ["a title that is no text", { meta: { title: ["M"] }, chapters: [] }, 1],
+  ])("counts what it leaves out of %s", (_case, document, leftOut) => {
+    expect(readManualLeavingOut(document).leftOut).toBe(leftOut);
   });
 
   it.each([["no chapters", { meta: { title: "T" } }], ["chapters that are no list", { chapters: {} }], ["no object", [1, 2]], ["null", null]])(
