@@ -15,8 +15,10 @@ namespace qv::projects {
 
 // JSON texts are held in memory and cross the bridge whole, so they are
 // bounded far above any real manual (whose images are entries of their
-// own) and far below what would stall the page.
-inline constexpr std::uint64_t kMaxJsonBytes = 64ull << 20;
+// own) and far below what would stall the page. The page takes documents
+// of up to 32 Mi UTF-16 units, which UTF-8 writes in at most three bytes
+// each: every document it can open again is one the store writes.
+inline constexpr std::uint64_t kMaxJsonBytes = 96ull << 20;
 inline constexpr std::uint64_t kMaxImageBytes = 256ull << 20;
 
 struct TextEntry {

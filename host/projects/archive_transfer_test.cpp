@@ -137,8 +137,8 @@ IsolatedImport import_in_child(const AppHandle& app, const std::string& source) 
 
 TEST_F(ArchiveTransferTest, HostileArchivesFailInBoundedMemory) {
     const std::filesystem::path bomb = scratch_ / "bomb.qvproj";
-    // 70 MiB of JSON that compresses to a few hundred KB.
-    testing::write_fixture_zip(bomb, {{"project.json", "[" + std::string(70 << 20, ' ') + "]", Method::deflate}});
+    // 100 MiB of JSON that compresses to a few hundred KB.
+    testing::write_fixture_zip(bomb, {{"project.json", "[" + std::string(100 << 20, ' ') + "]", Method::deflate}});
     const std::filesystem::path many = scratch_ / "many.qvproj";
     std::vector<FixtureEntry> entries = {{"project.json", "{}"}};
     for (int i = 0; i < 100'000; ++i) entries.push_back({"images/main/" + std::to_string(i) + ".png", ""});
@@ -156,7 +156,7 @@ TEST_F(ArchiveTransferTest, HostileArchivesFailInBoundedMemory) {
         std::string expected_message;
     };
     const Case cases[] = {
-        {"a JSON bomb", bomb, "project.jsonの読み込みに失敗しました: the entry holds more than 64 MiB"},
+        {"a JSON bomb", bomb, "project.jsonの読み込みに失敗しました: the entry holds more than 96 MiB"},
         {"100,000 entries", many, "ZIPファイルの読み込みに失敗しました: the archive holds more than 65535 entries"},
         {"an image over the limit", big_image,
          "ZIPファイルの読み込みに失敗しました: images/main/a.png: the entry holds more than 256 MiB"},

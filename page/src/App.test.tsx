@@ -284,16 +284,20 @@ describe("window close", () => {
     expect(host.closeHandlers.size).toBe(1);
   });
 
-  it("asks over unsaved editor changes and closes on the confirming button", async () => {
+  it.each([
+    ["unsaved editor changes", { isDirty: true }],
+    ["a manual no project holds yet, already autosaved", { isDirty: false, isSaved: false }],
+  ])("asks over %s and closes on the confirming button", async (_case, editorState) => {
     const user = userEvent.setup();
     hostWith({ authenticated: true });
     const { mount, useAppStore, useEditorStore } = await startPage();
     const { closeWindow } = await import("@/bridge");
+    vi.mocked(closeWindow).mockClear();
     mount();
     await screen.findByTestId("main-page");
     act(() => {
       useAppStore.getState().setCurrentPage("editor");
-      useEditorStore.setState({ isDirty: true });
+      useEditorStore.setState(editorState);
     });
 
     const { done, event } = await requestClose();

@@ -2,7 +2,8 @@
 // saved as a project (naming the step whose picture had gone), listed first, found again after a restart with its
 // screenshots and annotations, exported, imported as a second project,
 // searched and deleted; and an edit survives a killed app through the
-// autosave, while discarding the offer removes the file.
+// autosave, a restored manual stays there until it is saved, and
+// discarding the offer removes the file.
 
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -11,6 +12,7 @@ import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { launchApp, makeProfile, scriptDialogs } from "./lib/app.mjs";
 import { retitleManual } from "./lib/editor.mjs";
+import { chooseFromMenu, waitForCards } from "./lib/projectList.mjs";
 import { signIn, startStandin } from "./lib/standin.mjs";
 import { sleep } from "./lib/webdriver.mjs";
 
@@ -115,19 +117,6 @@ function zipNames(archive) {
 const textOf = (session, testId) =>
   session.execute(`return document.querySelector('[data-testid="' + arguments[0] + '"]').textContent;`, testId);
 
-/** The ids of the cards shown, once there are `count` of them; a list error line fails at once. */
-async function waitForCards(session, count) {
-  const ids = await session.waitUntil(
-    `(() => { const error = document.querySelector('[data-testid="project-list-error"]');
-       if (error) return { error: error.textContent };
-       const ids = [...document.querySelectorAll('[data-testid^="project-card-"]')].map((c) => c.dataset.testid.slice(13));
-       return ids.length === ${count} && ids; })()`,
-    { timeout: 20000 },
-  );
-  if (ids.error) throw new Error(ids.error);
-  return ids;
-}
-
 async function closeEditor(session) {
   await (await session.find(shown("editor-close-button"))).click();
   await session.waitFor(shown("main-page"), { timeout: 20000 });
@@ -142,11 +131,6 @@ async function search(session, text) {
      return true;`,
   );
   if (text) await (await session.find(shown("project-search-input"))).type(text);
-}
-
-async function chooseFromMenu(session, id, item) {
-  await session.execute(`document.querySelector('[data-testid="project-menu-${id}"]').click(); return true;`);
-  await (await session.waitFor(shown(`${item}-project-${id}`), { visible: true })).click();
 }
 
 test("a restored manual is saved, listed first, reopened after a restart, exported, imported, searched and deleted", async () => {
@@ -234,7 +218,7 @@ test("a restored manual is saved, listed first, reopened after a restart, export
   }
 });
 
-test("an autosaved edit survives a killed app; discarding the offer removes the file", async () => {
+test("an autosaved edit survives a killed app and stays in the autosave until saved; discarding the offer removes the file", async () => {
   const profile = makeProfile();
   let app = await launch(profile);
   try {
@@ -261,8 +245,11 @@ test("an autosaved edit survives a killed app; discarding the offer removes the 
     await signIn(app.session, standin, "recovery@example.com");
     await (await app.session.waitFor(shown("recovery-restore-button"), { visible: true, timeout: 20000 })).click();
     await app.session.waitUntil(`document.querySelector('[data-testid="editor-title"]')?.textContent === "Draft with an edit"`);
-    assert.equal(await ok(app, "load_autosave"), null, "a restore removes the file");
-    await closeEditor(app.session);
+    // Restored, the manual is in no project yet: it stays in the autosave, and leaving it asks first.
+    assert.match((await ok(app, "load_autosave")) ?? "", /Draft with an edit/);
+    await (await app.session.find(shown("editor-close-button"))).click();
+    await (await app.session.waitFor(shown("confirm-ok-button"), { visible: true })).click();
+    await app.session.waitFor(shown("main-page"), { timeout: 20000 });
 
     await ok(app, "save_autosave", { autosaveJson: text });
     await app.session.execute("location.reload(); return true;");

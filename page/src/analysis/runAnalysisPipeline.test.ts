@@ -257,9 +257,11 @@ describe("a run against a fake host and proxy", () => {
       "select_stable_frames",
       "extract_screenshots",
       "finish_analysis_session",
+      // A fresh manual is in no project: it goes to the autosave as the editor opens.
+      "save_autosave",
     ]);
     expect(host.args("finish_analysis_session")).toEqual({ sessionId: "as_1" });
-    expect(useEditorStore.getState()).toMatchObject({ title: "手順書", chapters: manual.chapters, isDirty: false });
+    expect(useEditorStore.getState()).toMatchObject({ title: "手順書", chapters: manual.chapters, isSaved: false });
     expect(vi.mocked(fetchTranscript).mock.calls[0].slice(0, 4)).toEqual(["/tmp/s/audio.mp3", "http://127.0.0.1:9", "as_1", "auto"]);
     expect(vi.mocked(analyzeVideo).mock.calls[0][5]).toBe("ja");
   });

@@ -33,7 +33,7 @@ function guard({
   const destroyWindow = vi.fn(() => Promise.resolve());
   const handler = makeCloseGuard({
     flags,
-    readEditorState: () => ({ currentPage, isDirty }),
+    readEditorState: () => ({ currentPage, hasUnsavedWork: isDirty }),
     readTemplateChanged: () => templateChanged,
     readAnalysisRunning: () => analysisRunning,
     stopAnalysis,

@@ -12,8 +12,11 @@ export interface CloseGuardFlags {
 
 export interface CloseGuardDeps {
   flags: CloseGuardFlags;
-  /** Read when a request arrives, not when the handler is made. */
-  readEditorState: () => { currentPage: PageName; isDirty: boolean };
+  /**
+   * Read when a request arrives, not when the handler is made. Unsaved work is
+   * an unwritten edit or a manual no project holds yet (a fresh analysis).
+   */
+  readEditorState: () => { currentPage: PageName; hasUnsavedWork: boolean };
   /** Whether the template editor holds a changed, unsaved template. */
   readTemplateChanged?: () => boolean;
   /** Whether an analysis is running, and a way to cancel it and wait (bounded) for its refund. */
@@ -72,8 +75,8 @@ export function makeCloseGuard({
       await closeApproved();
       return;
     }
-    const { currentPage, isDirty } = readEditorState();
-    const manualUnsaved = currentPage === "editor" && isDirty;
+    const { currentPage, hasUnsavedWork } = readEditorState();
+    const manualUnsaved = currentPage === "editor" && hasUnsavedWork;
     const templateUnsaved = readTemplateChanged();
     if (!manualUnsaved && !templateUnsaved) return;
 

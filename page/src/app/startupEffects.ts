@@ -2,7 +2,7 @@ import { useEffect, useRef } from "react";
 import { useTranslation } from "react-i18next";
 import { closeWindow, destroyWindow, onCloseRequested } from "@/bridge";
 import { cancelAnalysisBeforeClose, isAnalysisRunning } from "@/analysis/analysisRun";
-import { useEditorStore } from "@/manual/editorStore";
+import { hasUnsavedWork, useEditorStore } from "@/manual/editorStore";
 import { useAppStore } from "@/state/appStore";
 import { useAuthStore } from "@/account/authStore";
 import { templateEditorChanges } from "@/templates/templateDraft";
@@ -44,7 +44,7 @@ export function useCloseGuard(): void {
       flags: flags.current,
       readEditorState: () => ({
         currentPage: useAppStore.getState().currentPage,
-        isDirty: useEditorStore.getState().isDirty,
+        hasUnsavedWork: hasUnsavedWork(useEditorStore.getState()),
       }),
       readTemplateChanged: () => useAppStore.getState().isTemplateEditorOpen && templateEditorChanges.has(),
       readAnalysisRunning: isAnalysisRunning,

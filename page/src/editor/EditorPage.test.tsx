@@ -249,6 +249,15 @@ describe("closing", () => {
     expect(project.stopAutosaveTimer).toHaveBeenCalled();
   });
 
+  it("asks before leaving a manual that no project holds yet, even once autosaved", async () => {
+    open();
+    act(() => useEditorStore.setState({ isDirty: false, isSaved: false }));
+    await userEvent.click(screen.getByTestId("editor-close-button"));
+    expect(await screen.findByTestId("confirm-dialog")).toHaveTextContent("You have unsaved changes. Close without saving?");
+    await userEvent.click(screen.getByRole("button", { name: "Cancel" }));
+    expect(useAppStore.getState().currentPage).toBe("editor");
+  });
+
   it("asks before discarding changes and keeps everything when cancelled", async () => {
     open();
     await userEvent.click(screen.getByTestId("add-chapter-button"));

@@ -14,7 +14,7 @@ import { cn } from "@/ui/cn";
 import { ResizableHandle } from "@/ui/ResizableHandle";
 import { SPLIT_VIEWS, useSplitLayout } from "@/ui/splitLayout";
 import { AddChapterCommand, commandHistory, ReorderChaptersCommand } from "@/manual/commandHistory";
-import { useEditorStore } from "@/manual/editorStore";
+import { hasUnsavedWork, useEditorStore } from "@/manual/editorStore";
 import { useEditorShortcuts } from "./editorShortcuts";
 import { discardAutosave, startAutosaveTimer, stopAutosaveTimer } from "@/projects/autosave";
 import { closeManual } from "@/projects/openManual";
@@ -65,7 +65,7 @@ export function EditorPage() {
   };
 
   const close = async () => {
-    if (useEditorStore.getState().isDirty) {
+    if (hasUnsavedWork(useEditorStore.getState())) {
       const discard = await confirm(t("confirm.unsavedChanges"), {
         title: t("confirm.title"),
         kind: "warning",

@@ -186,6 +186,7 @@ export const en: Catalogue = {
     savedWithoutImages: "These steps were saved without their image: {{steps}}",
     stepLabel: "{{chapter}}-{{step}} \"{{title}}\"",
     restoredWithoutImages: "The screenshots folder recorded in the autosave could not be used, so the manual was restored without images.",
+    openedLeavingOut: "{{count}} stored values of this manual could not be read (it may come from another version) and were left out. The file itself is unchanged; saving stores the manual as shown.",
   },
   annotationTool: {
     select: "Select",

@@ -185,6 +185,7 @@ export const ja = {
     savedWithoutImages: "次のステップは画像なしで保存されました: {{steps}}",
     stepLabel: "{{chapter}}-{{step}}「{{title}}」",
     restoredWithoutImages: "自動保存ファイルが記録したスクリーンショットフォルダーを使えないため、画像なしで復元しました。",
+    openedLeavingOut: "このマニュアルの保存内容のうち {{count}} 件を読み取れなかったため（別のバージョンで作られた可能性があります）、省いて開きました。ファイルそのものは変更されていません。保存すると表示中の内容で保存されます。",
   },
   annotationTool: {
     select: "選択",

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { createRectAnnotation } from "@/model/annotation";
-import { type EditorStore, selectedStepOf, useEditorStore } from "./editorStore";
+import { type EditorStore, hasUnsavedWork, selectedStepOf, useEditorStore } from "./editorStore";
 import { createChapter, createStep, moveItem } from "@/model/manual";
 import { chapterIds, fixtureChapters, stepIds } from "@/editor/testing/manualFixture";
 
@@ -69,6 +69,18 @@ describe("loading and clearing", () => {
     expect(store().chapters).toBe(chapters);
     store().resetEditor();
     expect(store()).toMatchObject({ title: "", chapters: [], selectedChapterIndex: null, selectedStepIndex: null });
+  });
+
+  it.each<[string, (s: EditorStore) => void, boolean]>([
+    ["opened from a project", (s) => s.initializeFromAnalysis({ title: "T", chapters: [] }), false],
+    ["opened unsaved (an analysis result)", (s) => s.initializeFromAnalysis({ title: "T", chapters: [] }, { unsaved: true }), true],
+    ["opened unsaved, then autosaved", (s) => (s.initializeFromAnalysis({ title: "T", chapters: [] }, { unsaved: true }), s.clearDirty()), true],
+    ["opened unsaved, then saved", (s) => (s.initializeFromAnalysis({ title: "T", chapters: [] }, { unsaved: true }), s.markSaved(), s.clearDirty()), false],
+    ["saved, then edited", (s) => (s.initializeFromAnalysis({ title: "T", chapters: [] }), s.setTitle("U")), true],
+    ["opened unsaved, then emptied", (s) => (s.initializeFromAnalysis({ title: "T", chapters: [] }, { unsaved: true }), s.resetEditor()), false],
+  ])("counts as unsaved work when %s: %s", (_case, steps, unsaved) => {
+    steps(store());
+    expect(hasUnsavedWork(store())).toBe(unsaved);
   });
 
   it("selects without marking the manual changed", () => {

@@ -10,14 +10,30 @@ export interface EditorState {
   selectedChapterIndex: number | null;
   /** Index of the selected step within that chapter. */
   selectedStepIndex: number | null;
-  /** Set by every edit; cleared when the manual is loaded, emptied, saved or autosaved. */
+  /**
+   * Changed since it was last written: set by every edit and by a manual that
+   * comes in unsaved; cleared when the manual is loaded from a project,
+   * emptied, saved or autosaved.
+   */
   isDirty: boolean;
+  /**
+   * The manual is kept in a project as it was opened or last saved. A manual
+   * from an analysis or from the autosave is in none until its first save,
+   * however often the autosave has written it.
+   */
+  isSaved: boolean;
+}
+
+export interface OpenOptions {
+  /** A manual that no project holds yet (an analysis result, a restored autosave). */
+  unsaved?: boolean;
 }
 
 export interface EditorActions {
-  initializeFromAnalysis(manual: Manual): void;
+  initializeFromAnalysis(manual: Manual, options?: OpenOptions): void;
   resetEditor(): void;
   clearDirty(): void;
+  markSaved(): void;
   selectStep(chapterIndex: number, stepIndex: number): void;
 
   setTitle(title: string): void;
@@ -45,7 +61,16 @@ export interface EditorActions {
 export type EditorStore = EditorState & EditorActions;
 
 function emptyManual(): EditorState {
-  return { title: "", chapters: [], selectedChapterIndex: null, selectedStepIndex: null, isDirty: false };
+  return { title: "", chapters: [], selectedChapterIndex: null, selectedStepIndex: null, isDirty: false, isSaved: true };
+}
+
+/**
+ * Whether leaving the manual now loses work: an edit not yet written, or a
+ * manual that no project holds (the autosave alone does not keep it, since
+ * the next analysis or restore replaces that file).
+ */
+export function hasUnsavedWork(state: Pick<EditorState, "isDirty" | "isSaved">): boolean {
+  return state.isDirty || !state.isSaved;
 }
 
 /*
@@ -94,10 +119,11 @@ export const useEditorStore = create<EditorStore>()((set) => {
   return {
     ...emptyManual(),
 
-    initializeFromAnalysis: ({ title, chapters }) =>
-      set({ title, chapters, selectedChapterIndex: null, selectedStepIndex: null, isDirty: false }),
+    initializeFromAnalysis: ({ title, chapters }, { unsaved = false } = {}) =>
+      set({ title, chapters, selectedChapterIndex: null, selectedStepIndex: null, isDirty: unsaved, isSaved: !unsaved }),
     resetEditor: () => set(emptyManual()),
     clearDirty: () => set({ isDirty: false }),
+    markSaved: () => set({ isSaved: true }),
     selectStep: (chapterIndex, stepIndex) =>
       set({ selectedChapterIndex: chapterIndex, selectedStepIndex: stepIndex }),
 

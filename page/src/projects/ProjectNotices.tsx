@@ -32,11 +32,12 @@ export function ProjectNotices() {
   const autosaveError = useProjectNotices((s) => s.autosaveError);
   const stepsWithoutImage = useProjectNotices((s) => s.stepsWithoutImage);
   const restoredWithoutImages = useProjectNotices((s) => s.restoredWithoutImages);
+  const leftOutOnOpen = useProjectNotices((s) => s.leftOutOnOpen);
   const notices = useProjectNotices.getState();
   // They speak of the manual in the editor; leaving it leaves them behind.
   useEffect(() => () => useProjectNotices.getState().clearAll(), []);
 
-  if (!autosaveError && stepsWithoutImage.length === 0 && !restoredWithoutImages) return null;
+  if (!autosaveError && stepsWithoutImage.length === 0 && !restoredWithoutImages && leftOutOnOpen === 0) return null;
   const steps = stepsWithoutImage
     .map((s) => t("projectNotice.stepLabel", { chapter: s.chapterNumber, step: s.stepNumber, title: s.stepTitle }))
     .join(", ");
@@ -56,6 +57,11 @@ export function ProjectNotices() {
       {restoredWithoutImages && (
         <Notice testId="restored-without-images-notice" icon={<ImageOff className="size-3.5" />} onDismiss={() => notices.setRestoredWithoutImages(false)}>
           {t("projectNotice.restoredWithoutImages")}
+        </Notice>
+      )}
+      {leftOutOnOpen > 0 && (
+        <Notice testId="opened-leaving-out-notice" icon={<CircleAlert className="size-3.5" />} onDismiss={() => notices.setLeftOutOnOpen(0)}>
+          {t("projectNotice.openedLeavingOut", { count: leftOutOnOpen })}
         </Notice>
       )}
     </div>

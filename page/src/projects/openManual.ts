@@ -3,7 +3,7 @@ import { useEditorStore } from "@/manual/editorStore";
 import type { Manual } from "@/model/manual";
 import { clearScreenshotCache } from "@/services/screenshotCache";
 import { useAppStore } from "@/state/appStore";
-import { stopAutosaveTimer } from "./autosave";
+import { autosaveNow, stopAutosaveTimer } from "./autosave";
 import { useProjectNotices } from "./projectNotices";
 
 /** What is known of the recording a manual was made from, as the saved documents keep it. */
@@ -25,16 +25,20 @@ export interface OpenedManual {
   sessionId?: string | null;
   screenshotDir?: string | null;
   projectId?: string | null;
+  /** The manual is as a saved project holds it; one from an analysis or the autosave is not. */
+  saved?: boolean;
 }
 
 /**
  * Shows a manual in the editor with a fresh history: the one way in, for a
- * finished analysis, an opened project and a restored autosave alike.
+ * finished analysis, an opened project and a restored autosave alike. A
+ * manual that no project holds counts as unsaved and goes to the autosave at
+ * once, so a crash in the next moments does not take it along.
  */
-export function openManual({ manual, video, sessionId, screenshotDir, projectId }: OpenedManual): void {
+export function openManual({ manual, video, sessionId, screenshotDir, projectId, saved = false }: OpenedManual): void {
   commandHistory.clear();
   clearScreenshotCache();
-  useEditorStore.getState().initializeFromAnalysis({ title: manual.title, chapters: manual.chapters });
+  useEditorStore.getState().initializeFromAnalysis({ title: manual.title, chapters: manual.chapters }, { unsaved: !saved });
   useProjectNotices.getState().clearAll();
   const app = useAppStore.getState();
   if (video) {
@@ -53,6 +57,7 @@ export function openManual({ manual, video, sessionId, screenshotDir, projectId 
   if (screenshotDir !== undefined) app.setScreenshotDir(screenshotDir);
   if (projectId !== undefined) app.setCurrentProjectId(projectId);
   app.setCurrentPage("editor");
+  if (!saved) void autosaveNow();
 }
 
 /**

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { initialAppState, useAppStore } from "@/state/appStore";
-import { useEditorStore } from "@/manual/editorStore";
+import { hasUnsavedWork, useEditorStore } from "@/manual/editorStore";
 import { createStep, type Chapter } from "@/model/manual";
 import { fakeProjectHost, type FakeProjectHost } from "./fakeProjectHost";
 import { useProjectNotices } from "./projectNotices";
@@ -29,8 +29,9 @@ const other = { id: "other", title: "Other", video_filename: "", chapter_count: 
 let host: FakeProjectHost;
 const index = () => JSON.parse(host.indexText ?? '{"projects":[]}').projects;
 
+// As an analysis leaves it: changed, and in no project yet.
 function editManual(title = "Manual") {
-  useEditorStore.setState({ title, chapters, isDirty: true });
+  useEditorStore.setState({ title, chapters, isDirty: true, isSaved: false });
 }
 
 beforeEach(() => {
@@ -50,7 +51,7 @@ describe("saving the open manual", () => {
     const id = await saveCurrentProject();
     expect(id).toMatch(/^[0-9a-f-]{36}$/);
     expect(useAppStore.getState().currentProjectId).toBe(id);
-    expect(useEditorStore.getState().isDirty).toBe(false);
+    expect(hasUnsavedWork(useEditorStore.getState())).toBe(false);
     const [first] = index();
     expect(first).toMatchObject({ id, title: "Untitled", chapter_count: 1, step_count: 1 });
     expect(first.created_at).toBe(first.updated_at);
@@ -103,7 +104,7 @@ describe("saving the open manual", () => {
     const failure = await saveCurrentProject().catch((e: unknown) => e);
     expect(String(failure)).toContain(`${failing[0]} broke`);
     if (failing[0] !== "save_project") expect(String(failure)).toContain(INDEX_UPDATE_FAILED_MESSAGE);
-    expect(useEditorStore.getState().isDirty).toBe(true);
+    expect(useEditorStore.getState()).toMatchObject({ isDirty: true, isSaved: false });
     const kept = useAppStore.getState().currentProjectId;
     if (after === "new") {
       expect(host.archives.has(kept!)).toBe(true);
@@ -145,7 +146,8 @@ describe("opening a project", () => {
     useEditorStore.setState({ isDirty: true, selectedChapterIndex: 0 } as never);
     await openProject("p-1");
     const editor = useEditorStore.getState();
-    expect([editor.title, editor.chapters.map((c) => c.chapterTitle), editor.isDirty]).toEqual(["", ["One"], false]);
+    expect([editor.title, editor.chapters.map((c) => c.chapterTitle), hasUnsavedWork(editor)]).toEqual(["", ["One"], false]);
+    expect(host.calls.map((c) => c.cmd)).not.toContain("save_autosave");
     const app = useAppStore.getState();
     expect(app).toMatchObject({
       videoInfo: { filename: "rec.mp4", filePath: "", durationSec: 90, resolution: "1280x720", codec: "", fileSize: 0 },

@@ -1,6 +1,7 @@
 import { useAppStore } from "@/state/appStore";
 import { errorText } from "@/services/errorText";
 import { invoke, openDialog, saveDialog } from "@/bridge";
+import { useEditorStore } from "@/manual/editorStore";
 import { clearDirtyIfUnchanged, takeManualSnapshot } from "./manualSnapshot";
 import {
   buildIndexEntry,
@@ -14,7 +15,7 @@ import {
 } from "./projectFormats";
 import { useProjectNotices } from "./projectNotices";
 import { stepsWithoutImage } from "./leftOutImages";
-import { parseStoredJson, ProjectFileError, readManual, readProjectIndex, readVideoInfo } from "./savedReaders";
+import { parseStoredJson, ProjectFileError, readManualLeavingOut, readProjectIndex, readVideoInfo } from "./savedReaders";
 import { openManual } from "./openManual";
 
 /**
@@ -86,6 +87,7 @@ export async function saveCurrentProject(): Promise<string> {
   }
 
   useAppStore.getState().setCurrentProjectId(projectId);
+  useEditorStore.getState().markSaved();
   clearDirtyIfUnchanged(snapshot);
   useProjectNotices.getState().setStepsWithoutImage(stepsWithoutImage(reply, snapshot.chapters));
   return projectId;
@@ -111,7 +113,7 @@ async function keepArchiveInStep(projectId: string, previousId: string | null): 
 export async function openProject(projectId: string): Promise<void> {
   const loaded = await invoke("load_project", { projectId });
   const document = parseStoredJson(loaded.project_json);
-  const manual = readManual(document);
+  const { manual, leftOut } = readManualLeavingOut(document);
   const video = readVideoInfo(document);
   openManual({
     manual,
@@ -125,7 +127,9 @@ export async function openProject(projectId: string): Promise<void> {
     sessionId: `project_${projectId}`,
     screenshotDir: loaded.screenshot_dir,
     projectId,
+    saved: true,
   });
+  useProjectNotices.getState().setLeftOutOnOpen(leftOut);
 }
 
 /** Copies a project's archive to a file the user picks; false when the user cancelled. */

@@ -12,7 +12,7 @@ import {
   type ManualSnapshot,
   toJsonText,
 } from "./projectFormats";
-import { readAutosaveAppState, readManual, readVideoInfo } from "./savedReaders";
+import { parseStoredAutosave, parseStoredJson, readAutosaveAppState, readManual, readProjectIndex, readVideoInfo } from "./savedReaders";
 
 const chapters: Chapter[] = [
   {
@@ -117,6 +117,40 @@ describe("the stored documents", () => {
       updated_at: "2025-01-02T00:00:00.000Z",
     });
     expect(buildProjectDocument(untitled, buildProjectMetadata(untitled, at)).meta).toEqual({ title: "" });
+  });
+});
+
+describe("long texts through the stored documents", () => {
+  const [first] = chapters;
+  const [step] = first.steps;
+  const withStep = (change: Partial<Step>): ManualSnapshot => ({ ...snapshot, chapters: [{ ...first, steps: [{ ...step, ...change }] }, chapters[1]] });
+  const annotated = (text: string): Partial<Step> => ({ annotations: [step.annotations[0], { ...step.annotations[1], text } as Step["annotations"][number]] });
+  const fields: [string, (long: string) => ManualSnapshot][] = [
+    ["the manual title", (long) => ({ ...snapshot, title: long })],
+    ["a chapter title", (long) => ({ ...snapshot, chapters: [{ ...first, chapterTitle: long }, chapters[1]] })],
+    ["a step title", (long) => withStep({ stepTitle: long })],
+    ["a goal", (long) => withStep({ goal: long })],
+    ["an action", (long) => withStep({ actions: ["Click Send", long] })],
+    ["a note", (long) => withStep({ notes: [long] })],
+    ["an annotation text", (long) => withStep(annotated(long))],
+  ];
+  // Mixed scripts, so that a cut by characters or by UTF-8 bytes would show.
+  const longText = (length: number) => "手順のテキスト😀 text ".repeat(Math.ceil(length / 16)).slice(0, length);
+  const cases = [150_000, 2_000_000].flatMap((length) => fields.map(([name, make]) => [name, length, make] as const));
+
+  it.each(cases)("%s of %i characters comes back unchanged from the project and the autosave", { timeout: 60000 }, (_name, length, make) => {
+    const long = longText(length);
+    const written = make(long);
+    const expected = { title: written.title, chapters: written.chapters };
+
+    const project = toJsonText(buildProjectDocument(written, buildProjectMetadata(written, at)));
+    expect(readManual(parseStoredJson(project))).toEqual(expected);
+
+    const autosave = toJsonText(buildAutosaveDocument(written, { currentProjectId: "p-1", sessionId: "s", screenshotDir: folder }, at));
+    expect(readManual(parseStoredAutosave(autosave)?.project_data)).toEqual(expected);
+
+    const index = toJsonText({ projects: [buildIndexEntry("p-1", written, "t1", "t2")] });
+    expect(readProjectIndex(index).projects[0].title).toBe(written.title);
   });
 });
 

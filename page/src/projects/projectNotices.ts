@@ -4,15 +4,18 @@ import type { StepWithoutImage } from "./leftOutImages";
 /**
  * Quiet notices of the project flows that the editor shows at its edge: a
  * failed autosave (kept until a pass succeeds), the steps a save stored
- * without their picture, and a restore that could not take its images along.
+ * without their picture, a restore that could not take its images along,
+ * and how many stored values an opened document could not keep.
  */
 export interface ProjectNoticesState {
   autosaveError: string | null;
   stepsWithoutImage: StepWithoutImage[];
   restoredWithoutImages: boolean;
+  leftOutOnOpen: number;
   setAutosaveError(message: string | null): void;
   setStepsWithoutImage(steps: StepWithoutImage[]): void;
   setRestoredWithoutImages(value: boolean): void;
+  setLeftOutOnOpen(count: number): void;
   clearAll(): void;
 }
 
@@ -20,8 +23,10 @@ export const useProjectNotices = create<ProjectNoticesState>()((set) => ({
   autosaveError: null,
   stepsWithoutImage: [],
   restoredWithoutImages: false,
+  leftOutOnOpen: 0,
   setAutosaveError: (message) => set({ autosaveError: message }),
   setStepsWithoutImage: (steps) => set({ stepsWithoutImage: steps }),
   setRestoredWithoutImages: (value) => set({ restoredWithoutImages: value }),
-  clearAll: () => set({ autosaveError: null, stepsWithoutImage: [], restoredWithoutImages: false }),
+  setLeftOutOnOpen: (count) => set({ leftOutOnOpen: count }),
+  clearAll: () => set({ autosaveError: null, stepsWithoutImage: [], restoredWithoutImages: false, leftOutOnOpen: 0 }),
 }));

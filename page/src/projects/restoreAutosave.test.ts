@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { initialAppState, useAppStore } from "@/state/appStore";
-import { useEditorStore } from "@/manual/editorStore";
+import { hasUnsavedWork, useEditorStore } from "@/manual/editorStore";
 import { fakeProjectHost, type FakeProjectHost } from "./fakeProjectHost";
 import { useProjectNotices } from "./projectNotices";
 import { isSessionScreenshotsFolder, restoreAutosave } from "./restoreAutosave";
@@ -54,10 +54,10 @@ describe("the screenshots folder an autosave may name", () => {
 });
 
 describe("restoring an autosave", () => {
-  it("loads the manual unchanged with its session and removes the file", async () => {
+  it("loads the manual as unsaved work with its session and writes it to the autosave anew", async () => {
     await restoreAutosave(stored({ current_project_id: "p-1" }));
     const editor = useEditorStore.getState();
-    expect([editor.title, editor.chapters.length, editor.isDirty]).toEqual(["Restored", 1, false]);
+    expect([editor.title, editor.chapters.length, hasUnsavedWork(editor)]).toEqual(["Restored", 1, true]);
     expect(useAppStore.getState()).toMatchObject({
       videoInfo: { filename: "rec.mp4", filePath: "", durationSec: 90, resolution: "1280x720", codec: "", fileSize: 0 },
       trimStartSec: 2.5,
@@ -68,7 +68,10 @@ describe("restoring an autosave", () => {
       currentPage: "editor",
     });
     expect(useProjectNotices.getState().restoredWithoutImages).toBe(false);
-    expect(host.autosaveText).toBeNull();
+    await vi.waitFor(() => expect(useEditorStore.getState().isDirty).toBe(false));
+    const rewritten = JSON.parse(host.autosaveText!);
+    expect([rewritten.project_data.meta.title, rewritten.app_state.session_id, rewritten.app_state.current_project_id]).toEqual(["Restored", "session_17", "p-1"]);
+    expect(hasUnsavedWork(useEditorStore.getState())).toBe(true);
   });
 
   it("leaves a never-saved manual without project id", async () => {
@@ -83,10 +86,20 @@ describe("restoring an autosave", () => {
     expect(useProjectNotices.getState().restoredWithoutImages).toBe(true);
   });
 
-  it("goes on when the file cannot be removed", async () => {
-    host.failures.set("delete_autosave", "denied");
+  it("keeps the file it came from when writing it anew fails", async () => {
+    host.failures.set("save_autosave", "disk full");
     await restoreAutosave(stored({}));
     expect(useAppStore.getState().currentPage).toBe("editor");
+    await vi.waitFor(() => expect(useProjectNotices.getState().autosaveError).toContain("disk full"));
+    expect(host.autosaveText).toBe("{}");
+    expect(useEditorStore.getState().isDirty).toBe(true);
+  });
+
+  it("says how many stored values it left out", async () => {
+    const older = stored({});
+    older.project_data.chapters[0] = { ...older.project_data.chapters[0], chapter_title: 7 } as never;
+    await restoreAutosave(older);
+    expect(useProjectNotices.getState().leftOutOnOpen).toBe(1);
   });
 
   it("refuses a file without chapters and changes nothing", async () => {

@@ -1,7 +1,7 @@
-import { discardAutosave, type StoredAutosave } from "./autosave";
+import type { StoredAutosave } from "./autosave";
 import { openManual } from "./openManual";
 import { useProjectNotices } from "./projectNotices";
-import { readAutosaveAppState, readManual } from "./savedReaders";
+import { readAutosaveAppState, readManualLeavingOut } from "./savedReaders";
 
 const SESSION_ID = /^[\p{L}\p{N}_-]+$/u;
 
@@ -25,9 +25,14 @@ export function isSessionScreenshotsFolder(folder: string, sessionId: string): b
  * reader's message and leaves the page as it was. A recorded screenshots
  * folder that is not its session's own is not used: the manual comes back
  * without images, the editor says so, and a save stores it without them.
+ *
+ * The restored manual is in no project yet, so opening it writes the autosave
+ * anew in place of the file it came from; were that write to fail, the old
+ * file stays and is offered again, rather than the manual living in memory
+ * alone.
  */
 export async function restoreAutosave(stored: StoredAutosave): Promise<void> {
-  const manual = readManual(stored.project_data);
+  const { manual, leftOut } = readManualLeavingOut(stored.project_data);
   const state = readAutosaveAppState(stored);
 
   const folderTrusted =
@@ -49,6 +54,5 @@ export async function restoreAutosave(stored: StoredAutosave): Promise<void> {
     projectId: state.current_project_id || undefined,
   });
   useProjectNotices.getState().setRestoredWithoutImages(!folderTrusted);
-
-  await discardAutosave().catch((error: unknown) => console.warn("[recovery] failed to delete autosave:", error));
+  useProjectNotices.getState().setLeftOutOnOpen(leftOut);
 }

@@ -1,13 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
   MAX_DOCUMENT_LENGTH,
-  MAX_TEXT_LENGTH,
   NO_CHAPTERS_MESSAGE,
   parseStoredAutosave,
   parseStoredJson,
   ProjectFileError,
   readAutosaveAppState,
   readManual,
+  readManualLeavingOut,
   readProjectIndex,
   UNREADABLE_PROJECT_MESSAGE,
 } from "./savedReaders";
@@ -110,7 +110,6 @@ describe("reading a stored step", () => {
     ["a text without fontFamily", { type: "text", x: 0, y: 0, text: "Hi", color: "#000000", fontSize: 20 }, { fontFamily: "sans-serif" }],
     ["a text without its text", { type: "text", x: 0, y: 0, color: "#000000", fontSize: 20, fontFamily: "Arial" }, { text: "" }],
     ["a text without colour", { type: "text", x: 0, y: 0, text: "Hi", fontSize: 20, fontFamily: "Arial" }, { color: "#FF0000" }],
-    ["a text whose text is too long", { type: "text", x: 0, y: 0, text: "x".repeat(MAX_TEXT_LENGTH + 1), color: "#000000", fontSize: 20, fontFamily: "Arial" }, { text: "" }],
   ])("keeps %s with the default", (_case, stored, filled) => {
     const annotations = firstStep({ ...storedStep, annotations: [{ id: "a", ...stored }] }).annotations;
     expect(annotations).toEqual([{ id: "a", ...stored, ...filled }]);
@@ -157,6 +156,18 @@ describe("reading a stored document", () => {
     for (const chapter of manual.chapters) expect(chapter.id).toBeTruthy();
   });
 
+  it.each<[string, unknown, number]>([
+    ["a document as this version writes it", documentWith(storedStep), 0],
+    ["an older document without the members added since", documentWith({ id: "s1", step_title: "T", goal: "G", image_id: "i" }), 0],
+    ["a goal of another type", documentWith({ ...storedStep, goal: 42 }), 1],
+    ["a list entry, an annotation and a crop it cannot use", documentWith({ ...storedStep, notes: ["n", 7], annotations: [{ type: "star", x: 0, y: 0 }], crop_rect: { x: "0" } }), 3],
+    ["an annotation whose colour is no text", documentWith({ ...storedStep, annotations: [{ id: "r", type: "rect", x: 0, y: 0, width: 1, height: 1, color: 5 }] }), 1],
+    ["a step and a chapter that are no records", { meta: { title: "M" }, chapters: [null, { chapter_title: "C", steps: ["x"] }] }, 2],
+    ["a title that is no text", { meta: { title: ["M"] }, chapters: [] }, 1],
+  ])("counts what it leaves out of %s", (_case, document, leftOut) => {
+    expect(readManualLeavingOut(document).leftOut).toBe(leftOut);
+  });
+
   it.each([["no chapters", { meta: { title: "T" } }], ["chapters that are no list", { chapters: {} }], ["no object", [1, 2]], ["null", null]])(
     "refuses a document with %s with one message",
     (_case, document) => {
@@ -164,36 +175,20 @@ describe("reading a stored document", () => {
     },
   );
 
-  it("drops a title of 30 MB and keeps the rest of the manual", { timeout: 60000 }, () => {
-    const manual = readManual({ meta: { title: "x".repeat(30 * 1024 * 1024) }, chapters: [{ chapter_title: "C", steps: [storedStep] }] });
-    expect(manual.title).toBe("");
-    expect(manual.chapters[0].steps[0]).toEqual(readStep);
-    expect(warn).toHaveBeenCalledWith(expect.stringContaining("meta.title is longer than"));
-  });
-
-  it.each<[string, (long: string) => Record<string, unknown>, Partial<typeof readStep>]>([
-    ["a step title", (long) => ({ step_title: long }), { stepTitle: "" }],
-    ["an action", (long) => ({ actions: ["a", long, "b"] }), { actions: ["a", "b"] }],
-    ["an image id", (long) => ({ image_id: long }), { imageId: "" }],
-  ])("treats %s longer than the text cap as unreadable", (_case, change, expected) => {
-    expect(firstStep({ ...storedStep, ...change("y".repeat(MAX_TEXT_LENGTH + 1)) })).toEqual({ ...readStep, ...expected });
-  });
-
-  it("takes a text exactly at the cap", () => {
-    const atCap = "z".repeat(MAX_TEXT_LENGTH);
-    expect(firstStep({ ...storedStep, goal: atCap }).goal).toBe(atCap);
-  });
-
   // Large texts take a while to parse on a busy machine; the check waits for the result, not a time.
-  it("reads the app state of an autosave with a 30 MB title and an oversized folder as restorable", { timeout: 60000 }, () => {
-    const title = "t".repeat(30 * 1024 * 1024);
-    const folder = "d".repeat(MAX_TEXT_LENGTH + 1);
+  it("keeps a title of 30 MB with the rest of the manual", { timeout: 60000 }, () => {
+    const title = "x".repeat(30 * 1024 * 1024);
+    const manual = readManual({ meta: { title }, chapters: [{ chapter_title: "C", steps: [storedStep] }] });
+    expect(manual.title.length).toBe(title.length);
+    expect(manual.chapters[0].steps[0]).toEqual(readStep);
+  });
+
+  it("reads the app state of an autosave with a long folder as it stands", () => {
+    const folder = `/tmp/${"d".repeat(150_000)}/Quorvalent/session_1/screenshots`;
     const stored = parseStoredAutosave(
-      `{"project_data":{"meta":{"title":"${title}"},"chapters":[]},"app_state":{"session_id":"session_1","screenshot_dir":"${folder}","video_filename":"a.mp4"}}`,
+      JSON.stringify({ project_data: { meta: { title: "T" }, chapters: [] }, app_state: { session_id: "session_1", screenshot_dir: folder, video_filename: "a.mp4" } }),
     );
-    expect(stored).not.toBeNull();
-    expect(readManual(stored!.project_data).title).toBe("");
-    expect(readAutosaveAppState(stored)).toMatchObject({ session_id: "session_1", screenshot_dir: null, video_filename: "a.mp4" });
+    expect(readAutosaveAppState(stored)).toMatchObject({ session_id: "session_1", screenshot_dir: folder, video_filename: "a.mp4" });
   });
 
   it("refuses a document larger than any the page writes before parsing it", { timeout: 60000 }, () => {

@@ -20,9 +20,9 @@ import type { AutosaveAppState, ProjectIndex, ProjectIndexEntry, SavedVideoInfo 
  * writes, is refused, with a `ProjectFileError` whose text is the
  * user-facing message.
  *
- * Sizes are capped: a text member longer than `MAX_TEXT_LENGTH` counts as
- * unreadable like one of the wrong type, since a title of many megabytes
- * would stall every view that lays it out.
+ * The document's size is the one bound: a text member is taken whatever its
+ * length, since nothing in the editor limits what a user pastes, and a text
+ * dropped here would be gone for good with the next save.
  */
 
 export class ProjectFileError extends Error {
@@ -37,13 +37,21 @@ export const UNREADABLE_PROJECT_MESSAGE = "プロジェクトデータの読み�
 
 /** Far above a manual of a thousand annotated steps (a few megabytes), and still parsed in a moment. */
 export const MAX_DOCUMENT_LENGTH = 32 * 1024 * 1024;
-/** Far above any title, goal, action, note, path or annotation text a user writes. */
-export const MAX_TEXT_LENGTH = 100_000;
 
 type Record_ = Record<string, unknown>;
 
 function warn(what: string, detail?: unknown): void {
   console.warn(`[projects] ${what}`, ...(detail === undefined ? [] : [detail]));
+}
+
+// What the manual being read leaves out of its document: a stored value
+// dropped or replaced, not a member that was never there. The readers run
+// synchronously from `readManualLeavingOut`, so one counter serves a read.
+let leftOut = 0;
+
+function lost(what: string): void {
+  warn(what);
+  leftOut += 1;
 }
 
 function isRecord(value: unknown): value is Record_ {
@@ -55,18 +63,14 @@ function isFiniteNumber(value: unknown): value is number {
 }
 
 function isText(value: unknown): value is string {
-  return typeof value === "string" && value.length <= MAX_TEXT_LENGTH;
-}
-
-function whyNotText(value: unknown): string {
-  return typeof value === "string" ? `is longer than ${MAX_TEXT_LENGTH} characters` : "is not a string";
+  return typeof value === "string";
 }
 
 /** A string member, its default when it is missing or of another type (only the latter is worth a warning). */
 function text(record: Record_, key: string, fallback: string, where: string): string {
   const value = record[key];
   if (isText(value)) return value;
-  if (value !== undefined) warn(`${where}: ${key} ${whyNotText(value)}; using ${JSON.stringify(fallback)}`);
+  if (value !== undefined) lost(`${where}: ${key} is not a string; using ${JSON.stringify(fallback)}`);
   else warn(`${where}: ${key} is missing; using ${JSON.stringify(fallback)}`);
   return fallback;
 }
@@ -74,25 +78,28 @@ function text(record: Record_, key: string, fallback: string, where: string): st
 function number(record: Record_, key: string, where: string): number {
   const value = record[key];
   if (isFiniteNumber(value)) return value;
-  warn(`${where}: ${key} is not a number; using 0`);
+  if (value !== undefined) lost(`${where}: ${key} is not a number; using 0`);
+  else warn(`${where}: ${key} is missing; using 0`);
   return 0;
 }
 
 function flag(record: Record_, key: string, where: string): boolean {
   const value = record[key];
   if (typeof value === "boolean") return value;
-  warn(`${where}: ${key} is not true or false; using false`);
+  if (value !== undefined) lost(`${where}: ${key} is not true or false; using false`);
+  else warn(`${where}: ${key} is missing; using false`);
   return false;
 }
 
 function textList(record: Record_, key: string, where: string): string[] {
   const value = record[key];
   if (!Array.isArray(value)) {
-    warn(`${where}: ${key} is not a list; using an empty one`);
+    if (value !== undefined) lost(`${where}: ${key} is not a list; using an empty one`);
+    else warn(`${where}: ${key} is missing; using an empty one`);
     return [];
   }
   const texts = value.filter(isText);
-  if (texts.length !== value.length) warn(`${where}: dropped ${value.length - texts.length} unreadable entries of ${key}`);
+  if (texts.length !== value.length) lost(`${where}: dropped ${value.length - texts.length} unreadable entries of ${key}`);
   return texts;
 }
 
@@ -146,7 +153,11 @@ function readAnnotation(value: unknown, nextCallout: () => number, where: string
     read[key] = fallback;
     filled.push(key);
   }
-  if (filled.length > 0) warn(`${where}: ${value.type} annotation ${String(read.id)} lacked ${filled.join(", ")}; using the defaults`);
+  if (filled.length > 0) {
+    const report = `${where}: ${value.type} annotation ${String(read.id)} lacked ${filled.join(", ")}; using the defaults`;
+    if (filled.some((key) => value[key] !== undefined)) lost(report);
+    else warn(report);
+  }
   return read as unknown as Annotation;
 }
 
@@ -165,12 +176,13 @@ function calloutNumbering(stored: unknown[]): () => number {
 function readAnnotations(record: Record_, where: string): Annotation[] {
   const value = record.annotations;
   if (!Array.isArray(value)) {
-    warn(`${where}: annotations is not a list; using an empty one`);
+    if (value !== undefined) lost(`${where}: annotations is not a list; using an empty one`);
+    else warn(`${where}: annotations is missing; using an empty one`);
     return [];
   }
   const nextCallout = calloutNumbering(value);
   const read = value.map((item) => readAnnotation(item, nextCallout, where)).filter((a): a is Annotation => a !== null);
-  if (read.length !== value.length) warn(`${where}: dropped ${value.length - read.length} unreadable annotations`);
+  if (read.length !== value.length) lost(`${where}: dropped ${value.length - read.length} unreadable annotations`);
   return read;
 }
 
@@ -179,7 +191,7 @@ function readCropRect(value: unknown, where: string): CropRect | undefined {
   if (isRecord(value) && [value.x, value.y, value.width, value.height].every(isFiniteNumber)) {
     return value as unknown as CropRect;
   }
-  warn(`${where}: crop_rect is unreadable; the step is shown uncropped`);
+  lost(`${where}: crop_rect is unreadable; the step is shown uncropped`);
   return undefined;
 }
 
@@ -217,9 +229,10 @@ export function fromSavedChapter(value: unknown): Chapter | null {
   if (!isRecord(value)) return null;
   const where = `chapter ${typeof value.id === "string" ? value.id : "(no id)"}`;
   const storedSteps = Array.isArray(value.steps) ? value.steps : [];
-  if (!Array.isArray(value.steps)) warn(`${where}: steps is not a list; using an empty one`);
+  if (value.steps === undefined) warn(`${where}: steps is missing; using an empty one`);
+  else if (!Array.isArray(value.steps)) lost(`${where}: steps is not a list; using an empty one`);
   const steps = storedSteps.map(fromSavedStep).filter((s): s is Step => s !== null);
-  if (steps.length !== storedSteps.length) warn(`${where}: dropped ${storedSteps.length - steps.length} unreadable steps`);
+  if (steps.length !== storedSteps.length) lost(`${where}: dropped ${storedSteps.length - steps.length} unreadable steps`);
   return {
     id: idOf(value, where),
     chapterTitle: text(value, "chapter_title", "", where),
@@ -269,12 +282,22 @@ export function readManual(document: unknown): Manual {
   if (!isRecord(document) || !Array.isArray(document.chapters)) throw new ProjectFileError(NO_CHAPTERS_MESSAGE);
   const meta = isRecord(document.meta) ? document.meta : {};
   const title = isText(meta.title) ? meta.title : "";
-  if (meta.title !== undefined && !isText(meta.title)) warn(`meta.title ${whyNotText(meta.title)}; using an empty title`);
+  if (meta.title !== undefined && !isText(meta.title)) lost("meta.title is not a string; using an empty title");
   const chapters = document.chapters.map(fromSavedChapter).filter((c): c is Chapter => c !== null);
   if (chapters.length !== document.chapters.length) {
-    warn(`dropped ${document.chapters.length - chapters.length} unreadable chapters`);
+    lost(`dropped ${document.chapters.length - chapters.length} unreadable chapters`);
   }
   return { title, chapters };
+}
+
+/**
+ * The manual of a parsed document and how many stored values it could not
+ * keep, so that the editor can say so before a save makes the loss final.
+ */
+export function readManualLeavingOut(document: unknown): { manual: Manual; leftOut: number } {
+  leftOut = 0;
+  const manual = readManual(document);
+  return { manual, leftOut };
 }
 
 /** The video members of a parsed project document; each missing one is its "no video" value. */

@@ -65,16 +65,19 @@ describe("template editor", () => {
     expect(useSettingsStore.getState().settings.template.docx.marginV).toBe(15);
   });
 
-  it("reset asks, then returns to the template as it was when the editor opened", async () => {
+  it("reset asks, then puts the defaults in the working copy and stores nothing until saved", async () => {
     open();
     await userEvent.click(screen.getByTestId("target-document"));
     await userEvent.click(screen.getByTestId("tab-layout"));
     setMargin("40");
     await userEvent.click(screen.getByTestId("editor-reset"));
     await userEvent.click(await screen.findByTestId("confirm-ok-button"));
-    expect(screen.getByTestId("layout-marginV")).toHaveValue(15);
-    expect(screen.getByTestId("preset-compact")).toHaveAttribute("aria-pressed", "true");
-    expect(editor().dataset.changed).toBe("false");
+    expect(screen.getByTestId("layout-marginV")).toHaveValue(20);
+    expect(screen.getByTestId("preset-standard")).toHaveAttribute("aria-pressed", "true");
+    // The saved template is the compact one, so the defaults are a change to save.
+    expect(editor().dataset.changed).toBe("true");
+    expect(files.write).not.toHaveBeenCalled();
+    expect(useSettingsStore.getState().settings.template.docx.marginV).toBe(15);
   });
 
   it("save stores the working copy and closes", async () => {

@@ -4,14 +4,14 @@ import { useTranslation } from "react-i18next";
 import { Group, Panel } from "react-resizable-panels";
 import { useAppStore } from "@/state/appStore";
 import { useConfirm } from "@/ui/ConfirmDialog";
-import { applyLayoutPreset, type LayoutPresetName, type TemplateSettings } from "@/model/settings";
+import type { LayoutPresetName, TemplateSettings } from "@/model/settings";
 import { useSettingsStore } from "@/settings/settingsStore";
 import { openDialog } from "@/bridge";
 import { cn } from "@/ui/cn";
 import { ResizableHandle } from "@/ui/ResizableHandle";
 import { SPLIT_VIEWS, useSplitLayout } from "@/ui/splitLayout";
 import { TemplateControls, type TemplateTarget } from "./TemplateControls";
-import { cloneTemplate, sameValue, setDraftField, templateEditorChanges } from "./templateDraft";
+import { applyPresetToDraft, cloneTemplate, resetTemplateDraft, sameValue, setDraftField, templateEditorChanges } from "./templateDraft";
 import { TemplatePreview } from "./TemplatePreview";
 
 const PREVIEW_WIDTH: Record<TemplateTarget, number> = { slide: 720, document: 460 };
@@ -39,8 +39,6 @@ export function TemplateEditor() {
   const confirm = useConfirm();
   const saved = useSettingsStore((s) => s.settings.template);
   const closeTemplateEditor = useAppStore((s) => s.closeTemplateEditor);
-  // Reset returns here: the template as it was when the editor opened.
-  const [opened] = useState(() => cloneTemplate(saved));
   const [draft, setDraft] = useState(() => cloneTemplate(saved));
   const [target, setTarget] = useState<TemplateTarget>("slide");
   const [error, setError] = useState<string | null>(null);
@@ -66,7 +64,7 @@ export function TemplateEditor() {
       okLabel: t("templateEditor.reset"),
       cancelLabel: t("common.cancel"),
     });
-    if (ok) setDraft(cloneTemplate(opened));
+    if (ok) setDraft(resetTemplateDraft(saved));
   };
 
   const save = async () => {
@@ -161,7 +159,7 @@ export function TemplateEditor() {
               target={target}
               onChange={setDraft}
               onPickLogo={() => void pickLogo()}
-              onApplyPreset={(name: LayoutPresetName) => setDraft((current) => applyLayoutPreset(current, name))}
+              onApplyPreset={(name: LayoutPresetName) => setDraft((current) => applyPresetToDraft(current, name))}
             />
           </div>
         </Panel>

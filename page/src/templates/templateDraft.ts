@@ -1,4 +1,13 @@
-import type { CoverSettings, DocxTemplate, PageNumberSettings, PptxTemplate, TemplateSettings } from "@/model/settings";
+import {
+  applyLayoutPreset,
+  type CoverSettings,
+  defaultSettings,
+  type DocxTemplate,
+  type LayoutPresetName,
+  type PageNumberSettings,
+  type PptxTemplate,
+  type TemplateSettings,
+} from "@/model/settings";
 
 // The template editor's working copy: every operation returns a new value and
 // leaves its argument alone, so the stored settings never change through it.
@@ -11,6 +20,20 @@ export function cloneTemplate(template: TemplateSettings): TemplateSettings {
     docx: { ...template.docx },
     pptx: { ...template.pptx },
   };
+}
+
+/** The preset's fields win; every other field, unsaved edits included, stays. */
+export function applyPresetToDraft(t: TemplateSettings, name: LayoutPresetName): TemplateSettings {
+  return applyLayoutPreset(t, name);
+}
+
+/**
+ * What "Reset to defaults" puts in the working copy: every field the editor
+ * shows at its default. The automatic annotation switch lives in another
+ * dialog, so it keeps its saved value.
+ */
+export function resetTemplateDraft(saved: TemplateSettings): TemplateSettings {
+  return { ...defaultSettings().template, enableAutoAnnotation: saved.enableAutoAnnotation };
 }
 
 type TopLevelField = Exclude<keyof TemplateSettings, "pageNumber" | "cover" | "docx" | "pptx">;

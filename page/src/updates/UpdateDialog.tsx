@@ -1,7 +1,7 @@
 import { Download, RefreshCw, TriangleAlert } from "lucide-react";
 import { type ReactNode, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { useEditorStore } from "@/manual/editorStore";
+import { hasUnsavedWork, useEditorStore } from "@/manual/editorStore";
 import { Button } from "@/ui/Button";
 import { cn } from "@/ui/cn";
 import { Dialog, DialogContent } from "@/ui/Dialog";
@@ -125,7 +125,7 @@ export function UpdateDialog() {
   const install = async () => {
     const offer = useUpdaterStore.getState().state;
     if (offer.kind !== "available") return;
-    const unsavedEdits = useAppStore.getState().currentPage === "editor" && useEditorStore.getState().isDirty;
+    const unsavedEdits = useAppStore.getState().currentPage === "editor" && hasUnsavedWork(useEditorStore.getState());
     if (unsavedEdits) {
       const goOn = await confirm(t("update.confirmDiscard.message"), {
         title: t("update.confirmDiscard.title"),
