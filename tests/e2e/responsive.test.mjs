@@ -44,6 +44,8 @@ test("the window keeps painting while a long save runs", { timeout: 600000 }, as
   const app = await launchApp({ profile });
   try {
     await app.session.waitFor("#root > *");
+    // Writing and packing hundreds of MiB takes minutes on a busy machine.
+    await app.session.setScriptTimeout(480000);
     // Real screenshots in a session's screenshots folder, where the save takes its images from.
     const ids = Array.from({ length: 40 }, (_, i) => `img_${String(i + 1).padStart(4, "0")}`);
     const shot = await app.invoke("extract_screenshots", {

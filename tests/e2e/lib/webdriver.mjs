@@ -31,6 +31,11 @@ export class Session {
     return this.command("POST", "/execute/sync", { script, args });
   }
 
+  /** How long a script may run before the driver gives up on it (30 s unless set). */
+  setScriptTimeout(ms) {
+    return this.command("POST", "/timeouts", { script: ms });
+  }
+
   /** Runs an async function body; call `arguments[arguments.length - 1](value)` to finish. */
   executeAsync(script, ...args) {
     return this.command("POST", "/execute/async", { script, args });
