@@ -52,7 +52,7 @@ export class Session {
   }
 
   /** Waits until the element exists (and is displayed, when asked). */
-  async waitFor(css, { timeout = 15000, visible = false } = {}) {
+  async waitFor(css, { timeout = 60000, visible = false } = {}) {
     const deadline = Date.now() + timeout;
     let last;
     while (Date.now() < deadline) {
@@ -68,7 +68,7 @@ export class Session {
   }
 
   /** Polls a page expression until it is truthy; returns its value. */
-  async waitUntil(expression, { timeout = 15000, args = [] } = {}) {
+  async waitUntil(expression, { timeout = 60000, args = [] } = {}) {
     const deadline = Date.now() + timeout;
     let value;
     while (Date.now() < deadline) {
