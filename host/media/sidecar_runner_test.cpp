@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -164,19 +165,27 @@ TEST_F(SidecarRunnerTest, AHangingProgramIsStoppedAtTheTimeLimit) {
 
 TEST_F(SidecarRunnerTest, RunsInParallelWithoutSharingPipes) {
     // A pipe end leaked into a sibling child would keep the other run open
-    // until the sibling ends.
+    // until the sibling ends. The sibling here ends only when the test lets
+    // it, after the quick run has come back.
+    const fs::path gate = temp() / "gate";
+    ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+    const fs::path running = temp() / "slow-running";
     fs::path slow = temp() / "slow";
-    write_script(slow, "exec sleep 3");
+    write_script(slow, "touch '" + running.string() + "'; read -r line < '" + gate.string() + "'");
     fs::path quick = sidecar("echo quick");
-    std::thread sleeper([&] { (void)run_sidecar("FFmpeg", slow, "qv-fallback", {}); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    auto started = std::chrono::steady_clock::now();
+    std::atomic<bool> slow_ended{false};
+    std::thread sleeper([&] {
+        (void)run_sidecar("FFmpeg", slow, "qv-fallback", {});
+        slow_ended = true;
+    });
+    while (!fs::exists(running)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     auto run = run_sidecar("FFmpeg", quick, "qv-fallback", {});
-    auto took = std::chrono::steady_clock::now() - started;
+    const bool slow_ended_first = slow_ended;
+    std::ofstream(gate) << "go\n";
     sleeper.join();
     ASSERT_TRUE(run);
     EXPECT_EQ(run->stdout_bytes, "quick\n");
-    EXPECT_LT(took, std::chrono::seconds(2));
+    EXPECT_FALSE(slow_ended_first);
 }
 
 TEST(FailureMessage, DetailFromTheStreams) {

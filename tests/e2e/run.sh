@@ -31,5 +31,6 @@ if [ "${1:-}" = "--bench" ]; then
 fi
 
 if [ $# -eq 0 ]; then set -- *.test.mjs; fi
-# A hung test must not hold the suite: each test file gets a time limit.
-exec node --test --test-concurrency=1 --test-timeout=180000 "$@"
+# A hung test must not hold the suite: each test file gets a time limit,
+# which a file's slowest tests must fit on a busy two-core machine.
+exec node --test --test-concurrency=1 --test-timeout=900000 "$@"

@@ -98,7 +98,8 @@ function makePackage(dir, program) {
  */
 async function startFeed(tls, packageFile) {
   const bytes = readFileSync(packageFile);
-  const feed = { release: null, holdAt: null, requests: [] };
+  // `delivered` counts packages sent to their last byte.
+  const feed = { release: null, holdAt: null, requests: [], delivered: 0 };
   let release = () => {};
   let held = new Promise((resolve) => (release = resolve));
   const server = createServer({ cert: tls.cert, key: tls.key }, async (req, res) => {
@@ -108,6 +109,7 @@ async function startFeed(tls, packageFile) {
       res.end(JSON.stringify(feed.release));
     } else if (req.url === "/quorvalent_1.0.1_all.deb") {
       res.writeHead(200, { "Content-Type": "application/vnd.debian.binary-package", "Content-Length": bytes.length });
+      res.on("finish", () => (feed.delivered += 1));
       if (feed.holdAt !== null) {
         res.write(bytes.subarray(0, feed.holdAt));
         await held;
@@ -205,7 +207,7 @@ function launchCopy(program, profile = makeProfile()) {
 /** Signs in unless the desktop keyring already holds a session; the update dialog shows only behind the gate. */
 async function signIn(app) {
   const { session } = app;
-  await session.waitFor(`${SIGNED_IN}, ${SIGNED_OUT}`, { timeout: 20000 });
+  await session.waitFor(`${SIGNED_IN}, ${SIGNED_OUT}`, { timeout: 60000 });
   if ((await session.findAll(SIGNED_IN)).length > 0) return;
   const email = "update@example.com";
   const sent = await app.invoke("auth_send_code", { email });
@@ -214,12 +216,12 @@ async function signIn(app) {
   const verified = await app.invoke("auth_verify_code", { email, code });
   assert.equal(verified.ok, true, JSON.stringify(verified));
   await session.execute("location.reload(); return true;");
-  await session.waitFor(SIGNED_IN, { timeout: 20000 });
+  await session.waitFor(SIGNED_IN, { timeout: 60000 });
 }
 
 /** The silent check 5 s after start finds the offer. */
 async function waitForOffer(session) {
-  await session.waitFor("[data-testid=update-install-button]", { timeout: 30000, visible: true });
+  await session.waitFor("[data-testid=update-install-button]", { timeout: 90000, visible: true });
   const dialog = await (await session.find("[data-testid=update-dialog]")).text();
   assert.match(dialog, /新しいバージョン 1\.0\.1 が利用可能です/);
   assert.match(dialog, /Faster exports\s+Fixes/);
@@ -265,17 +267,32 @@ function stopProcessesRunning(program) {
   for (const pid of processesRunning(program)) process.kill(pid, "SIGTERM");
 }
 
-async function waitFor(condition, what, timeout = 60000) {
+/**
+ * Waits for one stage of the update. The limit is generous: a busy two-core
+ * machine takes long to write and flush a large program. On a time-out the
+ * app's own output shows whether it hung or was merely slow.
+ */
+async function waitFor(app, condition, what, timeout = 180000) {
   const deadline = Date.now() + timeout;
   while (Date.now() < deadline) {
     const value = await condition();
     if (value) return value;
     await sleep(200);
   }
-  throw new Error(`timed out waiting for ${what}`);
+  throw new Error(`timed out after ${timeout / 1000} s waiting for ${what}; the app wrote:\n${app.output().slice(-8000)}`);
 }
 
-test("a newer version is offered, downloaded with progress, verified, installed, and the app restarts as it", async () => {
+/** The file's inode: the install renames a new program over the old one. */
+function inodeOf(file) {
+  try {
+    return statSync(file).ino;
+  } catch {
+    return null;
+  }
+}
+
+// Each stage waits on its own sign; the whole test may take minutes on a slow machine.
+test("a newer version is offered, downloaded with progress, verified, installed, and the app restarts as it", { timeout: 900000 }, async () => {
   const program = installCopy();
   const originalHash = sha256(program);
   const nextHash = sha256(nextBinary);
@@ -294,7 +311,7 @@ test("a newer version is offered, downloaded with progress, verified, installed,
     await (await session.find("[data-testid=update-install-button]")).click();
     // Half the package is in and the rest is held back by the feed.
     await session.waitUntil(`document.querySelector("[data-testid=update-progress-percent]")?.textContent === "50%"`, {
-      timeout: 30000,
+      timeout: 90000,
     });
     const fill = await session.execute(`return document.querySelector("[data-testid=update-progress-fill]").style.width;`);
     assert.equal(fill, "50%");
@@ -306,10 +323,15 @@ test("a newer version is offered, downloaded with progress, verified, installed,
     assert.deepEqual(readdirSync(dirname(program)), ["quorvalent"]);
     assert.equal(sha256(program), originalHash);
 
+    const originalInode = inodeOf(program);
+    const deliveredBefore = host.feed.delivered;
     host.releaseHold();
+    await waitFor(app, () => host.feed.delivered > deliveredBefore, "the rest of the package to be downloaded");
+    // Verified and written: a new file takes the program's name.
+    await waitFor(app, () => inodeOf(program) !== originalInode, "the verified program to be installed");
     // The restart runs the same path again in the same process, now the new program. The
     // driver's session does not survive that, so the process itself is asked what it runs.
-    await waitFor(() => (app.output().match(/Auth API URL: /g) ?? []).length >= 2, "the program to start again");
+    await waitFor(app, () => (app.output().match(/Auth API URL: /g) ?? []).length >= 2, "the program to start again");
     assert.equal(sha256(`/proc/${pid}/exe`), nextHash);
     assert.equal(readlinkSync(`/proc/${pid}/exe`), program);
     assert.equal(sha256(program), nextHash);
@@ -329,7 +351,7 @@ test("a newer version is offered, downloaded with progress, verified, installed,
   }
 });
 
-test("a package signed with another key is downloaded but never installed", async () => {
+test("a package signed with another key is downloaded but never installed", { timeout: 600000 }, async () => {
   const program = installCopy();
   const originalHash = sha256(program);
   offerRelease(otherKey);
@@ -343,7 +365,7 @@ test("a package signed with another key is downloaded but never installed", asyn
     await waitForOffer(session);
     await (await session.find("[data-testid=update-install-button]")).click();
 
-    const message = await session.waitFor("[data-testid=update-error-message]", { timeout: 60000, visible: true });
+    const message = await session.waitFor("[data-testid=update-error-message]", { timeout: 180000, visible: true });
     assert.match(await message.text(), /^更新ファイルの検証に失敗しました。/);
     assert.ok(host.feed.requests.slice(requestsBefore).includes("/quorvalent_1.0.1_all.deb"));
 

@@ -39,9 +39,15 @@ describe("main header", () => {
   });
 
   it("only closes the menu for an entry whose callback is missing", async () => {
+    const before = useAppStore.getState();
     render(<MainHeader />);
     await choose("header-settings-menu", "header-open-annotation-settings");
     await choose("header-settings-menu", "header-open-general-settings");
+    // Nothing opened and nothing was asked of the host; the menu still works.
+    expect(useAppStore.getState()).toEqual(before);
+    expect(bridge.invoke).not.toHaveBeenCalled();
+    expect(screen.queryByRole("dialog")).not.toBeInTheDocument();
+    expect(screen.getByTestId("header-settings-menu")).toBeEnabled();
   });
 
   it("opens the template editor over the page", async () => {

@@ -383,7 +383,7 @@ describe("failures and cancellation", () => {
     });
     const settings = defaultSettings();
     useSettingsStore.setState({ settings });
-    installHost({});
+    const host = installHost({});
     startAnalysis({ videoInfo: video, trimStartSec: 0, trimEndSec: 10 });
     await vi.waitFor(() => expect(fetchTranscript).toHaveBeenCalled());
     const first = useAppStore.getState().analysisAbortController!;
@@ -391,7 +391,10 @@ describe("failures and cancellation", () => {
     expect(first.signal.aborted).toBe(true);
     const second = useAppStore.getState().analysisAbortController;
     release();
-    await new Promise((resolve) => setTimeout(resolve, 20));
+    // The replaced run ends by refunding its session; what it does after
+    // that has run once the host's immediate reply has been taken.
+    await vi.waitFor(() => expect(host.count("refund_analysis_session")).toBe(1));
+    await new Promise((resolve) => setTimeout(resolve, 0));
     expect(useAppStore.getState()).toMatchObject({ analysisAbortController: second, analysisStatus: "TRANSCRIBING" });
     second?.abort();
   });

@@ -31,6 +31,11 @@ export class Session {
     return this.command("POST", "/execute/sync", { script, args });
   }
 
+  /** How long a script may run before the driver gives up on it (30 s unless set). */
+  setScriptTimeout(ms) {
+    return this.command("POST", "/timeouts", { script: ms });
+  }
+
   /** Runs an async function body; call `arguments[arguments.length - 1](value)` to finish. */
   executeAsync(script, ...args) {
     return this.command("POST", "/execute/async", { script, args });
@@ -47,7 +52,7 @@ export class Session {
   }
 
   /** Waits until the element exists (and is displayed, when asked). */
-  async waitFor(css, { timeout = 15000, visible = false } = {}) {
+  async waitFor(css, { timeout = 60000, visible = false } = {}) {
     const deadline = Date.now() + timeout;
     let last;
     while (Date.now() < deadline) {
@@ -63,7 +68,7 @@ export class Session {
   }
 
   /** Polls a page expression until it is truthy; returns its value. */
-  async waitUntil(expression, { timeout = 15000, args = [] } = {}) {
+  async waitUntil(expression, { timeout = 60000, args = [] } = {}) {
     const deadline = Date.now() + timeout;
     let value;
     while (Date.now() < deadline) {
