@@ -18,6 +18,7 @@ import {
   GENERATE,
   leftoverMedia,
   sessions,
+  text,
   UPLOAD,
 } from "./lib/analysis.mjs";
 import { sleep } from "./lib/webdriver.mjs";
@@ -81,7 +82,12 @@ test("a recording cut short stops before any AI request, with the session refund
   const { app, standin, profile } = run;
   const { session } = app;
   const before = await Promise.all(AI_REQUESTS.map((path) => count(standin, path)));
+  await clickWhenFree(session, '[data-testid="change-video-button"]');
+  await session.waitFor('[data-testid="video-dropzone"]');
   await drop(app, makeCutRecording(profile.root));
+  // The header claims the whole length, so the recording is taken as it claims.
+  assert.equal(await text(session, "video-name"), "cut recording.mp4");
+  assert.match(await text(session, "video-meta"), /^2:30 \//);
   await clickWhenFree(session, '[data-testid="analyze-button"]');
   const error = await session.waitFor('[data-testid="analysis-error"]', { timeout: 90000 });
   assert.match(
