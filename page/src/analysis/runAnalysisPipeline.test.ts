@@ -471,15 +471,19 @@ describe("a recording that cannot be read to the trim end", () => {
 });
 
 describe("a cancel while the host works", () => {
+  // The command answers only when released; the cancel comes while it works.
+  const runCancelledDuring = (phase: string) =>
+    run({
+      hold: phase,
+      onCommand: (cmd) => {
+        if (cmd === phase) setTimeout(() => useAppStore.getState().analysisAbortController?.abort(), 0);
+      },
+    });
+
   it.each(["extract_audio", "create_light_video", "select_stable_frames", "extract_screenshots"])(
     "does not wait for %s: the run ends at once with the session refunded",
     async (phase) => {
-      const { host, state } = await run({
-        hold: phase,
-        onCommand: (cmd) => {
-          if (cmd === phase) setTimeout(() => useAppStore.getState().analysisAbortController?.abort(), 0);
-        },
-      });
+      const { host, state } = await runCancelledDuring(phase);
       expect(state).toMatchObject({ analysisStatus: "READY", analysisError: null, currentPage: "main" });
       expect(host.count("refund_analysis_session")).toBe(1);
       expect(host.count("finish_analysis_session")).toBe(0);
@@ -490,12 +494,7 @@ describe("a cancel while the host works", () => {
   it.each(["extract_audio", "create_light_video", "select_stable_frames", "extract_screenshots"])(
     "tells the host once of a cancel during %s, before the refund, so it stops the command",
     async (phase) => {
-      const { host } = await run({
-        hold: phase,
-        onCommand: (cmd) => {
-          if (cmd === phase) setTimeout(() => useAppStore.getState().analysisAbortController?.abort(), 0);
-        },
-      });
+      const { host } = await runCancelledDuring(phase);
       const names = host.calls.map(([name]) => name);
       expect(host.count("plugin:event|emit")).toBe(1);
       expect(host.args("plugin:event|emit")).toEqual({ event: "analysis:cancelled" });
@@ -507,12 +506,7 @@ describe("a cancel while the host works", () => {
   it.each(["extract_audio", "create_light_video"])(
     "removes the media of a cancel during %s only after telling the host, so the stopped command writes nothing after it",
     async (phase) => {
-      const { host } = await run({
-        hold: phase,
-        onCommand: (cmd) => {
-          if (cmd === phase) setTimeout(() => useAppStore.getState().analysisAbortController?.abort(), 0);
-        },
-      });
+      const { host } = await runCancelledDuring(phase);
       const names = host.calls.map(([name]) => name);
       expect(names.filter((name) => name === "remove_analysis_media")).toHaveLength(1);
       expect(names.indexOf("remove_analysis_media")).toBeGreaterThan(names.indexOf("plugin:event|emit"));
