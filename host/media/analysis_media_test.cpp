@@ -111,8 +111,11 @@ TEST_F(AnalysisMediaTest, TheLightVideoProbesAtTheLengthOfTheRangeItCovers) {
     };
     const fs::path whole = make_recording({"whole.mp4", "testsrc=size=160x120:rate=10:duration=6", with_sound(6, {})});
     // The picture starts two seconds after the sound, and nothing fills the gap.
-    const fs::path late = make_recording(
-        {"late.mp4", "testsrc=size=160x120:rate=10:duration=4,setpts=PTS+2/TB", with_sound(6, {"-fps_mode", "passthrough"})});
+    const fs::path late = make_recording({"late.mp4", "testsrc=size=160x120:rate=10:duration=4",
+                                          with_sound(6, {"-vf", "setpts=PTS+2/TB", "-fps_mode", "passthrough"})});
+    ASSERT_EQ(run_real("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=start_time",
+                                   "-of", "csv=p=0", late.string()}),
+              "2.000000\n");
     // The header up front, then only the first half of the data: the header still claims all 20 seconds.
     const fs::path cut = make_recording(
         {"cut.mp4", "testsrc=size=160x120:rate=10:duration=20", with_sound(20, {"-movflags", "+faststart"})});
