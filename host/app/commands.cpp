@@ -74,6 +74,11 @@ IpcReply create_light_video(const CommandContext& c, const CommandArgs& a) {
     return encode(media::create_light_video(c.app, *video, *session, *start, *end));
 }
 
+IpcReply remove_analysis_media(const CommandContext&, const CommandArgs& a) {
+    TAKE(session, a.string("sessionId"));
+    return encode(media::remove_analysis_media(*session));
+}
+
 IpcReply extract_screenshots(const CommandContext& c, const CommandArgs& a) {
     TAKE(video, a.string("videoPath"));
     TAKE(session, a.string("sessionId"));
@@ -247,6 +252,8 @@ const std::vector<CommandSpec>& command_table() {
         {"probe_video", async, probe_video},
         {"extract_audio", async, extract_audio, analysis_cancel},
         {"create_light_video", async, create_light_video, analysis_cancel},
+        // Not stopped by a cancel: a cancelled run cleans up through it.
+        {"remove_analysis_media", async, remove_analysis_media},
         {"extract_screenshots", async, extract_screenshots, analysis_cancel},
         {"select_stable_frames", async, select_stable_frames, analysis_cancel},
         {"crop_image", async, crop_image},

@@ -3,6 +3,7 @@
 
 #include "common/files.h"
 #include "common/utf8_text.h"
+#include "media/analysis_media.h"
 #include "media/media_args.h"
 #include "media/media_commands.h"
 #include "media/page_input.h"
@@ -39,6 +40,7 @@ Result<fs::path> run_extraction(const AppHandle& app, const Extraction& extracti
     fs::path output = *session / extraction.output_name;
     Result<SidecarOutput> run =
         run_sidecar("FFmpeg", *ffmpeg, "ffmpeg", extraction.args(*input, start_sec, end_sec, output.string()));
+    if (!run || run->exit_code != 0) remove_unfinished_output(output);
     if (!run) return run.error();
     if (run->exit_code != 0) return make_error(failure_message(extraction.failure_label, *run));
     return output;
@@ -48,13 +50,14 @@ Result<fs::path> run_extraction(const AppHandle& app, const Extraction& extracti
 
 Result<std::string> extract_audio(const AppHandle& app, const std::string& video_path, const std::string& session_id,
                                   double trim_start_sec, double trim_end_sec) {
-    static constexpr Extraction audio{"audio.mp3", audio_args, "音声抽出に失敗しました"};
+    static constexpr Extraction audio{kAudioFile, audio_args, "音声抽出に失敗しました"};
     Result<fs::path> output = run_extraction(app, audio, video_path, session_id, trim_start_sec, trim_end_sec);
     if (!output) return output.error();
 
     struct stat info {};
     if (::stat(output->c_str(), &info) != 0) return wrap_error("音声ファイルの確認に失敗しました", os_error_text(errno));
     if (info.st_size < kSmallestAudioFile) {
+        remove_unfinished_output(*output);
         return make_error("音声データが検出されませんでした（音声なしの動画の可能性があります）");
     }
     return path_text(*output);
@@ -62,7 +65,7 @@ Result<std::string> extract_audio(const AppHandle& app, const std::string& video
 
 Result<std::string> create_light_video(const AppHandle& app, const std::string& video_path,
                                        const std::string& session_id, double trim_start_sec, double trim_end_sec) {
-    static constexpr Extraction light_video{"light_video.mp4", light_video_args, "軽量動画の生成に失敗しました"};
+    static constexpr Extraction light_video{kLightVideoFile, light_video_args, "軽量動画の生成に失敗しました"};
     Result<fs::path> output = run_extraction(app, light_video, video_path, session_id, trim_start_sec, trim_end_sec);
     if (!output) return output.error();
     return path_text(*output);

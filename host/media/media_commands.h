@@ -38,6 +38,11 @@ Result<std::string> extract_audio(const AppHandle& app, const std::string& video
 Result<std::string> create_light_video(const AppHandle& app, const std::string& video_path,
                                        const std::string& session_id, double trim_start_sec, double trim_end_sec);
 
+// Removes the audio and the light video from the session folder, once the
+// analysis no longer needs them; the screenshots stay. A folder that is not
+// there is left alone, not created.
+Status remove_analysis_media(const std::string& session_id);
+
 // One PNG per (time, id) pair in the session's screenshots folder; answers
 // with their paths in pair order.
 Result<std::vector<std::string>> extract_screenshots(const AppHandle& app, const std::string& video_path,

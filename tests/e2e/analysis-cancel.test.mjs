@@ -1,12 +1,13 @@
 // A cancel while the host makes the light video of a long recording: the
 // page returns to the main view with the session refunded, and the FFmpeg
-// run the analysis had asked for is stopped on the host, not left to finish.
+// run the analysis had asked for is stopped on the host, not left to finish;
+// neither the audio nor the partial light video stays behind.
 
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { analysisSetUp, clickWhenFree, sessions } from "./lib/analysis.mjs";
+import { analysisSetUp, clickWhenFree, leftoverMedia, sessions } from "./lib/analysis.mjs";
 import { ffmpegRuns } from "./lib/processTree.mjs";
 import { sleep } from "./lib/webdriver.mjs";
 
@@ -66,4 +67,11 @@ test("a cancel during the light video stops its FFmpeg run on the host", async (
     await sleep(100);
   }
   assert.deepEqual(await sessions(standin), ["refunded"]);
+
+  // The audio, and whatever the stopped FFmpeg had written of the light video, are gone.
+  let leftovers = leftoverMedia(run.profile);
+  for (const deadline = Date.now() + 10000; leftovers.length > 0 && Date.now() < deadline; await sleep(100)) {
+    leftovers = leftoverMedia(run.profile);
+  }
+  assert.deepEqual(leftovers, []);
 });

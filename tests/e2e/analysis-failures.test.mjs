@@ -1,12 +1,47 @@
 // An analysis run that does not get through on the real app against the
 // stand-in: a generation that keeps failing shows its error with the session
-// refunded, and a cancel during the upload returns to the main page with
-// the session refunded.
+// refunded, a cancel during the upload returns to the main page with the
+// session refunded, and a recording cut short stops before any AI request.
+// None of them leaves its audio or light video behind.
 
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { statSync, truncateSync } from "node:fs";
+import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { analysisSetUp, clickWhenFree, control, count, GENERATE, sessions, UPLOAD } from "./lib/analysis.mjs";
+import {
+  analysisSetUp,
+  clickWhenFree,
+  control,
+  count,
+  drop,
+  GENERATE,
+  leftoverMedia,
+  sessions,
+  text,
+  UPLOAD,
+} from "./lib/analysis.mjs";
 import { sleep } from "./lib/webdriver.mjs";
+
+/**
+ * Two and a half minutes whose header comes first and claims all of it,
+ * cut after a tenth of its bytes, as a recording still being written or
+ * copied only in part would be.
+ */
+function makeCutRecording(root) {
+  const file = join(root, "cut recording.mp4");
+  execFileSync("ffmpeg", [
+    "-v", "error", "-y",
+    "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=10:duration=150",
+    "-f", "lavfi", "-i", "sine=frequency=440:duration=150",
+    "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac",
+    "-movflags", "+faststart", file,
+  ]);
+  truncateSync(file, Math.floor(statSync(file).size / 10));
+  return file;
+}
+
+const AI_REQUESTS = ["/api/ai/transcribe", "/api/ai/gemini/upload-session", UPLOAD, GENERATE];
 
 let run;
 before(async () => {
@@ -25,6 +60,7 @@ test("a generation that keeps failing shows its error with the session refunded"
   assert.equal(await error.text(), "解析に失敗しました: Gemini API: HTTP 503 Service Unavailable");
   assert.deepEqual(await sessions(standin), ["refunded"]);
   assert.equal((await count(standin, UPLOAD)) - uploads, 3, "each attempt uploads anew");
+  assert.deepEqual(leftoverMedia(run.profile), []);
 });
 
 test("a cancel during the upload returns to the main page with the session refunded", async () => {
@@ -40,4 +76,25 @@ test("a cancel during the upload returns to the main page with the session refun
   assert.equal((await session.findAll('[data-testid="analyzing-view"]')).length, 0);
   assert.equal((await session.findAll('[data-testid="analysis-error"]')).length, 0);
   assert.deepEqual(await sessions(standin), ["refunded", "refunded"]);
+});
+
+test("a recording cut short stops before any AI request, with the session refunded", async () => {
+  const { app, standin, profile } = run;
+  const { session } = app;
+  const before = await Promise.all(AI_REQUESTS.map((path) => count(standin, path)));
+  await clickWhenFree(session, '[data-testid="change-video-button"]');
+  await session.waitFor('[data-testid="video-dropzone"]');
+  await drop(app, makeCutRecording(profile.root));
+  // The header claims the whole length, so the recording is taken as it claims.
+  assert.equal(await text(session, "video-name"), "cut recording.mp4");
+  assert.match(await text(session, "video-meta"), /^2:30 \//);
+  await clickWhenFree(session, '[data-testid="analyze-button"]');
+  const error = await session.waitFor('[data-testid="analysis-error"]', { timeout: 90000 });
+  assert.match(
+    await error.text(),
+    /^解析に失敗しました: 録画は 2:30 のうち 0:\d\d までしか読み取れません。ファイルが壊れているか、まだ書き込み中の可能性があります。$/,
+  );
+  assert.deepEqual((await sessions(standin)).at(-1), "refunded");
+  assert.deepEqual(await Promise.all(AI_REQUESTS.map((path) => count(standin, path))), before);
+  assert.deepEqual(leftoverMedia(profile), []);
 });

@@ -5,10 +5,10 @@
 // candidates in the run's working folder; then the editor's own checks.
 
 import assert from "node:assert/strict";
-import { existsSync, readdirSync, readFileSync } from "node:fs";
+import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { analysisSetUp, control, GENERATE, sessions, text } from "./lib/analysis.mjs";
+import { analysisSetUp, control, GENERATE, leftoverMedia, sessions, text } from "./lib/analysis.mjs";
 import { sleep } from "./lib/webdriver.mjs";
 
 async function trimEndTo(session, fraction) {
@@ -138,7 +138,8 @@ test("a trimmed recording becomes a manual in the editor", async () => {
   // Steps on different screens got different pictures.
   const picture = (name) => readFileSync(join(root, folder, "screenshots", name));
   assert.notDeepEqual(picture(steps[0]), picture(steps.at(-1)));
-  assert.ok(existsSync(join(root, folder, "light_video.mp4")) && existsSync(join(root, folder, "audio.mp3")));
+  // The audio and the light video went once the review was done.
+  assert.deepEqual(leftoverMedia(profile), []);
 
   // The stand-in saw each request of the road once: no retry was needed.
   const { counts } = await control(standin, "counts");

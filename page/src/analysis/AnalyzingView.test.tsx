@@ -21,8 +21,8 @@ function show(status: AnalysisStatus, progress: number) {
 describe("AnalyzingView", () => {
   it.each<[AnalysisStatus, number, string[]]>([
     ["EXTRACTING_AUDIO", 0, [A, P, P, P, P, P]],
-    ["TRANSCRIBING", 5, [C, A, P, P, P, P]],
-    ["CREATING_LIGHT_VIDEO", 15, [C, C, A, P, P, P]],
+    ["CREATING_LIGHT_VIDEO", 5, [C, A, P, P, P, P]],
+    ["TRANSCRIBING", 15, [C, C, A, P, P, P]],
     ["ANALYZING_CONTENT", 20, [C, C, C, A, P, P]],
     ["VALIDATING_STRUCTURE", 35, [C, C, C, C, P, P]],
     ["EXTRACTING_IMAGES", 40, [C, C, C, C, A, P]],
@@ -43,7 +43,7 @@ describe("AnalyzingView", () => {
       videoInfo: { filename: "会議.mp4", filePath: "/v/会議.mp4", durationSec: 1, resolution: "", codec: "", fileSize: 1 },
       analysisError: "壊れました",
     });
-    show("TRANSCRIBING", 5);
+    show("TRANSCRIBING", 15);
     expect(screen.getByText(/会議\.mp4/)).toBeInTheDocument();
     expect(screen.getByText("壊れました")).toBeInTheDocument();
   });

@@ -7,8 +7,8 @@ import { cancelAnalysis } from "./analysisRun";
 /** The phases shown as rows; the review runs inside the content analysis row. */
 export const ANALYSIS_STEP_ROWS = [
   "EXTRACTING_AUDIO",
-  "TRANSCRIBING",
   "CREATING_LIGHT_VIDEO",
+  "TRANSCRIBING",
   "ANALYZING_CONTENT",
   "EXTRACTING_IMAGES",
   "AUTO_ANNOTATING",
@@ -16,8 +16,8 @@ export const ANALYSIS_STEP_ROWS = [
 
 export const ANALYSIS_STATUS_ORDER: readonly AnalysisStatus[] = [
   "EXTRACTING_AUDIO",
-  "TRANSCRIBING",
   "CREATING_LIGHT_VIDEO",
+  "TRANSCRIBING",
   "ANALYZING_CONTENT",
   "VALIDATING_STRUCTURE",
   "EXTRACTING_IMAGES",

@@ -57,6 +57,10 @@ interface Scenario {
   proxy?: () => void;
   /** A host command that answers only when `release` is called, as a long one on the host would. */
   hold?: string;
+  /** The recording's length as its probe stated it. */
+  videoSec?: number;
+  /** What the probe of the light video reads, in seconds (the trimmed length by default); a string rejects. */
+  lightVideoSec?: number | string;
 }
 
 let release: () => void = () => {};
@@ -71,6 +75,12 @@ function installHost(scenario: Scenario) {
     refund_analysis_session: () => null,
     extract_audio: () => "/tmp/s/audio.mp3",
     create_light_video: () => "/tmp/s/light_video.mp4",
+    probe_video: () => {
+      const { lightVideoSec = (scenario.end ?? 150) - (scenario.start ?? 30) } = scenario;
+      if (typeof lightVideoSec === "string") throw lightVideoSec;
+      return { filename: "light_video.mp4", duration_sec: lightVideoSec, resolution: "1280x720", codec: "MPEG-4", file_size: 1 };
+    },
+    remove_analysis_media: () => null,
     select_stable_frames: (args) => {
       const { stable = (times: number[]) => times } = scenario;
       if (typeof stable === "string") throw stable;
@@ -119,7 +129,8 @@ async function run(scenario: Scenario) {
     if (state.analysisStatus !== before.analysisStatus) seen.push({ status: state.analysisStatus, progress: state.analysisProgress });
     if (state.analysisProgress !== before.analysisProgress) progress.push(state.analysisProgress);
   });
-  startAnalysis({ videoInfo: video, trimStartSec: scenario.start ?? 30, trimEndSec: scenario.end ?? 150 });
+  const videoInfo = { ...video, durationSec: scenario.videoSec ?? video.durationSec };
+  startAnalysis({ videoInfo, trimStartSec: scenario.start ?? 30, trimEndSec: scenario.end ?? 150 });
   await vi.waitFor(() => expect(["EDITING", "ERROR", "READY"]).toContain(useAppStore.getState().analysisStatus));
   await vi.waitFor(() => expect(useAppStore.getState().analysisAbortController).toBeNull());
   unsubscribe();
@@ -239,8 +250,8 @@ describe("a run against a fake host and proxy", () => {
     const { seen, progress, state, host, manual } = await run({});
     expect(seen).toEqual([
       { status: "EXTRACTING_AUDIO", progress: 0 },
-      { status: "TRANSCRIBING", progress: 5 },
-      { status: "CREATING_LIGHT_VIDEO", progress: 15 },
+      { status: "CREATING_LIGHT_VIDEO", progress: 5 },
+      { status: "TRANSCRIBING", progress: 15 },
       { status: "ANALYZING_CONTENT", progress: 20 },
       { status: "VALIDATING_STRUCTURE", progress: 35 },
       { status: "EXTRACTING_IMAGES", progress: 40 },
@@ -254,6 +265,8 @@ describe("a run against a fake host and proxy", () => {
       "start_analysis_session",
       "extract_audio",
       "create_light_video",
+      "probe_video",
+      "remove_analysis_media",
       "select_stable_frames",
       "extract_screenshots",
       "finish_analysis_session",
@@ -261,6 +274,8 @@ describe("a run against a fake host and proxy", () => {
       "save_autosave",
     ]);
     expect(host.args("finish_analysis_session")).toEqual({ sessionId: "as_1" });
+    expect(host.args("probe_video")).toEqual({ path: "/tmp/s/light_video.mp4" });
+    expect(host.args("remove_analysis_media")).toEqual({ sessionId: state.sessionId });
     expect(useEditorStore.getState()).toMatchObject({ title: "手順書", chapters: manual.chapters, isSaved: false });
     expect(vi.mocked(fetchTranscript).mock.calls[0].slice(0, 4)).toEqual(["/tmp/s/audio.mp3", "http://127.0.0.1:9", "as_1", "auto"]);
     expect(vi.mocked(analyzeVideo).mock.calls[0][5]).toBe("ja");
@@ -291,6 +306,23 @@ describe("a run against a fake host and proxy", () => {
     expect(useAppStore.getState().analysisStatus).toBe("EDITING");
   });
 
+  it("keeps the light video for the review, which may upload it again, and removes both files after it", async () => {
+    let removed = false;
+    let removedBeforeReview: boolean | undefined;
+    const { host } = await run({
+      proxy: () =>
+        vi.mocked(validateStructure).mockImplementation(async (_uri, current) => {
+          removedBeforeReview = removed;
+          return current;
+        }),
+      onCommand: (cmd) => {
+        if (cmd === "remove_analysis_media") removed = true;
+      },
+    });
+    expect(removedBeforeReview).toBe(false);
+    expect(host.count("remove_analysis_media")).toBe(1);
+  });
+
   it("still opens the editor when closing the session fails", async () => {
     const { state } = await run({
       onCommand: (cmd) => {
@@ -317,6 +349,8 @@ describe("failures and cancellation", () => {
     expect(host.args("refund_analysis_session")).toEqual({ sessionId: "as_1" });
     expect(host.count("finish_analysis_session")).toBe(0);
     expect(useEditorStore.getState().chapters).toEqual([]);
+    expect(host.count("remove_analysis_media")).toBe(1);
+    expect(host.args("remove_analysis_media")).toEqual({ sessionId: expect.stringMatching(/^session_\d+$/) });
   });
 
   it.each<[string, () => void]>([
@@ -361,6 +395,8 @@ describe("failures and cancellation", () => {
     expect(state).toMatchObject({ analysisStatus: "ERROR", analysisError: message, analysisProgress: progress, currentPage: "main" });
     expect(host.count("refund_analysis_session")).toBe(1);
     expect(state.sessionId).toMatch(/^session_/);
+    expect(host.args("remove_analysis_media")).toEqual({ sessionId: state.sessionId });
+    expect(host.count("remove_analysis_media")).toBe(1);
   });
 
   it("refunds nothing when the session cannot be opened", async () => {
@@ -400,16 +436,59 @@ describe("failures and cancellation", () => {
   });
 });
 
+describe("a recording that cannot be read to the trim end", () => {
+  const hint = "; it may be damaged or still being written.";
+  it.each<{ name: string; language: string; scenario: Scenario; message: string }>([
+    {
+      name: "cut after 13.9 of 150 s",
+      language: "en",
+      scenario: { start: 0, end: 150, videoSec: 150, lightVideoSec: 13.9 },
+      message: `The recording can only be read up to 0:14 of 2:30${hint}`,
+    },
+    {
+      name: "trimmed from 30 s, read for 20 s",
+      language: "ja",
+      scenario: { start: 30, end: 150, videoSec: 200, lightVideoSec: 20 },
+      message: "録画は 3:20 のうち 0:50 までしか読み取れません。ファイルが壊れているか、まだ書き込み中の可能性があります。",
+    },
+    {
+      name: "a light video the probe cannot read",
+      language: "en",
+      scenario: { start: 0, end: 150, videoSec: 150, lightVideoSec: "映像ストリームが見つかりません（音声のみのファイルです）" },
+      message: `The recording can only be read up to 0:00 of 2:30${hint}`,
+    },
+  ])("stops before any AI request when $name, with the session refunded", async ({ language, scenario, message }) => {
+    await i18n.changeLanguage(language);
+    const { host, state } = await run(scenario);
+    expect(state).toMatchObject({ analysisStatus: "ERROR", analysisError: message, currentPage: "main" });
+    expect(fetchTranscript).not.toHaveBeenCalled();
+    expect(analyzeVideo).not.toHaveBeenCalled();
+    expect(host.count("refund_analysis_session")).toBe(1);
+    expect(host.count("finish_analysis_session")).toBe(0);
+    expect(host.count("remove_analysis_media")).toBe(1);
+  });
+
+  it("runs on when the last frame of a whole recording lies a little before its stated end", async () => {
+    const { state } = await run({ start: 0, end: 150, videoSec: 150, lightVideoSec: 149.6 });
+    expect(state.analysisStatus).toBe("EDITING");
+    expect(fetchTranscript).toHaveBeenCalled();
+  });
+});
+
 describe("a cancel while the host works", () => {
+  // The command answers only when released; the cancel comes while it works.
+  const runCancelledDuring = (phase: string) =>
+    run({
+      hold: phase,
+      onCommand: (cmd) => {
+        if (cmd === phase) setTimeout(() => useAppStore.getState().analysisAbortController?.abort(), 0);
+      },
+    });
+
   it.each(["extract_audio", "create_light_video", "select_stable_frames", "extract_screenshots"])(
     "does not wait for %s: the run ends at once with the session refunded",
     async (phase) => {
-      const { host, state } = await run({
-        hold: phase,
-        onCommand: (cmd) => {
-          if (cmd === phase) setTimeout(() => useAppStore.getState().analysisAbortController?.abort(), 0);
-        },
-      });
+      const { host, state } = await runCancelledDuring(phase);
       expect(state).toMatchObject({ analysisStatus: "READY", analysisError: null, currentPage: "main" });
       expect(host.count("refund_analysis_session")).toBe(1);
       expect(host.count("finish_analysis_session")).toBe(0);
@@ -420,16 +499,22 @@ describe("a cancel while the host works", () => {
   it.each(["extract_audio", "create_light_video", "select_stable_frames", "extract_screenshots"])(
     "tells the host once of a cancel during %s, before the refund, so it stops the command",
     async (phase) => {
-      const { host } = await run({
-        hold: phase,
-        onCommand: (cmd) => {
-          if (cmd === phase) setTimeout(() => useAppStore.getState().analysisAbortController?.abort(), 0);
-        },
-      });
+      const { host } = await runCancelledDuring(phase);
       const names = host.calls.map(([name]) => name);
       expect(host.count("plugin:event|emit")).toBe(1);
       expect(host.args("plugin:event|emit")).toEqual({ event: "analysis:cancelled" });
       expect(names.indexOf("plugin:event|emit")).toBeLessThan(names.indexOf("refund_analysis_session"));
+      release();
+    },
+  );
+
+  it.each(["extract_audio", "create_light_video"])(
+    "removes the media of a cancel during %s only after telling the host, so the stopped command writes nothing after it",
+    async (phase) => {
+      const { host } = await runCancelledDuring(phase);
+      const names = host.calls.map(([name]) => name);
+      expect(names.filter((name) => name === "remove_analysis_media")).toHaveLength(1);
+      expect(names.indexOf("remove_analysis_media")).toBeGreaterThan(names.indexOf("plugin:event|emit"));
       release();
     },
   );

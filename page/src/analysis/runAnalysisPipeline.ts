@@ -19,21 +19,25 @@ import { formatImageTime, parseImageTime } from "./imageTimes";
 import { analyzeVideo, validateStructure } from "./proxy/analyzeVideo";
 import { abortError, isAbortError, throwIfCancelled } from "./proxy/retry";
 import { fetchTranscript } from "./proxy/transcribe";
+import { throwIfRecordingCut } from "./recordingCut";
 import { makeImageIdsUnique, planScreenshots, screenshotFolderOf } from "./screenshotPlan";
 import type { AnalysisRequest } from "./analysisTypes";
 
 // One run from the trimmed recording to the manual in the editor. Every
 // phase publishes its status and progress to the app store, which the
-// analysing view shows. A cancel takes effect at once in every phase: proxy
-// requests and waits stop, the host hears of it and stops the side programs
-// of the run's media commands, and the run stops waiting for a host command
-// and goes on to the refund.
+// analysing view shows. Both media files are made and checked before the
+// first AI request, so a recording cut short costs the user nothing. A
+// cancel takes effect at once in every phase: proxy requests and waits
+// stop, the host hears of it and stops the side programs of the run's media
+// commands, and the run stops waiting for a host command and goes on to the
+// refund. The audio and the light video are removed as soon as the review
+// is done, and on every failure and cancel.
 
 export const ANALYSIS_PROGRESS: Readonly<Record<AnalysisStatus, number>> = {
   READY: 0,
   EXTRACTING_AUDIO: 0,
-  TRANSCRIBING: 5,
-  CREATING_LIGHT_VIDEO: 15,
+  CREATING_LIGHT_VIDEO: 5,
+  TRANSCRIBING: 15,
   ANALYZING_CONTENT: 20,
   VALIDATING_STRUCTURE: 35,
   EXTRACTING_IMAGES: 40,
@@ -69,6 +73,23 @@ function frameTimes(steps: Step[], trimStartSec: number): number[] {
     }
   }
   return times;
+}
+
+/** Seconds of the light video FFmpeg wrote; a file the probe cannot read holds nothing. */
+async function extractedSeconds(lightVideoPath: string): Promise<number> {
+  try {
+    return (await invoke("probe_video", { path: lightVideoPath })).duration_sec;
+  } catch (error) {
+    console.warn("[analysis] the light video could not be probed:", error);
+    return 0;
+  }
+}
+
+/** The audio and the light video are large and no later phase reads them; the screenshots stay. */
+async function removeMedia(sessionId: string): Promise<void> {
+  await invoke("remove_analysis_media", { sessionId }).catch((error: unknown) =>
+    console.warn("[analysis] the audio and light video could not be removed:", error),
+  );
 }
 
 async function chooseStableFrames(videoPath: string, times: number[]): Promise<number[]> {
@@ -128,6 +149,7 @@ async function runPipeline(request: AnalysisRequest, signal: AbortSignal): Promi
   const trim = { videoPath, sessionId: mediaSessionId, trimStartSec: start, trimEndSec: end };
   let opening: Promise<OpenedSession> | null = null;
   let session: OpenedSession | null = null;
+  let mediaRemoved = false;
   // A host command's late reply is dropped; the host stops an analysis
   // command itself when the run tells it of the cancel.
   const untilCancelled = <T>(work: Promise<T>) => untilAborted(work, signal, () => abortError("Pipeline cancelled"));
@@ -144,12 +166,15 @@ async function runPipeline(request: AnalysisRequest, signal: AbortSignal): Promi
     const audioPath = await host("extract_audio", trim);
     throwIfCancelled(signal);
 
-    publish("TRANSCRIBING", ANALYSIS_PROGRESS.TRANSCRIBING);
-    const transcript = await fetchTranscript(audioPath, apiBaseUrl, sessionId, settings.preferences.audioLanguage, signal);
-    throwIfCancelled(signal);
-
     publish("CREATING_LIGHT_VIDEO", ANALYSIS_PROGRESS.CREATING_LIGHT_VIDEO);
     const lightVideoPath = await host("create_light_video", trim);
+    throwIfCancelled(signal);
+    const extracted = await untilCancelled(extractedSeconds(lightVideoPath));
+    throwIfCancelled(signal);
+    throwIfRecordingCut(request, extracted);
+
+    publish("TRANSCRIBING", ANALYSIS_PROGRESS.TRANSCRIBING);
+    const transcript = await fetchTranscript(audioPath, apiBaseUrl, sessionId, settings.preferences.audioLanguage, signal);
     throwIfCancelled(signal);
 
     publish("ANALYZING_CONTENT", ANALYSIS_PROGRESS.ANALYZING_CONTENT);
@@ -161,6 +186,8 @@ async function runPipeline(request: AnalysisRequest, signal: AbortSignal): Promi
     throwIfCancelled(signal);
     const manual = await validateStructure(first.fileUri, first.result, apiBaseUrl, sessionId, lightVideoPath, signal, language);
     throwIfCancelled(signal);
+    mediaRemoved = true;
+    await removeMedia(mediaSessionId);
 
     publish(null, ANALYSIS_PROGRESS.EXTRACTING_IMAGES);
     const steps = allSteps(manual);
@@ -197,6 +224,9 @@ async function runPipeline(request: AnalysisRequest, signal: AbortSignal): Promi
       // Cancelled while the session was opening: it may still open, and is refunded then.
       refundWhenOpened(opening);
     }
+    // The host hears of a cancel before this request: a media command of
+    // the run still going is stopped and removes its own partial file.
+    if (!mediaRemoved) await removeMedia(mediaSessionId);
     if (!isCurrent()) return;
     if (isAbortError(error) || signal.aborted) {
       app.resetAnalysisState();

@@ -76,6 +76,8 @@ export interface HostCommands {
   probe_video: { args: { path: string }; result: VideoInfo };
   extract_audio: { args: TrimmedMedia; result: string };
   create_light_video: { args: TrimmedMedia; result: string };
+  /** Removes the session's audio and light video; its screenshots stay. */
+  remove_analysis_media: { args: { sessionId: string }; result: null };
   extract_screenshots: {
     args: { videoPath: string; sessionId: string; timestamps: number[]; imageIds: string[] };
     result: string[];

@@ -9,7 +9,7 @@ import {
 } from "react";
 import { useTranslation } from "react-i18next";
 import { cn } from "@/ui/cn";
-import { formatTimecode } from "./timeFormat";
+import { formatTimecode } from "@/model/timeFormat";
 import {
   clampToRange,
   handleLimits,

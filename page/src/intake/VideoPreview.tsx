@@ -2,7 +2,7 @@ import { AlertCircle, Film, Pause, Play, RotateCcw } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useAppStore } from "@/state/appStore";
-import { formatDuration, formatTimecode } from "./timeFormat";
+import { formatDuration, formatTimecode } from "@/model/timeFormat";
 import { TrimSlider } from "./TrimSlider";
 import { mediaErrorName, releaseVideoUrl, videoSourceUrl } from "./videoSource";
 

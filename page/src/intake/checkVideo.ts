@@ -5,7 +5,7 @@ import { errorText } from "@/services/errorText";
 import { fileExtension } from "./fileExtension";
 import { probeErrorKey } from "./probeErrorKey";
 import { probeVideo, selectedVideoFrom } from "./probeVideo";
-import { formatDuration } from "./timeFormat";
+import { formatDuration } from "@/model/timeFormat";
 
 export function isSupportedVideoPath(path: string): boolean {
   return (SUPPORTED_VIDEO_EXTENSIONS as readonly string[]).includes(fileExtension(path));

@@ -3,6 +3,7 @@
 // in, dropping the recording, and an app set up with all of that.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
+import { existsSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import { launchApp, makeProfile } from "./app.mjs";
 import { issuedCode, startStandin } from "./standin.mjs";
@@ -24,6 +25,16 @@ export function makeRecording(root) {
     "-map", "[v]", "-map", "4:a", "-c:v", "libx264", "-c:a", "aac", file,
   ]);
   return file;
+}
+
+/** The audio and light video files left in the app's media session folders. */
+export function leftoverMedia(profile) {
+  const root = join(profile.root, "media/Quorvalent");
+  if (!existsSync(root)) return [];
+  return readdirSync(root)
+    .filter((name) => name.startsWith("session_"))
+    .flatMap((session) => ["audio.mp3", "light_video.mp4"].map((file) => join(session, file)))
+    .filter((file) => existsSync(join(root, file)));
 }
 
 export async function control(standin, path, body) {
