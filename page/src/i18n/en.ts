@@ -29,6 +29,7 @@ export const en: Catalogue = {
     eulaDesc: "Terms of use for this software",
     thirdPartyLicenses: "Third-Party Licenses",
     thirdPartyLicensesDesc: "Open-source libraries used by this software",
+    requestStalled: "The connection stalled: nothing was sent or received for a long time. Please check your network and try again.",
   },
   header: {
     menu: "Settings",

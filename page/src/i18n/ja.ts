@@ -28,6 +28,7 @@ export const ja = {
     eulaDesc: "ソフトウェアの使用条件について",
     thirdPartyLicenses: "サードパーティライセンス",
     thirdPartyLicensesDesc: "本ソフトウェアが使用するオープンソースライブラリの一覧",
+    requestStalled: "通信が止まりました（長い間データの送受信がありませんでした）。ネットワークを確認して、もう一度お試しください。",
   },
   header: {
     menu: "設定",
