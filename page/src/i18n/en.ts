@@ -187,6 +187,8 @@ export const en: Catalogue = {
     savedWithoutImages: "These steps were saved without their image: {{steps}}",
     stepLabel: "{{chapter}}-{{step}} \"{{title}}\"",
     restoredWithoutImages: "The screenshots folder recorded in the autosave could not be used, so the manual was restored without images.",
+    autosaveSetAside: "The autosave of your last session could not be read, so it was kept aside as {{keptAs}} in the app's data folder and cannot be restored.",
+    indexSetAside: "The project list could not be read, so it was kept aside as {{keptAs}} in the app's data folder; projects saved before it are not listed.",
   },
   annotationTool: {
     select: "Select",

@@ -186,6 +186,8 @@ export const ja = {
     savedWithoutImages: "次のステップは画像なしで保存されました: {{steps}}",
     stepLabel: "{{chapter}}-{{step}}「{{title}}」",
     restoredWithoutImages: "自動保存ファイルが記録したスクリーンショットフォルダーを使えないため、画像なしで復元しました。",
+    autosaveSetAside: "前回の自動保存ファイルを読み込めなかったため、アプリのデータフォルダーに {{keptAs}} として保管しました。復元はできません。",
+    indexSetAside: "プロジェクト一覧を読み込めなかったため、アプリのデータフォルダーに {{keptAs}} として保管しました。それまでに保存したプロジェクトは一覧に表示されません。",
   },
   annotationTool: {
     select: "選択",
