@@ -31,12 +31,6 @@ IpcReply encode(const Result<Bytes>& result) {
     return IpcReply::binary(result.value());
 }
 
-IpcReply encode(const Result<std::optional<std::string>>& result) {
-    if (!result) return IpcReply::error(result.message());
-    if (!result.value()) return IpcReply::json("null");
-    return IpcReply::json(nlohmann::ordered_json(*result.value()).dump());
-}
-
 // An argument failure ends the call before the body runs.
 #define TAKE(var, expr)                                  \
     auto var = (expr);                                   \

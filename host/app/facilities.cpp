@@ -99,6 +99,7 @@ void register_facilities(shell::Shell& s) {
                 args.is_object() && args.contains("onProgress") ? call.shell->channel_of(args["onProgress"]) : nullptr;
             http->dispatch(call.command, std::move(call.payload), std::move(call.reply), std::move(progress));
         };
+        facility.on_page_load = [http] { http->forget_page(); };
         s.register_facility(std::move(facility));
     }
 

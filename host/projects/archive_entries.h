@@ -8,17 +8,14 @@
 #include <string_view>
 #include <vector>
 
+#include "common/json_file.h"
 #include "common/result.h"
 #include "projects/zip_reader.h"
 
 namespace qv::projects {
 
 // JSON texts are held in memory and cross the bridge whole, so they are
-// bounded far above any real manual (whose images are entries of their
-// own) and far below what would stall the page. The page takes documents
-// of up to 32 Mi UTF-16 units, which UTF-8 writes in at most three bytes
-// each: every document it can open again is one the store writes.
-inline constexpr std::uint64_t kMaxJsonBytes = 96ull << 20;
+// read within kMaxJsonBytes (common/json_file.h).
 inline constexpr std::uint64_t kMaxImageBytes = 256ull << 20;
 
 struct TextEntry {

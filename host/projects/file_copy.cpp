@@ -45,8 +45,12 @@ mode_t current_umask() {
 // it is no export. Only a regular file (or nothing) may be replaced.
 std::optional<std::string> check_replaceable(const std::filesystem::path& target, mode_t& mode) {
     struct stat info;
-    if (::stat(target.c_str(), &info) != 0) {  // nothing there yet: a new file
-        mode = 0666 & ~current_umask();
+    if (::stat(target.c_str(), &info) != 0) {
+        // A loop of links leads to no file at all: renaming over it would
+        // replace the link the user named.
+        if (errno == ELOOP) return std::string(kDestinationNotRegular);
+        if (errno != ENOENT) return os_error_text(errno);
+        mode = 0666 & ~current_umask();  // nothing there yet: a new file
         return std::nullopt;
     }
     if (!S_ISREG(info.st_mode)) return std::string(kDestinationNotRegular);

@@ -8,8 +8,9 @@
 // the temporary one. An existing destination keeps its permission bits; a
 // new one gets the usual mode under the process's umask. A destination that
 // is a symbolic link stays one: the file it points to is replaced. A
-// destination that is there but no regular file (links followed) is
-// refused before anything is written.
+// destination that is there but no regular file (links followed), a loop
+// of links, or one whose state cannot be read is refused before anything
+// is written.
 #pragma once
 
 #include <filesystem>

@@ -1,11 +1,14 @@
 // The project index, the autosave text and the projects folder. Both texts
 // belong to the page's project library: they are stored and returned byte
-// for byte and never parsed here.
+// for byte, and read within the bounds of an imported project, since the
+// page parses them at start while the window waits.
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "common/files.h"
+#include "common/json_file.h"
+#include "common/log.h"
 #include "projects/project_commands.h"
 #include "projects/project_paths.h"
 #include "common/utf8_text.h"
@@ -30,12 +33,28 @@ Status replace_text_file(const std::filesystem::path& target, const std::string&
                       failure->detail);
 }
 
-// The whole file as UTF-8 text; the error is the lower text.
-Result<std::string> read_utf8_file(const std::filesystem::path& path) {
-    std::string text;
-    if (auto error = read_file(path, text)) return make_error(*error);
-    if (auto error = utf8_error(text)) return make_error(*error);
-    return text;
+// The file's UTF-8 text, nothing when there is none, or the file set aside
+// when it is out of bounds; a file that cannot be read, or not be moved out
+// of the way, fails with `read_failed` and the lower text.
+Result<StoredText> read_stored_text(const std::filesystem::path& path, const char* read_failed) {
+    JsonFileRead read = read_json_file(path);
+    switch (read.state) {
+    case JsonFileRead::State::missing:
+        return StoredText{};
+    case JsonFileRead::State::failed:
+        return wrap_error(read_failed, read.text);
+    case JsonFileRead::State::out_of_bounds: {
+        Result<std::filesystem::path> kept = set_aside(path);
+        if (!kept) return wrap_error(read_failed, read.text + " (it could not be kept aside: " + kept.message() + ")");
+        const SetAsideFile set{path.filename().string(), kept->filename().string(), read.text};
+        log_line(set.file + " was set aside as " + set.kept_as + ": " + set.reason);
+        return StoredText{std::nullopt, set};
+    }
+    case JsonFileRead::State::read:
+        break;
+    }
+    if (auto error = utf8_error(read.text)) return wrap_error(read_failed, *error);
+    return StoredText{std::move(read.text), std::nullopt};
 }
 
 }  // namespace
@@ -46,13 +65,12 @@ Result<std::string> get_projects_dir(const AppHandle& app) {
     return path_text(*folder);
 }
 
-Result<std::string> load_project_index(const AppHandle& app) {
+Result<StoredText> load_project_index(const AppHandle& app) {
     Result<std::filesystem::path> path = project_index_path(app);
     if (!path) return path.error();
-    if (!file_exists(*path)) return std::string(kEmptyIndex);
-    Result<std::string> text = read_utf8_file(*path);
-    if (!text) return wrap_error("プロジェクトインデックスの読み込みに失敗しました", text.message());
-    return text;
+    Result<StoredText> index = read_stored_text(*path, "プロジェクトインデックスの読み込みに失敗しました");
+    if (index && !index->text && !index->set_aside) index->text = kEmptyIndex;
+    return index;
 }
 
 Status save_project_index(const AppHandle& app, const std::string& index_json) {
@@ -63,13 +81,10 @@ Status save_project_index(const AppHandle& app, const std::string& index_json) {
                               "インデックスファイルの保存に失敗しました"});
 }
 
-Result<std::optional<std::string>> load_autosave(const AppHandle& app) {
+Result<StoredText> load_autosave(const AppHandle& app) {
     Result<std::filesystem::path> path = autosave_path(app);
     if (!path) return path.error();
-    if (!file_exists(*path)) return std::optional<std::string>();
-    Result<std::string> text = read_utf8_file(*path);
-    if (!text) return wrap_error("オートセーブの読み込みに失敗しました", text.message());
-    return std::optional<std::string>(std::move(*text));
+    return read_stored_text(*path, "オートセーブの読み込みに失敗しました");
 }
 
 Status save_autosave(const AppHandle& app, const std::string& autosave_json) {

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "common/json_file.h"
 #include "projects/project_commands.h"
 #include "projects/testing/restricted_child.h"
 #include "projects/testing/scratch.h"
@@ -13,6 +14,13 @@ using testing::ScratchFolder;
 using testing::read_file;
 using testing::write_file;
 
+// The text a load found, or nothing when it found no file.
+std::optional<std::string> text_of(const Result<StoredText>& loaded) {
+    if (!loaded) ADD_FAILURE() << loaded.message();
+    if (loaded && loaded->set_aside) ADD_FAILURE() << "set aside: " << loaded->set_aside->reason;
+    return loaded ? loaded->text : std::nullopt;
+}
+
 class IndexCommandsTest : public ::testing::Test {
 protected:
     std::filesystem::path data() const { return scratch_ / "data"; }
@@ -22,12 +30,8 @@ protected:
 };
 
 TEST_F(IndexCommandsTest, ANewInstallationAnswersDefaultsAndCreatesNoFile) {
-    Result<std::string> index = load_project_index(app_);
-    ASSERT_TRUE(index.ok()) << index.message();
-    EXPECT_EQ(*index, R"({"projects":[]})");
-    Result<std::optional<std::string>> autosave = load_autosave(app_);
-    ASSERT_TRUE(autosave.ok());
-    EXPECT_EQ(*autosave, std::nullopt);
+    EXPECT_EQ(text_of(load_project_index(app_)), R"({"projects":[]})");
+    EXPECT_EQ(text_of(load_autosave(app_)), std::nullopt);
     EXPECT_TRUE(delete_autosave(app_).ok());
     EXPECT_TRUE(std::filesystem::is_directory(data()));
     EXPECT_TRUE(std::filesystem::is_empty(data()));
@@ -42,13 +46,13 @@ TEST_F(IndexCommandsTest, StoresTheTextsByteForByte) {
     for (const std::string& text : {std::string(), std::string(R"({"projects":[{"id":"日本"}]})"),
                                     std::string("not json at all")}) {
         ASSERT_TRUE(save_project_index(app_, text).ok());
-        EXPECT_EQ(load_project_index(app_).value(), text);
+        EXPECT_EQ(text_of(load_project_index(app_)), text);
         ASSERT_TRUE(save_autosave(app_, text).ok());
-        EXPECT_EQ(load_autosave(app_).value(), text);
+        EXPECT_EQ(text_of(load_autosave(app_)), text);
     }
     EXPECT_FALSE(std::filesystem::exists(data() / "projects.json.tmp"));
     ASSERT_TRUE(delete_autosave(app_).ok());
-    EXPECT_EQ(load_autosave(app_).value(), std::nullopt);
+    EXPECT_EQ(text_of(load_autosave(app_)), std::nullopt);
 }
 
 TEST_F(IndexCommandsTest, TextsThatAreNotUtf8FailTheLoad) {
@@ -59,6 +63,50 @@ TEST_F(IndexCommandsTest, TextsThatAreNotUtf8FailTheLoad) {
               "プロジェクトインデックスの読み込みに失敗しました: invalid UTF-8 at byte offset 13");
     EXPECT_EQ(load_autosave(app_).message(),
               "オートセーブの読み込みに失敗しました: invalid UTF-8 at byte offset 0");
+}
+
+// Such a file would stall or break every start in the page: it is kept
+// aside and the load goes on as if there were none.
+TEST_F(IndexCommandsTest, TextsOutOfBoundsAreSetAside) {
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const std::string too_deep = "the JSON text nests deeper than 512 levels (at byte 512)";
+    const struct {
+        const char* what;
+        const char* file;
+        std::function<Result<StoredText>()> load;
+        std::optional<std::string> none;
+    } loads[] = {
+        {"autosave", "temp_edit.json", [&] { return load_autosave(app_); }, std::nullopt},
+        {"index", "projects.json", [&] { return load_project_index(app_); }, R"({"projects":[]})"},
+    };
+    std::filesystem::create_directories(data());
+    for (const auto& load : loads) {
+        SCOPED_TRACE(load.what);
+        const std::filesystem::path file = data() / load.file;
+        const std::string bak = std::string(load.file) + ".bak";
+        write_file(file, deep);
+        Result<StoredText> first = load.load();
+        ASSERT_TRUE(first.ok()) << first.message();
+        ASSERT_TRUE(first->set_aside);
+        EXPECT_EQ(first->text, std::nullopt);
+        EXPECT_EQ(first->set_aside->file, load.file);
+        EXPECT_EQ(first->set_aside->kept_as, bak);
+        EXPECT_EQ(first->set_aside->reason, too_deep);
+        EXPECT_EQ(read_file(data() / bak), deep);
+        EXPECT_EQ(text_of(load.load()), load.none);
+
+        // larger than any text the page takes: never read, and an earlier copy stays
+        write_file(file, "");
+        std::filesystem::resize_file(file, kMaxJsonBytes + 1);
+        Result<StoredText> second = load.load();
+        ASSERT_TRUE(second.ok()) << second.message();
+        ASSERT_TRUE(second->set_aside);
+        EXPECT_EQ(second->set_aside->kept_as, bak + ".2");
+        EXPECT_EQ(second->set_aside->reason, "the text is larger than 96 MiB");
+        EXPECT_EQ(std::filesystem::file_size(data() / (bak + ".2")), kMaxJsonBytes + 1);
+        EXPECT_EQ(read_file(data() / bak), deep);
+        EXPECT_EQ(text_of(load.load()), load.none);
+    }
 }
 
 TEST_F(IndexCommandsTest, FailedReplacementsKeepTheOldFiles) {
@@ -72,8 +120,8 @@ TEST_F(IndexCommandsTest, FailedReplacementsKeepTheOldFiles) {
     EXPECT_EQ(messages,
               "インデックスファイルの保存に失敗しました: Permission denied (os error 13)\n"
               "オートセーブファイルの保存に失敗しました: Permission denied (os error 13)");
-    EXPECT_EQ(load_project_index(app_).value(), "old index");
-    EXPECT_EQ(load_autosave(app_).value(), "old autosave");
+    EXPECT_EQ(text_of(load_project_index(app_)), "old index");
+    EXPECT_EQ(text_of(load_autosave(app_)), "old autosave");
 
     // A temporary name that cannot be written fails before the target is touched.
     std::filesystem::create_directories(data() / "projects.json.tmp" / "x");

@@ -10,7 +10,7 @@
 #include <set>
 
 #include "common/files.h"
-#include "common/json_depth.h"
+#include "common/json_file.h"
 #include "media/session_folder.h"
 #include "projects/archive_entries.h"
 #include "projects/id_rules.h"
@@ -34,7 +34,9 @@ struct ProjectTexts {
 Result<std::string> take_text(TextEntry& entry, const std::string& name) {
     switch (entry.state) {
     case TextEntry::State::read:
-        if (auto too_deep = json_depth_error(entry.text)) return wrap_error(name + "の読み込みに失敗しました", *too_deep);
+        if (auto out_of_bounds = json_bounds_error(entry.text)) {
+            return wrap_error(name + "の読み込みに失敗しました", *out_of_bounds);
+        }
         return std::move(entry.text);
     case TextEntry::State::read_failed:
         return wrap_error(name + "の読み込みに失敗しました", entry.text);

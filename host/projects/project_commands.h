@@ -48,7 +48,25 @@ struct ImportProjectResult {
     std::uint32_t step_count = 0;
 };
 
+// One of the app's own files that was out of the bounds of an imported
+// project: kept under another name, and the start-up goes on as if there
+// were none.
+struct SetAsideFile {
+    std::string file;     // its name in the data folder
+    std::string kept_as;  // the name it is kept under
+    std::string reason;   // why it was out of bounds
+};
+
+// What a load of the autosave or the index found: the text, no file, or
+// a file set aside.
+struct StoredText {
+    std::optional<std::string> text;
+    std::optional<SetAsideFile> set_aside;
+};
+
 void to_json(nlohmann::ordered_json& j, const ImageEntry& r);
+// A text as a string, no file as null, a file set aside as {"set_aside": {file, kept_as, reason}}.
+void to_json(nlohmann::ordered_json& j, const StoredText& r);
 void to_json(nlohmann::ordered_json& j, const SaveProjectResult& r);
 void to_json(nlohmann::ordered_json& j, const LoadProjectResult& r);
 void to_json(nlohmann::ordered_json& j, const ImportProjectResult& r);
@@ -63,11 +81,13 @@ Status export_project(const AppHandle& app, const std::string& project_id,
                       const std::string& dest_path);
 Result<ImportProjectResult> import_project(const AppHandle& app, const std::string& source_path);
 
-// The project index and the autosave text, stored byte for byte.
-Result<std::string> load_project_index(const AppHandle& app);
+// The project index and the autosave text, stored byte for byte and read
+// within the bounds of an imported project (common/json_file.h). A missing
+// index reads as the empty index.
+Result<StoredText> load_project_index(const AppHandle& app);
 Status save_project_index(const AppHandle& app, const std::string& index_json);
 Status save_autosave(const AppHandle& app, const std::string& autosave_json);
-Result<std::optional<std::string>> load_autosave(const AppHandle& app);
+Result<StoredText> load_autosave(const AppHandle& app);
 Status delete_autosave(const AppHandle& app);
 Result<std::string> get_projects_dir(const AppHandle& app);
 

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/json_depth.h"
+#include "common/json_file.h"
 
 namespace qv::projects {
 
@@ -124,7 +124,7 @@ private:
 
 Result<ProjectSummary> summarize_project_text(std::string_view text) {
     // Refused before the parse, which would otherwise walk every level.
-    if (auto too_deep = json_depth_error(text)) return make_error(*too_deep);
+    if (auto out_of_bounds = json_bounds_error(text)) return make_error(*out_of_bounds);
     SummaryReader reader;
     if (!json::sax_parse(text, &reader)) return make_error(reader.error);
     return std::move(reader.summary);

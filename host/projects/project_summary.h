@@ -27,8 +27,8 @@ struct ProjectSummary {
     std::uint64_t step_count = 0;
 };
 
-// Any JSON value that nests at most kMaxJsonDepth levels is a document; the
-// error is the JSON reader's text or the depth check's.
+// Any JSON value within the bounds of json_bounds_error is a document; the
+// error is the JSON reader's text or the bounds' check.
 Result<ProjectSummary> summarize_project_text(std::string_view text);
 
 }  // namespace qv::projects

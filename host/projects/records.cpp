@@ -8,6 +8,16 @@ void to_json(nlohmann::ordered_json& j, const ImageEntry& r) {
     j["is_candidate"] = r.is_candidate;
 }
 
+void to_json(nlohmann::ordered_json& j, const StoredText& r) {
+    if (r.set_aside) {
+        j = {{"set_aside", {{"file", r.set_aside->file}, {"kept_as", r.set_aside->kept_as}, {"reason", r.set_aside->reason}}}};
+    } else if (r.text) {
+        j = *r.text;
+    } else {
+        j = nullptr;
+    }
+}
+
 void to_json(nlohmann::ordered_json& j, const SaveProjectResult& r) {
     j = nlohmann::ordered_json::object();
     j["skipped_images"] = r.skipped_images;

@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "common/files.h"
-#include "common/json_depth.h"
+#include "common/json_file.h"
 #include "media/image_id.h"
 #include "media/session_folder.h"
 #include "projects/archive_entries.h"
@@ -33,11 +33,7 @@ Status add_json_entry(ZipWriter& writer, const std::string& name, const std::str
                       DosTimestamp when) {
     // Loading refuses a larger or deeper text, so saving one would lose the
     // manual.
-    if (text.size() > kMaxJsonBytes) {
-        return wrap_error(name + "の書き込みに失敗しました",
-                          "the text is larger than " + std::to_string(kMaxJsonBytes >> 20) + " MiB");
-    }
-    if (auto too_deep = json_depth_error(text)) return wrap_error(name + "の書き込みに失敗しました", *too_deep);
+    if (auto out_of_bounds = json_bounds_error(text)) return wrap_error(name + "の書き込みに失敗しました", *out_of_bounds);
     Status added = writer.add_deflated_text(name, text, when);
     if (!added) return wrap_error("ZIPエントリの作成に失敗しました", added.message());
     return ok_status();

@@ -379,6 +379,11 @@ void Shell::run_on_main(std::function<void()> fn) {
 namespace {
 
 // Runs a script in the page from any thread; dropped once the view is gone.
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    // Committed, not started: until then the old page still runs and may ask.
+    if (event == WEBKIT_LOAD_COMMITTED) static_cast<Shell::Platform*>(data)->shell.page_loaded();
+}
+
 void run_page_script(Shell::Platform& platform, std::string script) {
     Shell::run_on_main([&platform, script = std::move(script)] {
         if (platform.view) {
@@ -494,6 +499,7 @@ int Shell::run() {
     webkit_web_view_set_background_color(p.view, &background);
     g_signal_connect(p.view, "decide-policy", G_CALLBACK(on_decide_policy), &p);
     g_signal_connect(p.view, "create", G_CALLBACK(on_create_web_view), &p);
+    g_signal_connect(p.view, "load-changed", G_CALLBACK(on_load_changed), &p);
     if (config_.window.file_drop) {
         g_signal_connect(p.view, "drag-motion", G_CALLBACK(on_drag_motion), &p);
         g_signal_connect(p.view, "drag-leave", G_CALLBACK(on_drag_leave), &p);

@@ -75,6 +75,12 @@ EmitFn Shell::channel_of(const nlohmann::json& member) {
     return [this, id](const nlohmann::json& message) { send_to_channel(id, message); };
 }
 
+void Shell::page_loaded() {
+    for (const Facility& facility : facilities_) {
+        if (facility.on_page_load) facility.on_page_load();
+    }
+}
+
 void Shell::exit_event() {
     if (exit_hook_) exit_hook_();
     for (const Facility& facility : facilities_) {

@@ -41,6 +41,9 @@ struct Facility {
     std::function<void(FacilityCall call)> handle;
     std::string page_script;       // added to every page, empty for none
     std::function<void()> on_exit;  // at the exit event
+    // When a new page has replaced the old one (a reload included): what
+    // the facility holds for the old page's requests is no one's any more.
+    std::function<void()> on_page_load;
 };
 
 // One request for the program's own commands.
@@ -81,6 +84,8 @@ public:
     }
     // Runs the handler of a page-emitted event, if there is one.
     void page_event_emitted(const std::string& event);
+    // The web view has committed a new page; the platform part calls this.
+    void page_loaded();
 
     // Creates the window, runs the set-up hook, then the event loop until
     // the window closes. Returns the exit code.

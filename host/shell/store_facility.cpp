@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "common/files.h"
-#include "common/json_depth.h"
+#include "common/json_file.h"
 #include "common/log.h"
 
 namespace fs = std::filesystem;
@@ -26,16 +26,18 @@ Result<fs::path> StoreFacility::store_path(const std::string& name) const {
 }
 
 Result<ordered_json> StoreFacility::read_store_file(const fs::path& file) {
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(file, ec))) return ordered_json::object();
-    std::string text;
-    if (auto failure = read_file(file, text)) {
-        return make_error("failed to read store " + file.filename().string() + ": " + *failure);
+    JsonFileRead read = read_json_file(file);
+    switch (read.state) {
+    case JsonFileRead::State::missing:
+        return ordered_json::object();
+    case JsonFileRead::State::failed:
+        return make_error("failed to read store " + file.filename().string() + ": " + read.text);
+    case JsonFileRead::State::out_of_bounds:
+        return make_error("failed to parse store " + file.filename().string() + ": " + read.text);
+    case JsonFileRead::State::read:
+        break;
     }
-    if (auto too_deep = json_depth_error(text)) {
-        return make_error("failed to parse store " + file.filename().string() + ": " + *too_deep);
-    }
-    ordered_json data = ordered_json::parse(text, nullptr, false);
+    ordered_json data = ordered_json::parse(read.text, nullptr, false);
     if (data.is_discarded() || !data.is_object()) {
         return make_error("failed to parse store " + file.filename().string());
     }
@@ -57,12 +59,9 @@ Result<std::uint32_t> StoreFacility::load(const std::string& name) {
     if (!data) {
         // Never overwrite a damaged store with defaults: move it aside first,
         // so the user's data survives and the next load starts clean.
-        fs::path backup = *path;
-        backup += ".bak";
-        std::error_code ec;
-        fs::rename(*path, backup, ec);
-        std::string where = ec ? " (could not keep a copy: " + ec.message() + ")"
-                               : " (kept as " + backup.filename().string() + ")";
+        Result<fs::path> backup = set_aside(*path);
+        std::string where = backup ? " (kept as " + backup->filename().string() + ")"
+                                   : " (could not keep a copy: " + backup.message() + ")";
         log_line(data.message() + where);
         return make_error(data.message() + where);
     }

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/json_file.h"
 #include "common/testing/scratch_folder.h"
 
 namespace fs = std::filesystem;
@@ -49,15 +50,35 @@ TEST(StoreFacility, WritesOneObjectWithTwoSpaceIndent) {
               R"([{"language":"ja"},true])");
 }
 
+// Each damaged file goes aside under a name of its own; none replaces an
+// earlier copy.
 TEST(StoreFacility, DamagedFileIsKeptAsideAndReported) {
     qv::testing::ScratchFolder scratch("qv-store");
     const fs::path& dir = scratch.path();
-    std::ofstream(dir / "settings.json") << "{ not json";
-    StoreFacility store(dir);
-    IpcReply first = call(store, "load", {{"path", "settings.json"}});
-    EXPECT_EQ(first.kind, IpcReply::Kind::error);
+    const std::string deep = std::string(600, '[') + std::string(600, ']');
+    const struct {
+        const char* what;
+        std::string content;
+        std::string message;
+        const char* kept_as;
+    } cases[] = {
+        {"not JSON", "{ not json", "failed to parse store settings.json", "settings.json.bak"},
+        {"too deep", deep, "failed to parse store settings.json: the JSON text nests deeper than 512 levels (at byte 512)",
+         "settings.json.bak.2"},
+        {"too large", "", "failed to parse store settings.json: the text is larger than 96 MiB", "settings.json.bak.3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(dir / "settings.json") << c.content;
+        if (c.content.empty()) fs::resize_file(dir / "settings.json", qv::kMaxJsonBytes + 1);
+        StoreFacility store(dir);
+        IpcReply first = call(store, "load", {{"path", "settings.json"}});
+        ASSERT_EQ(first.kind, IpcReply::Kind::error);
+        EXPECT_EQ(nlohmann::json::parse(first.json_text), c.message + " (kept as " + c.kept_as + ")");
+        EXPECT_EQ(fs::file_size(dir / c.kept_as), c.content.empty() ? qv::kMaxJsonBytes + 1 : c.content.size());
+        EXPECT_EQ(call(store, "load", {{"path", "settings.json"}}).kind, IpcReply::Kind::json);
+    }
     EXPECT_EQ(slurp(dir / "settings.json.bak"), "{ not json");
-    EXPECT_EQ(call(store, "load", {{"path", "settings.json"}}).kind, IpcReply::Kind::json);
 }
 
 TEST(StoreFacility, NamesMayNotClimbOutOfTheDataFolder) {

@@ -11,6 +11,7 @@ import { UpdateDialog } from "@/updates/UpdateDialog";
 import { resolveUiLanguage } from "@/i18n";
 import { readAutosave, type StoredAutosave } from "@/projects/autosave";
 import { ProjectNotices } from "@/projects/ProjectNotices";
+import { SetAsideNotices } from "@/projects/SetAsideNotices";
 
 // The signed-in pages and the recovery offer load when first shown, so the
 // sign-in screen comes up without the editor's, the output's, the template
@@ -83,6 +84,7 @@ export function App({ firstAuthCheck }: AppProps = {}) {
       <AuthGate authChecked={authChecked}>
         <Suspense fallback={null}>{currentPage === "main" ? <MainPage /> : <EditorPage />}</Suspense>
         {currentPage === "editor" && <ProjectNotices />}
+        <SetAsideNotices />
         {recoveryOpen && recoveryData && (
           <Suspense fallback={null}>
             <RecoveryDialog open autosaveData={recoveryData} onClose={dropRecovery} />

@@ -4,7 +4,7 @@
 // tests make the editor dirty and close the window.)
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, readdirSync, readlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { launchApp, makeProfile, scriptDialogs } from "./lib/app.mjs";
@@ -143,4 +143,39 @@ test("the entry document carries the policy; the asset scheme answers 403, 404 a
   assert.equal((await fetchAsset(join(profile.root, "dropped", "missing.mp4")))[0], 404);
   // The data folder is never served, whatever was added.
   assert.equal((await fetchAsset(join(profile.dataDir, "auth.db")))[0], 403);
+});
+
+test("a reload releases the body files of the old page's requests", async () => {
+  const own = makeProfile();
+  const mediaTemp = join(own.root, "media");
+  const body = join(mediaTemp, "Quorvalent", "session_1", "light_video.mp4");
+  mkdirSync(join(mediaTemp, "Quorvalent", "session_1"), { recursive: true, mode: 0o700 });
+  writeFileSync(body, Buffer.alloc(4096, 1));
+  const reloaded = await launchApp({ profile: own, env: { QV_MEDIA_TEMP_DIR: mediaTemp } });
+  const openOnBody = () =>
+    readdirSync(`/proc/${reloaded.pid()}/fd`).filter((fd) => {
+      try {
+        return readlinkSync(`/proc/${reloaded.pid()}/fd/${fd}`) === body;
+      } catch {
+        return false; // closed while listed
+      }
+    }).length;
+  try {
+    await reloaded.session.waitFor("#root > *");
+    // prepared and never sent, as a page that went away leaves them
+    const prepared = await reloaded.session.executeAsync(`
+      const done = arguments[arguments.length - 1];
+      const asks = Array.from({ length: 300 }, () => window.__qvHost.invoke("plugin:http|fetch",
+        { method: "PUT", url: "https://upload.googleapis.com/x", headers: [], bodyParts: [{ path: arguments[0] }] }));
+      Promise.allSettled(asks).then((all) => done(all.filter((a) => a.status === "fulfilled").length));`, body);
+    assert.equal(prepared, 300);
+    assert.equal(openOnBody(), 300);
+    await reloaded.session.execute("location.reload(); return true;");
+    await reloaded.session.waitFor("#root > *");
+    const deadline = Date.now() + 20000;
+    while (openOnBody() > 0 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
+    assert.equal(openOnBody(), 0, "the old page's requests still hold their body file");
+  } finally {
+    await reloaded.close();
+  }
 });

@@ -3,11 +3,12 @@
 // screenshots and annotations, exported, imported as a second project,
 // searched and deleted; and an edit survives a killed app through the
 // autosave, a restored manual stays there until it is saved, and
-// discarding the offer removes the file.
+// discarding the offer removes the file; an autosave no page could take is
+// kept aside, and the start goes on with a notice.
 
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { launchApp, makeProfile, scriptDialogs } from "./lib/app.mjs";
@@ -257,6 +258,27 @@ test("an autosaved edit survives a killed app and stays in the autosave until sa
     await app.session.waitUntil(`!document.querySelector('[data-testid="recovery-dialog"]')`);
     assert.equal(await ok(app, "load_autosave"), null);
     assert.equal(await app.session.execute(`return !!document.querySelector('[data-testid="main-page"]');`), true);
+  } finally {
+    await app.close();
+  }
+});
+
+test("an autosave nested too deeply for any page is kept aside; the main page comes with a notice", async () => {
+  const profile = makeProfile();
+  mkdirSync(profile.dataDir, { recursive: true });
+  const levels = 15_000_000;
+  const hostile = "[".repeat(levels) + "]".repeat(levels);
+  writeFileSync(join(profile.dataDir, "temp_edit.json"), hostile);
+  const app = await launch(profile);
+  try {
+    await signIn(app.session, standin, "hostile@example.com");
+    await app.session.waitFor(shown("main-page"), { visible: true, timeout: 20000 });
+    const notice = await app.session.waitFor(shown("autosave-set-aside-notice"), { visible: true, timeout: 20000 });
+    assert.match(await notice.text(), /temp_edit\.json\.bak/);
+    assert.equal(await app.session.execute(`return !!document.querySelector('[data-testid="recovery-dialog"]');`), false);
+    assert.equal(existsSync(join(profile.dataDir, "temp_edit.json")), false);
+    assert.equal(statSync(join(profile.dataDir, "temp_edit.json.bak")).size, hostile.length, "kept whole, never deleted");
+    assert.equal(await ok(app, "load_autosave"), null);
   } finally {
     await app.close();
   }

@@ -1,6 +1,7 @@
 #include "shell/http/http_facility.h"
 
 #include <condition_variable>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -47,9 +48,16 @@ HttpFacility::HttpFacility(UrlScope scope, HttpOptions options)
       options_(std::move(options)),
       workers_(std::make_shared<Workers>()) {
     std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    unsent_reaper_ = std::thread([this] { forget_unsent(); });
 }
 
 HttpFacility::~HttpFacility() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    unsent_changed_.notify_all();
+    unsent_reaper_.join();
     std::vector<std::shared_ptr<Transfer>> live;
     {
         std::lock_guard lock(mutex_);
@@ -61,6 +69,49 @@ HttpFacility::~HttpFacility() {
     for (const auto& transfer : live) transfer->cancel();
     std::unique_lock lock(workers_->mutex);
     workers_->idle.wait(lock, [&] { return workers_->running == 0; });
+}
+
+// Wakes at the next request's deadline, or when one is prepared.
+void HttpFacility::forget_unsent() {
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        const auto now = std::chrono::steady_clock::now();
+        std::optional<std::chrono::steady_clock::time_point> next;
+        for (auto it = requests_.begin(); it != requests_.end();) {
+            const auto deadline = it->second.prepared + options_.unsent_limit;
+            if (it->second.transfer) {
+                ++it;
+            } else if (deadline <= now) {
+                it = requests_.erase(it);
+            } else {
+                if (!next || deadline < *next) next = deadline;
+                ++it;
+            }
+        }
+        if (next) {
+            unsent_changed_.wait_until(lock, *next);
+        } else {
+            unsent_changed_.wait(lock);
+        }
+    }
+}
+
+void HttpFacility::forget_page() {
+    std::vector<std::shared_ptr<Transfer>> live;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto it = requests_.begin(); it != requests_.end();) {
+            if (it->second.transfer) {
+                live.push_back(it->second.transfer);  // leaves the list once its send is answered
+                ++it;
+            } else {
+                it = requests_.erase(it);
+            }
+        }
+        for (auto& [id, transfer] : responses_) live.push_back(transfer);
+        responses_.clear();
+    }
+    for (const auto& transfer : live) transfer->cancel();
 }
 
 void HttpFacility::dispatch(const std::string& command, IpcPayload payload, ReplyFn reply, EmitFn progress) {
@@ -96,8 +147,10 @@ void HttpFacility::fetch(IpcPayload& payload, const ReplyFn& reply, EmitFn progr
     {
         std::lock_guard lock(mutex_);
         id = next_id_++;
-        requests_.emplace(id, PendingRequest{std::move(*request), std::move(progress), false, nullptr});
+        requests_.emplace(id, PendingRequest{std::move(*request), std::move(progress),
+                                             std::chrono::steady_clock::now(), false, nullptr});
     }
+    unsent_changed_.notify_all();
     reply(IpcReply::json(std::to_string(id)));
 }
 

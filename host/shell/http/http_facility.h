@@ -19,11 +19,16 @@
 //                     is left alone
 //   fetch_cancel_body {responseId} -> null; ends the transfer and forgets the body
 // Every request runs on a thread of its own, so no command blocks the caller.
-// A response whose body is neither read to its end nor cancelled keeps its
-// buffered part (at most kBodyBufferLimit) until the facility goes away.
+// A request fails once no byte has moved either way for the stall limit
+// (transfer.h). A request that is prepared but not sent within
+// kUnsentRequestLimit is forgotten, its body (and any file it would read)
+// released. A response whose body is neither read to its end nor cancelled
+// keeps its buffered part (at most kBodyBufferLimit) until the page that
+// asked for it is gone (forget_page) or the facility goes away.
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -31,6 +36,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -40,6 +46,10 @@
 #include "shell/ipc.h"
 
 namespace qv::shell {
+
+// The page sends what it prepares at once; one that waits this long has
+// been dropped by its caller and must not keep its body file open.
+inline constexpr std::chrono::milliseconds kUnsentRequestLimit = std::chrono::minutes(1);
 
 struct FetchResponse {
     long status = 0;
@@ -56,6 +66,7 @@ struct HttpOptions {
     // Without it no request sends a file.
     std::function<Result<std::filesystem::path>()> media_root;
     std::chrono::milliseconds stall_limit = kDefaultStallLimit;
+    std::chrono::milliseconds unsent_limit = kUnsentRequestLimit;
 };
 
 class HttpFacility {
@@ -71,10 +82,15 @@ public:
     // page passed as onProgress to fetch, if any.
     void dispatch(const std::string& command, IpcPayload payload, ReplyFn reply, EmitFn progress = {});
 
+    // The page that made the requests is gone (reloaded): unsent requests
+    // are forgotten, those on the network cancelled, unread bodies dropped.
+    void forget_page();
+
 private:
     struct PendingRequest {
         HttpRequest request;
         EmitFn progress;
+        std::chrono::steady_clock::time_point prepared;
         bool cancelled = false;
         std::shared_ptr<Transfer> transfer;  // set once sent
     };
@@ -89,6 +105,7 @@ private:
     void fetch_cancel_body(const nlohmann::json& args, const ReplyFn& reply);
     void on_head(std::uint64_t request_id, const std::shared_ptr<Transfer>& transfer,
                  Result<ResponseHead> head, const ReplyFn& reply);
+    void forget_unsent();
 
     std::shared_ptr<const UrlScope> scope_;
     HttpOptions options_;
@@ -98,6 +115,9 @@ private:
     std::uint64_t next_id_ = 1;
     std::map<std::uint64_t, PendingRequest> requests_;              // from fetch until the head is in
     std::map<std::uint64_t, std::shared_ptr<Transfer>> responses_;  // from the head until the body is done
+    std::condition_variable unsent_changed_;
+    bool stopping_ = false;
+    std::thread unsent_reaper_;  // forgets requests left unsent past the limit
 };
 
 }  // namespace qv::shell

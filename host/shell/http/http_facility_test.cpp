@@ -56,7 +56,9 @@ ServedResponse echo(const ServedRequest& request) {
 class Client {
 public:
     explicit Client(const std::vector<std::string>& patterns, HttpOptions options = {})
-        : facility_(*UrlScope::from_patterns(patterns), std::move(options)) {}
+        : owned_(std::make_unique<HttpFacility>(*UrlScope::from_patterns(patterns), std::move(options))),
+          facility_(*owned_) {}
+    explicit Client(HttpFacility& facility) : facility_(facility) {}
 
     std::future<IpcReply> call_async(const std::string& command, json args, std::vector<Bytes> blobs = {},
                                      EmitFn progress = {}) {
@@ -134,7 +136,8 @@ public:
     }
 
 private:
-    HttpFacility facility_;
+    std::unique_ptr<HttpFacility> owned_;
+    HttpFacility& facility_;
 };
 
 std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
@@ -546,7 +549,7 @@ TEST(HttpFacility, CancelEndsAnUploadMidway) {
     EXPECT_LT(media.events().back()["sent"].get<std::uint64_t>(), media.content().size());
 }
 
-TEST(HttpFacility, AStalledBodyFailsWhileALongAnswerMayTakeItsTime) {
+TEST(HttpFacility, ARequestThatMovesNoByteForTheStallLimitFails) {
     MediaFolder media(64 * 1024 * 1024);
     Client client({"http://127.0.0.1:*/**"}, media.options(300ms));
 
@@ -555,18 +558,118 @@ TEST(HttpFacility, AStalledBodyFailsWhileALongAnswerMayTakeItsTime) {
     EXPECT_EQ(Client::error(client.call("fetch_send", {{"requestId", stalled}})),
               "HTTP request failed: the request body stalled: no data went out for 300 ms");
 
-    // the body is in, the server thinks: no bytes move, and that is no stall
-    LoopbackServer thinking([](const ServedRequest&) {
+    const std::string answer_stalled = "HTTP request failed: the answer stalled: no data came back for 300 ms";
+    // the body is in, and no answer comes
+    LoopbackServer holding([](const ServedRequest&) {
         ServedResponse later;
         later.mode = ServedResponse::Mode::hold;
         return later;
     });
-    const json held = Client::value(client.call("fetch", {{"method", "POST"}, {"url", thinking.url("/")},
+    const json held = Client::value(client.call("fetch", {{"method", "POST"}, {"url", holding.url("/")},
                                                           {"body", {{"$bytes", 0}}}}, {Bytes(1000, 'x')}));
-    auto send = client.call_async("fetch_send", {{"requestId", held}});
-    EXPECT_EQ(send.wait_for(1500ms), std::future_status::timeout);
-    client.call("fetch_cancel", {{"requestId", held}});
-    EXPECT_EQ(Client::error(Client::wait(std::move(send))), "Request canceled");
+    EXPECT_EQ(Client::error(client.call("fetch_send", {{"requestId", held}})), answer_stalled);
+
+    // the head comes, then nothing
+    LoopbackServer head_only([](const ServedRequest&) {
+        return ServedResponse{200, "", {}, {}, ServedResponse::Mode::stall_after_body};
+    });
+    const json head = client.send(client.open("GET", head_only.url("/")));
+    ASSERT_TRUE(head.is_object());
+    EXPECT_EQ(Client::error(client.call("fetch_read_body", {{"responseId", head["response_id"]}})), answer_stalled);
+}
+
+TEST(HttpFacility, ASlowAnswerThatKeepsSendingIsNeverCut) {
+    // In all three times the limit, but never a gap near it.
+    const Bytes body = pattern_bytes(30, 3);
+    LoopbackServer trickling([&](const ServedRequest&) {
+        ServedResponse slow{200, "", {}, body, ServedResponse::Mode::trickle};
+        slow.trickle_gap = 200ms;
+        return slow;
+    });
+    MediaFolder media(16);
+    Client client({"http://127.0.0.1:*/**"}, media.options(2s));
+    const json head = client.send(client.open("GET", trickling.url("/")));
+    ASSERT_TRUE(head.is_object());
+    EXPECT_EQ(client.read_all(head["response_id"]), body);
+}
+
+TEST(HttpFacility, WaitingForThePageToReadIsNoStall) {
+    const Bytes body = pattern_bytes(2 * kBodyBufferLimit + 4096, 5);
+    LoopbackServer server([&](const ServedRequest&) { return ServedResponse{200, "", {}, body}; });
+    MediaFolder media(16);
+    Client client({"http://127.0.0.1:*/**"}, media.options(1s));
+    const json head = client.send(client.open("GET", server.url("/")));
+    ASSERT_TRUE(head.is_object());
+    // The buffer fills and the transfer waits, far longer than the limit.
+    std::this_thread::sleep_for(4s);
+    EXPECT_EQ(crc_of(client.read_all(head["response_id"])), crc_of(body));
+}
+
+// How many of this process's descriptors have `path` open.
+size_t descriptors_of(const std::string& path) {
+    size_t count = 0;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        if (std::filesystem::read_symlink(entry.path(), ec) == path) ++count;
+    }
+    return count;
+}
+
+// Waits until no descriptor has `path` open; false if that never comes.
+bool all_closed(const std::string& path) {
+    for (int i = 0; i < 3000 && descriptors_of(path) > 0; ++i) std::this_thread::sleep_for(10ms);
+    return descriptors_of(path) == 0;
+}
+
+TEST(HttpFacility, UnsentRequestsReleaseTheirBodyFiles) {
+    constexpr size_t kRequests = 300;
+    LoopbackServer held([](const ServedRequest&) {
+        ServedResponse later;
+        later.mode = ServedResponse::Mode::hold;
+        return later;
+    });
+    LoopbackServer unread([](const ServedRequest&) {
+        return ServedResponse{200, "", {}, Bytes(1000, 'x'), ServedResponse::Mode::stall_after_body};
+    });
+
+    const struct {
+        const char* what;
+        std::chrono::milliseconds unsent_limit;
+        bool reload;
+    } cases[] = {
+        {"left unsent past the limit", 3s, false},
+        {"the page reloaded", kUnsentRequestLimit, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MediaFolder media(4096);
+        HttpOptions options = media.options();
+        options.unsent_limit = c.unsent_limit;
+        HttpFacility facility(*UrlScope::from_patterns({"http://127.0.0.1:*/**"}), options);
+        Client client(facility);
+        std::vector<std::uint64_t> ids;
+        for (size_t i = 0; i < kRequests; ++i) {
+            ids.push_back(Client::value(client.call("fetch", file_request("PUT", held.url("/"), media.video()))));
+        }
+        EXPECT_EQ(descriptors_of(media.video()), kRequests);
+        if (!c.reload) {
+            EXPECT_TRUE(all_closed(media.video())) << descriptors_of(media.video()) << " still open";
+            EXPECT_EQ(Client::error(client.call("fetch_send", {{"requestId", ids[0]}})),
+                      "unknown HTTP request " + std::to_string(ids[0]));
+            continue;
+        }
+        // on the network, and answered with a body nobody reads
+        auto waiting = client.call_async("fetch_send", {{"requestId", ids[0]}});
+        const json head = client.send(client.open("GET", unread.url("/")));
+        ASSERT_TRUE(head.is_object());
+        facility.forget_page();
+        EXPECT_EQ(Client::error(Client::wait(std::move(waiting))), "Request canceled");
+        EXPECT_TRUE(all_closed(media.video())) << descriptors_of(media.video()) << " still open";
+        EXPECT_EQ(Client::error(client.call("fetch_send", {{"requestId", ids[1]}})),
+                  "unknown HTTP request " + std::to_string(ids[1]));
+        EXPECT_EQ(Client::error(client.call("fetch_read_body", {{"responseId", head["response_id"]}})),
+                  "unknown HTTP response " + head["response_id"].dump());
+    }
 }
 
 }  // namespace

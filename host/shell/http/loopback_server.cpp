@@ -26,6 +26,29 @@ gboolean drop_connection(gpointer message) {
     return G_SOURCE_REMOVE;
 }
 
+// The rest of a trickled body, and the message it belongs to (referenced).
+struct Trickle {
+    SoupServerMessage* message;
+    Bytes body;
+    size_t sent = 0;
+};
+
+gboolean send_one_byte(gpointer data) {
+    auto* trickle = static_cast<Trickle*>(data);
+    SoupMessageBody* body = soup_server_message_get_response_body(trickle->message);
+    soup_message_body_append(body, SOUP_MEMORY_COPY, &trickle->body[trickle->sent++], 1);
+    const bool done = trickle->sent == trickle->body.size();
+    if (done) soup_message_body_complete(body);
+    soup_server_message_unpause(trickle->message);
+    return done ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+}
+
+void end_trickle(gpointer data) {
+    auto* trickle = static_cast<Trickle*>(data);
+    g_object_unref(trickle->message);
+    delete trickle;
+}
+
 }  // namespace
 
 std::string ServedRequest::header(std::string_view name) const {
@@ -115,9 +138,19 @@ void LoopbackServer::on_request(SoupServer*, void* message, const char* path, vo
     for (const auto& [name, value] : response.headers) {
         soup_message_headers_append(headers, name.c_str(), value.c_str());
     }
+    if (response.mode == ServedResponse::Mode::trickle) {
+        soup_message_headers_set_content_length(headers, static_cast<goffset>(response.body.size()));
+        if (response.body.empty()) return;
+        GSource* every = g_timeout_source_new(static_cast<guint>(response.trickle_gap.count()));
+        g_source_set_callback(every, send_one_byte,
+                              new Trickle{SOUP_SERVER_MESSAGE(g_object_ref(msg)), std::move(response.body)}, end_trickle);
+        g_source_attach(every, self->context_);
+        g_source_unref(every);
+        return;
+    }
     const bool streamed = response.mode != ServedResponse::Mode::complete;
-    // Promising twice the body keeps the response open after the body is out.
-    if (streamed) soup_message_headers_set_content_length(headers, 2 * static_cast<goffset>(response.body.size()));
+    // Promising more than the body keeps the response open after the body is out.
+    if (streamed) soup_message_headers_set_content_length(headers, 2 * static_cast<goffset>(response.body.size()) + 1);
     if (!response.body.empty()) {
         auto* owned = new Bytes(std::move(response.body));
         GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -34,15 +35,17 @@ struct ServedResponse {
     enum class Mode {
         complete,          // the whole response
         hold,              // nothing at all, until the server stops
-        // The next two promise twice the body's length, send the body and then
+        // The next two promise more than the body, send the body and then
         stall_after_body,  // stay silent
         drop_after_body,   // close the connection
+        trickle,           // the head, then the body one byte every trickle_gap
     };
     int status = 200;
     std::string reason;  // empty: the server's own phrase
     HttpHeaders headers;
     Bytes body;
     Mode mode = Mode::complete;
+    std::chrono::milliseconds trickle_gap{0};
 };
 
 class LoopbackServer {

@@ -102,25 +102,31 @@ size_t Transfer::on_read(char* buffer, size_t size) {
     return *got;
 }
 
-// False ends the hop: the body has not moved for the stall limit.
+bool Transfer::is_paused() {
+    std::lock_guard lock(mutex_);
+    return paused_;
+}
+
+// False ends the hop: no byte has moved either way for the stall limit.
 bool Transfer::on_progress(std::uint64_t sent) {
-    if (!hop_body_) return true;
     const auto now = std::chrono::steady_clock::now();
-    const std::uint64_t total = hop_body_->size();
-    if (sent != last_sent_) {
+    const std::uint64_t total = hop_body_ ? hop_body_->size() : 0;
+    // A body held back for the page's reader is no silence of the server.
+    if (sent != last_sent_ || arrived_ != last_arrived_ || is_paused()) {
         last_sent_ = sent;
+        last_arrived_ = arrived_;
         last_moved_ = now;
     }
-    if (options_.progress && sent != reported_ && (sent == total || now - last_reported_ >= std::chrono::milliseconds(100))) {
+    if (hop_body_ && options_.progress && sent != reported_ &&
+        (sent == total || now - last_reported_ >= std::chrono::milliseconds(100))) {
         reported_ = sent;
         last_reported_ = now;
         options_.progress(nlohmann::json{{"sent", sent}, {"total", total}});
     }
-    // Once the body is out the server may think as long as it likes; the
-    // page keeps its own limit on the answer.
-    if (sent >= total || head_sent_) return true;
     if (now - last_moved_ < options_.stall_limit) return true;
-    body_failure_ = "the request body stalled: no data went out for " + duration_text(options_.stall_limit);
+    const bool body_going_out = sent < total && !head_sent_;
+    body_failure_ = body_going_out ? "the request body stalled: no data went out for " + duration_text(options_.stall_limit)
+                                   : "the answer stalled: no data came back for " + duration_text(options_.stall_limit);
     return false;
 }
 
@@ -134,6 +140,7 @@ size_t Transfer::write_callback(char* data, size_t size, size_t count, void* sel
 }
 
 void Transfer::on_header_line(std::string_view line) {
+    arrived_ += line.size();
     if (head_sent_) return;  // trailers
     if (line.starts_with("HTTP/")) {
         hop_headers_.clear();
@@ -171,6 +178,7 @@ size_t Transfer::on_body(const char* data, size_t size) {
         paused_ = true;
         return CURL_WRITEFUNC_PAUSE;
     }
+    arrived_ += size;
     buffered_.insert(buffered_.end(), data, data + size);
     if (reader_) {
         ChunkFn reader = std::move(reader_);
@@ -201,6 +209,8 @@ Result<std::optional<HttpRequest>> Transfer::perform(CURLM* multi, const HttpReq
     body_offset_ = 0;
     body_failure_.reset();
     last_sent_ = 0;
+    arrived_ = 0;
+    last_arrived_ = 0;
     reported_ = 0;
     last_moved_ = std::chrono::steady_clock::now();
     last_reported_ = {};
@@ -226,6 +236,10 @@ Result<std::optional<HttpRequest>> Transfer::perform(CURLM* multi, const HttpReq
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::write_callback);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+    // Called about once a second even while nothing moves: the stall watch.
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Transfer::progress_callback);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
     // Decoded as the page's fetch would, unless the page asked for an encoding itself.
     if (!has_header(hop.headers, "Accept-Encoding")) curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
     if (hop.method == "GET") {
@@ -242,9 +256,6 @@ Result<std::optional<HttpRequest>> Transfer::perform(CURLM* multi, const HttpReq
             curl_easy_setopt(e, CURLOPT_READDATA, this);
             curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &Transfer::seek_callback);
             curl_easy_setopt(e, CURLOPT_SEEKDATA, this);
-            curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Transfer::progress_callback);
-            curl_easy_setopt(e, CURLOPT_XFERINFODATA, this);
-            curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
         }
         curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
     }
@@ -254,7 +265,10 @@ Result<std::optional<HttpRequest>> Transfer::perform(CURLM* multi, const HttpReq
     bool done = false;
     bool cancelled = false;
     while (!done) {
-        if (resume_wanted()) curl_easy_pause(e, CURLPAUSE_CONT);
+        if (resume_wanted()) {
+            last_moved_ = std::chrono::steady_clock::now();  // the wait for the reader was no stall
+            curl_easy_pause(e, CURLPAUSE_CONT);
+        }
         int running = 0;
         if (curl_multi_perform(multi, &running) != CURLM_OK) {
             code = CURLE_OUT_OF_MEMORY;

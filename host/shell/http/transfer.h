@@ -37,8 +37,11 @@ inline constexpr std::string_view kRequestCanceled = "Request canceled";
 // Past this much unread body the transfer waits for the reader.
 inline constexpr size_t kBodyBufferLimit = 8 * 1024 * 1024;
 
-// A request body that makes no progress for this long has a dead link
-// under it. No limit on the whole: a slow line may take as long as it needs.
+// A request that moves no byte for this long, out or in, has a dead link or
+// a hung server under it: the body going out, then the answer coming back
+// (its head and its body alike). No limit on the whole: a slow line, or a
+// slow answer that keeps sending, may take as long as it needs. Time spent
+// waiting for the page to read a full buffer never counts.
 inline constexpr std::chrono::milliseconds kDefaultStallLimit = std::chrono::minutes(2);
 
 struct TransferOptions {
@@ -84,6 +87,7 @@ private:
     size_t on_body(const char* data, size_t size);
     size_t on_read(char* buffer, size_t size);
     bool on_progress(std::uint64_t sent);
+    bool is_paused();
     static size_t header_callback(char* data, size_t size, size_t count, void* self);
     static size_t write_callback(char* data, size_t size, size_t count, void* self);
     static size_t read_callback(char* buffer, size_t size, size_t count, void* self);
@@ -105,7 +109,9 @@ private:
     std::uint64_t body_offset_ = 0;  // of the next byte curl asks for
     std::optional<std::string> body_failure_;  // why this hop's body stopped
     std::uint64_t last_sent_ = 0;
-    std::chrono::steady_clock::time_point last_moved_;
+    std::uint64_t arrived_ = 0;       // head and body bytes of this hop
+    std::uint64_t last_arrived_ = 0;  // as last seen by on_progress
+    std::chrono::steady_clock::time_point last_moved_;  // a byte went out or came in
     std::chrono::steady_clock::time_point last_reported_;
     std::uint64_t reported_ = 0;
 

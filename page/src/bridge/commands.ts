@@ -63,6 +63,15 @@ export interface ImportProjectResult {
   step_count: number;
 }
 
+/**
+ * One of the app's own files that the host would not hand over (larger or
+ * more deeply nested than an imported project may be): it is kept under
+ * `kept_as` in the data folder, and the load goes on as if there were none.
+ */
+export interface SetAsideReply {
+  set_aside: { file: string; kept_as: string; reason: string };
+}
+
 interface TrimmedMedia {
   videoPath: string;
   sessionId: string;
@@ -110,10 +119,12 @@ export interface HostCommands {
   delete_project: { args: { projectId: string }; result: null };
   export_project: { args: { projectId: string; destPath: string }; result: null };
   import_project: { args: { sourcePath: string }; result: ImportProjectResult };
-  load_project_index: { args: NoArgs; result: string };
+  /** The index text, or the file set aside when it was out of bounds. */
+  load_project_index: { args: NoArgs; result: string | SetAsideReply };
   save_project_index: { args: { indexJson: string }; result: null };
   save_autosave: { args: { autosaveJson: string }; result: null };
-  load_autosave: { args: NoArgs; result: string | null };
+  /** The autosave text, null when there is none, or the file set aside when it was out of bounds. */
+  load_autosave: { args: NoArgs; result: string | null | SetAsideReply };
   delete_autosave: { args: NoArgs; result: null };
   get_projects_dir: { args: NoArgs; result: string };
   /** `maxBytes` refuses a longer file before any of it is read. */

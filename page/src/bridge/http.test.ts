@@ -1,6 +1,7 @@
 import { Blob as NodeBlob, File as NodeFile } from "node:buffer";
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { httpFetch, MediaFile, MediaForm, REQUEST_CANCELLED, ResponseTooLargeError } from "./http";
+import { i18n } from "@/i18n";
+import { httpFetch, MediaFile, MediaForm, REQUEST_CANCELLED, RequestStalledError, ResponseTooLargeError } from "./http";
 import { invokeFacility } from "./invoke";
 
 vi.mock("./invoke", async (importOriginal) => ({ ...(await importOriginal<typeof import("./invoke")>()), invokeFacility: vi.fn() }));
@@ -291,6 +292,21 @@ describe("httpFetch", () => {
     const failure = httpFetch("https://api.example.com/").then((response) => response.text());
     await expect(failure).rejects.toBeInstanceOf(TypeError);
     await expect(failure).rejects.toMatchObject({ message: text });
+  });
+
+  it.each([
+    ["no answer comes", "plugin:http|fetch_send", "HTTP request failed: the answer stalled: no data came back for 120 s"],
+    ["the body stops coming", "plugin:http|fetch_read_body", "HTTP request failed: the answer stalled: no data came back for 120 s"],
+    ["the upload stops moving", "plugin:http|fetch_send", "HTTP request failed: the request body stalled: no data went out for 120 s"],
+  ])("reads a stall when %s as a time-out in the catalogue's words", async (_, command, text) => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    host.handlers[command] = () => {
+      throw text;
+    };
+    const failure = httpFetch("https://api.example.com/").then((response) => response.text());
+    await expect(failure).rejects.toBeInstanceOf(RequestStalledError);
+    await expect(failure).rejects.toBeInstanceOf(TypeError);
+    await expect(failure).rejects.toMatchObject({ message: i18n.t("common.requestStalled"), hostText: text });
   });
 });
 

@@ -1,3 +1,4 @@
+import { i18n } from "@/i18n";
 import { untilAborted } from "@/model/untilAborted";
 import { Channel, invokeFacility } from "./invoke";
 
@@ -75,10 +76,30 @@ export const REQUEST_CANCELLED = "Request cancelled";
 // no answer); its refusals of a URL and its cancellations read otherwise.
 const TRANSPORT_FAILURE_PREFIX = "HTTP request failed";
 
+// The host ends a request once no byte has moved either way for its stall
+// limit, while the body goes out or while the answer should come back.
+const STALLED = /^HTTP request failed: the (answer|request body) stalled/;
+
+/**
+ * A request the host ended because nothing moved on the line for its stall
+ * limit: a time-out, worded as the catalogue's message in the interface
+ * language. A TypeError, so callers try again as for any transport failure.
+ */
+export class RequestStalledError extends TypeError {
+  override name = "RequestStalledError";
+
+  constructor(readonly hostText: string) {
+    super(i18n.t("common.requestStalled"));
+  }
+}
+
 // A transport failure becomes a TypeError, as the web platform's fetch
 // reports one, so callers can tell it from a refusal and try again.
 function asTransportFailure(error: unknown): unknown {
-  return typeof error === "string" && error.startsWith(TRANSPORT_FAILURE_PREFIX) ? new TypeError(error) : error;
+  if (typeof error !== "string" || !error.startsWith(TRANSPORT_FAILURE_PREFIX)) return error;
+  if (!STALLED.test(error)) return new TypeError(error);
+  console.warn("[http]", error);
+  return new RequestStalledError(error);
 }
 
 /** What `plugin:http|fetch_send` resolves with. */

@@ -29,6 +29,7 @@ export const en: Catalogue = {
     eulaDesc: "Terms of use for this software",
     thirdPartyLicenses: "Third-Party Licenses",
     thirdPartyLicensesDesc: "Open-source libraries used by this software",
+    requestStalled: "The connection stalled: nothing was sent or received for a long time. Please check your network and try again.",
   },
   header: {
     menu: "Settings",
@@ -188,6 +189,8 @@ export const en: Catalogue = {
     stepLabel: "{{chapter}}-{{step}} \"{{title}}\"",
     restoredWithoutImages: "The screenshots folder recorded in the autosave could not be used, so the manual was restored without images.",
     openedLeavingOut: "{{count}} stored values of this manual could not be read (it may come from another version) and were left out. The file itself is unchanged; saving stores the manual as shown.",
+    autosaveSetAside: "The autosave of your last session could not be read, so it was kept aside as {{keptAs}} in the app's data folder and cannot be restored.",
+    indexSetAside: "The project list could not be read, so it was kept aside as {{keptAs}} in the app's data folder; projects saved before it are not listed.",
   },
   annotationTool: {
     select: "Select",

@@ -28,6 +28,7 @@ export const ja = {
     eulaDesc: "ソフトウェアの使用条件について",
     thirdPartyLicenses: "サードパーティライセンス",
     thirdPartyLicensesDesc: "本ソフトウェアが使用するオープンソースライブラリの一覧",
+    requestStalled: "通信が止まりました（長い間データの送受信がありませんでした）。ネットワークを確認して、もう一度お試しください。",
   },
   header: {
     menu: "設定",
@@ -187,6 +188,8 @@ export const ja = {
     stepLabel: "{{chapter}}-{{step}}「{{title}}」",
     restoredWithoutImages: "自動保存ファイルが記録したスクリーンショットフォルダーを使えないため、画像なしで復元しました。",
     openedLeavingOut: "このマニュアルの保存内容のうち {{count}} 件を読み取れなかったため（別のバージョンで作られた可能性があります）、省いて開きました。ファイルそのものは変更されていません。保存すると表示中の内容で保存されます。",
+    autosaveSetAside: "前回の自動保存ファイルを読み込めなかったため、アプリのデータフォルダーに {{keptAs}} として保管しました。復元はできません。",
+    indexSetAside: "プロジェクト一覧を読み込めなかったため、アプリのデータフォルダーに {{keptAs}} として保管しました。それまでに保存したプロジェクトは一覧に表示されません。",
   },
   annotationTool: {
     select: "選択",

@@ -3,7 +3,7 @@ import { type ReactNode, useEffect } from "react";
 import { useTranslation } from "react-i18next";
 import { useProjectNotices } from "./projectNotices";
 
-function Notice({ testId, icon, children, onDismiss }: { testId: string; icon: ReactNode; children: ReactNode; onDismiss?: () => void }) {
+export function Notice({ testId, icon, children, onDismiss }: { testId: string; icon: ReactNode; children: ReactNode; onDismiss?: () => void }) {
   const { t } = useTranslation();
   return (
     <div

@@ -4,6 +4,7 @@ import { useEditorStore } from "@/manual/editorStore";
 import { AUTOSAVE_INTERVAL_MS, autosaveNow, discardAutosave, readAutosave, startAutosaveTimer, stopAutosaveTimer } from "./autosave";
 import { fakeProjectHost, type FakeProjectHost } from "./fakeProjectHost";
 import { useProjectNotices } from "./projectNotices";
+import { useSetAsideNotices } from "./setAsideNotices";
 import { MAX_DOCUMENT_LENGTH } from "./savedReaders";
 
 let host: FakeProjectHost;
@@ -36,6 +37,18 @@ describe("reading the autosave", () => {
   ])("gives %s as %j", async (_case, text, expected) => {
     host.autosaveText = text;
     await expect(readAutosave()).resolves.toEqual(expected);
+  });
+
+  it("gives a file the host set aside as none, and leaves its notice", async () => {
+    useSetAsideNotices.setState({ notices: [] });
+    host.autosaveText = "[[[[";
+    host.setAside.set("load_autosave", {
+      set_aside: { file: "temp_edit.json", kept_as: "temp_edit.json.bak", reason: "the JSON text nests deeper than 512 levels" },
+    });
+    await expect(readAutosave()).resolves.toBeNull();
+    expect(useSetAsideNotices.getState().notices).toEqual([{ kind: "autosave", keptAs: "temp_edit.json.bak" }]);
+    await expect(readAutosave()).resolves.toBeNull();
+    expect(useSetAsideNotices.getState().notices).toHaveLength(1);
   });
 
   it("passes a failing command on", async () => {

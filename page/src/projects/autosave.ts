@@ -6,6 +6,7 @@ import { clearDirtyIfUnchanged, takeManualSnapshot } from "./manualSnapshot";
 import { buildAutosaveDocument, toJsonText } from "./projectFormats";
 import { parseStoredAutosave } from "./savedReaders";
 import { useProjectNotices } from "./projectNotices";
+import { isSetAside, noteSetAside } from "./setAsideNotices";
 
 export const AUTOSAVE_INTERVAL_MS = 30000;
 
@@ -18,12 +19,17 @@ export type StoredAutosave = Record<string, unknown>;
 
 /**
  * The autosave left by an earlier run, or null when there is none. An empty,
- * oversized or unreadable file counts as none; only a failing command rejects.
+ * oversized or unreadable file counts as none, and one the host set aside
+ * also leaves a notice; only a failing command rejects.
  */
 export async function readAutosave(): Promise<StoredAutosave | null> {
-  const text = await invoke("load_autosave");
-  if (!text) return null;
-  return parseStoredAutosave(text);
+  const reply = await invoke("load_autosave");
+  if (isSetAside(reply)) {
+    noteSetAside("autosave", reply);
+    return null;
+  }
+  if (!reply) return null;
+  return parseStoredAutosave(reply);
 }
 
 /** Removes the autosave file; a missing file counts as removed. */

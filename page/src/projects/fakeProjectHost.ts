@@ -1,3 +1,4 @@
+import type { SetAsideReply } from "@/bridge";
 import type { HostBridge } from "@/bridge/host";
 
 /**
@@ -19,6 +20,8 @@ export interface FakeProjectHost {
   dialogAnswers: (string | null)[];
   /** A command named here rejects with the text. */
   failures: Map<string, string>;
+  /** The next load named here finds its file out of bounds: the host sets it aside, and the file is gone. */
+  setAside: Map<"load_autosave" | "load_project_index", SetAsideReply>;
   /** What each call was, in order. */
   calls: { cmd: string; args: Record<string, unknown> }[];
   /** Resolves `save_project` with this value (the host's reply). */
@@ -36,6 +39,7 @@ export function fakeProjectHost(): FakeProjectHost {
     autosaveText: null,
     dialogAnswers: [],
     failures: new Map(),
+    setAside: new Map(),
     calls: [],
     saveReply: null,
     hold(cmd) {
@@ -64,6 +68,13 @@ export function fakeProjectHost(): FakeProjectHost {
     await held.get(cmd);
     const failure = fake.failures.get(cmd);
     if (failure !== undefined) throw failure;
+    const setAside = fake.setAside.get(cmd as "load_autosave" | "load_project_index");
+    if (setAside) {
+      fake.setAside.delete(cmd as "load_autosave" | "load_project_index");
+      if (cmd === "load_autosave") fake.autosaveText = null;
+      else fake.indexText = null;
+      return setAside;
+    }
     const id = args.projectId as string;
     switch (cmd) {
       case "save_project":

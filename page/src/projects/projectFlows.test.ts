@@ -4,6 +4,7 @@ import { hasUnsavedWork, useEditorStore } from "@/manual/editorStore";
 import { createStep, type Chapter } from "@/model/manual";
 import { fakeProjectHost, type FakeProjectHost } from "./fakeProjectHost";
 import { useProjectNotices } from "./projectNotices";
+import { useSetAsideNotices } from "./setAsideNotices";
 import {
   exportProjectArchive,
   importProjectArchive,
@@ -67,6 +68,17 @@ describe("saving the open manual", () => {
     expect(second).toMatchObject({ id, title: "Renamed", created_at: first.created_at });
     expect(second.updated_at > first.updated_at).toBe(true);
     expect(host.archives.size).toBe(1);
+  });
+
+  it("starts a new list when the host set the old one aside, and says so", async () => {
+    useSetAsideNotices.setState({ notices: [] });
+    host.setAside.set("load_project_index", {
+      set_aside: { file: "projects.json", kept_as: "projects.json.bak", reason: "the text is larger than 64 MiB" },
+    });
+    editManual();
+    const id = await saveCurrentProject();
+    expect(index().map((e: { id: string }) => e.id)).toEqual([id]);
+    expect(useSetAsideNotices.getState().notices).toEqual([{ kind: "index", keptAs: "projects.json.bak" }]);
   });
 
   it("refuses to save without a screenshots folder and writes nothing", async () => {

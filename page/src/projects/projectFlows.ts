@@ -17,6 +17,7 @@ import { useProjectNotices } from "./projectNotices";
 import { stepsWithoutImage } from "./leftOutImages";
 import { parseStoredJson, ProjectFileError, readManualLeavingOut, readProjectIndex, readVideoInfo } from "./savedReaders";
 import { openManual } from "./openManual";
+import { isSetAside, noteSetAside } from "./setAsideNotices";
 
 /**
  * The page's operations on saved projects, one function each over the host's
@@ -29,8 +30,12 @@ export const NO_SCREENSHOT_DIR_MESSAGE = "スクリーンショットディレ�
 export const INDEX_UPDATE_FAILED_MESSAGE = "プロジェクト一覧の更新に失敗したため、保存できませんでした";
 
 
+/** The project index; one the host set aside reads as empty and leaves a notice. */
 export async function fetchProjectIndex(): Promise<ProjectIndex> {
-  return readProjectIndex(await invoke("load_project_index"));
+  const reply = await invoke("load_project_index");
+  if (!isSetAside(reply)) return readProjectIndex(reply);
+  noteSetAside("index", reply);
+  return { projects: [] };
 }
 
 export async function storeProjectIndex(index: ProjectIndex): Promise<void> {
