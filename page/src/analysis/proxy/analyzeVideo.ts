@@ -34,7 +34,7 @@ export async function analyzeVideo(
     async () => {
       const fileUri = await uploadUntilActive(videoPath, apiBaseUrl, sessionId, signal);
       const text = await generateManualStructure(fileUri, transcript, apiBaseUrl, sessionId, VIDEO_MODEL, signal, outputLanguage);
-      return { result: normalizeManualStructure(parseAiJson(text)), fileUri };
+      return { result: normalizeManualStructure(await parseAiJson(text, signal)), fileUri };
     },
     { signal },
   );
@@ -60,8 +60,10 @@ export async function validateStructure(
   outputLanguage?: string,
 ): Promise<AnalysisResult> {
   const prompt = buildReviewPrompt(manual, outputLanguage);
-  const review = async (uri: string) =>
-    normalizeManualStructure(parseAiJson(await generateReview(uri, prompt, apiBaseUrl, sessionId, VIDEO_MODEL, signal)));
+  const review = async (uri: string) => {
+    const text = await generateReview(uri, prompt, apiBaseUrl, sessionId, VIDEO_MODEL, signal);
+    return normalizeManualStructure(await parseAiJson(text, signal));
+  };
   try {
     try {
       return await review(fileUri);
