@@ -333,6 +333,18 @@ describe("validateStructure on the wire", () => {
     }
   });
 
+  it("skips the review of a manual too long to come back in one answer", async () => {
+    const { result, fileUri } = await analysed();
+    // 17 steps of 50 notes of 10,000 characters: 8.5 million, past 8 MiB.
+    const step = { ...result.chapters[0].steps[0], notes: Array(50).fill("a".repeat(10_000)) };
+    const long = { ...result, chapters: [{ ...result.chapters[0], steps: Array(17).fill(step) }] };
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const before = (await proxyRequests(standin)).length;
+    expect(await review(long, fileUri)).toBe(long);
+    expect((await proxyRequests(standin)).slice(before)).toEqual([]);
+    expect(warn).toHaveBeenCalledWith(expect.stringContaining("Validation pass skipped"), expect.any(Number));
+  });
+
   it("sends the review prompt with the manual as normalisation made it", async () => {
     const { result, fileUri } = await analysed();
     const before = (await proxyRequests(standin)).length;
