@@ -3,7 +3,7 @@
 // steps) run just before it on the same app, run by run:
 //   - the time from the answer's last byte to the editor, or to the refusal;
 //   - the web process's growth over its size when the run started;
-//   - the longest gap between two painted frames while the run went on.
+//   - the longest gap between two painted frames after that last byte.
 // The answers: 3 steps with 305 actions of 9,000 characters each (8 MB);
 // 500 steps with 50 actions of 300 characters each (8 MB, all kept);
 // 7 MB that do not parse (a large answer cut short); and 0.5 MB cut short,
@@ -30,18 +30,25 @@ const CASES = [
   { name: "0.5 MB cut short, repaired", script: { step_count: 3, step_padding: 240_000, answer: "truncated" } },
 ];
 
-// Painted frames, timed by the page; a frame that never comes shows as one long gap.
+// Painted frames, timed by the page: each gap past 50 ms with the wall-clock
+// time it ended, so the gaps after the answer's last byte can be told from
+// those of the phases before it. A frame that never comes shows as one long gap.
 const FRAME_PROBE = `
-  window.__frames = { last: performance.now(), max: 0, on: true };
+  window.__frames = { last: performance.now(), gaps: [], on: true };
   const tick = (now) => {
     const frames = window.__frames;
-    frames.max = Math.max(frames.max, now - frames.last);
+    if (now - frames.last > 50) frames.gaps.push([Date.now(), now - frames.last]);
     frames.last = now;
     if (frames.on) requestAnimationFrame(tick);
   };
   requestAnimationFrame(tick);
   return true;`;
-const FRAME_GAP = "window.__frames.on = false; return Math.max(window.__frames.max, performance.now() - window.__frames.last);";
+const FRAME_GAPS = `
+  const frames = window.__frames;
+  frames.on = false;
+  return [...frames.gaps, [Date.now(), performance.now() - frames.last]];`;
+/** The longest gap that ended after `since` (wall-clock milliseconds). */
+const longestGapSince = (gaps, since) => Math.max(0, ...gaps.filter(([end]) => end > since).map(([, gap]) => gap));
 
 const OUTCOME = `
   const error = document.querySelector('[data-testid="analysis-error"]');
@@ -80,7 +87,7 @@ async function runOnce(app, standin, web, { script }) {
     if (!outcome) await sleep(100);
   }
   clearInterval(sampler);
-  const gapMs = await session.execute(FRAME_GAP);
+  const gaps = await session.execute(FRAME_GAPS);
   const answer = (await control(standin, "requests")).requests
     .slice(requestsBefore)
     .find((request) => request.path === GENERATE && request.kind === "analysis");
@@ -88,7 +95,7 @@ async function runOnce(app, standin, web, { script }) {
     outcome: outcome || "none within 10 min",
     seconds: answer?.replied_at ? (endedAt - answer.replied_at) / 1000 : NaN,
     growthMiB: peakMiB - startMiB,
-    gapMs,
+    gapMs: longestGapSince(gaps, answer?.replied_at ?? 0),
   };
   const cancel = await session.findAll('[data-testid="analysis-cancel-button"]');
   if (cancel.length) await cancel[0].click();
@@ -120,7 +127,7 @@ try {
 
   await session.execute(FRAME_PROBE);
   await sleep(3000);
-  const idleGapMs = await session.execute(FRAME_GAP);
+  const idleGapMs = longestGapSince(await session.execute(FRAME_GAPS), 0);
 
   for (let round = 1; round <= rounds; round++) {
     for (const answer of CASES) {
@@ -132,7 +139,7 @@ try {
 
   const floor = results.get(CONTROL.name);
   const mid = (runs, key) => median(runs.map((run) => run[key]));
-  console.log(`idle page: longest frame gap ${idleGapMs.toFixed(0)} ms`);
+  console.log(`idle page, 3 s: longest frame gap ${idleGapMs.toFixed(0)} ms`);
   console.log(
     `${CONTROL.name}: ${floor[0].outcome}; last byte to the end ${mid(floor, "seconds").toFixed(1)} s, ` +
       `web process +${mid(floor, "growthMiB").toFixed(0)} MB, longest frame gap ${mid(floor, "gapMs").toFixed(0)} ms`,
