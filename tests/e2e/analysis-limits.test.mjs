@@ -1,12 +1,13 @@
 // Inputs that must not reach the user as raw text or hold the app, on the
 // real app against the stand-in: a broken video file, AI answers past their
-// limits or of no JSON at all, and a window closed while a run is going.
+// limits or of no JSON at all, answers with parts the app cuts or replaces
+// and goes on, and a window closed while a run is going.
 
 import assert from "node:assert/strict";
-import { readFileSync, writeFileSync } from "node:fs";
+import { readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { clickWhenFree, control, count, drop, GENERATE, makeRecording, sessions, signIn, UPLOAD } from "./lib/analysis.mjs";
+import { clickWhenFree, control, count, drop, GENERATE, makeRecording, sessions, signIn, text, UPLOAD } from "./lib/analysis.mjs";
 import { alive, launchApp, makeProfile } from "./lib/app.mjs";
 import { startStandin } from "./lib/standin.mjs";
 import { sleep } from "./lib/webdriver.mjs";
@@ -54,8 +55,9 @@ test("a broken video shows the catalogue's message, FFprobe's words only behind 
 const refusals = [
   ["an answer past 8 MiB", { step_count: 3, step_padding: 3_000_000 }, "AIの応答が大きすぎます（8 MB 超）。動画を短く区切って解析してください。"],
   ["an answer of 501 steps", { step_count: 501 }, "AIの応答の手順が多すぎます（501 件、上限 500 件）。動画を短く区切って解析してください。"],
-  ["a note of 10,001 characters", { step_count: 3, step_padding: 10_001 }, "AIの応答に長すぎるテキストがあります（10000 文字超）。もう一度解析してください。"],
   ["an answer text of NUL characters and braces", { answer: "garbage" }, "AIの応答を解析できませんでした。JSONの修復に失敗しました。"],
+  // Three notes of 2,000,000 cut at 70 %: 4 MB that do not parse, far past what is repaired.
+  ["a large answer cut short", { step_count: 3, step_padding: 2_000_000, answer: "truncated" }, "AIの応答を解析できませんでした。JSONの修復に失敗しました。"],
   [
     "a reply body of no JSON, NUL included",
     { status: 200, raw_body: "\u0000{\u0000", content_type: "application/json" },
@@ -77,6 +79,31 @@ test("answers past their limits or of no JSON end the run with the catalogue's m
     assert.equal((await count(standin, GENERATE)) - generated, 1, `${name}: refused at once, without another attempt`);
     assert.equal((await sessions(standin)).at(-1), "refunded", name);
   }
+});
+
+test("an image id the host refuses and a note of 10,001 characters are mended and the run goes on to the editor", async () => {
+  const { session } = app;
+  await control(standin, "scripts", { path: GENERATE, kind: "analysis", step_padding: 10_001, image_ids: ["../../x"] });
+  await clickWhenFree(session, '[data-testid="analyze-button"]');
+  await session.waitFor('[data-testid="editor-page"]', { timeout: 120000 });
+  assert.equal((await sessions(standin)).at(-1), "finished");
+
+  await (await session.find('[data-testid="step-0-0"]')).click();
+  const notes = await session.waitFor('[data-testid="step-notes-input"]');
+  assert.equal((await notes.property("value")).length, 10_000, "the note cut at the limit");
+  // The first step took the first free number; nothing was written outside the session's folder.
+  const root = join(profile.root, "media/Quorvalent");
+  const folder = readdirSync(root).filter((name) => name.startsWith("session_")).sort().at(-1);
+  const shots = readdirSync(join(root, folder, "screenshots"));
+  assert.deepEqual(shots.filter((name) => /^img_\d{4}\.png$/.test(name)).sort(), ["img_0001.png", "img_0002.png", "img_0003.png"]);
+  const written = readdirSync(join(profile.root, "media"), { recursive: true });
+  assert.deepEqual(written.filter((name) => /(^|\/)x\.png$/.test(name)), []);
+  assert.equal(await text(session, "analysis-error"), null);
+
+  await (await session.find('[data-testid="editor-close-button"]')).click();
+  const confirm = await session.waitFor('[data-testid="confirm-ok-button"]', { timeout: 5000 }).catch(() => null);
+  if (confirm) await confirm.click();
+  await session.waitFor('[data-testid="analyze-button"]', { timeout: 20000 });
 });
 
 test("a window closed during a run refunds the session before the app ends", async () => {

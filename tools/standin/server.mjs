@@ -19,7 +19,7 @@ import { createState, takeScript } from './lib/state.mjs';
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Bodies up to this size are kept as text in the request record; a video
-// upload is recorded by its length alone.
+// upload, or a long prompt, is recorded by its length alone.
 const RECORDED_BODY_LIMIT = 1024 * 1024;
 
 function pathOf(rawUrl) {
@@ -75,22 +75,26 @@ export function startStandin({ port = 0, print = console.log } = {}) {
     const server = createServer(async (req, res) => {
         try {
             const raw = await readBody(req);
-            // Only a video upload is larger, and its handler reads the bytes.
             const small = raw.length <= RECORDED_BODY_LIMIT;
-            const body = small ? raw.toString('utf8') : '';
+            // A video upload's handler reads the bytes; a JSON body of any length is the handler's text.
+            const json = /json/.test(req.headers['content-type'] ?? '');
+            const body = small || json ? raw.toString('utf8') : '';
             const path = pathOf(req.url);
             const isControl = path.startsWith(CONTROL_PREFIX);
             const kind = aiRequestKind(path, body);
             let script = null;
             if (!isControl) {
-                state.requests.push({
+                const record = {
                     method: req.method,
                     path: req.url,
                     kind,
                     headers: headerPairs(req.rawHeaders),
                     body: small ? body : null,
                     body_length: raw.length,
-                });
+                    replied_at: null,
+                };
+                state.requests.push(record);
+                res.once('finish', () => (record.replied_at = Date.now()));
                 state.counts.set(path, (state.counts.get(path) ?? 0) + 1);
                 script = takeScript(state, path, kind);
                 if (script && (await playScript(script, res))) return;

@@ -229,14 +229,6 @@ describe("a run against a fake host and proxy", () => {
     expect(imageIds.indexOf("img_0003")).toBe(20);
   });
 
-  it("gives steps that share an image id ids of their own", async () => {
-    const manual = manualOf([step("img_0001", "00:01"), step("img_0001", "00:02")], [step("img_0001", "00:03"), step("img_0001_2", "00:04")]);
-    const { steps, host } = await run({ start: 0, end: 100, manual });
-    expect(steps.map((s) => s.imageId)).toEqual(["img_0001", "img_0001_2", "img_0001_3", "img_0001_2_2"]);
-    const ids = (host.args("extract_screenshots") as { imageIds: string[] }).imageIds;
-    expect(new Set(ids).size).toBe(ids.length);
-  });
-
   it.each<[string, string | undefined]>([
     ["/tmp/Quorvalent/session_1/screenshots", "/tmp/Quorvalent/session_1/screenshots"],
     ["C:\\Users\\a\\Temp\\Quorvalent\\session_1\\screenshots", "C:\\Users\\a\\Temp\\Quorvalent\\session_1\\screenshots"],

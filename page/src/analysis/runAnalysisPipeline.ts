@@ -20,7 +20,7 @@ import { analyzeVideo, validateStructure } from "./proxy/analyzeVideo";
 import { abortError, isAbortError, throwIfCancelled } from "./proxy/retry";
 import { fetchTranscript } from "./proxy/transcribe";
 import { throwIfRecordingCut } from "./recordingCut";
-import { makeImageIdsUnique, planScreenshots, screenshotFolderOf } from "./screenshotPlan";
+import { planScreenshots, screenshotFolderOf } from "./screenshotPlan";
 import type { AnalysisRequest } from "./analysisTypes";
 
 // One run from the trimmed recording to the manual in the editor. Every
@@ -198,7 +198,6 @@ async function runPipeline(request: AnalysisRequest, signal: AbortSignal): Promi
     throwIfCancelled(signal);
 
     publish("EXTRACTING_IMAGES", null);
-    makeImageIdsUnique(steps);
     const plan = planScreenshots(steps, chosen, start, end, settings.preferences.candidateIntervalSec);
     const paths = await host("extract_screenshots", { videoPath, sessionId: mediaSessionId, ...plan });
     throwIfCancelled(signal);

@@ -11,20 +11,6 @@ export interface ScreenshotPlan {
 export const CANDIDATES_PER_STEP = 9;
 
 /**
- * Gives every step an image id of its own: the first step with an id keeps
- * it, later ones get "_2", "_3", … so no step's screenshot replaces another's.
- */
-export function makeImageIdsUnique(steps: Step[]): void {
-  const taken = new Set<string>();
-  for (const step of steps) {
-    let id = step.imageId;
-    for (let n = 2; taken.has(id); n += 1) id = `${step.imageId}_${n}`;
-    step.imageId = id;
-    taken.add(id);
-  }
-}
-
-/**
  * For each step, its own screenshot at its time, then nine candidates
  * `intervalSec` apart centred on it, kept inside the trimmed range; each
  * step's candidate ids are set to the plan's. Times are seconds of the

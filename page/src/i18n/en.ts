@@ -124,7 +124,6 @@ export const en: Catalogue = {
     errors: {
       answerTooLarge: "The AI's answer is too large (over {{megabytes}} MB). Please analyse a shorter part of the video.",
       tooManySteps: "The AI's answer has too many steps ({{count}}; at most {{limit}}). Please analyse a shorter part of the video.",
-      fieldTooLong: "The AI's answer holds a text that is too long (over {{limit}} characters). Please start the analysis again.",
       unreadableAnswer: "The AI's answer could not be read, and repairing it failed. Please start the analysis again.",
       recordingCut: "The recording can only be read up to {{readable}} of {{total}}; it may be damaged or still being written.",
       unreadableReply: "The AI service sent a reply that could not be read. Please try again in a while.",

@@ -123,7 +123,6 @@ export const ja = {
     errors: {
       answerTooLarge: "AIの応答が大きすぎます（{{megabytes}} MB 超）。動画を短く区切って解析してください。",
       tooManySteps: "AIの応答の手順が多すぎます（{{count}} 件、上限 {{limit}} 件）。動画を短く区切って解析してください。",
-      fieldTooLong: "AIの応答に長すぎるテキストがあります（{{limit}} 文字超）。もう一度解析してください。",
       unreadableAnswer: "AIの応答を解析できませんでした。JSONの修復に失敗しました。",
       recordingCut: "録画は {{total}} のうち {{readable}} までしか読み取れません。ファイルが壊れているか、まだ書き込み中の可能性があります。",
       unreadableReply: "AIサービスから読み取れない応答が返されました。しばらくしてからもう一度お試しください。",

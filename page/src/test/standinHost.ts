@@ -31,6 +31,11 @@ export interface StandinScript {
   /** Steps of the analysis answer, and a note of this many characters added to each. */
   step_count?: number;
   step_padding?: number;
+  /** This many more actions of this many characters on each step. */
+  action_count?: number;
+  action_length?: number;
+  /** The steps' image ids in order; null keeps a step's own. */
+  image_ids?: (string | null)[];
   raw_body?: string;
   content_type?: string;
   /** The vision answer's list of boxes, sent as it stands. */

@@ -1,28 +1,117 @@
-// What an oversized AI answer costs the real app: a 50 MB manual of 1,000
-// steps from the stand-in, measured from the moment the run starts until it
-// has either refused the answer or got past the answer to the screenshot
-// phase (40 %). Prints the web process's peak memory beside its memory at
-// rest before the run, and the longest stall of the page's script thread
-// (the largest gap between 10 ms timer ticks) beside the longest gap while
-// the page is idle.
-//   tests/e2e/run.sh --bench bench/oversized-answer.bench.mjs [steps] [megabytes]
+// What large AI answers inside the caps cost the real app against the
+// stand-in, each beside a control answer of ordinary size (three short
+// steps) run just before it on the same app, run by run:
+//   - the time from the answer's last byte to the editor, or to the refusal;
+//   - the web process's growth over its size when the run started;
+//   - the longest gap between two painted frames after that last byte.
+// The answers: 3 steps with 305 actions of 9,000 characters each (8 MB);
+// 500 steps with 50 actions of 300 characters each (8 MB, all kept);
+// 7 MB that do not parse (a large answer cut short); and 0.5 MB cut short,
+// which is repaired. Then the repair's own cost per MiB beside plain
+// JSON.parse of the same size, both in Node, alternated run by run.
+//   tests/e2e/run.sh --bench bench/oversized-answer.bench.mjs [rounds]
 import { readdirSync } from "node:fs";
+import { createRequire } from "node:module";
 import { join } from "node:path";
-import { clickWhenFree, control, makeRecording, signIn } from "../lib/analysis.mjs";
-import { launchApp, makeProfile } from "../lib/app.mjs";
+import { clickWhenFree, control, GENERATE, makeRecording, signIn } from "../lib/analysis.mjs";
+import { launchApp, makeProfile, repoRoot } from "../lib/app.mjs";
+import { median, progress } from "../lib/bench.mjs";
 import { memoryOf, treeMemory } from "../lib/processTree.mjs";
 import { startStandin } from "../lib/standin.mjs";
 import { sleep } from "../lib/webdriver.mjs";
 
-const steps = Number(process.argv[2] ?? 1000);
-const megabytes = Number(process.argv[3] ?? 50);
-// One note of this many one-byte characters on every step.
-const padding = Math.round((megabytes * 1e6) / steps);
+const rounds = Number(process.argv[2] ?? 2);
+
+const CONTROL = { name: "control: 3 short steps", script: { step_count: 3 } };
+const CASES = [
+  { name: "3 steps of 305 actions of 9,000 characters", script: { step_count: 3, action_count: 305, action_length: 9000 } },
+  { name: "500 steps of 50 actions of 300 characters", script: { step_count: 500, action_count: 49, action_length: 300 } },
+  { name: "7 MB that do not parse", script: { step_count: 3, step_padding: 3_300_000, answer: "truncated" } },
+  { name: "0.5 MB cut short, repaired", script: { step_count: 3, step_padding: 240_000, answer: "truncated" } },
+];
+
+// Painted frames, timed by the page: each gap past 50 ms with the wall-clock
+// time it ended, so the gaps after the answer's last byte can be told from
+// those of the phases before it. A frame that never comes shows as one long gap.
+const FRAME_PROBE = `
+  window.__frames = { last: performance.now(), gaps: [], on: true };
+  const tick = (now) => {
+    const frames = window.__frames;
+    if (now - frames.last > 50) frames.gaps.push([Date.now(), now - frames.last]);
+    frames.last = now;
+    if (frames.on) requestAnimationFrame(tick);
+  };
+  requestAnimationFrame(tick);
+  return true;`;
+const FRAME_GAPS = `
+  const frames = window.__frames;
+  frames.on = false;
+  return [...frames.gaps, [Date.now(), performance.now() - frames.last]];`;
+/** The longest gap that ended after `since` (wall-clock milliseconds). */
+const longestGapSince = (gaps, since) => Math.max(0, ...gaps.filter(([end]) => end > since).map(([, gap]) => gap));
+
+const OUTCOME = `
+  const error = document.querySelector('[data-testid="analysis-error"]');
+  if (error) return "refused: " + error.textContent;
+  return document.querySelector('[data-testid="editor-page"]') ? "editor" : "";`;
+
+async function backToIntake(session) {
+  const close = await session.findAll('[data-testid="editor-close-button"]');
+  if (close.length) {
+    await close[0].click();
+    const confirm = await session.waitFor('[data-testid="confirm-ok-button"]', { timeout: 5000 }).catch(() => null);
+    if (confirm) await confirm.click();
+  }
+  await session.waitFor('[data-testid="analyze-button"]', { timeout: 60000 });
+}
+
+/** One run of the analysis with the answer of `script`: its figures, or its outcome when it never ended. */
+async function runOnce(app, standin, web, { script }) {
+  const { session } = app;
+  await control(standin, "scripts", { path: GENERATE, kind: "analysis", ...script });
+  const requestsBefore = (await control(standin, "requests")).requests.length;
+  const startMiB = memoryOf(web).rssMiB;
+  await session.execute(FRAME_PROBE);
+  await clickWhenFree(session, '[data-testid="analyze-button"]');
+  const agree = await session.findAll('[data-testid="ai-consent-agree"]');
+  if (agree.length) await agree[0].click();
+
+  // Sampled on a timer of its own: a stalled page holds up the driver's calls.
+  let peakMiB = startMiB;
+  const sampler = setInterval(() => (peakMiB = Math.max(peakMiB, memoryOf(web)?.rssMiB ?? 0)), 20);
+  let outcome = "";
+  let endedAt = 0;
+  for (const deadline = Date.now() + 10 * 60_000; !outcome && Date.now() < deadline; ) {
+    outcome = await session.execute(OUTCOME).catch(() => "");
+    endedAt = Date.now();
+    if (!outcome) await sleep(100);
+  }
+  clearInterval(sampler);
+  const gaps = await session.execute(FRAME_GAPS);
+  const answer = (await control(standin, "requests")).requests
+    .slice(requestsBefore)
+    .find((request) => request.path === GENERATE && request.kind === "analysis");
+  const figures = {
+    outcome: outcome || "none within 10 min",
+    seconds: answer?.replied_at ? (endedAt - answer.replied_at) / 1000 : NaN,
+    growthMiB: peakMiB - startMiB,
+    gapMs: longestGapSince(gaps, answer?.replied_at ?? 0),
+  };
+  const cancel = await session.findAll('[data-testid="analysis-cancel-button"]');
+  if (cancel.length) await cancel[0].click();
+  await backToIntake(session);
+  return figures;
+}
 
 const standin = await startStandin();
 const profile = makeProfile();
 const recording = makeRecording(profile.root);
-const app = await launchApp({ profile, locale: "ja_JP.UTF-8", env: { VELMAREN_API_URL: standin.url, QV_MEDIA_TEMP_DIR: join(profile.root, "media") } });
+const app = await launchApp({
+  profile,
+  locale: "ja_JP.UTF-8",
+  env: { VELMAREN_API_URL: standin.url, QV_MEDIA_TEMP_DIR: join(profile.root, "media") },
+});
+const results = new Map([CONTROL, ...CASES].map(({ name }) => [name, []]));
 try {
   const { session } = app;
   await signIn(app, standin);
@@ -31,61 +120,72 @@ try {
     await app.invoke("plugin:test|drop", { paths: [recording] });
     await session.waitFor('[data-testid="analyze-button"]', { timeout: 30000 }).catch(() => {});
   }
-  if (!(await session.findAll('[data-testid="analyze-button"]')).length) {
-    const said = await session.execute("return document.body.innerText.replace(/\\s+/g, ' ').slice(0, 400);");
-    throw new Error(`the recording was never taken; the page shows: ${said}`);
-  }
   // The kernel cuts process names to 15 characters.
   const web = treeMemory(app.pid()).find(({ name }) => name.startsWith("WebKitWebProces"))?.pid;
   if (!web) throw new Error(`no web process under ${app.pid()}: ${readdirSync("/proc").length} processes`);
+  await control(standin, "ai", { active_after_polls: 0 });
 
-  const probe = `
-    window.__gap = { last: performance.now(), max: 0 };
-    window.__gapTimer = setInterval(() => {
-      const now = performance.now();
-      window.__gap.max = Math.max(window.__gap.max, now - window.__gap.last);
-      window.__gap.last = now;
-    }, 10);
-    return true;`;
-  await session.execute(probe);
+  await session.execute(FRAME_PROBE);
   await sleep(3000);
-  const idleGap = await session.execute("return window.__gap.max;");
-  const restMiB = memoryOf(web).rssMiB;
+  const idleGapMs = longestGapSince(await session.execute(FRAME_GAPS), 0);
 
-  await control(standin, "scripts", { path: "/api/ai/gemini/generate", kind: "analysis", step_count: steps, step_padding: padding });
-  await session.execute(probe);
-  const started = Date.now();
-  await clickWhenFree(session, '[data-testid="analyze-button"]');
-  const agree = await session.findAll('[data-testid="ai-consent-agree"]');
-  if (agree.length) await agree[0].click();
-
-  // Until the run refuses the answer, opens the editor or reaches the screenshots.
-  // Sampled on a timer of its own: a stalled page holds up the driver's calls.
-  let peakMiB = 0;
-  const sampler = setInterval(() => (peakMiB = Math.max(peakMiB, memoryOf(web)?.rssMiB ?? 0)), 20);
-  let outcome = "";
-  for (const deadline = Date.now() + 10 * 60_000; Date.now() < deadline; ) {
-    outcome = await session
-      .execute(`
-        const error = document.querySelector('[data-testid="analysis-error"]');
-        if (error) return "error: " + error.textContent;
-        if (document.querySelector('[data-testid="editor-page"]')) return "editor";
-        const progress = document.querySelector('[data-testid="analysis-progress-text"]')?.textContent ?? "";
-        return parseInt(progress, 10) >= 40 ? "past the answer (" + progress + ")" : "";`)
-      .catch(() => "");
-    if (outcome) break;
-    await sleep(100);
+  for (let round = 1; round <= rounds; round++) {
+    for (const answer of CASES) {
+      progress(`round ${round}: control, then ${answer.name}`);
+      results.get(CONTROL.name).push(await runOnce(app, standin, web, CONTROL));
+      results.get(answer.name).push(await runOnce(app, standin, web, answer));
+    }
   }
-  const seconds = (Date.now() - started) / 1000;
-  const stall = await session.execute("clearInterval(window.__gapTimer); return window.__gap.max;");
-  clearInterval(sampler);
-  const cancel = await session.findAll('[data-testid="analysis-cancel-button"]');
-  if (cancel.length) await cancel[0].click();
 
-  console.log(`answer: ${steps} steps, about ${megabytes} MB; outcome after ${seconds.toFixed(1)} s: ${outcome || "none within 10 min"}`);
-  console.log(`web process memory: peak ${peakMiB.toFixed(0)} MB, at rest ${restMiB.toFixed(0)} MB, ratio ${(peakMiB / restMiB).toFixed(2)}`);
-  console.log(`longest page stall: ${stall.toFixed(0)} ms, idle ${idleGap.toFixed(0)} ms, ratio ${(stall / idleGap).toFixed(1)}`);
+  const floor = results.get(CONTROL.name);
+  const mid = (runs, key) => median(runs.map((run) => run[key]));
+  console.log(`idle page, 3 s: longest frame gap ${idleGapMs.toFixed(0)} ms`);
+  console.log(
+    `${CONTROL.name}: ${floor[0].outcome}; last byte to the end ${mid(floor, "seconds").toFixed(1)} s, ` +
+      `web process +${mid(floor, "growthMiB").toFixed(0)} MB, longest frame gap ${mid(floor, "gapMs").toFixed(0)} ms`,
+  );
+  for (const { name } of CASES) {
+    const runs = results.get(name);
+    const ratio = (key) => (mid(runs, key) / Math.max(mid(floor, key), 1e-9)).toFixed(2);
+    console.log(
+      `${name}: ${runs.map((run) => run.outcome.slice(0, 60)).join(" / ")}\n` +
+        `  last byte to the end ${mid(runs, "seconds").toFixed(1)} s (x${ratio("seconds")} the control's), ` +
+        `web process +${mid(runs, "growthMiB").toFixed(0)} MB (control +${mid(floor, "growthMiB").toFixed(0)} MB), ` +
+        `longest frame gap ${mid(runs, "gapMs").toFixed(0)} ms (x${ratio("gapMs")} the control's)`,
+    );
+  }
 } finally {
   await app.close();
   standin.stop();
+}
+
+// The repair beside plain parsing, in Node, on a manual of Japanese notes cut short.
+const require = createRequire(join(repoRoot, "page/package.json"));
+const { jsonrepair } = require("jsonrepair");
+const note = "ボタンを押して次の画面に進みます。".repeat(200);
+const manualOf = (chars) => {
+  const steps = Array.from({ length: Math.ceil(chars / note.length) + 1 }, (_, n) => ({ stepTitle: `手順${n}`, notes: [note] }));
+  return JSON.stringify({ title: "T", chapters: [{ steps }] }, null, 2).slice(0, chars);
+};
+const whole = (text) => `${text.slice(0, text.lastIndexOf("{"))}{}]}]}`;
+for (const kib of [256, 512]) {
+  const cut = manualOf(kib * 1024);
+  const valid = whole(cut);
+  const repairMs = [];
+  const parseMs = [];
+  for (let run = 0; run < 5; run++) {
+    let start = performance.now();
+    JSON.parse(valid);
+    parseMs.push(performance.now() - start);
+    start = performance.now();
+    jsonrepair(cut);
+    repairMs.push(performance.now() - start);
+  }
+  const mib = cut.length / (1024 * 1024);
+  const perMiB = median(repairMs) / mib;
+  const parsePerMiB = median(parseMs) / (valid.length / (1024 * 1024));
+  console.log(
+    `repair of ${kib} KiB cut short: ${median(repairMs).toFixed(0)} ms, ${perMiB.toFixed(0)} ms a MiB; ` +
+      `JSON.parse ${parsePerMiB.toFixed(1)} ms a MiB; ratio ${(perMiB / parsePerMiB).toFixed(0)}`,
+  );
 }

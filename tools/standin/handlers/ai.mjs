@@ -113,11 +113,20 @@ const ANSWER_FORMS = {
     no_chapters: () => JSON.stringify({ title: 'x', chapters: [] }),
 };
 
-// A note of `length` characters on every step: answers as large, or fields
-// as long, as a test needs.
-function padSteps(manual, length) {
-    const note = 'a'.repeat(length);
-    for (const chapter of manual?.chapters ?? []) for (const step of chapter.steps) step.notes.push(note);
+// What a script changes in every step of a manual: a note of `step_padding`
+// characters, `action_count` more actions of `action_length` characters
+// (answers as large, or fields and lists as long, as a test needs), and the
+// image ids of `image_ids` in the steps' order (null keeps the step's own).
+function reshapeSteps(manual, script) {
+    const note = 'a'.repeat(script.step_padding ?? 0);
+    const action = 'a'.repeat(script.action_length ?? 0);
+    const steps = (manual?.chapters ?? []).flatMap((chapter) => chapter.steps);
+    steps.forEach((step, index) => {
+        if (script.step_padding > 0) step.notes.push(note);
+        for (let n = 0; n < (script.action_count ?? 0); n += 1) step.actions.push(action);
+        const id = script.image_ids?.[index];
+        if (id !== undefined && id !== null) step.imageId = id;
+    });
 }
 
 function candidatesReply(text) {
@@ -248,7 +257,7 @@ export function aiRoutes(state) {
                     answer = kind === 'review'
                         ? reviewedManual(prompt)
                         : manualFor(file.duration_sec, language, script?.step_count ?? ai().config.step_count);
-                    if (script?.step_padding > 0) padSteps(answer, script.step_padding);
+                    if (script) reshapeSteps(answer, script);
                 }
                 if (script?.answer === 'no_candidates') {
                     sendJson(res, 200, { candidates: [] });

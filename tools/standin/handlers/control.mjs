@@ -25,6 +25,9 @@ function parseScript(body) {
         vision_boxes: Array.isArray(body.vision_boxes) ? body.vision_boxes : null,  // the vision answer's list as it stands
         step_count: Number.isInteger(body.step_count) && body.step_count > 0 ? body.step_count : null,  // steps of this answer
         step_padding: Number.isInteger(body.step_padding) ? body.step_padding : 0,  // a note this long on every step
+        action_count: Number.isInteger(body.action_count) ? body.action_count : 0,  // more actions on every step
+        action_length: Number.isInteger(body.action_length) ? body.action_length : 0,  // of this many characters
+        image_ids: Array.isArray(body.image_ids) ? body.image_ids : null,  // the steps' image ids in order
     };
 }
 

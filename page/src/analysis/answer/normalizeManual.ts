@@ -1,45 +1,58 @@
-import type { Chapter, Step } from "@/model/manual";
-import type { AnalysisResult } from "@/model/manual";
+import type { AnalysisResult, Chapter, Step } from "@/model/manual";
 import { JsonRepairError } from "../proxy/retry";
-import { fieldTooLong, MAX_FIELD_CHARS, MAX_STEPS, tooManySteps } from "./answerLimits";
+import { answerImageIds } from "./answerImageIds";
+import { cutToFieldLimit, MAX_FIELD_CHARS, MAX_LIST_ENTRIES, MAX_STEPS, tooManySteps } from "./answerLimits";
 
 // Turns the model's manual into editor records: every missing or mistyped
-// member gets its default, every chapter and step a new id. The first fault
-// that leaves no usable manual ends it with a JsonRepairError.
+// member gets its default, every chapter and step a new id, every step an
+// image id the screenshots can use. Texts and lists past their limits are
+// cut, and the log says where. The first fault that leaves no usable
+// manual ends it with a JsonRepairError.
 
 type Members = Record<string, unknown>;
 
 const isObject = (value: unknown): value is Members => typeof value === "object" && value !== null;
 
-function bounded(text: string, where: string): string {
-  if (text.length > MAX_FIELD_CHARS) throw fieldTooLong(where, text.length);
-  return text;
+/** The log's lines of what was cut, e.g. "step 3 of chapter 1, actions: 930 entries". */
+type Cuts = string[];
+
+/** Changes the log names one by one; past them only their number. */
+const LINES_NAMED = 20;
+
+function fitted(text: string, where: string, cuts: Cuts): string {
+  if (text.length <= MAX_FIELD_CHARS) return text;
+  cuts.push(`${where}: ${text.length} characters`);
+  return cutToFieldLimit(text);
 }
 
-const textOr = (value: unknown, fallback: string, where: string) =>
-  typeof value === "string" ? bounded(value, where) : fallback;
-const texts = (value: unknown, where: string): string[] =>
-  Array.isArray(value)
-    ? value.filter((entry): entry is string => typeof entry === "string").map((entry) => bounded(entry, where))
-    : [];
+const textOr = (value: unknown, fallback: string, where: string, cuts: Cuts) =>
+  typeof value === "string" ? fitted(value, where, cuts) : fallback;
 
-function normalizeStep(raw: Members, numberInChapter: number, numberInManual: number, chapterNumber: number): Step {
+function texts(value: unknown, where: string, cuts: Cuts): string[] {
+  if (!Array.isArray(value)) return [];
+  const strings = value.filter((entry): entry is string => typeof entry === "string");
+  if (strings.length > MAX_LIST_ENTRIES) cuts.push(`${where}: ${strings.length} entries`);
+  return strings.slice(0, MAX_LIST_ENTRIES).map((entry) => fitted(entry, where, cuts));
+}
+
+function normalizeStep(raw: Members, numberInChapter: number, chapterNumber: number, cuts: Cuts): Step {
   const at = (member: string) => `step ${numberInChapter} of chapter ${chapterNumber}, ${member}`;
   const step: Step = {
     id: crypto.randomUUID(),
-    stepTitle: textOr(raw.stepTitle, `ステップ ${numberInChapter}`, at("stepTitle")),
-    goal: textOr(raw.goal, "", at("goal")),
-    actions: texts(raw.actions, at("actions")),
-    notes: texts(raw.notes, at("notes")),
-    imageId: textOr(raw.imageId, `img_${String(numberInManual).padStart(4, "0")}`, at("imageId")),
-    imageTime: textOr(raw.imageTime, "00:00", at("imageTime")),
+    stepTitle: textOr(raw.stepTitle, `ステップ ${numberInChapter}`, at("stepTitle"), cuts),
+    goal: textOr(raw.goal, "", at("goal"), cuts),
+    actions: texts(raw.actions, at("actions"), cuts),
+    notes: texts(raw.notes, at("notes"), cuts),
+    // Settled over the whole manual once every step is read.
+    imageId: "",
+    imageTime: textOr(raw.imageTime, "00:00", at("imageTime"), cuts),
     isManual: raw.isManual === true,
-    candidateImageIds: texts(raw.candidateImageIds, at("candidateImageIds")),
+    candidateImageIds: texts(raw.candidateImageIds, at("candidateImageIds"), cuts),
     annotations: [],
   };
-  if (typeof raw.uiElementType === "string") step.uiElementType = bounded(raw.uiElementType, at("uiElementType"));
+  if (typeof raw.uiElementType === "string") step.uiElementType = fitted(raw.uiElementType, at("uiElementType"), cuts);
   if (typeof raw.targetDescription === "string") {
-    step.targetDescription = bounded(raw.targetDescription, at("targetDescription"));
+    step.targetDescription = fitted(raw.targetDescription, at("targetDescription"), cuts);
   }
   return step;
 }
@@ -52,21 +65,37 @@ function stepCount(chapters: unknown[]): number {
   );
 }
 
+/** One warning for a list of what was changed, the first LINES_NAMED by name. */
+function warnListed(heading: string, lines: string[]): void {
+  if (lines.length === 0) return;
+  const more = lines.length > LINES_NAMED ? `; and ${lines.length - LINES_NAMED} more` : "";
+  console.warn(`[analysis] ${heading}: ${lines.slice(0, LINES_NAMED).join("; ")}${more}`);
+}
+
+function setImageIds(steps: Step[], given: unknown[]): void {
+  const { ids, replaced } = answerImageIds(given);
+  steps.forEach((step, index) => (step.imageId = ids[index]));
+  warnListed(
+    "image ids the screenshots cannot use were replaced",
+    replaced.map(({ stepNumber, given: id, used }) => `step ${stepNumber}: ${JSON.stringify(id)?.slice(0, 80)} → ${used}`),
+  );
+}
+
 export function normalizeManualStructure(value: unknown): AnalysisResult {
   if (!isObject(value)) throw new JsonRepairError("解析結果がオブジェクトではありません");
   const { title, chapters } = value;
   if (typeof title !== "string" || title === "") throw new JsonRepairError("解析結果にタイトルがありません");
   if (!Array.isArray(chapters) || chapters.length === 0) throw new JsonRepairError("解析結果にチャプターがありません");
-  bounded(title, "title");
   const totalSteps = stepCount(chapters);
   if (totalSteps > MAX_STEPS) throw tooManySteps(totalSteps);
 
-  let stepsSoFar = 0;
+  const cuts: Cuts = [];
+  const givenImageIds: unknown[] = [];
   const normalized = chapters.map((raw: unknown, index): Chapter => {
     const number = index + 1;
     if (!isObject(raw)) throw new JsonRepairError(`チャプター${number}がオブジェクトではありません`);
-    const chapterTitle = textOr(raw.chapterTitle, `チャプター ${number}`, `chapter ${number}, chapterTitle`);
-    const chapterGoal = textOr(raw.chapterGoal, "", `chapter ${number}, chapterGoal`);
+    const chapterTitle = textOr(raw.chapterTitle, `チャプター ${number}`, `chapter ${number}, chapterTitle`, cuts);
+    const chapterGoal = textOr(raw.chapterGoal, "", `chapter ${number}, chapterGoal`, cuts);
     const { steps } = raw;
     if (!Array.isArray(steps) || steps.length === 0) {
       throw new JsonRepairError(`チャプター「${chapterTitle}」にステップがありません`);
@@ -75,10 +104,13 @@ export function normalizeManualStructure(value: unknown): AnalysisResult {
       if (!isObject(rawStep)) {
         throw new JsonRepairError(`チャプター「${chapterTitle}」のステップ${stepIndex + 1}がオブジェクトではありません`);
       }
-      stepsSoFar += 1;
-      return normalizeStep(rawStep, stepIndex + 1, stepsSoFar, number);
+      givenImageIds.push(rawStep.imageId);
+      return normalizeStep(rawStep, stepIndex + 1, number, cuts);
     });
     return { id: crypto.randomUUID(), chapterTitle, chapterGoal, steps: normalizedSteps };
   });
-  return { title, chapters: normalized };
+  setImageIds(normalized.flatMap((chapter) => chapter.steps), givenImageIds);
+  const manual = { title: fitted(title, "title", cuts), chapters: normalized };
+  warnListed("the answer was cut to its limits", cuts);
+  return manual;
 }

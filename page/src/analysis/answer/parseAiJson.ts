@@ -1,10 +1,17 @@
-import { jsonrepair } from "jsonrepair";
 import { JsonRepairError } from "../proxy/retry";
+import { MAX_REPAIR_CHARS } from "./answerLimits";
+import { repairOffThread } from "./repairOffThread";
 
 // Models do not always answer with bare JSON: fences around it, stray
-// control characters, a cut-off end. Each way is tried in turn.
+// control characters, a cut-off end. The cheap ways come first; the repair,
+// which costs far more than parsing, runs once at most and only on a text
+// short enough for it.
 
 export const UNPARSEABLE_ANSWER = "AIの応答を解析できませんでした。JSONの修復に失敗しました。";
+
+function unparseable(detail: string): JsonRepairError {
+  return new JsonRepairError(UNPARSEABLE_ANSWER, { key: "analysis.errors.unreadableAnswer", detail });
+}
 
 /** The text without code fences and control characters (tab and line breaks stay), trimmed. */
 export function stripCodeFences(text: string): string {
@@ -15,18 +22,30 @@ export function stripCodeFences(text: string): string {
     .trim();
 }
 
-function tryParse(produce: () => string): { value: unknown } | undefined {
+function tryParse(text: string): { value: unknown } | undefined {
   try {
-    return { value: JSON.parse(produce()) as unknown };
+    return { value: JSON.parse(text) as unknown };
   } catch {
     return undefined;
   }
 }
 
-/** The answer as JSON: as it is, else repaired, else without fences and repaired. */
-export function parseAiJson(text: string): unknown {
-  const parsed =
-    tryParse(() => text) ?? tryParse(() => jsonrepair(text)) ?? tryParse(() => jsonrepair(stripCodeFences(text)));
-  if (!parsed) throw new JsonRepairError(UNPARSEABLE_ANSWER, { key: "analysis.errors.unreadableAnswer" });
-  return parsed.value;
+/**
+ * The answer as JSON: as it is, else without fences and control characters,
+ * else that text repaired. A text past MAX_REPAIR_CHARS that does not parse
+ * is refused without a repair.
+ */
+export async function parseAiJson(text: string, signal?: AbortSignal): Promise<unknown> {
+  const plain = tryParse(text);
+  if (plain) return plain.value;
+  const cleaned = stripCodeFences(text);
+  const clean = cleaned === text ? undefined : tryParse(cleaned);
+  if (clean) return clean.value;
+  if (cleaned.length > MAX_REPAIR_CHARS) {
+    throw unparseable(`${cleaned.length} characters that do not parse, more than the ${MAX_REPAIR_CHARS} that are repaired`);
+  }
+  const repaired = await repairOffThread(cleaned, signal);
+  const value = repaired === null ? undefined : tryParse(repaired);
+  if (!value) throw unparseable("the repair gave no JSON");
+  return value.value;
 }

@@ -205,14 +205,14 @@ describe("analyzeVideo on the wire", () => {
       fault: { key: "analysis.errors.tooManySteps", values: { count: 501, limit: 500 } },
     },
     {
-      name: "a note of 10,001 characters",
-      script: { path: GENERATE, step_count: 3, step_padding: 10_001 },
-      fault: { key: "analysis.errors.fieldTooLong", values: { limit: 10_000 } },
-    },
-    {
       name: "an answer text of NUL characters and braces",
       script: { path: GENERATE, answer: "garbage" },
-      fault: { key: "analysis.errors.unreadableAnswer" },
+      fault: { key: "analysis.errors.unreadableAnswer", detail: "the repair gave no JSON" },
+    },
+    {
+      name: "an answer cut short past the size that is repaired",
+      script: { path: GENERATE, step_count: 3, step_padding: 1_000_000, answer: "truncated" },
+      fault: { key: "analysis.errors.unreadableAnswer", detail: expect.stringContaining("more than") },
     },
     {
       name: "a reply body that is no JSON, NUL included",
@@ -226,6 +226,23 @@ describe("analyzeVideo on the wire", () => {
     expect(error).toBeInstanceOf(JsonRepairError);
     expect((error as JsonRepairError).fault).toEqual(fault);
     expect(road(await proxyRequests(standin))).toEqual([...UPLOAD_ROAD, `${GENERATE} analysis`]);
+  });
+
+  it("cuts a long note and a long list and renumbers image ids the screenshots cannot use", async () => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    await standin.control("ai", { active_after_polls: 0 });
+    await standin.script({
+      path: GENERATE,
+      step_count: 3,
+      step_padding: 10_001,
+      action_count: 60,
+      action_length: 5,
+      image_ids: ["../../x", "img_0001"],
+    });
+    const steps = (await analyze()).result.chapters.flatMap((chapter) => chapter.steps);
+    expect(steps.map((step) => step.imageId)).toEqual(["img_0002", "img_0001", "img_0003"]);
+    expect(steps.map((step) => step.notes.at(-1)?.length)).toEqual([10_000, 10_000, 10_000]);
+    expect(steps.map((step) => step.actions.length)).toEqual([50, 50, 50]);
   });
 
   it("takes an answer of exactly 500 steps", async () => {
@@ -314,6 +331,18 @@ describe("validateStructure on the wire", () => {
       expect(after).toBe(result);
       expect(warn).toHaveBeenCalledWith("Validation pass failed, using original result:", expect.anything());
     }
+  });
+
+  it("skips the review of a manual too long to come back in one answer", async () => {
+    const { result, fileUri } = await analysed();
+    // 17 steps of 50 notes of 10,000 characters: 8.5 million, past 8 MiB.
+    const step = { ...result.chapters[0].steps[0], notes: Array(50).fill("a".repeat(10_000)) };
+    const long = { ...result, chapters: [{ ...result.chapters[0], steps: Array(17).fill(step) }] };
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const before = (await proxyRequests(standin)).length;
+    expect(await review(long, fileUri)).toBe(long);
+    expect((await proxyRequests(standin)).slice(before)).toEqual([]);
+    expect(warn).toHaveBeenCalledWith(expect.stringContaining("Validation pass skipped"), expect.any(Number));
   });
 
   it("sends the review prompt with the manual as normalisation made it", async () => {

@@ -1,4 +1,5 @@
 import type { AnalysisResult } from "@/model/manual";
+import { MAX_ANSWER_BYTES } from "../answer/answerLimits";
 import { normalizeManualStructure } from "../answer/normalizeManual";
 import { parseAiJson } from "../answer/parseAiJson";
 import { buildReviewPrompt } from "../prompts/buildPrompts";
@@ -21,6 +22,32 @@ async function uploadUntilActive(
   return active.uri;
 }
 
+/**
+ * Lets the window paint between the steps that read a long answer: each
+ * takes a fraction of a second on a manual of megabytes, all of them in one
+ * go a few seconds without a frame.
+ */
+function letTheWindowPaint(): Promise<void> {
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
+}
+
+/** The answer text as the manual, with a frame between parsing and normalising. */
+async function manualOf(text: string, signal?: AbortSignal): Promise<AnalysisResult> {
+  await letTheWindowPaint();
+  const value = await parseAiJson(text, signal);
+  await letTheWindowPaint();
+  const manual = normalizeManualStructure(value);
+  await letTheWindowPaint();
+  return manual;
+}
+
 export async function analyzeVideo(
   videoPath: string,
   transcript: string,
@@ -34,7 +61,7 @@ export async function analyzeVideo(
     async () => {
       const fileUri = await uploadUntilActive(videoPath, apiBaseUrl, sessionId, signal);
       const text = await generateManualStructure(fileUri, transcript, apiBaseUrl, sessionId, VIDEO_MODEL, signal, outputLanguage);
-      return { result: normalizeManualStructure(parseAiJson(text)), fileUri };
+      return { result: await manualOf(text, signal), fileUri };
     },
     { signal },
   );
@@ -60,8 +87,14 @@ export async function validateStructure(
   outputLanguage?: string,
 ): Promise<AnalysisResult> {
   const prompt = buildReviewPrompt(manual, outputLanguage);
+  // The review answers with the whole manual again, which cannot come back
+  // within the answer's cap when the manual alone is past it.
+  if (prompt.length > MAX_ANSWER_BYTES) {
+    console.warn("Validation pass skipped: the manual is too long to come back in one answer:", prompt.length);
+    return manual;
+  }
   const review = async (uri: string) =>
-    normalizeManualStructure(parseAiJson(await generateReview(uri, prompt, apiBaseUrl, sessionId, VIDEO_MODEL, signal)));
+    manualOf(await generateReview(uri, prompt, apiBaseUrl, sessionId, VIDEO_MODEL, signal), signal);
   try {
     try {
       return await review(fileUri);
