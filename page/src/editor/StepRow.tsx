@@ -1,13 +1,14 @@
 import { useSortable } from "@dnd-kit/sortable";
 import { CSS } from "@dnd-kit/utilities";
 import { GripVertical, ImageIcon, Trash2 } from "lucide-react";
-import { createContext, memo, useContext } from "react";
+import { createContext, memo, useContext, useRef } from "react";
 import { useRenderedThumbnail } from "@/annotation/useRenderedImage";
 import { useAppStore } from "@/state/appStore";
 import { cn } from "@/ui/cn";
 import { commandHistory, DeleteStepCommand } from "@/manual/commandHistory";
 import { useEditorStore } from "@/manual/editorStore";
 import type { Step } from "@/model/manual";
+import { useSeenOnce } from "./useSeenOnce";
 
 /**
  * The place of the chapter whose steps are drawn below. The step list keeps
@@ -51,6 +52,9 @@ function SortableStepRow({ chapterIndex, stepIndex, step, selected }: StepRowPro
       onClick={() => useEditorStore.getState().selectStep(chapterIndex, stepIndex)}
       className={cn(
         "flex cursor-pointer items-center gap-2 rounded-lg border p-1.5",
+        // The browser skips laying out and painting rows far out of view, so a
+        // change in a manual of hundreds of steps lays out only what shows.
+        "[contain-intrinsic-size:auto_54px] [content-visibility:auto]",
         selected ? "border-teal-500 bg-muted" : "border-border hover:bg-muted/50",
         isDragging && "relative z-10 opacity-50",
       )}
@@ -84,11 +88,14 @@ function SortableStepRow({ chapterIndex, stepIndex, step, selected }: StepRowPro
 }
 
 // Kept apart so a row that only changes its place draws no thumbnail again.
+// A row far out of view draws its picture only once it comes near.
 const StepThumbnail = memo(function StepThumbnail({ step }: { step: Step }) {
+  const box = useRef<HTMLDivElement>(null);
+  const seen = useSeenOnce(box);
   const sessionId = useAppStore((state) => state.sessionId);
-  const image = useRenderedThumbnail(sessionId, step.imageId, step.annotations, step.cropRect);
+  const image = useRenderedThumbnail(sessionId, seen ? step.imageId : "", step.annotations, step.cropRect);
   return (
-    <div className="flex h-10 w-16 shrink-0 items-center justify-center overflow-hidden rounded bg-muted">
+    <div ref={box} className="flex h-10 w-16 shrink-0 items-center justify-center overflow-hidden rounded bg-muted">
       {image ? (
         <img src={image} alt={step.stepTitle} className="size-full object-cover" />
       ) : (
