@@ -170,7 +170,9 @@ describe("redrawing after an edit", () => {
 
   it("draws a thumbnail only once its row comes near the chapter panel's view, and keeps it", () => {
     vi.stubGlobal("IntersectionObserver", FakeIntersectionObserver);
-    onTestFinished(() => vi.unstubAllGlobals());
+    onTestFinished(() => {
+      vi.unstubAllGlobals();
+    });
     thumbnails.drawn = [];
     open(chapters());
     expect(thumbnails.drawn.filter(Boolean)).toEqual([]);
