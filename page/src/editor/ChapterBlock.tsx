@@ -134,7 +134,7 @@ const StepList = memo(function StepList({ chapterId, stepIds }: { chapterId: str
   return (
     <SortableList ids={stepIds} activationDistance={5} onMove={onMove} nameOf={stepNameOf}>
       {stepIds.map((id, stepIndex) => (
-        <StepRow key={id} stepIndex={stepIndex} />
+        <StepRow key={id} stepId={id} stepIndex={stepIndex} />
       ))}
     </SortableList>
   );

@@ -1,6 +1,6 @@
 import { act, fireEvent, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
 import { initialAppState, useAppStore } from "@/state/appStore";
 import i18n from "@/i18n";
 import {
@@ -33,6 +33,18 @@ vi.mock("@/annotation/useRenderedImage", () => ({
     return "";
   },
 }));
+// Every sortable chapter and step row asks the drag library for its part on each render, so its calls count the items that redraw.
+const sortables = vi.hoisted(() => ({ drawn: new Set<string>() }));
+vi.mock("@dnd-kit/sortable", async (importOriginal) => {
+  const library = await importOriginal<typeof import("@dnd-kit/sortable")>();
+  return {
+    ...library,
+    useSortable: (args: Parameters<typeof library.useSortable>[0]) => {
+      sortables.drawn.add(String(args.id));
+      return library.useSortable(args);
+    },
+  };
+});
 // The document dialogs are output's; here they only have to show that they open.
 vi.mock("@/output/ExportDialog", () => ({
   ExportDialog: ({ open }: { open: boolean }) => (open ? <div data-testid="export-dialog" /> : null),
@@ -143,17 +155,67 @@ describe("redrawing after an edit", () => {
     }));
 
   it.each([
-    ["a step title edit", () => new UpdateStepFieldCommand(1, 1, "title", "new"), ["img_B2"]],
-    ["a step move within its chapter", () => new ReorderStepsCommand(1, 0, 2), []],
-    ["a chapter move", () => new ReorderChaptersCommand(0, 2), []],
-    ["a chapter title edit", () => new UpdateChapterTitleCommand(2, "new"), []],
-  ])("redraws only the thumbnails that %s touches", (_case, build, redrawn) => {
+    ["a step title edit", () => new UpdateStepFieldCommand(1, 1, "title", "new"), ["img_B2"], []],
+    ["a step move within its chapter", () => new ReorderStepsCommand(1, 0, 2), [], ["B1", "B2", "B3"]],
+    ["a chapter move", () => new ReorderChaptersCommand(0, 2), [], ["A", "B", "C"]],
+    ["a chapter title edit", () => new UpdateChapterTitleCommand(2, "new"), [], []],
+  ])("redraws only the thumbnails and sortable items that %s touches", (_case, build, thumbnailsRedrawn, itemsRedrawn) => {
     open(chapters());
     thumbnails.drawn = [];
+    sortables.drawn.clear();
     act(() => commandHistory.execute(build()));
-    expect(thumbnails.drawn).toEqual(redrawn);
+    expect(thumbnails.drawn).toEqual(thumbnailsRedrawn);
+    expect([...sortables.drawn].sort()).toEqual(itemsRedrawn);
+  });
+
+  it("draws a thumbnail only once its row comes near the chapter panel's view, and keeps it", () => {
+    vi.stubGlobal("IntersectionObserver", FakeIntersectionObserver);
+    onTestFinished(() => {
+      vi.unstubAllGlobals();
+    });
+    thumbnails.drawn = [];
+    open(chapters());
+    expect(thumbnails.drawn.filter(Boolean)).toEqual([]);
+
+    const row = screen.getByTestId("step-1-1");
+    const observer = FakeIntersectionObserver.watching(row);
+    expect(observer?.options.root).toBe(screen.getByTestId("chapter-panel"));
+    thumbnails.drawn = [];
+    act(() => observer?.show());
+    expect(thumbnails.drawn).toEqual(["img_B2"]);
+    expect(FakeIntersectionObserver.watching(row)).toBeUndefined();
   });
 });
+
+/** Stands in for the browser's observer; a test says when the elements it watches come into view. */
+class FakeIntersectionObserver {
+  private static live = new Set<FakeIntersectionObserver>();
+  private targets: Element[] = [];
+  constructor(
+    private readonly callback: IntersectionObserverCallback,
+    readonly options: IntersectionObserverInit = {},
+  ) {
+    FakeIntersectionObserver.live.add(this);
+  }
+  static watching(element: Element) {
+    return [...FakeIntersectionObserver.live].find((observer) => observer.targets.some((target) => element.contains(target)));
+  }
+  observe(target: Element) {
+    this.targets.push(target);
+  }
+  unobserve() {}
+  takeRecords() {
+    return [];
+  }
+  disconnect() {
+    this.targets = [];
+    FakeIntersectionObserver.live.delete(this);
+  }
+  show() {
+    const entries = this.targets.map((target) => ({ target, isIntersecting: true }) as IntersectionObserverEntry);
+    this.callback(entries, this as unknown as IntersectionObserver);
+  }
+}
 
 describe("shortcuts on the page", () => {
   it("undoes in a text field through the history and redoes with both redo keys", async () => {

@@ -24,6 +24,7 @@ import { SortableChapter } from "./SortableChapter";
 import { SortableList } from "./sortableList";
 import { StepDetailPanel } from "./StepDetailPanel";
 import { TitleHeading } from "./TitleHeading";
+import { ListScrollRoot } from "./useSeenOnce";
 import { useUndoRedo } from "./useUndoRedo";
 
 /** The open manual: header with title and actions, chapters on the left, the selected step on the right. */
@@ -37,6 +38,7 @@ export function EditorPage() {
   const [saving, setSaving] = useState(false);
   const savingNow = useRef(false);
   const saveMessage = useSaveMessage();
+  const chapterPanel = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
     startAutosaveTimer();
@@ -116,8 +118,10 @@ export function EditorPage() {
         className="min-h-0 flex-1"
       >
         <Panel id="chapters" defaultSize="440px" minSize="280px" maxSize="60%">
-          <div data-testid="chapter-panel" className="flex h-full flex-col gap-3 overflow-y-auto p-4">
-            <ChapterList />
+          <div ref={chapterPanel} data-testid="chapter-panel" className="flex h-full flex-col gap-3 overflow-y-auto p-4">
+            <ListScrollRoot.Provider value={chapterPanel}>
+              <ChapterList />
+            </ListScrollRoot.Provider>
             <button
               type="button"
               data-testid="add-chapter-button"

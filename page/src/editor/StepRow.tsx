@@ -1,13 +1,14 @@
 import { useSortable } from "@dnd-kit/sortable";
 import { CSS } from "@dnd-kit/utilities";
 import { GripVertical, ImageIcon, Trash2 } from "lucide-react";
-import { createContext, memo, useContext } from "react";
+import { createContext, memo, useContext, useRef } from "react";
 import { useRenderedThumbnail } from "@/annotation/useRenderedImage";
 import { useAppStore } from "@/state/appStore";
 import { cn } from "@/ui/cn";
 import { commandHistory, DeleteStepCommand } from "@/manual/commandHistory";
 import { useEditorStore } from "@/manual/editorStore";
 import type { Step } from "@/model/manual";
+import { useSeenOnce } from "./useSeenOnce";
 
 /**
  * The place of the chapter whose steps are drawn below. The step list keeps
@@ -16,43 +17,65 @@ import type { Step } from "@/model/manual";
  */
 export const ChapterIndexContext = createContext(0);
 
-export interface StepRowProps {
-  chapterIndex: number;
-  stepIndex: number;
-}
-
 // Made once: a row that redraws because its place changed skips these unchanged elements.
 const GRIP_ICON = <GripVertical className="size-4" />;
 const DELETE_ICON = <Trash2 className="size-4" />;
 
-/** One step of a chapter block: handle, thumbnail, title and delete; a click selects it. */
-export const StepRow = memo(function StepRow({ stepIndex }: { stepIndex: number }) {
+type HandleProps = Pick<ReturnType<typeof useSortable>, "attributes" | "listeners" | "setActivatorNodeRef">;
+
+/**
+ * One step of a chapter block: handle, thumbnail, title and delete; a click
+ * selects it. The drag library's part is keyed by the step alone, so a move
+ * of the whole chapter, which renumbers every row in it, redraws only the
+ * light contents that show the chapter's place, not the sortable items.
+ */
+export const StepRow = memo(function StepRow({ stepId, stepIndex }: { stepId: string; stepIndex: number }) {
+  const { attributes, listeners, setNodeRef, setActivatorNodeRef, transform, transition, isDragging } = useSortable({
+    id: stepId,
+  });
+  return (
+    <div
+      ref={setNodeRef}
+      style={{ transform: CSS.Translate.toString(transform), transition }}
+      className={cn(
+        // The browser skips laying out and painting rows far out of view, so a
+        // change in a manual of hundreds of steps lays out only what shows.
+        "[contain-intrinsic-size:auto_54px] [content-visibility:auto]",
+        isDragging && "relative z-10 opacity-50",
+      )}
+    >
+      <StepRowContents
+        stepIndex={stepIndex}
+        attributes={attributes}
+        listeners={listeners}
+        setActivatorNodeRef={setActivatorNodeRef}
+      />
+    </div>
+  );
+});
+
+const StepRowContents = memo(function StepRowContents({
+  stepIndex,
+  attributes,
+  listeners,
+  setActivatorNodeRef,
+}: HandleProps & { stepIndex: number }) {
   const chapterIndex = useContext(ChapterIndexContext);
   const step = useEditorStore((state) => state.chapters[chapterIndex]?.steps[stepIndex]);
   const selected = useEditorStore(
     (state) => state.selectedChapterIndex === chapterIndex && state.selectedStepIndex === stepIndex,
   );
   if (!step) return null;
-  return <SortableStepRow chapterIndex={chapterIndex} stepIndex={stepIndex} step={step} selected={selected} />;
-});
-
-function SortableStepRow({ chapterIndex, stepIndex, step, selected }: StepRowProps & { step: Step; selected: boolean }) {
-  const { attributes, listeners, setNodeRef, setActivatorNodeRef, transform, transition, isDragging } = useSortable({
-    id: step.id,
-  });
   const testId = `${chapterIndex}-${stepIndex}`;
 
   return (
     <div
-      ref={setNodeRef}
       data-testid={`step-${testId}`}
       aria-selected={selected}
-      style={{ transform: CSS.Translate.toString(transform), transition }}
       onClick={() => useEditorStore.getState().selectStep(chapterIndex, stepIndex)}
       className={cn(
         "flex cursor-pointer items-center gap-2 rounded-lg border p-1.5",
         selected ? "border-teal-500 bg-muted" : "border-border hover:bg-muted/50",
-        isDragging && "relative z-10 opacity-50",
       )}
     >
       <button
@@ -81,14 +104,17 @@ function SortableStepRow({ chapterIndex, stepIndex, step, selected }: StepRowPro
       </button>
     </div>
   );
-}
+});
 
 // Kept apart so a row that only changes its place draws no thumbnail again.
+// A row far out of view draws its picture only once it comes near.
 const StepThumbnail = memo(function StepThumbnail({ step }: { step: Step }) {
+  const box = useRef<HTMLDivElement>(null);
+  const seen = useSeenOnce(box);
   const sessionId = useAppStore((state) => state.sessionId);
-  const image = useRenderedThumbnail(sessionId, step.imageId, step.annotations, step.cropRect);
+  const image = useRenderedThumbnail(sessionId, seen ? step.imageId : "", step.annotations, step.cropRect);
   return (
-    <div className="flex h-10 w-16 shrink-0 items-center justify-center overflow-hidden rounded bg-muted">
+    <div ref={box} className="flex h-10 w-16 shrink-0 items-center justify-center overflow-hidden rounded bg-muted">
       {image ? (
         <img src={image} alt={step.stepTitle} className="size-full object-cover" />
       ) : (

@@ -1,0 +1,321 @@
+// Figures for editing a manual of 10, 100 and 500 steps in the real window:
+// the time from one user action to the next painted frame (the action runs,
+// then a requestAnimationFrame, then the task after that frame), for a
+// character typed into the selected step's title, a manual title commit, a
+// keyboard step reorder and chapter reorder (the drop), undo and redo of a
+// step text edit. Each figure stands beside the same action at 10 steps and
+// beside a floor in the same web view: a bare React list of as many plain
+// rows, one row's text changed or one row moved through the same DOM events,
+// and the frame of a page where nothing changes. App and floor take turns,
+// their order swapped launch by launch. With QV_APP_BINARY_BEFORE set, that
+// build is measured too, in alternation with this one.
+//   tests/e2e/run.sh --bench bench/editor.bench.mjs
+//   QV_EDITOR_BENCH_LAUNCHES=3 (launches per build, default 2)
+//   QV_EDITOR_BENCH_SIZES=10,500 (manual sizes, default 10,100,500)
+import { linkSync } from "node:fs";
+import { join } from "node:path";
+import { BENCH_SESSION, benchMedia } from "../lib/benchMedia.mjs";
+import { benchBuilds, launchApp, makeProfile } from "../lib/app.mjs";
+import { progress, summary } from "../lib/bench.mjs";
+import { loadHarness } from "../lib/pageHarness.mjs";
+import { signIn, startStandin } from "../lib/standin.mjs";
+import { sleep } from "../lib/webdriver.mjs";
+
+const SIZES = (process.env.QV_EDITOR_BENCH_SIZES ?? "10,100,500").split(",").map(Number);
+const STEPS_PER_CHAPTER = 20;
+const REPEATS = 7;
+const LAUNCHES = Number(process.env.QV_EDITOR_BENCH_LAUNCHES ?? 2);
+const shown = (testId) => `[data-testid="${testId}"]`;
+
+// Distinct step texts of the kind an analysis writes: an operation on a
+// screen element of some part of a business application.
+const VERBS = ["Open", "Select", "Click", "Fill in", "Check", "Clear", "Choose", "Confirm", "Export", "Attach", "Review", "Rename", "Sort", "Filter", "Approve", "Archive", "Duplicate"];
+const THINGS = ["the invoice list", "the customer record", "the date picker", "the approval form", "the shipping address", "the report filter", "the tax code field", "the user menu", "the project board", "the expense line", "the attachment panel", "the search box", "the currency selector", "the status column", "the comment thread", "the print dialog", "the sidebar", "the supplier card", "the payment terms"];
+const PLACES = ["on the Sales screen", "in the Accounting module", "under Settings", "on the dashboard", "in the Purchasing tab", "in the HR portal", "on the order page", "in the warehouse view", "in the admin console", "on the month-end checklist", "in the team workspace"];
+const pick = (list, n) => list[n % list.length];
+
+function stepTexts(n) {
+  const verb = pick(VERBS, n);
+  const thing = pick(THINGS, Math.floor(n / VERBS.length) + n);
+  const place = pick(PLACES, Math.floor(n / 3));
+  return {
+    step_title: `${verb} ${thing} ${place} (${n + 1})`,
+    goal: `${thing[0].toUpperCase()}${thing.slice(1)} shows the values for step ${n + 1}`,
+    actions: [`Go to ${place.replace(/^(on|in|under) /, "")}`, `${verb} ${thing}`, `Wait until ${thing} is saved`],
+    notes: n % 3 === 0 ? [`Ask the team lead before changing ${thing}`] : [],
+  };
+}
+
+/** The autosave of a manual of `count` steps in chapters of 20 (at least two), each step with a picture of its own. */
+function autosaveOf(count, folder, sample) {
+  const steps = [];
+  for (let s = 0; s < count; s++) {
+    const imageId = `img_${count}_${String(s + 1).padStart(4, "0")}`;
+    linkSync(sample, join(folder, `${imageId}.png`));
+    steps.push({
+      id: `step-${count}-${s}`,
+      ...stepTexts(s),
+      image_id: imageId,
+      image_time: "00:10",
+      is_manual: false,
+      candidate_image_ids: [],
+      annotations: [{ id: `r${s}`, type: "rect", x: 100, y: 100, width: 300, height: 80, color: "#FF0000" }],
+      crop_rect: { x: 0.1, y: 0.1, width: 0.8, height: 0.8 },
+    });
+  }
+  const perChapter = Math.min(STEPS_PER_CHAPTER, Math.ceil(count / 2));
+  const chapters = [];
+  for (let c = 0; c * perChapter < count; c++) {
+    chapters.push({ id: `chapter-${count}-${c}`, chapter_title: `Part ${c + 1}: ${pick(PLACES, c)}`, chapter_goal: "", steps: steps.slice(c * perChapter, (c + 1) * perChapter) });
+  }
+  return {
+    json: JSON.stringify({
+      project_data: {
+        metadata: { app_version: "1.0.0", processed_at: new Date().toISOString(), video_info: { filename: "long.mp4", duration_sec: 3600, resolution: "1920x1080", trim_start_sec: 0, trim_end_sec: 3600 } },
+        meta: { title: `Month-end closing, ${count} steps` },
+        chapters,
+      },
+      app_state: { current_project_id: null, session_id: BENCH_SESSION, screenshot_dir: folder, video_filename: "long.mp4", duration_sec: 3600, resolution: "1920x1080", trim_start_sec: 0, trim_end_sec: 3600 },
+    }),
+    chapterCount: chapters.length,
+    perChapter,
+  };
+}
+
+/** Runs `body` (a page function body over `args`) and resolves with the milliseconds until the frame after it is painted. */
+function toNextFrame(session, body, ...args) {
+  return session.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     const args = Array.from(arguments).slice(0, -1);
+     const start = performance.now();
+     (function () { ${body} }).apply(null, args);
+     // React finishes an event's render in a microtask; what follows it is the browser's frame.
+     queueMicrotask(() => queueMicrotask(() => (window.__qvScriptMs = performance.now() - start)));
+     requestAnimationFrame(() => {
+       const channel = new MessageChannel();
+       channel.port1.onmessage = () => done([performance.now() - start, window.__qvScriptMs]);
+       channel.port2.postMessage(0);
+     });`,
+    ...args,
+  ).then(([total, script]) => {
+    scriptShares.push(script);
+    return total;
+  });
+}
+/** The script's share (the action's handlers and React's render) of each figure, in the order taken. */
+const scriptShares = [];
+
+/** Two frames and then `ms` of quiet, so one action's after-work does not fall into the next one's figure. */
+async function settle(session, ms = 150) {
+  await session.executeAsync(`const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`);
+  await sleep(ms);
+}
+
+const TYPE_INTO = `
+  const input = document.querySelector(args[0]);
+  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, args[1]);
+  input.dispatchEvent(new Event("input", { bubbles: true }));`;
+const KEY = `document.querySelector(args[0]).dispatchEvent(new KeyboardEvent("keydown", { code: args[1], key: args[2], bubbles: true, cancelable: true }));`;
+const CLICK = `document.querySelector(args[0]).click();`;
+
+const press = (session, selector, code, key = code) => session.execute(`const args = arguments; ${KEY} return true;`, selector, code, key);
+
+/** Brings a step row into the list's view and clicks it, as the user selects the step they work on. */
+async function selectStep(session, c, s) {
+  const row = shown(`step-${c}-${s}`);
+  await session.waitUntil(
+    `(() => { const row = document.querySelector(arguments[0]);
+       if (row) { row.scrollIntoView({ block: "center" }); return true; }
+       const panel = document.querySelector('[data-testid="chapter-panel"]');
+       const chapter = document.querySelector(arguments[1]);
+       if (chapter) chapter.scrollIntoView({ block: "start" }); else panel.scrollTop += panel.clientHeight;
+       return false; })()`,
+    { args: [row, shown(`chapter-${c}`)], timeout: 30000 },
+  );
+  await session.execute(`document.querySelector(arguments[0]).click(); return true;`, row);
+  await session.waitFor(shown("step-title-input"));
+}
+
+/**
+ * Waits until the step rows in view show their thumbnails and the page's
+ * script thread has been free for two seconds (no gap over 100 ms), so no
+ * picture drawing of the opening falls into the figures.
+ */
+async function openingSettled(session) {
+  for (let i = 0; i < 900; i++) {
+    const pictured = await session.execute(
+      `const panel = document.querySelector('[data-testid="chapter-panel"]').getBoundingClientRect();
+       const rows = [...document.querySelectorAll('[data-testid^="step-"][aria-selected]')].filter((row) => {
+         const box = row.getBoundingClientRect();
+         return box.bottom > panel.top && box.top < panel.bottom;
+       });
+       return rows.length > 0 && rows.every((row) => row.querySelector("img"));`,
+    );
+    if (pictured) {
+      const longestGap = await session.executeAsync(
+        `const done = arguments[0];
+         let last = performance.now(), longest = 0;
+         const until = last + 2000;
+         const channel = new MessageChannel();
+         channel.port1.onmessage = () => {
+           const now = performance.now();
+           longest = Math.max(longest, now - last);
+           last = now;
+           if (now < until) channel.port2.postMessage(0); else done(longest);
+         };
+         channel.port2.postMessage(0);`,
+      );
+      if (longestGap < 100) return;
+    }
+    await sleep(1000);
+  }
+  throw new Error("the opened manual never settled");
+}
+
+/** One keyboard move on a drag handle: pick up, one place in `direction`, and the timed drop. */
+async function keyboardMove(session, handle, direction) {
+  await press(session, handle, "Space", " ");
+  await settle(session, 100);
+  await press(session, handle, direction);
+  await settle(session, 300);
+  const ms = await toNextFrame(session, KEY, handle, "Space", " ");
+  // The moved items slide to their places.
+  await settle(session, 400);
+  return ms;
+}
+
+/** The editor's figures on a manual of `count` steps, one list of milliseconds per action. */
+async function measureEditor(session, count, layout) {
+  const c = Math.floor(layout.chapterCount / 2);
+  const s = Math.floor(layout.perChapter / 2);
+  await selectStep(session, c, s);
+  await openingSettled(session);
+  const figures = { typed: [], title: [], undo: [], redo: [], stepMove: [], chapterMove: [] };
+  const titleInput = shown("step-title-input");
+  let text = await session.execute(`return document.querySelector(arguments[0]).value;`, titleInput);
+  for (let r = 0; r < REPEATS; r++) {
+    text += "abcdefg"[r];
+    figures.typed.push(await toNextFrame(session, TYPE_INTO, titleInput, text));
+    // Past the typing merge, so undo and redo act on a recorded edit.
+    await settle(session, 400);
+    figures.undo.push(await toNextFrame(session, CLICK, shown("undo-button")));
+    await settle(session);
+    figures.redo.push(await toNextFrame(session, CLICK, shown("redo-button")));
+    await settle(session);
+
+    await session.execute(`document.querySelector('[data-testid="editor-title"]').click(); return true;`);
+    await session.waitFor(shown("editor-title-input"));
+    await session.execute(`const args = arguments; ${TYPE_INTO} return true;`, shown("editor-title-input"), `Month-end closing, ${count} steps, revision ${r + 1}`);
+    figures.title.push(await toNextFrame(session, KEY, shown("editor-title-input"), "Enter", "Enter"));
+    await settle(session);
+
+    // Down on even repeats and back up on odd ones, so the manual returns to its order.
+    const down = r % 2 === 0;
+    figures.stepMove.push(await keyboardMove(session, shown(`step-drag-${c}-${down ? s : s + 1}`), down ? "ArrowDown" : "ArrowUp"));
+    figures.chapterMove.push(await keyboardMove(session, shown(`chapter-drag-${down ? c - 1 : c}`), down ? "ArrowDown" : "ArrowUp"));
+  }
+  return figures;
+}
+
+/** The floor's figures with `count` plain rows: one row's text typed, one row moved, and a frame with nothing changed. */
+async function measureFloor(session, count) {
+  const texts = Array.from({ length: count }, (_, n) => stepTexts(n).step_title);
+  const edited = Math.floor(count / 2);
+  await session.execute(`document.getElementById("root").style.display = "none"; window.__qvPlainList.mount(arguments[0], arguments[1]); return true;`, texts, edited);
+  await settle(session, 300);
+  const figures = { typed: [], moved: [], blank: [] };
+  let text = texts[edited];
+  for (let r = 0; r < REPEATS; r++) {
+    text += "abcdefg"[r];
+    figures.typed.push(await toNextFrame(session, TYPE_INTO, shown("plain-input"), text));
+    await settle(session);
+    figures.moved.push(await toNextFrame(session, CLICK, shown("plain-move")));
+    await settle(session);
+    figures.blank.push(await toNextFrame(session, ""));
+    await settle(session);
+  }
+  await session.execute(`window.__qvPlainList.unmount(); document.getElementById("root").style.display = ""; return true;`);
+  return figures;
+}
+
+async function openManual(session, app, count, folder, sample) {
+  const layout = autosaveOf(count, folder, sample);
+  const reply = await app.invoke("save_autosave", { autosaveJson: layout.json });
+  if (!reply.ok) throw new Error(`save_autosave: ${reply.error}`);
+  await session.execute("location.reload(); return true;");
+  await (await session.waitFor(shown("recovery-restore-button"), { visible: true, timeout: 30000 })).click();
+  await session.waitFor(shown("editor-page"), { timeout: 30000 });
+  await openingSettled(session);
+  return layout;
+}
+
+const builds = benchBuilds();
+const samples = new Map(builds.map((build) => [build.name, new Map()]));
+const floors = new Map();
+const add = (map, key, values) => map.set(key, [...(map.get(key) ?? []), ...values]);
+
+const standin = await startStandin();
+try {
+  for (let launch = 0; launch < LAUNCHES; launch++) {
+    for (const build of builds) {
+      const profile = makeProfile();
+      const { mediaRoot, folder, sample } = benchMedia(profile);
+      const app = await launchApp({ profile, binary: build.binary, locale: "en_US.UTF-8", env: { VELMAREN_API_URL: standin.url, QV_MEDIA_TEMP_DIR: mediaRoot } });
+      try {
+        const { session } = app;
+        await session.command("POST", "/timeouts", { script: 120000 });
+        await signIn(session, standin, "bench@example.com");
+        for (const count of SIZES) {
+          progress(`launch ${launch + 1}/${LAUNCHES}, ${build.name}, ${count} steps`);
+          const layout = await openManual(session, app, count, folder, sample);
+          const floorFirst = launch % 2 === 1;
+          const runFloor = async () => {
+            await loadHarness(session, "src/test/plainListHarness.tsx");
+            for (const [action, values] of Object.entries(await measureFloor(session, count))) add(floors, `${action}@${count}`, values);
+          };
+          if (floorFirst) await runFloor();
+          scriptShares.length = 0;
+          const figures = await measureEditor(session, count, layout);
+          progress(`  script share median ${summary(scriptShares).median.toFixed(0)} ms, max ${summary(scriptShares).max.toFixed(0)} ms`);
+          for (const [action, values] of Object.entries(figures)) add(samples.get(build.name), `${action}@${count}`, values);
+          progress(`  ${Object.entries(figures).map(([action, values]) => `${action} ${summary(values).median.toFixed(0)} ms`).join(", ")}`);
+          if (!floorFirst) await runFloor();
+        }
+      } finally {
+        await app.close();
+      }
+    }
+  }
+} finally {
+  standin.stop();
+}
+
+const med = (values) => summary(values).median;
+const ms = (value) => `${value.toFixed(1).padStart(6)} ms`;
+const ACTIONS = [
+  ["typed", "a character typed in the step title", "typed"],
+  ["title", "manual title commit", "typed"],
+  ["stepMove", "step reorder (keyboard drop)", "moved"],
+  ["chapterMove", "chapter reorder (keyboard drop)", "moved"],
+  ["undo", "undo of a step title edit", "typed"],
+  ["redo", "redo of a step title edit", "typed"],
+];
+console.log(`editor: time from the action to the next painted frame, median of ${REPEATS * LAUNCHES} per figure; manuals of ${SIZES.join(" / ")} steps in chapters of up to ${STEPS_PER_CHAPTER}`);
+console.log(`floor: a bare React list of as many plain rows in the same web view (one row's text typed, or one row moved)`);
+for (const [action, label, floorAction] of ACTIONS) {
+  console.log(`\n${label}`);
+  for (const build of builds) {
+    const figures = samples.get(build.name);
+    const at10 = figures.has(`${action}@10`) ? med(figures.get(`${action}@10`)) : NaN;
+    const cells = SIZES.map((count) => {
+      const value = med(figures.get(`${action}@${count}`));
+      const floor = med(floors.get(`${floorAction}@${count}`));
+      return `${count}: ${ms(value)} (+${(value - at10).toFixed(1)} over 10, ${(value / floor).toFixed(1)}x floor)`;
+    });
+    console.log(`  ${build.name.padEnd(6)} ${cells.join("   ")}`);
+  }
+}
+console.log("\nfloors");
+for (const [action, label] of [["typed", "plain list, one row's text typed"], ["moved", "plain list, one row moved"], ["blank", "a frame with nothing changed"]]) {
+  console.log(`  ${label.padEnd(34)} ${SIZES.map((count) => `${count}: ${ms(med(floors.get(`${action}@${count}`)))}`).join("   ")}`);
+}
