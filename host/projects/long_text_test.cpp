@@ -43,15 +43,15 @@ TEST(LongTextTest, EveryStoreKeepsTextsOfMillionsOfCharacters) {
 
     const std::string autosave = R"({"project_data":)" + project_json + "}";
     ASSERT_TRUE(save_autosave(app, autosave).ok());
-    Result<std::optional<std::string>> restored = load_autosave(app);
-    ASSERT_TRUE(restored.ok() && restored->has_value()) << restored.message();
-    EXPECT_TRUE(**restored == autosave) << "the autosave";
+    Result<StoredText> restored = load_autosave(app);
+    ASSERT_TRUE(restored.ok() && restored->text.has_value()) << restored.message();
+    EXPECT_TRUE(*restored->text == autosave) << "the autosave";
 
     const std::string index = R"({"projects":[{"id":"p1","title":")" + text + R"("}]})";
     ASSERT_TRUE(save_project_index(app, index).ok());
-    Result<std::string> listed = load_project_index(app);
-    ASSERT_TRUE(listed.ok()) << listed.message();
-    EXPECT_TRUE(*listed == index) << "the index";
+    Result<StoredText> listed = load_project_index(app);
+    ASSERT_TRUE(listed.ok() && listed->text.has_value()) << listed.message();
+    EXPECT_TRUE(*listed->text == index) << "the index";
 }
 
 }  // namespace
