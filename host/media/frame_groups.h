@@ -39,9 +39,10 @@ std::vector<FrameGroup> plan_frame_groups(const std::vector<std::optional<std::i
                                           std::size_t most_per_group);
 
 // The grouped command: seek to `seek_text`, read `duration_text` on, keep
-// the first frame at or after each of `picks` (ticks after the first frame
-// the seek keeps), print each kept frame's timestamp, scale and write them
-// to `output_pattern` ("...%d.png", numbered from 1).
+// the first frame at or after each of `picks` (distinct ticks after the
+// first frame the seek keeps), print each kept frame's timestamp, scale and
+// write them to `output_pattern` ("...%d.png", numbered from 1), and stop
+// after as many frames as there are picks.
 Args grouped_frames_args(const std::string& seek_text, const std::string& duration_text, const std::string& input,
                          const std::vector<std::int64_t>& picks, const std::string& scale_filter,
                          const std::string& output_pattern);
