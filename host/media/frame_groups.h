@@ -56,7 +56,8 @@ std::optional<std::vector<std::int64_t>> shown_frame_pts(std::string_view log);
 std::string pattern_escaped(const std::string& path);
 
 // How many FFmpeg runs on this video go at once: one per core, fewer when
-// the memory they would take is not free.
+// they would take more than the share of the available memory that
+// parallel_limit allows (a 4K recording's runs take some 290 MiB each).
 std::size_t runs_at_once(const FrameClock& clock);
 
 // For each time whose `wanted` is set: the file in `scratch` that holds the
