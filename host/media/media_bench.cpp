@@ -53,7 +53,7 @@ constexpr double kStableRangeSec = 0.5;
 constexpr std::uint32_t kStableCandidates = 5;
 constexpr int kShotCandidates = 9;
 constexpr double kShotIntervalSec = 1;
-constexpr int kRounds = 3;
+constexpr int kRounds = 2;
 
 double seconds_of(const std::function<void()>& work) {
     auto started = std::chrono::steady_clock::now();
