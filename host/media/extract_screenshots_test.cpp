@@ -6,6 +6,7 @@
 #include "common/testing/scratch_folder.h"
 #include "media/media_args.h"
 #include "media/media_commands.h"
+#include "media/parallel_runs.h"
 #include "media/sidecar_lookup.h"
 #include "media/test_support.h"
 
@@ -56,13 +57,22 @@ TEST_F(ExtractScreenshotsTest, ManyAtOnceWriteWhatEachRunAloneWrites) {
         auto paths = extract_screenshots(app, video.string(), session, times, ids);
         ASSERT_TRUE(paths) << paths.message();
         ASSERT_EQ(paths->size(), times.size());
+        // The one-image commands, side by side.
+        const auto alone = [&](size_t i) { return temp() / ("alone_" + std::string(v.name) + ids[i] + ".png"); };
+        auto failed = qv::media::run_indexed(times.size(), [&](size_t i) -> std::optional<std::string> {
+            try {
+                (void)run_real("ffmpeg", qv::media::screenshot_args(times[i], "file:" + video.string(), alone(i).string()));
+            } catch (const std::exception& e) {
+                return e.what();
+            }
+            return std::nullopt;
+        });
+        ASSERT_FALSE(failed) << failed->text;
         for (size_t i = 0; i < times.size(); ++i) {
             SCOPED_TRACE(times[i]);
-            const fs::path alone = temp() / ("alone_" + ids[i] + ".png");
-            (void)run_real("ffmpeg", qv::media::screenshot_args(times[i], "file:" + video.string(), alone.string()));
-            ASSERT_EQ(fs::exists((*paths)[i]), fs::exists(alone));
-            if (fs::exists(alone)) {
-                EXPECT_EQ(read_file((*paths)[i]), read_file(alone));
+            ASSERT_EQ(fs::exists((*paths)[i]), fs::exists(alone(i)));
+            if (fs::exists(alone(i))) {
+                EXPECT_EQ(read_file((*paths)[i]), read_file(alone(i)));
             }
         }
         EXPECT_FALSE(fs::exists(shots(session) / "img_10.png")) << "a time past the end writes nothing";

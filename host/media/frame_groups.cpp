@@ -87,9 +87,12 @@ std::vector<FrameGroup> plan_frame_groups(const std::vector<std::optional<std::i
 Args grouped_frames_args(const std::string& seek_text, const std::string& duration_text, const std::string& input,
                          const std::vector<std::int64_t>& picks, const std::string& scale_filter,
                          const std::string& output_pattern) {
+    // Once each pick has its own frame there is nothing left to keep, so the
+    // run ends there instead of reading on to the end of its window; picks
+    // that share a frame leave fewer frames, and the run reads on as before.
     return with_one_thread({"-y", "-nostats", "-ss", seek_text, "-t", duration_text, "-i", input, "-vf",
-                                     select_filter(picks) + ",showinfo," + scale_filter, "-fps_mode", "passthrough",
-                                     output_pattern});
+                            select_filter(picks) + ",showinfo," + scale_filter, "-fps_mode", "passthrough",
+                            "-frames:v", std::to_string(picks.size()), output_pattern});
 }
 
 std::optional<std::vector<std::int64_t>> shown_frame_pts(std::string_view log) {

@@ -39,9 +39,10 @@ std::vector<FrameGroup> plan_frame_groups(const std::vector<std::optional<std::i
                                           std::size_t most_per_group);
 
 // The grouped command: seek to `seek_text`, read `duration_text` on, keep
-// the first frame at or after each of `picks` (ticks after the first frame
-// the seek keeps), print each kept frame's timestamp, scale and write them
-// to `output_pattern` ("...%d.png", numbered from 1).
+// the first frame at or after each of `picks` (distinct ticks after the
+// first frame the seek keeps), print each kept frame's timestamp, scale and
+// write them to `output_pattern` ("...%d.png", numbered from 1), and stop
+// after as many frames as there are picks.
 Args grouped_frames_args(const std::string& seek_text, const std::string& duration_text, const std::string& input,
                          const std::vector<std::int64_t>& picks, const std::string& scale_filter,
                          const std::string& output_pattern);
@@ -55,7 +56,8 @@ std::optional<std::vector<std::int64_t>> shown_frame_pts(std::string_view log);
 std::string pattern_escaped(const std::string& path);
 
 // How many FFmpeg runs on this video go at once: one per core, fewer when
-// the memory they would take is not free.
+// they would take more than the share of the available memory that
+// parallel_limit allows (a 4K recording's runs take some 290 MiB each).
 std::size_t runs_at_once(const FrameClock& clock);
 
 // For each time whose `wanted` is set: the file in `scratch` that holds the

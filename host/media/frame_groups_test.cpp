@@ -63,7 +63,7 @@ TEST(PatternEscaped, DoublesPercentSigns) {
 
 class GroupedFramesTest : public qv::media::testing::MediaTest {
 protected:
-    // A 320x240 test picture, six seconds, encoded as given.
+    // A 320x240 test picture, three seconds, encoded as given.
     fs::path video(const std::string& name, const std::string& picture, const std::vector<std::string>& options) {
         std::vector<std::string> encoding{"-c:v", "libx264", "-pix_fmt", "yuv420p"};
         encoding.insert(encoding.end(), options.begin(), options.end());
@@ -75,7 +75,7 @@ protected:
 // time with a frame is settled by a grouped run, with the same bytes, and
 // a time past the end is left to its own command, which writes nothing.
 TEST_F(GroupedFramesTest, SameBytesAsTheOneImageCommands) {
-    const std::string testsrc = "testsrc=size=320x240:rate=30:duration=6";
+    const std::string testsrc = "testsrc=size=320x240:rate=30:duration=3";
     struct Command {
         const char* scale;
         qv::media::Args (*one_image)(double, const std::string&, const std::string&);
@@ -90,7 +90,7 @@ TEST_F(GroupedFramesTest, SameBytesAsTheOneImageCommands) {
     };
     const std::vector<Video> videos = {
         {"constant rate, B-frames.mp4", testsrc, {"-preset", "medium"}, {screenshot}},
-        {"variable rate.mp4", "testsrc=size=320x240:rate=10:duration=6,setpts='N/10/TB+if(mod(N,3),0.037/TB,0)'",
+        {"variable rate.mp4", "testsrc=size=320x240:rate=10:duration=3,setpts='N/10/TB+if(mod(N,3),0.037/TB,0)'",
          {"-preset", "medium", "-fps_mode", "vfr"}, {screenshot, probe}},
         {"one keyframe in ten seconds.mkv", testsrc, {"-preset", "medium", "-g", "300"}, {screenshot}},
         {"starting at 1.234 s.mp4", testsrc, {"-preset", "ultrafast", "-output_ts_offset", "1.234"}, {probe}},
@@ -98,7 +98,7 @@ TEST_F(GroupedFramesTest, SameBytesAsTheOneImageCommands) {
     };
     // On a frame, between frames, two times on one frame, 0, the last
     // frame, the end and past it; and two steps that each get their own run.
-    const std::vector<double> times = {0, 1, 1.0166, 1.02, 1.5, 2, 2.25, 3.999, 4.9, 5.5, 5.98, 6, 6.5, 9};
+    const std::vector<double> times = {0, 0.5, 0.5166, 0.52, 0.75, 1, 1.125, 1.999, 2.45, 2.75, 2.98, 3, 3.25, 9};
     for (const Video& v : videos) {
         SCOPED_TRACE(v.name);
         const fs::path file = video(v.name, v.picture, v.options);

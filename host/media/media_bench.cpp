@@ -1,15 +1,22 @@
-// Wall-time figures of the media commands on a long screen-like recording,
-// each beside the bare FFmpeg runs that do the same work: for the frame
-// commands, one FFmpeg per image, one after another, and the check that
-// both give the same files and the same chosen times.
+// Wall-time figures of the media commands on a generated screen-like
+// recording, each beside a floor from outside the app: bare FFmpeg runs
+// that do the same work, one plain FFmpeg decode of the same windows, and
+// the one-image FFmpeg commands one after another; with the check that both
+// give the same files and the same chosen times.
 //
 //   qv_media_bench [minutes] [container: mp4, mov, avi or mkv]
 //
 // Generates a 1920x1080 H.264 recording of the given length (20 minutes by
-// default; mostly still, with a change every 20 seconds, and a tone) with
-// the FFmpeg on PATH into a fresh temporary folder, which it removes at
-// the end. The side programs are the FFmpeg and FFprobe on PATH.
+// default; a desktop whose window jumps every 20 seconds, a pointer that
+// moves and rests, and a tone) with the FFmpeg on PATH into a fresh
+// temporary folder, which it removes at the end; and a 3840x2160 one of a
+// minute for the screenshots of a 4K recording. The side programs are the
+// FFmpeg and FFprobe on PATH. The frame commands and their floors take
+// turns, round by round, so that a machine whose load changes weighs on
+// both alike; each figure is the median of the rounds.
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +26,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "media/frame_clock.h"
+#include "media/frame_groups.h"
 #include "media/frame_score.h"
 #include "media/media_args.h"
 #include "media/media_commands.h"
@@ -35,8 +44,16 @@ using qv::media::Args;
 
 namespace {
 
-constexpr int kSteps = 50;
-constexpr int kImagesPerStep = 10;
+// A step every 24 seconds, as a manual of 50 steps over 20 minutes; the
+// page's stable-frame request (0.5 s either side, 5 candidates) and its
+// screenshots (each step's own and nine candidates a second apart).
+constexpr double kSecondsPerStep = 24;
+constexpr int kMostSteps = 50;
+constexpr double kStableRangeSec = 0.5;
+constexpr std::uint32_t kStableCandidates = 5;
+constexpr int kShotCandidates = 9;
+constexpr double kShotIntervalSec = 1;
+constexpr int kRounds = 2;
 
 double seconds_of(const std::function<void()>& work) {
     auto started = std::chrono::steady_clock::now();
@@ -78,9 +95,203 @@ fs::path probe_file(const fs::path& folder, size_t step, size_t candidate) {
     return folder / ("f" + std::to_string(step) + "_" + std::to_string(candidate) + ".png");
 }
 
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The screen-like picture: a still desktop with a taskbar, a window that
+// jumps every `jump_sec` seconds, and a pointer that moves for two seconds
+// and rests for two, so that the frames around a step differ.
+std::string screen_picture(int width, int height, double seconds, int jump_sec) {
+    const std::string w = std::to_string(width), h = std::to_string(height), jump = std::to_string(jump_sec);
+    return "color=c=0xf0f0f0:s=" + w + "x" + h + ":r=30:d=" + std::to_string(seconds) +
+           ",drawbox=x='mod(floor(t/" + jump + ")*331," + std::to_string(width * 3 / 4) + ")':y='mod(floor(t/" + jump +
+           ")*197," + std::to_string(height * 2 / 3) + ")':w=" + std::to_string(width / 4) + ":h=" +
+           std::to_string(height / 3) + ":c=0x2060c0:t=fill,drawbox=x=0:y=" + std::to_string(height - height / 27) +
+           ":w=" + w + ":h=" + std::to_string(height / 27) +
+           ":c=0x303030:t=fill,drawbox=x='mod(150*(2*floor(t/4)+min(mod(t,4),2)),iw-40)':y='mod(90*(2*floor(t/4)+min("
+           "mod(t,4),2)),ih-60)':w=" + std::to_string(width / 120) + ":h=" + std::to_string(height / 45) +
+           ":c=black:t=fill";
+}
+
+// The page's screenshot request for steps at `chosen`: each step's own
+// image, then its candidates around it, held inside the recording.
+void plan_screenshots(const std::vector<double>& chosen, double length, std::vector<double>& times,
+                      std::vector<std::string>& ids) {
+    times.clear();
+    ids.clear();
+    for (size_t i = 0; i < chosen.size(); ++i) {
+        const std::string step = "step_" + std::to_string(i + 1);
+        times.push_back(chosen[i]);
+        ids.push_back(step);
+        for (int k = 0; k < kShotCandidates; ++k) {
+            times.push_back(std::clamp(chosen[i] + (k - kShotCandidates / 2) * kShotIntervalSec, 0.0, length));
+            ids.push_back(step + "_c" + std::to_string(k + 1));
+        }
+    }
+}
+
+// One plain FFmpeg decode per window, one after another, frame threads as
+// FFmpeg picks them: the least any command can spend on those frames.
+void decode_windows(const std::string& input, const std::vector<std::pair<double, double>>& windows) {
+    for (const auto& [from, to] : windows) {
+        run_bare({"-v", "error", "-ss", qv::media::format_seconds(from), "-t",
+                  qv::media::format_seconds(to - from + 0.1), "-i", input, "-f", "null", "-"});
+    }
+}
+
+// Each step's window: its earliest to its latest picture, probes and screenshots.
+std::vector<std::pair<double, double>> step_windows(const std::vector<double>& times, size_t per_step,
+                                                    const std::vector<std::vector<double>>& more = {}) {
+    std::vector<std::pair<double, double>> windows;
+    for (size_t at = 0; at + per_step <= times.size(); at += per_step) {
+        auto [low, high] = std::minmax_element(times.begin() + at, times.begin() + at + per_step);
+        std::pair<double, double> window{*low, *high};
+        if (at / per_step < more.size()) {
+            for (double t : more[at / per_step]) window = {std::min(window.first, t), std::max(window.second, t)};
+        }
+        windows.push_back(window);
+    }
+    return windows;
+}
+
+size_t same_files(const fs::path& mine, const fs::path& theirs, const std::vector<std::string>& ids) {
+    size_t same = 0;
+    for (const std::string& id : ids) {
+        const fs::path a = mine / (id + ".png");
+        const fs::path b = theirs / (id + ".png");
+        same += fs::exists(a) == fs::exists(b) && (!fs::exists(a) || read_bytes(a) == read_bytes(b));
+    }
+    return same;
+}
+
+// Runs the round's works in turn, starting one later each round, and gives
+// each work's median.
+std::vector<double> alternated(const std::vector<std::function<void()>>& works, int rounds) {
+    std::vector<std::vector<double>> times(works.size());
+    for (int r = 0; r < rounds; ++r) {
+        for (size_t k = 0; k < works.size(); ++k) {
+            const size_t w = (k + r) % works.size();
+            times[w].push_back(seconds_of(works[w]));
+        }
+        std::printf("  round %d of %d done\n", r + 1, rounds);
+    }
+    std::vector<double> medians;
+    for (const auto& t : times) medians.push_back(median(t));
+    return medians;
+}
+
+void report_floor(const char* what, double ours, const char* floor, double floor_sec, double target) {
+    std::printf("%-46s %8.2f s   %-34s %8.2f s   ratio %.3f", what, ours, floor, floor_sec, ours / floor_sec);
+    if (target > 0) std::printf("   (target %.2f)", target);
+    std::printf("\n");
+}
+
+// The analysis's two frame requests on the recording: the stable frames of
+// every step, then its screenshots around the chosen times.
+void bench_steps(const qv::AppHandle& app, const fs::path& video, const std::string& input, double length,
+                 const fs::path& bare_out, const fs::path& session_root) {
+    const int count = std::clamp(static_cast<int>(std::lround(length / kSecondsPerStep)), 1, kMostSteps);
+    std::vector<double> steps;
+    for (int i = 0; i < count; ++i) steps.push_back((i + 0.5) * length / count);
+    std::vector<std::vector<double>> probe_times;
+    for (double step : steps) probe_times.push_back(qv::media::candidate_times(step, kStableRangeSec, kStableCandidates));
+    std::printf("steps: %d, each %u probes and %d screenshots; side-program runs at once at 1080p: up to %zu\n",
+                count, kStableCandidates, kShotCandidates + 1,
+                qv::media::runs_at_once(qv::media::FrameClock{.width = 1920, .height = 1080}));
+
+    std::vector<double> chosen, times;
+    std::vector<std::string> ids;
+    std::vector<double> stable_sec, shots_sec;
+    const auto ours = [&] {
+        stable_sec.push_back(seconds_of([&] {
+            auto picked = qv::media::select_stable_frames(app, video.string(), steps, kStableRangeSec, kStableCandidates);
+            require(picked);
+            chosen = *picked;
+        }));
+        plan_screenshots(chosen, length, times, ids);
+        shots_sec.push_back(seconds_of([&] { require(qv::media::extract_screenshots(app, video.string(), "bench", times, ids)); }));
+    };
+    // The plan the per-image commands follow is the one of the chosen
+    // times; a first run of ours settles it.
+    ours();
+    stable_sec.clear();
+    shots_sec.clear();
+    const std::vector<double> planned = times;
+    const auto decode = [&] { decode_windows(input, step_windows(planned, kShotCandidates + 1, probe_times)); };
+    const auto one_image = [&] {
+        for (size_t i = 0; i < steps.size(); ++i) {
+            for (size_t k = 0; k < probe_times[i].size(); ++k) {
+                run_bare(qv::media::frame_probe_args(probe_times[i][k], input, probe_file(bare_out, i, k).string()));
+            }
+        }
+        for (size_t i = 0; i < planned.size(); ++i) {
+            run_bare(qv::media::screenshot_args(planned[i], input, (bare_out / (ids[i] + ".png")).string()));
+        }
+    };
+    const std::vector<double> medians = alternated({ours, decode, one_image}, kRounds);
+    std::printf("  (stable frames %.2f s, screenshots %.2f s)\n", median(stable_sec), median(shots_sec));
+    report_floor("stable frames + screenshots", medians[0], "one plain decode of the windows", medians[1], 1.2);
+    report_floor("stable frames + screenshots", medians[0], "the one-image commands in turn", medians[2], 0);
+
+    size_t same_times = 0;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        std::vector<qv::media::DecodedFrame> frames;
+        for (std::uint32_t k = 0; k < probe_times[i].size(); ++k) {
+            if (auto rgb = qv::media::decode_png_rgb(probe_file(bare_out, i, k))) frames.push_back({k, std::move(*rgb)});
+        }
+        const auto steadiest = qv::media::steadiest_candidate(frames);
+        same_times += chosen[i] == (steadiest ? probe_times[i][*steadiest] : steps[i]);
+    }
+    size_t moved = 0;
+    for (size_t i = 0; i < steps.size(); ++i) moved += chosen[i] != steps[i];
+    std::printf("stable frames: %zu of %zu chosen times the same as from the one-image commands (%zu moved)\n",
+                same_times, steps.size(), moved);
+    std::printf("screenshots: %zu of %zu images byte for byte the same as the one-image commands\n",
+                same_files(session_root / "bench" / "screenshots", bare_out, ids), ids.size());
+}
+
+// Sixty screenshots of a 3840x2160 recording: six steps ten seconds apart.
+void bench_4k(const qv::AppHandle& app, const fs::path& work, const fs::path& session_root) {
+    constexpr double kLength = 60;
+    constexpr int kCount = 6;
+    const fs::path video = work / "recording-4k.mp4";
+    const double made = seconds_of([&] {
+        run_bare({"-v", "error", "-y", "-f", "lavfi", "-i", screen_picture(3840, 2160, kLength, 10), "-c:v", "libx264",
+                  "-preset", "ultrafast", "-pix_fmt", "yuv420p", video.string()});
+    });
+    std::printf("4K recording: %.0f s of 3840x2160 H.264, %.1f MB, made in %.1f s; runs at once: up to %zu\n", kLength,
+                static_cast<double>(fs::file_size(video)) / 1e6, made,
+                qv::media::runs_at_once(qv::media::FrameClock{.width = 3840, .height = 2160}));
+    const std::string input = qv::media::file_protocol_input(video.string());
+    const fs::path bare_out = work / "bare-4k";
+    fs::create_directories(bare_out);
+    std::vector<double> steps, times;
+    std::vector<std::string> ids;
+    for (int i = 0; i < kCount; ++i) steps.push_back((i + 0.5) * kLength / kCount);
+    plan_screenshots(steps, kLength, times, ids);
+    const auto ours = [&] { require(qv::media::extract_screenshots(app, video.string(), "bench4k", times, ids)); };
+    const auto decode = [&] { decode_windows(input, step_windows(times, kShotCandidates + 1)); };
+    const auto one_image = [&] {
+        for (size_t i = 0; i < times.size(); ++i) {
+            run_bare(qv::media::screenshot_args(times[i], input, (bare_out / (ids[i] + ".png")).string()));
+        }
+    };
+    const std::vector<double> medians = alternated({ours, decode, one_image}, kRounds);
+    report_floor("extract_screenshots, 4K, 60 images", medians[0], "the one-image commands in turn", medians[2], 0.15);
+    report_floor("extract_screenshots, 4K, 60 images", medians[0], "one plain decode of the windows", medians[1], 0);
+    std::printf("4K screenshots: %zu of %zu images byte for byte the same as the one-image commands\n",
+                same_files(session_root / "bench4k" / "screenshots", bare_out, ids), ids.size());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) try {
+    // Each figure shows as it comes, also through a pipe.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const double minutes = argc > 1 ? std::atof(argv[1]) : 20.0;
     if (minutes <= 0) throw std::runtime_error("usage: qv_media_bench [minutes]");
     const double length = minutes * 60;
@@ -99,16 +310,12 @@ int main(int argc, char** argv) try {
         fs::create_symlink(*program, app.resource_dir / "binaries" / qv::media::sidecar_file_name(name));
     }
 
-    // A window that jumps every 20 seconds over a still desktop.
     const std::string container = argc > 2 ? argv[2] : "mp4";
     const fs::path made_video = work / "recording.mp4";
     const std::string duration = std::to_string(length);
     const double made = seconds_of([&] {
         run_bare({"-v", "error", "-y", "-f", "lavfi", "-i",
-                  "color=c=0xf0f0f0:s=1920x1080:r=30:d=" + duration +
-                      ",drawbox=x='mod(floor(t/20)*331,1400)':y='mod(floor(t/20)*197,700)':w=480:h=360:"
-                      "c=0x2060c0:t=fill,drawbox=x=0:y=1040:w=1920:h=40:c=0x303030:t=fill",
-                  "-f", "lavfi", "-i", "sine=frequency=440:duration=" + duration, "-c:v", "libx264", "-preset",
+                  screen_picture(1920, 1080, length, 20), "-f", "lavfi", "-i", "sine=frequency=440:duration=" + duration, "-c:v", "libx264", "-preset",
                   "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", made_video.string()});
     });
     // The same streams in another container.
@@ -158,65 +365,10 @@ int main(int argc, char** argv) try {
                     read_bytes(reference) == read_bytes(quick) ? "yes" : "NO");
     }
 
-    std::printf("side-program runs at once: up to %zu\n", qv::media::parallel_limit(qv::media::kTypicalRunBytes));
-    std::vector<double> steps;
-    for (int i = 0; i < kSteps; ++i) steps.push_back((i + 0.5) * length / kSteps);
-    std::vector<double> chosen;
-    ours = seconds_of([&] {
-        auto times = qv::media::select_stable_frames(app, video.string(), steps, 0.5, 5);
-        require(times);
-        chosen = *times;
-    });
-    // Today's form: one command per frame, one after another; the scoring
-    // of their frames is left out of the time.
-    bare = seconds_of([&] {
-        for (size_t i = 0; i < steps.size(); ++i) {
-            const std::vector<double> candidates = qv::media::candidate_times(steps[i], 0.5, 5);
-            for (size_t k = 0; k < candidates.size(); ++k) {
-                run_bare(qv::media::frame_probe_args(candidates[k], input, probe_file(bare_out, i, k).string()));
-            }
-        }
-    });
-    report("select_stable_frames (50 steps x 5)", ours, bare, 0.12);
-    size_t same_times = 0;
-    for (size_t i = 0; i < steps.size(); ++i) {
-        const std::vector<double> candidates = qv::media::candidate_times(steps[i], 0.5, 5);
-        std::vector<qv::media::DecodedFrame> frames;
-        for (std::uint32_t k = 0; k < candidates.size(); ++k) {
-            if (auto rgb = qv::media::decode_png_rgb(probe_file(bare_out, i, k))) frames.push_back({k, std::move(*rgb)});
-        }
-        const auto steadiest = qv::media::steadiest_candidate(frames);
-        same_times += chosen[i] == (steadiest ? candidates[*steadiest] : steps[i]);
-    }
-    std::printf("select_stable_frames: %zu of %zu chosen times the same as from the one-at-a-time runs\n", same_times,
-                steps.size());
+    const fs::path session_root = work / "root" / "Quorvalent";
+    bench_steps(app, video, input, length, bare_out, session_root);
+    bench_4k(app, work, session_root);
 
-    std::vector<double> times;
-    std::vector<std::string> ids;
-    for (int i = 0; i < kSteps; ++i) {
-        for (int k = 0; k < kImagesPerStep; ++k) {
-            times.push_back(steps[i] + k - 4.5);
-            char id[32];
-            std::snprintf(id, sizeof id, k == 0 ? "img_%04d" : "img_%04d_c%d", i + 1, k);
-            ids.push_back(id);
-        }
-    }
-    ours = seconds_of([&] { require(qv::media::extract_screenshots(app, video.string(), "bench", times, ids)); });
-    bare = seconds_of([&] {
-        for (size_t i = 0; i < times.size(); ++i) {
-            run_bare(qv::media::screenshot_args(times[i], input, (bare_out / (ids[i] + ".png")).string()));
-        }
-    });
-    report("extract_screenshots (50 steps x 10)", ours, bare, 0.10);
-
-    size_t same = 0;
-    for (const std::string& id : ids) {
-        const fs::path mine = work / "root" / "Quorvalent" / "bench" / "screenshots" / (id + ".png");
-        const fs::path theirs = bare_out / (id + ".png");
-        same += fs::exists(mine) == fs::exists(theirs) && (!fs::exists(mine) || read_bytes(mine) == read_bytes(theirs));
-    }
-    std::printf("extract_screenshots: %zu of %zu images byte for byte the same as the one-at-a-time runs\n", same,
-                ids.size());
     const double decode = seconds_of([&] { run_bare({"-v", "error", "-i", input, "-f", "null", "-"}); });
     std::printf("floor: one plain decode of the recording %.2f s\n", decode);
 

@@ -44,12 +44,16 @@ std::size_t usable_cores() {
 
 }  // namespace
 
-std::size_t parallel_limit(std::uint64_t bytes_per_run) {
-    const std::size_t cores = usable_cores();
+std::size_t side_by_side_runs(std::size_t cores, std::optional<std::uint64_t> available_bytes,
+                              std::uint64_t bytes_per_run) {
+    cores = std::max<std::size_t>(cores, 1);
     if (bytes_per_run == 0) return cores;
-    std::uint64_t budget = kSideBySideBytes;
-    if (const std::optional<std::uint64_t> available = available_memory()) budget = std::min(budget, *available / 2);
+    const std::uint64_t budget = available_bytes ? *available_bytes / kAvailableShareDivisor : kUnknownMemoryBudget;
     return static_cast<std::size_t>(std::clamp<std::uint64_t>(budget / bytes_per_run, 1, cores));
+}
+
+std::size_t parallel_limit(std::uint64_t bytes_per_run) {
+    return side_by_side_runs(usable_cores(), available_memory(), bytes_per_run);
 }
 
 std::optional<RunFailure> run_indexed(std::size_t count, const IndexedRun& run, std::size_t most_at_once) {

@@ -24,13 +24,21 @@ struct RunFailure {
 // takes, a little over.
 inline constexpr std::uint64_t kTypicalRunBytes = std::uint64_t{96} << 20;
 
-// What the side-by-side runs of one request may take together. During an
-// analysis the app's own processes (host and web view) hold some 600 MiB;
-// with this the whole stays within 1 GiB.
-inline constexpr std::uint64_t kSideBySideBytes = std::uint64_t{384} << 20;
+// What the side-by-side runs of one request may take together: a quarter of
+// the memory available when the request starts, so that the app's process
+// tree stays within that share plus its own size however large the machine
+// or the recording. Where the available memory does not read, a budget
+// that keeps an analysis within 1 GiB on any machine the app runs on.
+inline constexpr std::uint64_t kAvailableShareDivisor = 4;
+inline constexpr std::uint64_t kUnknownMemoryBudget = std::uint64_t{384} << 20;
 
-// One per core, fewer when that many runs of `bytes_per_run` would take
-// more than kSideBySideBytes or half the memory now available; at least one.
+// How many runs of `bytes_per_run` fit `cores` and the share of
+// `available_bytes` (nothing: unknown); at least one, at most `cores`.
+std::size_t side_by_side_runs(std::size_t cores, std::optional<std::uint64_t> available_bytes,
+                              std::uint64_t bytes_per_run);
+
+// side_by_side_runs for the cores this process may use and the memory
+// available now.
 std::size_t parallel_limit(std::uint64_t bytes_per_run);
 
 // Runs run(0) to run(count - 1), starting them in index order on up to

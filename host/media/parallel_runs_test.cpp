@@ -12,6 +12,29 @@
 namespace qv::media {
 namespace {
 
+TEST(SideBySideRuns, FollowTheCoresAndAQuarterOfTheAvailableMemory) {
+    constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
+    constexpr std::uint64_t run_4k = 289 * MiB;  // a grouped run on a 3840x2160 recording
+    struct Case {
+        const char* what;
+        std::size_t cores;
+        std::optional<std::uint64_t> available;
+        std::uint64_t per_run;
+        std::size_t runs;
+    };
+    for (const Case& c : {
+             Case{"4K on a large machine: one per core", 8, 16384 * MiB, run_4k, 8},
+             Case{"4K on 4 GiB available: what a quarter holds", 8, 4096 * MiB, run_4k, 3},
+             Case{"too little memory for one: still one", 8, 512 * MiB, run_4k, 1},
+             Case{"memory unread: the fixed budget", 8, std::nullopt, 96 * MiB, 4},
+             Case{"a run of no size", 6, 0, 0, 6},
+             Case{"no cores reported", 0, 16384 * MiB, 96 * MiB, 1},
+         }) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(side_by_side_runs(c.cores, c.available, c.per_run), c.runs);
+    }
+}
+
 TEST(RunIndexed, AnAnalysisCancelEndsEveryHelpersRunAndTheQueue) {
     const std::optional<std::filesystem::path> sleep = find_on_search_path("sleep");
     ASSERT_TRUE(sleep);

@@ -46,9 +46,9 @@ TEST_F(SelectStableFramesTest, PicksTheStillFrameAfterAChange) {
 // each row of candidates scored from the frames those commands write.
 TEST_F(SelectStableFramesTest, SameTimesAsFromOneImageCommands) {
     // Noise that comes and goes, so that some rows have a clear choice.
-    fs::path video = make_video("busy.mp4", false, 6,
-                                "drawbox=c=gray:t=fill,noise=alls=100:allf=t+u:enable='lt(mod(t,2),0.7)'");
-    const std::vector<double> steps = {0.3, 1.0, 1.6, 2.9, 4.2, 5.5, 5.9};
+    fs::path video = make_video("busy.mp4", false, 3,
+                                "drawbox=c=gray:t=fill,noise=alls=100:allf=t+u:enable='lt(mod(t,1),0.35)'");
+    const std::vector<double> steps = {0.3, 0.5, 0.8, 1.45, 2.1, 2.75, 2.95};
     auto times = select_stable_frames(real_side_programs(), video.string(), steps, 0.5, 5);
     ASSERT_TRUE(times) << times.message();
 
