@@ -48,7 +48,7 @@ struct LightVideoPiece {
 // at most `most_pieces` of them (0: as many side-program runs as the cores
 // and memory allow).
 struct LightVideoSplit {
-    std::int64_t shortest_piece_us = 60'000'000;
+    std::int64_t shortest_piece_us = 15'000'000;
     std::size_t most_pieces = 0;
 };
 

@@ -157,7 +157,7 @@ int main(int argc, char** argv) try {
         const auto run_pieces = [&] {
             auto run = qv::media::light_video_in_pieces(ffmpeg_on_path(), bench_ffprobe, input, range.start,
                                                         range.end, pieced.string());
-            if (!run) throw std::runtime_error("the light video was not made in pieces");
+            if (!run) throw std::runtime_error("the light video was not made in pieces (range too short?)");
             require(*run);
             if ((*run)->exit_code != 0) throw std::runtime_error("joining the pieces failed");
         };
