@@ -5,6 +5,7 @@
 #include "common/utf8_text.h"
 #include "media/analysis_media.h"
 #include "media/media_args.h"
+#include "media/light_video_pieces.h"
 #include "media/media_commands.h"
 #include "media/page_input.h"
 #include "media/session_folder.h"
@@ -20,13 +21,30 @@ namespace {
 // An MP3 file this small holds no more than its headers.
 constexpr off_t kSmallestAudioFile = 1024;
 
-using ArgsBuilder = Args (*)(const std::string&, double, double, const std::string&);
+// Runs FFmpeg (found at `ffmpeg`) over [start, end) of `input` into `output`.
+using ExtractionRun = Result<SidecarOutput> (*)(const AppHandle&, const fs::path& ffmpeg, const std::string& input,
+                                                double start_sec, double end_sec, const std::string& output);
 
 struct Extraction {
     const char* output_name;
-    ArgsBuilder args;
+    ExtractionRun run;
     const char* failure_label;
 };
+
+Result<SidecarOutput> run_audio(const AppHandle&, const fs::path& ffmpeg, const std::string& input, double start_sec,
+                                double end_sec, const std::string& output) {
+    return run_sidecar("FFmpeg", ffmpeg, "ffmpeg", audio_args(input, start_sec, end_sec, output));
+}
+
+// In pieces on all cores where that gives the same frames, else the one
+// command.
+Result<SidecarOutput> run_light_video(const AppHandle& app, const fs::path& ffmpeg, const std::string& input,
+                                      double start_sec, double end_sec, const std::string& output) {
+    if (Result<fs::path> ffprobe = sidecar_path(app, "ffprobe")) {
+        if (auto joined = light_video_in_pieces(ffmpeg, *ffprobe, input, start_sec, end_sec, output)) return *joined;
+    }
+    return run_sidecar("FFmpeg", ffmpeg, "ffmpeg", light_video_args(input, start_sec, end_sec, output));
+}
 
 Result<fs::path> run_extraction(const AppHandle& app, const Extraction& extraction, const std::string& video_path,
                                 const std::string& session_id, double start_sec, double end_sec) {
@@ -38,8 +56,7 @@ Result<fs::path> run_extraction(const AppHandle& app, const Extraction& extracti
     if (!session) return session;
 
     fs::path output = *session / extraction.output_name;
-    Result<SidecarOutput> run =
-        run_sidecar("FFmpeg", *ffmpeg, "ffmpeg", extraction.args(*input, start_sec, end_sec, output.string()));
+    Result<SidecarOutput> run = extraction.run(app, *ffmpeg, *input, start_sec, end_sec, output.string());
     if (!run || run->exit_code != 0) remove_unfinished_output(output);
     if (!run) return run.error();
     if (run->exit_code != 0) return make_error(failure_message(extraction.failure_label, *run));
@@ -50,7 +67,7 @@ Result<fs::path> run_extraction(const AppHandle& app, const Extraction& extracti
 
 Result<std::string> extract_audio(const AppHandle& app, const std::string& video_path, const std::string& session_id,
                                   double trim_start_sec, double trim_end_sec) {
-    static constexpr Extraction audio{kAudioFile, audio_args, "音声抽出に失敗しました"};
+    static constexpr Extraction audio{kAudioFile, run_audio, "音声抽出に失敗しました"};
     Result<fs::path> output = run_extraction(app, audio, video_path, session_id, trim_start_sec, trim_end_sec);
     if (!output) return output.error();
 
@@ -65,7 +82,7 @@ Result<std::string> extract_audio(const AppHandle& app, const std::string& video
 
 Result<std::string> create_light_video(const AppHandle& app, const std::string& video_path,
                                        const std::string& session_id, double trim_start_sec, double trim_end_sec) {
-    static constexpr Extraction light_video{kLightVideoFile, light_video_args, "軽量動画の生成に失敗しました"};
+    static constexpr Extraction light_video{kLightVideoFile, run_light_video, "軽量動画の生成に失敗しました"};
     Result<fs::path> output = run_extraction(app, light_video, video_path, session_id, trim_start_sec, trim_end_sec);
     if (!output) return output.error();
     return path_text(*output);

@@ -29,6 +29,7 @@
 #include "media/frame_clock.h"
 #include "media/frame_groups.h"
 #include "media/frame_score.h"
+#include "media/light_video_pieces.h"
 #include "media/media_args.h"
 #include "media/media_commands.h"
 #include "media/page_input.h"
@@ -338,10 +339,16 @@ int main(int argc, char** argv) try {
     });
     report("create_light_video", ours, bare, 0);
 
-    // The light video's command against its reference form, whole and for
-    // a range late in the recording, each beside one plain decode of the
-    // same range, with a check that both write the same bytes.
-    const double decode_whole = seconds_of([&] { run_bare({"-v", "error", "-i", input, "-f", "null", "-"}); });
+    // The light video, whole and for a range late in the recording: the
+    // reference command, the pieces side by side, and one plain decode of
+    // the range, alternated run by run, with a check that the pieces give
+    // the reference's decoded frames.
+    const auto frames_of = [&](const fs::path& file) {
+        const fs::path sums = bare_out / "frames.md5";
+        run_bare({"-v", "error", "-y", "-i", file.string(), "-f", "framemd5", sums.string()});
+        return read_bytes(sums);
+    };
+    const fs::path bench_ffprobe = app.resource_dir / "binaries" / qv::media::sidecar_file_name("ffprobe");
     struct Range {
         const char* what;
         double start;
@@ -349,20 +356,43 @@ int main(int argc, char** argv) try {
     };
     for (const Range& range : {Range{"whole", 0, length}, Range{"trimmed to 60-90%", length * 0.6, length * 0.9}}) {
         const fs::path reference = bare_out / "reference.mp4";
-        const fs::path quick = bare_out / "quick.mp4";
-        const double before = seconds_of([&] {
+        const fs::path pieced = bare_out / "pieced.mp4";
+        const auto run_reference = [&] {
             run_bare(qv::media::light_video_reference_args(input, range.start, range.end, reference.string()));
-        });
-        const double after = seconds_of(
-            [&] { run_bare(qv::media::light_video_args(input, range.start, range.end, quick.string())); });
-        const double decode = range.start == 0 ? decode_whole : seconds_of([&] {
-            run_bare({"-v", "error", "-ss", qv::media::format_seconds(range.start), "-to",
-                      qv::media::format_seconds(range.end), "-i", input, "-f", "null", "-"});
-        });
-        std::printf("light video, %-18s reference %7.2f s  now %7.2f s  ratio %.3f   plain decode %7.2f s: "
-                    "reference %.2fx, now %.2fx   same bytes: %s\n",
-                    range.what, before, after, after / before, decode, before / decode, after / decode,
-                    read_bytes(reference) == read_bytes(quick) ? "yes" : "NO");
+        };
+        const auto run_pieces = [&] {
+            auto run = qv::media::light_video_in_pieces(ffmpeg_on_path(), bench_ffprobe, input, range.start,
+                                                        range.end, pieced.string());
+            if (!run) throw std::runtime_error("the light video was not made in pieces (range too short?)");
+            require(*run);
+            if ((*run)->exit_code != 0) throw std::runtime_error("joining the pieces failed");
+        };
+        const auto run_decode = [&] {
+            run_bare({"-v", "error", "-ss", qv::media::format_seconds(range.start), "-t",
+                      qv::media::format_seconds(range.end - range.start), "-i", input, "-f", "null", "-"});
+        };
+        constexpr int kRounds = 3;
+        std::vector<double> before, after, decode;
+        for (int round = 0; round < kRounds; ++round) {
+            // Each takes the first place in turn.
+            for (int k = 0; k < 3; ++k) {
+                switch ((round + k) % 3) {
+                    case 0: before.push_back(seconds_of(run_reference)); break;
+                    case 1: after.push_back(seconds_of(run_pieces)); break;
+                    default: decode.push_back(seconds_of(run_decode)); break;
+                }
+            }
+        }
+        const auto median = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return v[v.size() / 2];
+        };
+        const double b = median(before), a = median(after), d = median(decode);
+        std::printf("light video, %-18s reference %7.2f s  pieces %7.2f s  plain decode %7.2f s (medians of %d): "
+                    "reference %.2fx decode, pieces %.2fx decode (target 1.2 on 8 cores), pieces/reference %.3f   "
+                    "same frames: %s\n",
+                    range.what, b, a, d, kRounds, b / d, a / d, a / b,
+                    frames_of(reference) == frames_of(pieced) ? "yes" : "NO");
     }
 
     const fs::path session_root = work / "root" / "Quorvalent";
