@@ -8,7 +8,7 @@ const composers = vi.hoisted(() => ({ slide: vi.fn(), word: vi.fn() }));
 vi.mock("./offThread", () => ({
   composeOffThread: (kind: string, ...rest: unknown[]) => (kind === "slides" ? composers.slide(...rest) : composers.word(...rest)),
 }));
-vi.mock("./stepImages", () => ({ collectStepImages: async () => ({ imageDataUrls: {}, missingSteps: [] }) }));
+vi.mock("./stepImages", () => ({ collectStepImages: async () => ({ images: {}, missingSteps: [] }) }));
 
 let made = 0;
 // Dialog tests click through real widgets; a busy machine needs more than the default time.

@@ -37,13 +37,13 @@ function markPhase(name: string, start: number) {
 async function composePreview(signal: AbortSignal) {
   const editor = useEditorStore.getState();
   const started = performance.now();
-  const images = await collectStepImages(useAppStore.getState().sessionId, editor.chapters, { signal });
+  const { images } = await collectStepImages(useAppStore.getState().sessionId, editor.chapters, { signal });
   markPhase("images", started);
   const { settings } = useSettingsStore.getState();
   const input: ComposerInput = {
     title: editor.title,
     chapters: editor.chapters,
-    imageDataUrls: images.imageDataUrls,
+    images,
     templateSettings: settings.template,
     outputLanguage: settings.preferences.outputLanguage,
   };
