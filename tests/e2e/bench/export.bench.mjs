@@ -10,7 +10,7 @@
 import { execFileSync } from "node:child_process";
 import { existsSync, readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
-import { BENCH_SESSION, benchMedia } from "../lib/benchMedia.mjs";
+import { benchAutosave, benchMedia, restoreAutosave } from "../lib/benchMedia.mjs";
 import { benchBuilds, launchApp, makeProfile, repoRoot, scriptDialogs } from "../lib/app.mjs";
 import { median, progress } from "../lib/bench.mjs";
 import { signIn, startStandin } from "../lib/standin.mjs";
@@ -44,14 +44,7 @@ const chapters = Array.from({ length: STEPS / 10 }, (_, c) => ({
     annotations: [],
   })),
 }));
-const autosave = JSON.stringify({
-  project_data: {
-    metadata: { app_version: "1.0.0", processed_at: new Date().toISOString(), video_info: { filename: "long.mp4", duration_sec: 600, resolution: "1920x1080", trim_start_sec: 0, trim_end_sec: 600 } },
-    meta: { title: "ベンチマーク" },
-    chapters,
-  },
-  app_state: { current_project_id: null, session_id: BENCH_SESSION, screenshot_dir: folder, video_filename: "long.mp4", duration_sec: 600, resolution: "1920x1080", trim_start_sec: 0, trim_end_sec: 600 },
-});
+const autosave = benchAutosave("ベンチマーク", chapters, folder);
 
 /** Plain reads of the same files, in milliseconds. */
 function plainReads() {
@@ -113,11 +106,7 @@ try {
       const { session } = app;
       await session.command("POST", "/timeouts", { script: 600000 });
       await signIn(session, standin, "bench@example.com");
-      const saved = await app.invoke("save_autosave", { autosaveJson: autosave });
-      if (!saved.ok) throw new Error(saved.error);
-      await session.execute("location.reload(); return true;");
-      await (await session.waitFor('[data-testid="recovery-restore-button"]', { visible: true, timeout: 30000 })).click();
-      await session.waitFor('[data-testid="editor-page"]');
+      await restoreAutosave(app, autosave);
       const figures = cases.map(() => ({ app: [], floor: [] }));
       for (let run = 0; run < runs; run++) {
         for (const [i, c] of cases.entries()) {
