@@ -118,8 +118,10 @@ try {
           const expected = c.collectOnly ? "idle" : "completed";
           if (status !== expected) throw new Error(`${c.name}: the dialog ended ${status}, not ${expected}`);
           if (!c.collectOnly && !outputs.every((out) => existsSync(out))) throw new Error(`${c.name}: a file was not written`);
+          const floor = c.floor();
           figures[i].app.push(ms);
-          figures[i].floor.push(c.floor());
+          figures[i].floor.push(floor);
+          progress(`${build.name}: ${c.name} ${ms.toFixed(0)} ms, ${c.floorName} ${floor.toFixed(0)} ms`);
         }
       }
       results.push({ build: build.name, figures });
