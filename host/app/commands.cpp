@@ -116,6 +116,12 @@ IpcReply read_screenshot_base64(const CommandContext&, const CommandArgs& a) {
     return encode(media::read_screenshot_base64(*session, *image));
 }
 
+IpcReply read_screenshot_bytes(const CommandContext&, const CommandArgs& a) {
+    TAKE(session, a.string("sessionId"));
+    TAKE(image, a.string("imageId"));
+    return encode(media::read_screenshot_bytes(*session, *image));
+}
+
 IpcReply write_screenshot_base64(const CommandContext&, const CommandArgs& a) {
     TAKE(session, a.string("sessionId"));
     TAKE(data_url, a.string("dataUrl"));
@@ -254,6 +260,7 @@ const std::vector<CommandSpec>& command_table() {
         {"copy_image_to_session", async, copy_image_to_session},
         {"list_screenshots", async, list_screenshots},
         {"read_screenshot_base64", async, read_screenshot_base64},
+        {"read_screenshot_bytes", async, read_screenshot_bytes},
         {"write_screenshot_base64", async, write_screenshot_base64},
         {"auth_send_code", async, auth_send_code},
         {"auth_verify_code", async, auth_verify_code},

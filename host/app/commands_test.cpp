@@ -83,6 +83,7 @@ const std::vector<CommandRow>& expected_table() {
         {"copy_image_to_session", async, {{"sourcePath", string}, {"sessionId", string}}},
         {"list_screenshots", async, {{"sessionId", string}}},
         {"read_screenshot_base64", async, {{"sessionId", string}, {"imageId", string}}},
+        {"read_screenshot_bytes", async, {{"sessionId", string}, {"imageId", string}}},
         {"write_screenshot_base64", async, {{"sessionId", string}, {"dataUrl", string}}},
         {"auth_send_code", async, {{"email", string}}},
         {"auth_verify_code", async, {{"email", string}, {"code", string}}},

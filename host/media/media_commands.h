@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/app_handle.h"
+#include "common/bytes.h"
 #include "common/result.h"
 
 namespace qv::media {
@@ -64,6 +65,8 @@ Result<std::string> copy_image_to_session(const AppHandle& app, const std::strin
 
 Result<std::vector<std::string>> list_screenshots(const std::string& session_id);
 Result<std::string> read_screenshot_base64(const std::string& session_id, const std::string& image_id);
+// The same file as its bytes, for the documents: no base64 text to build and send.
+Result<Bytes> read_screenshot_bytes(const std::string& session_id, const std::string& image_id);
 Result<std::string> write_screenshot_base64(const std::string& session_id, const std::string& data_url);
 
 }  // namespace qv::media

@@ -86,20 +86,43 @@ std::optional<std::string> append_file_base64(const fs::path& file, std::string&
     return failure;
 }
 
-}  // namespace
+// The stored file of a screenshot, with its size; both readers check the
+// ids the same way, so neither can be led outside the session's folder.
+struct ScreenshotFile {
+    fs::path path;
+    std::size_t size = 0;
+};
 
-Result<std::string> read_screenshot_base64(const std::string& session_id, const std::string& image_id) {
+Result<ScreenshotFile> find_screenshot(const std::string& session_id, const std::string& image_id) {
     if (!is_valid_image_id(image_id)) return make_error(invalid_image_id_message(image_id));
     Result<fs::path> session = ensure_session_dir(session_id);
     if (!session) return session.error();
-    const fs::path file = screenshots_folder(*session) / (image_id + ".png");
-
+    fs::path file = screenshots_folder(*session) / (image_id + ".png");
     struct stat info {};
     if (::stat(file.c_str(), &info) != 0) return make_error("画像ファイルが見つかりません: " + image_id);
+    return ScreenshotFile{std::move(file), static_cast<std::size_t>(info.st_size)};
+}
+
+constexpr const char* kReadFailed = "画像の読み込みに失敗しました";
+
+}  // namespace
+
+Result<std::string> read_screenshot_base64(const std::string& session_id, const std::string& image_id) {
+    Result<ScreenshotFile> file = find_screenshot(session_id, image_id);
+    if (!file) return file.error();
     std::string data_url(kPngDataUrlPrefix);
-    data_url.reserve(kPngDataUrlPrefix.size() + (static_cast<std::size_t>(info.st_size) + 2) / 3 * 4);
-    if (auto failure = append_file_base64(file, data_url)) return wrap_error("画像の読み込みに失敗しました", *failure);
+    data_url.reserve(kPngDataUrlPrefix.size() + (file->size + 2) / 3 * 4);
+    if (auto failure = append_file_base64(file->path, data_url)) return wrap_error(kReadFailed, *failure);
     return data_url;
+}
+
+Result<Bytes> read_screenshot_bytes(const std::string& session_id, const std::string& image_id) {
+    Result<ScreenshotFile> file = find_screenshot(session_id, image_id);
+    if (!file) return file.error();
+    std::string bytes;
+    bytes.reserve(file->size);
+    if (auto failure = read_file(file->path, bytes)) return wrap_error(kReadFailed, *failure);
+    return Bytes(bytes.begin(), bytes.end());
 }
 
 Result<std::string> write_screenshot_base64(const std::string& session_id, const std::string& data_url) {

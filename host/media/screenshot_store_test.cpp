@@ -14,6 +14,7 @@ namespace {
 
 using qv::media::list_screenshots;
 using qv::media::read_screenshot_base64;
+using qv::media::read_screenshot_bytes;
 using qv::media::write_screenshot_base64;
 
 class ScreenshotStoreTest : public qv::media::testing::MediaTest {
@@ -70,6 +71,18 @@ TEST_F(ScreenshotStoreTest, ReadGivesAPngDataUrl) {
     }
 }
 
+TEST_F(ScreenshotStoreTest, ReadGivesTheFileBytes) {
+    std::string large(300000, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7 + i / 251);
+    put("s", "img_0001.png", large);
+    put("s", "empty.png", "");
+    for (const auto& [id, bytes] : {std::pair<std::string, std::string>{"img_0001", large}, {"empty", ""}}) {
+        auto read = read_screenshot_bytes("s", id);
+        ASSERT_TRUE(read) << id << ": " << read.message();
+        EXPECT_TRUE(*read == qv::Bytes(bytes.begin(), bytes.end())) << id;
+    }
+}
+
 TEST_F(ScreenshotStoreTest, ReadFailures) {
     put("s", "with space.png", "x");
     fs::create_directories(screenshots("s") / "folder.png");
@@ -83,10 +96,16 @@ TEST_F(ScreenshotStoreTest, ReadFailures) {
         auto read = read_screenshot_base64("s", id);
         ASSERT_FALSE(read) << id;
         EXPECT_EQ(read.message(), message);
+        auto bytes = read_screenshot_bytes("s", id);
+        ASSERT_FALSE(bytes) << id;
+        EXPECT_EQ(bytes.message(), message);
     }
     auto bad_session = read_screenshot_base64("a/b", "img");
     ASSERT_FALSE(bad_session);
     EXPECT_EQ(bad_session.message(), "不正な session_id です: a/b");
+    auto bad_session_bytes = read_screenshot_bytes("a/b", "img");
+    ASSERT_FALSE(bad_session_bytes);
+    EXPECT_EQ(bad_session_bytes.message(), "不正な session_id です: a/b");
 }
 
 TEST_F(ScreenshotStoreTest, WriteRoundTripsAndNeverOverwrites) {

@@ -102,6 +102,7 @@ export interface HostCommands {
   copy_image_to_session: { args: { sourcePath: string; sessionId: string }; result: string };
   list_screenshots: { args: { sessionId: string }; result: string[] };
   read_screenshot_base64: { args: { sessionId: string; imageId: string }; result: string };
+  read_screenshot_bytes: { args: { sessionId: string; imageId: string }; result: Uint8Array };
   write_screenshot_base64: { args: { sessionId: string; dataUrl: string }; result: string };
   auth_send_code: { args: { email: string }; result: SendCodeResponse };
   auth_verify_code: { args: { email: string; code: string }; result: VerifyCodeResponse };

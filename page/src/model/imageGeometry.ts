@@ -30,19 +30,25 @@ export function bytesToBase64(bytes: Uint8Array): string {
   return btoa(binary);
 }
 
+export const pngDataUrl = (bytes: Uint8Array) => `data:image/png;base64,${bytesToBase64(bytes)}`;
+
 /** Base64 characters that hold the 24 bytes up to the end of the PNG header's height. */
 const PNG_HEADER_BASE64 = 32;
 
-/** Width and height from the PNG header (the signature is not examined), or undefined. */
+/** Width and height from the header of a PNG's bytes (the signature is not examined), or undefined. */
+export function pngSize(bytes: Uint8Array): PixelSize | undefined {
+  if (bytes.length < 24) return undefined;
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  const w = view.getUint32(16);
+  const h = view.getUint32(20);
+  return w > 0 && h > 0 ? { w, h } : undefined;
+}
+
+/** Width and height from the PNG header of a data URL, or undefined. */
 export function readPngSize(dataUrl: string): PixelSize | undefined {
   try {
     // Only the header is decoded: a screenshot's data runs to megabytes.
-    const bytes = dataUrlBytes(dataUrl.slice(0, dataUrl.indexOf(",") + 1 + PNG_HEADER_BASE64));
-    if (bytes.length < 24) return undefined;
-    const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
-    const w = view.getUint32(16);
-    const h = view.getUint32(20);
-    return w > 0 && h > 0 ? { w, h } : undefined;
+    return pngSize(dataUrlBytes(dataUrl.slice(0, dataUrl.indexOf(",") + 1 + PNG_HEADER_BASE64)));
   } catch {
     return undefined;
   }

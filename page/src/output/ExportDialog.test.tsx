@@ -25,7 +25,7 @@ beforeEach(() => {
   host.saveDialog.mockImplementation(async ({ defaultPath }: { defaultPath: string }) => `/out/${defaultPath}`);
   host.invoke.mockResolvedValue(null);
   host.generateDocument.mockImplementation(async (format: string) => ({ bytes: new Uint8Array([1, 2]), mimeType: format }));
-  host.collectStepImages.mockResolvedValue({ imageDataUrls: {}, missingSteps: [] });
+  host.collectStepImages.mockResolvedValue({ images: {}, missingSteps: [] });
   act(() => useEditorStore.setState({ title: "手順書", chapters: [] }));
   act(() => useSettingsStore.setState({ settings: defaultSettings() }));
 });
@@ -101,7 +101,7 @@ describe("export", () => {
     ],
     [
       "pictures that could not be read are named, never a plain success",
-      () => host.collectStepImages.mockResolvedValue({ imageDataUrls: {}, missingSteps: ["手順1", "手順2"] }),
+      () => host.collectStepImages.mockResolvedValue({ images: {}, missingSteps: ["手順1", "手順2"] }),
       "The images of these steps could not be read: 手順1, 手順2\n\nPDF (.pdf), PowerPoint (.pptx) generated successfully",
     ],
     [

@@ -1,4 +1,4 @@
-import { act, render, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { useEditorStore } from "@/manual/editorStore";
@@ -8,7 +8,7 @@ const composers = vi.hoisted(() => ({ slide: vi.fn(), word: vi.fn() }));
 vi.mock("./offThread", () => ({
   composeOffThread: (kind: string, ...rest: unknown[]) => (kind === "slides" ? composers.slide(...rest) : composers.word(...rest)),
 }));
-vi.mock("./stepImages", () => ({ collectStepImages: async () => ({ imageDataUrls: {}, missingSteps: [] }) }));
+vi.mock("./stepImages", () => ({ collectStepImages: async () => ({ images: {}, missingSteps: [] }) }));
 
 let made = 0;
 // Dialog tests click through real widgets; a busy machine needs more than the default time.
@@ -30,6 +30,10 @@ describe("PreviewDialog", () => {
     render(<PreviewDialog open onOpenChange={() => {}} />);
     await waitFor(() => expect(screen.getByTestId("preview-iframe-slide")).toBeInTheDocument());
     expect(frameSrc("preview-iframe-slide")).toBe("blob:pdf-1#toolbar=0&view=FitH");
+    // The hidden document waits until the shown viewer has loaded.
+    await waitFor(() => expect(URL.createObjectURL).toHaveBeenCalledTimes(2));
+    expect(screen.queryByTestId("preview-iframe-word")).toBeNull();
+    fireEvent.load(screen.getByTestId("preview-iframe-slide"));
     expect(frameSrc("preview-iframe-word")).toBe("blob:pdf-2#toolbar=0&view=FitH");
     expect(screen.getByTestId("preview-iframe-word")).toHaveClass("hidden");
     await userEvent.click(screen.getByTestId("preview-fit-height"));
@@ -38,9 +42,22 @@ describe("PreviewDialog", () => {
     expect(screen.getByTestId("preview-iframe-slide")).toHaveClass("hidden");
   });
 
+  it("shows the slide PDF as soon as it is composed, while the document PDF is still being composed", async () => {
+    let finishWord: (document: unknown) => void = () => {};
+    composers.word.mockImplementationOnce(() => new Promise((resolve) => (finishWord = resolve)));
+    render(<PreviewDialog open onOpenChange={() => {}} />);
+    await waitFor(() => expect(frameSrc("preview-iframe-slide")).toBe("blob:pdf-1#toolbar=0&view=FitH"));
+    expect(composers.slide.mock.invocationCallOrder[0]).toBeLessThan(composers.word.mock.invocationCallOrder[0]);
+    await userEvent.click(screen.getByTestId("preview-tab-word"));
+    expect(screen.getByTestId("preview-loading")).toBeInTheDocument();
+    act(() => finishWord({ bytes: new Uint8Array([2]), mimeType: "application/pdf" }));
+    await waitFor(() => expect(frameSrc("preview-iframe-word")).toBe("blob:pdf-2#toolbar=0&view=FitH"));
+    expect(screen.queryByTestId("preview-loading")).toBeNull();
+  });
+
   it("closing releases the PDFs and reopening starts afresh on the slide tab fitted to the width", async () => {
     const { rerender } = render(<PreviewDialog open onOpenChange={() => {}} />);
-    await waitFor(() => expect(screen.getByTestId("preview-iframe-slide")).toBeInTheDocument());
+    await waitFor(() => expect(URL.createObjectURL).toHaveBeenCalledTimes(2));
     await userEvent.click(screen.getByTestId("preview-fit-height"));
     rerender(<PreviewDialog open={false} onOpenChange={() => {}} />);
     expect(URL.revokeObjectURL).toHaveBeenCalledWith("blob:pdf-1");

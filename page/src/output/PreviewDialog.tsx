@@ -9,7 +9,7 @@ import { Button } from "@/ui/Button";
 import { cn } from "@/ui/cn";
 import { Dialog, DialogContent } from "@/ui/Dialog";
 import { DialogHeader } from "@/ui/DialogHeader";
-import type { ComposerInput } from "./composerInput";
+import type { ComposedDocument, ComposerInput } from "./composerInput";
 import { loadTemplateLogo } from "./logo";
 import { composeOffThread } from "./offThread";
 import { collectStepImages } from "./stepImages";
@@ -23,38 +23,47 @@ export interface PreviewDialogProps {
   onOpenChange(open: boolean): void;
 }
 
-interface Urls {
-  slide: string;
-  word: string;
-}
+/** The object address of each tab's PDF, once it is composed. */
+type Urls = Partial<Record<Tab, string>>;
+
+const KIND_OF_TAB = { slide: "slides", word: "pdf" } as const;
 
 /** Marks where a preview's time goes (pictures, composing, the viewer) for the browser's performance timeline. */
 function markPhase(name: string, start: number) {
   performance.measure(`preview:${name}`, { start, end: performance.now() });
 }
 
-/** The step pictures and the logo, read once, then both PDFs composed side by side in the output worker. */
-async function composePreview(signal: AbortSignal) {
+/**
+ * The step pictures and the logo, read once, then the shown tab's PDF and
+ * after it the other's, each handed over as soon as it is composed: composed
+ * side by side they would share the worker, and the first page would wait
+ * for both.
+ */
+async function composePreview(
+  shown: Tab,
+  signal: AbortSignal,
+  onComposed: (tab: Tab, document: ComposedDocument, logoLeftOut: boolean) => void,
+): Promise<void> {
   const editor = useEditorStore.getState();
   const started = performance.now();
-  const images = await collectStepImages(useAppStore.getState().sessionId, editor.chapters, { signal });
+  const { images } = await collectStepImages(useAppStore.getState().sessionId, editor.chapters, { signal });
   markPhase("images", started);
   const { settings } = useSettingsStore.getState();
   const input: ComposerInput = {
     title: editor.title,
     chapters: editor.chapters,
-    imageDataUrls: images.imageDataUrls,
+    images,
     templateSettings: settings.template,
     outputLanguage: settings.preferences.outputLanguage,
   };
   const composing = performance.now();
   const logo = await loadTemplateLogo(settings.template, signal);
-  const [slide, word] = await Promise.all([
-    composeOffThread("slides", input, { logo, signal }),
-    composeOffThread("pdf", input, { logo, signal }),
-  ]);
-  markPhase("compose", composing);
-  return { slide, word, logoLeftOut: logo.leftOut };
+  for (const tab of shown === "slide" ? (["slide", "word"] as const) : (["word", "slide"] as const)) {
+    const document = await composeOffThread(KIND_OF_TAB[tab], input, { logo, signal });
+    if (signal.aborted) return;
+    if (tab === shown) markPhase("compose", composing);
+    onComposed(tab, document, logo.leftOut);
+  }
 }
 
 /** The address the web view's PDF viewer opens: no tool bar, fitted to the width or the height. */
@@ -99,20 +108,22 @@ export function PreviewDialog({ open, onOpenChange }: PreviewDialogProps) {
   const [fit, setFit] = useState<Fit>("FitH");
   const [status, setStatus] = useState<Status>("idle");
   const [message, setMessage] = useState("");
-  const [urls, setUrls] = useState<Urls | null>(null);
+  const [urls, setUrls] = useState<Urls>({});
+  // The shown frame's viewer has loaded: the hidden one may load now without slowing it.
+  const [shownLoaded, setShownLoaded] = useState(false);
   const [logoLeftOut, setLogoLeftOut] = useState(false);
-  const urlsRef = useRef<Urls | null>(null);
+  const urlsRef = useRef<Urls>({});
+  const tabRef = useRef<Tab>("slide");
+  tabRef.current = tab;
   const runRef = useRef<AbortController | null>(null);
   const readyAt = useRef(0);
   const generating = status === "generating";
 
   const release = useCallback(() => {
-    if (urlsRef.current) {
-      URL.revokeObjectURL(urlsRef.current.slide);
-      URL.revokeObjectURL(urlsRef.current.word);
-    }
-    urlsRef.current = null;
-    setUrls(null);
+    for (const url of Object.values(urlsRef.current)) URL.revokeObjectURL(url);
+    urlsRef.current = {};
+    setUrls({});
+    setShownLoaded(false);
   }, []);
 
   /** Drops a running generation: the worker is ended with its composing. */
@@ -129,18 +140,18 @@ export function PreviewDialog({ open, onOpenChange }: PreviewDialogProps) {
     setMessage("");
     setLogoLeftOut(false);
     release();
-    try {
-      const { slide, word, logoLeftOut } = await composePreview(run.signal);
-      if (run.signal.aborted) return;
+    const shown = tabRef.current;
+    const composed = (tab: Tab, document: ComposedDocument, leftOut: boolean) => {
+      const url = URL.createObjectURL(new Blob([document.bytes as BlobPart], { type: document.mimeType }));
+      urlsRef.current = { ...urlsRef.current, [tab]: url };
+      setUrls(urlsRef.current);
+      if (tab !== shown) return;
       readyAt.current = performance.now();
-      setLogoLeftOut(logoLeftOut);
-      const made = {
-        slide: URL.createObjectURL(new Blob([slide.bytes as BlobPart], { type: slide.mimeType })),
-        word: URL.createObjectURL(new Blob([word.bytes as BlobPart], { type: word.mimeType })),
-      };
-      urlsRef.current = made;
-      setUrls(made);
+      setLogoLeftOut(leftOut);
       setStatus("ready");
+    };
+    try {
+      await composePreview(shown, run.signal, composed);
     } catch (error) {
       if (run.signal.aborted) return;
       setMessage(errorText(error) || t("preview.generationFailed"));
@@ -170,11 +181,15 @@ export function PreviewDialog({ open, onOpenChange }: PreviewDialogProps) {
   };
 
   const viewerLoaded = (tabOfFrame: Tab) => {
-    if (tabOfFrame === tab && readyAt.current) {
+    if (tabOfFrame !== tab) return;
+    setShownLoaded(true);
+    if (readyAt.current) {
       markPhase("viewer", readyAt.current);
       readyAt.current = 0;
     }
   };
+  // A frame is made once its PDF is there and it is shown, or the shown one has loaded.
+  const framed = (tabOfFrame: Tab) => urls[tabOfFrame] !== undefined && (tabOfFrame === tab || shownLoaded);
 
   return (
     <Dialog open={open} onOpenChange={(next) => (next ? onOpenChange(true) : requestClose())}>
@@ -238,31 +253,35 @@ export function PreviewDialog({ open, onOpenChange }: PreviewDialogProps) {
           </div>
         )}
         <div className="relative h-[85vh] bg-zinc-100">
-          {generating && (
+          {(generating || (status === "ready" && urls[tab] === undefined)) && (
             <div data-testid="preview-loading" className="flex h-full flex-col items-center justify-center gap-3 text-sm text-zinc-500">
               <Loader2 className="size-8 animate-spin" />
               {t("preview.generating")}
             </div>
           )}
-          {status === "ready" && urls && (
+          {status === "ready" && (
             <>
               {/* The key reloads both frames when the fit changes. */}
-              <iframe
-                key={`slide-${fit}`}
-                data-testid="preview-iframe-slide"
-                title={t("preview.slideFormat")}
-                src={viewerUrl(urls.slide, fit)}
-                onLoad={() => viewerLoaded("slide")}
-                className={cn("absolute inset-0 size-full", tab !== "slide" && "hidden")}
-              />
-              <iframe
-                key={`word-${fit}`}
-                data-testid="preview-iframe-word"
-                title={t("preview.wordFormat")}
-                src={viewerUrl(urls.word, fit)}
-                onLoad={() => viewerLoaded("word")}
-                className={cn("absolute inset-0 size-full", tab !== "word" && "hidden")}
-              />
+              {framed("slide") && (
+                <iframe
+                  key={`slide-${fit}`}
+                  data-testid="preview-iframe-slide"
+                  title={t("preview.slideFormat")}
+                  src={viewerUrl(urls.slide!, fit)}
+                  onLoad={() => viewerLoaded("slide")}
+                  className={cn("absolute inset-0 size-full", tab !== "slide" && "hidden")}
+                />
+              )}
+              {framed("word") && (
+                <iframe
+                  key={`word-${fit}`}
+                  data-testid="preview-iframe-word"
+                  title={t("preview.wordFormat")}
+                  src={viewerUrl(urls.word!, fit)}
+                  onLoad={() => viewerLoaded("word")}
+                  className={cn("absolute inset-0 size-full", tab !== "word" && "hidden")}
+                />
+              )}
             </>
           )}
           {status === "error" && (

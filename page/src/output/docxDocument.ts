@@ -19,9 +19,9 @@ import {
 } from "docx";
 import type { TemplateSettings } from "@/model/settings";
 import type { ComposerInput } from "./composerInput";
-import { printedSteps } from "./composerInput";
+import { printedSteps, stepImage } from "./composerInput";
 import { A4_TWIPS, COVER_SPACER_TWIPS, estimateDocxPages, mmToTwips } from "./docxPageCount";
-import { dataUrlBytes, fitImageInBox, readPngSize } from "@/model/imageGeometry";
+import { dataUrlBytes, fitImageInBox, pngSize } from "@/model/imageGeometry";
 import type { PngLogo } from "./logoScale";
 import { normalizeTemplate } from "./normalizeTemplate";
 import {
@@ -62,15 +62,9 @@ function run(text: string, font: string, sizePt: number, colour: string, switche
 }
 
 /** A PNG picture at the given width in pixels with the height of its own proportions, inside an optional box height. */
-function picture(dataUrl: string, boxW: number, boxH?: number, bytesOf = dataUrlBytes): ImageRun | undefined {
-  const size = readPngSize(dataUrl);
+function picture(data: Uint8Array, boxW: number, boxH?: number): ImageRun | undefined {
+  const size = pngSize(data);
   if (!size) return undefined;
-  let data: Uint8Array;
-  try {
-    data = bytesOf(dataUrl);
-  } catch {
-    return undefined;
-  }
   const { w, h } = fitImageInBox(size.w, size.h, boxW, boxH ?? (boxW * size.h) / size.w);
   return new ImageRun({ type: "png", data, transformation: { width: Math.round(w), height: Math.round(h) } });
 }
@@ -147,7 +141,7 @@ function coverParagraphs(input: ComposerInput, t: TemplateSettings, logo: PngLog
   const d = t.docx;
   const paragraphs: Paragraph[] = [];
   if (logo) {
-    const image = picture(logo.dataUrl, d.logoWidth * PX_PER_MM);
+    const image = picture(dataUrlBytes(logo.dataUrl), d.logoWidth * PX_PER_MM);
     if (image) {
       paragraphs.push(
         new Paragraph({
@@ -189,9 +183,6 @@ function stepParagraphs(input: ComposerInput, t: TemplateSettings): Paragraph[] 
   const body = (text: string, switches?: Partial<TextSwitches>, colour = d.bodyColor) =>
     run(text, t.bodyFont, d.bodyFontSize, colour, switches);
   const bullet = (child: TextRun) => new Paragraph({ numbering: { reference: BULLETS, level: 0 }, spacing: { after: 40 }, children: [child] });
-  // Steps that show the same image share its decoded bytes.
-  const decoded = new Map<string, Uint8Array>();
-  const bytesOf = (dataUrl: string) => decoded.get(dataUrl) ?? decoded.set(dataUrl, dataUrlBytes(dataUrl)).get(dataUrl)!;
   const paragraphs: Paragraph[] = [];
   let first = true;
   for (const { chapter, step } of printedSteps(input.chapters)) {
@@ -211,8 +202,8 @@ function stepParagraphs(input: ComposerInput, t: TemplateSettings): Paragraph[] 
         children: [run(step.stepTitle, t.headingFont, d.h2FontSize, d.h2Color, switchesOf(d, "h2"))],
       }),
     );
-    const dataUrl = step.imageId ? input.imageDataUrls[step.imageId] : undefined;
-    const image = dataUrl ? picture(dataUrl, d.imageWidth * PX_PER_MM, d.imageWidth * PX_PER_MM * 0.5625, bytesOf) : undefined;
+    const bytes = stepImage(input, step);
+    const image = bytes ? picture(bytes, d.imageWidth * PX_PER_MM, d.imageWidth * PX_PER_MM * 0.5625) : undefined;
     if (image) paragraphs.push(new Paragraph({ alignment: AlignmentType.CENTER, spacing: { after: 240 }, children: [image] }));
     if (step.goal) {
       paragraphs.push(

@@ -1,6 +1,6 @@
 import type { TemplateSettings } from "@/model/settings";
 import type { ComposerInput } from "./composerInput";
-import { printedSteps } from "./composerInput";
+import { printedSteps, stepImage } from "./composerInput";
 import { getOutputLabels, printedLines, UNTITLED } from "./outputRules";
 
 // Word counts a document's pages itself when it opens it, but readers that
@@ -127,7 +127,7 @@ export function estimateDocxPages(
     first = false;
     paragraph(walk, chapter.chapterTitle, d.h1FontSize, 8);
     paragraph(walk, step.stepTitle, d.h2FontSize, 8);
-    if (step.imageId && input.imageDataUrls[step.imageId]) walk.block(imageHeight, 12);
+    if (stepImage(input, step)) walk.block(imageHeight, 12);
     if (step.goal) paragraph(walk, `${labels.goal}: ${step.goal}`, d.bodyFontSize, 8);
     const actions = printedLines(step.actions);
     if (actions.length > 0) paragraph(walk, labels.actions, d.bodyFontSize, 4);

@@ -1,4 +1,4 @@
-import { bytesToBase64, type PixelSize } from "@/model/imageGeometry";
+import { type PixelSize, pngDataUrl } from "@/model/imageGeometry";
 import type { LogoHeader } from "./logoImage";
 
 /** A logo every composer can embed: PNG bytes and the picture's own size. */
@@ -19,8 +19,6 @@ export function scaledLogoSize(size: PixelSize): PixelSize {
   if (size.w <= LOGO_MAX_WIDTH_PX) return size;
   return { w: LOGO_MAX_WIDTH_PX, h: Math.max(1, Math.round((size.h * LOGO_MAX_WIDTH_PX) / size.w)) };
 }
-
-const pngDataUrl = (bytes: Uint8Array) => `data:image/png;base64,${bytesToBase64(bytes)}`;
 
 /**
  * Decodes a raster logo whose header passed the checks and draws it as a PNG

@@ -1,7 +1,7 @@
 import type { TemplateSettings } from "@/model/settings";
 import { normalizeTemplate } from "./normalizeTemplate";
 import type { ComposerInput } from "./composerInput";
-import { printedSteps } from "./composerInput";
+import { printedSteps, stepImage } from "./composerInput";
 import type { PngLogo } from "./logoScale";
 import {
   filledText,
@@ -151,6 +151,20 @@ export interface CoverLayout {
   date: Node;
 }
 
+/**
+ * The step images by id, as the library's image table: it embeds each one
+ * once from its bytes, where a data URL in the content would be decoded from
+ * base64 and looked up by its whole text first.
+ */
+export function pdfImages(input: ComposerInput): Record<string, Uint8Array> {
+  const images: Record<string, Uint8Array> = {};
+  for (const { step } of printedSteps(input.chapters)) {
+    const image = stepImage(input, step);
+    if (image) images[step.imageId] = image;
+  }
+  return images;
+}
+
 /** The cover of both PDF layouts: logo or spacer, the title, the date; then a page break. */
 export function coverPage(input: ComposerInput, t: TemplateSettings, logo: PngLogo | undefined, layout: CoverLayout): Node {
   const stack: Node[] = logo
@@ -236,10 +250,11 @@ export function buildDocDefinition(input: ComposerInput, logo?: PngLogo): Node {
     });
     first = false;
     content.push({ text: breakableText(step.stepTitle), margin: [0, 0, 0, 8], ...textStyle(d.h2FontSize, d.h2Color, switchesOf(d, "h2")) });
-    const image = step.imageId ? input.imageDataUrls[step.imageId] : undefined;
     // A tall crop at the full image width would run off the page; it keeps its
     // proportions within half the content height instead.
-    if (image) content.push({ image, fit: [d.imageWidth * PT_PER_MM, maxImageHeight], alignment: "center", margin: [0, 0, 0, 12] });
+    if (stepImage(input, step)) {
+      content.push({ image: step.imageId, fit: [d.imageWidth * PT_PER_MM, maxImageHeight], alignment: "center", margin: [0, 0, 0, 12] });
+    }
     content.push(...stepTextNodes(step, textStyleOfStep));
   }
 
@@ -280,6 +295,7 @@ export function buildDocDefinition(input: ComposerInput, logo?: PngLogo): Node {
     pageMargins: [H, V, H, V + 20],
     defaultStyle: { font: PDF_FONT, fontSize: d.bodyFontSize, lineHeight: d.bodyLineHeight },
     content: withoutTrailingBreak(content),
+    images: pdfImages(input),
     header: (page: number, pages: number) => block("top", headerText, page, pages),
     footer: (page: number, pages: number) => block("bottom", footerText, page, pages),
   };

@@ -1,8 +1,8 @@
 import PptxGenJS from "pptxgenjs";
 import type { TemplateSettings } from "@/model/settings";
 import type { Step } from "@/model/manual";
-import type { ComposerInput } from "./composerInput";
-import { fitImageInBox, readPngSize } from "@/model/imageGeometry";
+import { type ComposerInput, stepImage } from "./composerInput";
+import { fitImageInBox, pngDataUrl, pngSize } from "@/model/imageGeometry";
 import type { PngLogo } from "./logoScale";
 import { normalizeTemplate } from "./normalizeTemplate";
 import {
@@ -94,11 +94,12 @@ export function stepTextRuns(step: Step, t: TemplateSettings, language: string):
 }
 
 /** A PNG placed with its own proportions inside the box; left out when its size cannot be read. */
-function addPicture(slide: PptxGenJS.Slide, dataUrl: string, box: { x: number; y: number; w: number; h: number }) {
-  const size = readPngSize(dataUrl);
+function addPicture(slide: PptxGenJS.Slide, bytes: Uint8Array, dataUrl: () => string, box: { x: number; y: number; w: number; h: number }) {
+  const size = pngSize(bytes);
   if (!size) return;
   try {
-    slide.addImage({ data: dataUrl, ...fitImageInBox(size.w, size.h, box.w, box.h, box.x, box.y) });
+    // The library takes pictures as base64 text only.
+    slide.addImage({ data: dataUrl(), ...fitImageInBox(size.w, size.h, box.w, box.h, box.x, box.y) });
   } catch (error) {
     console.warn("[output] picture left out of the slide:", error);
   }
@@ -111,6 +112,9 @@ export function buildPptxPresentation(input: ComposerInput, logo?: PngLogo): Ppt
   const footerText = filledText(t.footerText, t.footerDateFormat, input.outputLanguage, input.title);
   const position = splitPageNumberPosition(t.pageNumber.position);
   const total = (t.showCoverPage ? 1 : 0) + input.chapters.reduce((n, chapter) => n + 1 + chapter.steps.length, 0);
+  // Steps that show the same image share its base64 text.
+  const encoded = new Map<string, string>();
+  const dataUrlOf = (imageId: string, bytes: Uint8Array) => encoded.get(imageId) ?? encoded.set(imageId, pngDataUrl(bytes)).get(imageId)!;
 
   const pptx = new PptxGenJS();
   pptx.layout = "LAYOUT_16x9";
@@ -240,8 +244,8 @@ export function buildPptxPresentation(input: ComposerInput, logo?: PngLogo): Ppt
         align: "left",
         valign: "middle",
       });
-      const image = step.imageId ? input.imageDataUrls[step.imageId] : undefined;
-      if (image) addPicture(slide, image, { x: SIDE, y: contentTop, w: p.imageAreaWidth - SIDE, h: height });
+      const image = stepImage(input, step);
+      if (image) addPicture(slide, image, () => dataUrlOf(step.imageId, image), { x: SIDE, y: contentTop, w: p.imageAreaWidth - SIDE, h: height });
       const runs = stepTextRuns(step, t, input.outputLanguage);
       if (runs.length > 0) {
         const x = p.imageAreaWidth + 0.2;

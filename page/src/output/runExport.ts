@@ -65,7 +65,7 @@ async function exportFormats(
   const stopIfCancelled = () => {
     if (signal?.aborted) throw new Cancelled();
   };
-  const images = await collectStepImages(request.sessionId, request.chapters, {
+  const collected = await collectStepImages(request.sessionId, request.chapters, {
     onProgress: (done, total) => onProgress({ phase: "images", done, total }),
     signal,
   });
@@ -88,7 +88,7 @@ async function exportFormats(
       const document = await generateDocument(format, {
         title: request.title,
         chapters: request.chapters,
-        imageDataUrls: images.imageDataUrls,
+        images: collected.images,
         templateSettings: request.templateSettings,
         outputLanguage: request.outputLanguage,
       }, { logo, signal });
@@ -105,7 +105,7 @@ async function exportFormats(
 
   if (done.length === 0 && failures.length === 0) return { status: "idle", message: "" };
   const problems = [...failures];
-  if (done.length > 0 && images.missingSteps.length > 0) problems.push(texts.imagesMissing(images.missingSteps.join(", ")));
+  if (done.length > 0 && collected.missingSteps.length > 0) problems.push(texts.imagesMissing(collected.missingSteps.join(", ")));
   if (done.length > 0 && logo.leftOut) problems.push(texts.logoLeftOut());
   if (problems.length === 0) return { status: "completed", message: "" };
   const message = done.length > 0 ? `${problems.join("\n")}\n\n${texts.partialSuccess(done.join(", "))}` : problems.join("\n");

@@ -1,9 +1,9 @@
-import type { ComposerInput } from "./composerInput";
-import { fitImageInBox, readPngSize } from "@/model/imageGeometry";
+import { type ComposerInput, stepImage } from "./composerInput";
+import { fitImageInBox, pngSize } from "@/model/imageGeometry";
 import type { PngLogo } from "./logoScale";
 import { normalizeTemplate } from "./normalizeTemplate";
 import { formatPageNumber, getOutputLabels, switchesOf } from "./outputRules";
-import { coverPage, PT_PER_MM, stepTextNodes, textStyle, withoutTrailingBreak } from "./pdfDocument";
+import { coverPage, pdfImages, PT_PER_MM, stepTextNodes, textStyle, withoutTrailingBreak } from "./pdfDocument";
 import { ensurePdfFonts, PDF_FONT, renderPdf } from "./pdfLibrary";
 import { breakableText, textFittingBand } from "./textBreaks";
 
@@ -60,8 +60,8 @@ export function buildSlideDocDefinition(input: ComposerInput, logo?: PngLogo): N
       pageBreak: "after",
     });
     for (const step of chapter.steps) {
-      const image = step.imageId ? input.imageDataUrls[step.imageId] : undefined;
-      const size = image ? readPngSize(image) : undefined;
+      const image = stepImage(input, step);
+      const size = image ? pngSize(image) : undefined;
       const fitted = size ? fitImageInBox(size.w, size.h, IMAGE_COLUMN_W, imageBoxHeight(top)) : undefined;
       const texts = stepTextNodes(step, {
         labels,
@@ -90,7 +90,7 @@ export function buildSlideDocDefinition(input: ComposerInput, logo?: PngLogo): N
             columns: [
               {
                 width: IMAGE_COLUMN_W,
-                stack: [image && fitted ? { image, width: fitted.w, height: fitted.h } : { text: "" }],
+                stack: [image && fitted ? { image: step.imageId, width: fitted.w, height: fitted.h } : { text: "" }],
               },
               { width: TEXT_COLUMN_W, stack: texts.length > 0 ? texts : [{ text: "" }] },
             ],
@@ -110,6 +110,7 @@ export function buildSlideDocDefinition(input: ComposerInput, logo?: PngLogo): N
     pageMargins: [SIDE, top, SIDE, BOTTOM],
     defaultStyle: { font: PDF_FONT, fontSize: 11, lineHeight: 1.3 },
     content: withoutTrailingBreak(content),
+    images: pdfImages(input),
     // The preview shows the texts as typed, tokens and all, and numbers every page.
     header: t.headerText
       ? () => ({ text: headerText, alignment: t.headerAlign, ...hf, margin: [SIDE, 8, SIDE, 0] })

@@ -3,38 +3,91 @@ import type { Chapter } from "@/model/manual";
 import { collectStepImages } from "./stepImages";
 import { step } from "./testdata/fixtureManual";
 
-const screenshots = vi.hoisted(() => ({ get: vi.fn(), render: vi.fn() }));
-vi.mock("@/services/screenshotCache", () => ({ getScreenshotDataUrl: screenshots.get }));
-vi.mock("@/annotation/stepImageRenderer", () => ({ renderStepImage: screenshots.render }));
+const host = vi.hoisted(() => ({ invoke: vi.fn(), render: vi.fn() }));
+vi.mock("@/bridge", () => ({ invoke: host.invoke }));
+vi.mock("@/annotation/stepImageRenderer", () => ({ renderStepImage: host.render }));
 
-const annotated = (title: string, imageId: string, color = "#FF0000") =>
-  step(title, imageId, { annotations: [{ id: "a", type: "rect", x: 0, y: 0, width: 1, height: 1, color }] });
+const rect = (color: string) => ({ id: "a", type: "rect" as const, x: 0, y: 0, width: 1, height: 1, color });
+const annotated = (title: string, imageId: string, color = "#FF0000") => step(title, imageId, { annotations: [rect(color)] });
+// The file's bytes: the image id's characters.
+const fileOf = (id: string) => new TextEncoder().encode(id);
+const text = (bytes: Uint8Array | undefined) => (bytes ? new TextDecoder().decode(bytes) : bytes);
+const dataUrl = (value: string) => `data:image/png;base64,${btoa(value)}`;
+
 const chapters: Chapter[] = [
-  { id: "c1", chapterTitle: "one", chapterGoal: "", steps: [annotated("A", "img_1"), annotated("B", "img_1", "#00CC00"), annotated("C", "")] },
-  { id: "c2", chapterTitle: "two", chapterGoal: "", steps: [annotated("D", "img_2"), annotated("E", "img_3")] },
+  {
+    id: "c1",
+    chapterTitle: "one",
+    chapterGoal: "",
+    steps: [annotated("A", "img_1"), annotated("B", "img_1", "#00CC00"), annotated("C", ""), step("P", "img_plain")],
+  },
+  {
+    id: "c2",
+    chapterTitle: "two",
+    chapterGoal: "",
+    steps: [annotated("D", "img_2"), annotated("E", "img_3"), step("F", "img_off", { annotations: [rect("#000000")] })],
+  },
 ];
 
 beforeEach(() => {
-  screenshots.get.mockClear();
-  screenshots.get.mockImplementation(async (_session: string, id: string) => {
-    if (id === "img_3") throw "スクリーンショットの読み込みに失敗しました";
-    return `shot:${id}`;
+  let objectUrls = 0;
+  vi.stubGlobal("URL", Object.assign(URL, { createObjectURL: () => `blob:${++objectUrls}`, revokeObjectURL: () => {} }));
+  host.invoke.mockReset();
+  host.invoke.mockImplementation(async (command: string, { imageId }: { imageId: string }) => {
+    expect(command).toBe("read_screenshot_bytes");
+    if (imageId === "img_3") throw "スクリーンショットの読み込みに失敗しました";
+    return fileOf(imageId);
   });
-  screenshots.render.mockImplementation(async (url: string, annotations: { color: string }[]) => `${url}+${annotations[0].color}`);
+  // Black annotations fall outside the picture: the renderer hands its input back.
+  host.render.mockImplementation(async (url: string, annotations: { color: string }[]) =>
+    annotations[0].color === "#000000" ? url : dataUrl(`drawn ${annotations[0].color}`),
+  );
 });
 
 describe("collectStepImages", () => {
-  it("renders each image once, with the first step's annotations, and names the steps whose picture failed", async () => {
+  it("reads each image once as bytes, draws the first step's annotations, and names the steps whose picture failed", async () => {
     const progress: number[] = [];
     const result = await collectStepImages("session_1", chapters, { onProgress: (done) => progress.push(done) });
-    expect(result.imageDataUrls).toEqual({ img_1: "shot:img_1+#FF0000", img_2: "shot:img_2+#FF0000" });
+    expect(Object.fromEntries(Object.entries(result.images).map(([id, bytes]) => [id, text(bytes)]))).toEqual({
+      img_1: "drawn #FF0000",
+      img_plain: "img_plain",
+      img_2: "drawn #FF0000",
+      img_off: "img_off",
+    });
     expect(result.missingSteps).toEqual(["E"]);
-    expect(screenshots.get).toHaveBeenCalledTimes(3);
-    expect(progress).toEqual([1, 2, 3]);
+    expect(host.invoke).toHaveBeenCalledTimes(5);
+    expect(host.render).toHaveBeenCalledTimes(3);
+    expect(progress).toEqual([1, 2, 3, 4, 5]);
+  });
+
+  it("keeps only a few reads in flight at once", async () => {
+    const many: Chapter[] = [{ id: "c", chapterTitle: "c", chapterGoal: "", steps: Array.from({ length: 40 }, (_, i) => step(`S${i}`, `img_${i}`)) }];
+    let inFlight = 0;
+    let most = 0;
+    host.invoke.mockImplementation(async (_command: string, { imageId }: { imageId: string }) => {
+      most = Math.max(most, ++inFlight);
+      await new Promise((resolve) => setTimeout(resolve, 1));
+      inFlight--;
+      return fileOf(imageId);
+    });
+    const result = await collectStepImages("session_1", many);
+    expect(Object.keys(result.images)).toHaveLength(40);
+    expect(most).toBeGreaterThan(1);
+    expect(most).toBeLessThanOrEqual(8);
+  });
+
+  it("stops reading once cancelled", async () => {
+    const cancel = new AbortController();
+    host.invoke.mockImplementation(async (_command: string, { imageId }: { imageId: string }) => {
+      cancel.abort();
+      return fileOf(imageId);
+    });
+    await collectStepImages("session_1", chapters, { signal: cancel.signal });
+    expect(host.invoke.mock.calls.length).toBeLessThan(5);
   });
 
   it.each([null, ""])("without a session (%j) every step prints without a picture", async (session) => {
-    expect(await collectStepImages(session, chapters)).toEqual({ imageDataUrls: {}, missingSteps: [] });
-    expect(screenshots.get).not.toHaveBeenCalled();
+    expect(await collectStepImages(session, chapters)).toEqual({ images: {}, missingSteps: [] });
+    expect(host.invoke).not.toHaveBeenCalled();
   });
 });

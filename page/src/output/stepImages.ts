@@ -1,10 +1,12 @@
-import type { Chapter } from "@/model/manual";
+import type { Chapter, Step } from "@/model/manual";
+import { dataUrlBytes } from "@/model/imageGeometry";
 import { renderStepImage } from "@/annotation/stepImageRenderer";
-import { getScreenshotDataUrl } from "@/services/screenshotCache";
+import { invoke } from "@/bridge";
+import { concurrencyLimit } from "@/services/concurrencyLimit";
 
 export interface StepImages {
-  /** Rendered PNG data URL per image id. */
-  imageDataUrls: Record<string, string>;
+  /** The rendered step image's PNG bytes per image id. */
+  images: Record<string, Uint8Array>;
   /** Titles of the steps whose picture could not be read or rendered, in manual order. */
   missingSteps: string[];
 }
@@ -16,41 +18,63 @@ export interface CollectOptions {
   signal?: AbortSignal;
 }
 
-/** Lets the window paint and take input between two pictures of a long run. */
-const yieldToWindow = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+/**
+ * Reads under way at once: enough to keep the host's file reads and the
+ * window's drawing of the annotated pictures overlapping, few enough that a
+ * long manual does not hold every screenshot in flight.
+ */
+const READS_AT_ONCE = 6;
+
+/** The step's picture as the documents print it: the file's own bytes when nothing is drawn on it. */
+async function stepPicture(sessionId: string, step: Step): Promise<Uint8Array> {
+  const bytes = await invoke("read_screenshot_bytes", { sessionId, imageId: step.imageId });
+  const annotations = step.annotations ?? [];
+  if (!step.cropRect && annotations.length === 0) return bytes;
+  const url = URL.createObjectURL(new Blob([bytes as BlobPart], { type: "image/png" }));
+  try {
+    const rendered = await renderStepImage(url, annotations, step.cropRect);
+    // A crop under a pixel and annotations all outside the picture draw nothing.
+    return rendered === url ? bytes : dataUrlBytes(rendered);
+  } finally {
+    URL.revokeObjectURL(url);
+  }
+}
 
 /**
- * Renders each image id once, with the crop and annotations of the first step
- * that shows it, one after another. A picture that fails leaves its step
- * without an image; the caller learns which steps so it can say so.
+ * Reads each image id once, as bytes, and draws it with the crop and
+ * annotations of the first step that shows it. A picture that fails leaves
+ * its step without an image; the caller learns which steps so it can say so.
  */
 export async function collectStepImages(
   sessionId: string | null | undefined,
   chapters: readonly Chapter[],
   options: CollectOptions = {},
 ): Promise<StepImages> {
-  const result: StepImages = { imageDataUrls: {}, missingSteps: [] };
+  const result: StepImages = { images: {}, missingSteps: [] };
   if (!sessionId) return result;
-  const firstUses = new Map<string, Chapter["steps"][number]>();
+  const firstUses = new Map<string, Step>();
   for (const chapter of chapters) {
     for (const step of chapter.steps) {
       if (step.imageId && !firstUses.has(step.imageId)) firstUses.set(step.imageId, step);
     }
   }
   const failed = new Set<string>();
+  const limit = concurrencyLimit(READS_AT_ONCE);
   let done = 0;
-  for (const [imageId, step] of firstUses) {
-    if (options.signal?.aborted) break;
-    try {
-      const screenshot = await getScreenshotDataUrl(sessionId, imageId);
-      result.imageDataUrls[imageId] = await renderStepImage(screenshot, step.annotations ?? [], step.cropRect);
-    } catch (error) {
-      console.warn("[output] step image left out:", imageId, error);
-      failed.add(imageId);
-    }
-    options.onProgress?.(++done, firstUses.size);
-    await yieldToWindow();
-  }
+  await Promise.all(
+    [...firstUses].map(([imageId, step]) =>
+      limit(async () => {
+        if (options.signal?.aborted) return;
+        try {
+          result.images[imageId] = await stepPicture(sessionId, step);
+        } catch (error) {
+          console.warn("[output] step image left out:", imageId, error);
+          failed.add(imageId);
+        }
+        options.onProgress?.(++done, firstUses.size);
+      }),
+    ),
+  );
   for (const chapter of chapters) {
     for (const step of chapter.steps) {
       if (failed.has(step.imageId)) result.missingSteps.push(step.stepTitle);

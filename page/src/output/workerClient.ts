@@ -25,67 +25,102 @@ export class Cancelled extends Error {
 /** The worker never started, so the window does the work itself. */
 class WorkerUnavailable extends Error {}
 
+interface InHand {
+  // Kept whole so that the job can be posted again to a fresh worker.
+  request: WorkerRequest;
+  resolve(result: unknown): void;
+  reject(error: Error): void;
+}
+
 let worker: Worker | undefined;
 let started = false;
 let unavailable = false;
 let nextId = 0;
-const waiting = new Map<number, { resolve(result: unknown): void; reject(error: Error): void }>();
+const inHand = new Map<number, InHand>();
 
-function stopWorker(reason: Error) {
+function failAll(reason: Error) {
+  const entries = [...inHand.values()];
+  inHand.clear();
+  for (const entry of entries) entry.reject(reason);
+}
+
+function endWorker() {
   worker?.terminate();
   worker = undefined;
   started = false;
-  const entries = [...waiting.values()];
-  waiting.clear();
-  for (const entry of entries) entry.reject(reason);
+}
+
+/**
+ * Ending the worker is the only way to stop a library in the middle of a
+ * document, but the worker composes every document and logo under way. The
+ * cancelled job alone fails; the others start again on a fresh worker, so a
+ * preview cancelled in the editor leaves the template editor's logo alone.
+ */
+function cancelJob(id: number) {
+  const cancelled = inHand.get(id);
+  if (!cancelled) return;
+  inHand.delete(id);
+  endWorker();
+  cancelled.reject(new Cancelled());
+  if (inHand.size === 0) return;
+  const fresh = startWorker();
+  if (!fresh) return failAll(new WorkerUnavailable());
+  for (const entry of inHand.values()) fresh.postMessage(entry.request);
 }
 
 function startWorker(): Worker | undefined {
   if (worker || unavailable || typeof Worker === "undefined") return worker;
+  let created: Worker;
   try {
-    worker = new Worker(new URL("./composeWorker.ts", import.meta.url), { type: "module" });
+    created = new Worker(new URL("./composeWorker.ts", import.meta.url), { type: "module" });
   } catch (error) {
     console.warn("[output] no output worker; working on the page:", error);
     unavailable = true;
     return undefined;
   }
-  worker.onmessage = (event: MessageEvent<WorkerReply>) => {
+  worker = created;
+  created.onmessage = (event: MessageEvent<WorkerReply>) => {
+    if (worker !== created) return;
     const reply = event.data;
     if ("ready" in reply) {
       started = true;
       return;
     }
-    const entry = waiting.get(reply.id);
-    waiting.delete(reply.id);
+    const entry = inHand.get(reply.id);
+    inHand.delete(reply.id);
     if (reply.ok) entry?.resolve(reply.result);
     else entry?.reject(new Error(reply.message));
   };
-  worker.onerror = (event) => {
+  created.onerror = (event) => {
     event.preventDefault();
+    if (worker !== created) return;
     if (started) {
       // A worker that ran and then broke down fails what it had in hand; the
       // next run starts a fresh one.
       console.warn("[output] output worker stopped:", event.message);
-      stopWorker(new Error(event.message || "the output worker stopped"));
+      endWorker();
+      failAll(new Error(event.message || "the output worker stopped"));
     } else {
       // Its script refused or broken: the page works without it from now on.
       console.warn("[output] output worker cannot start; working on the page:", event.message);
       unavailable = true;
-      stopWorker(new WorkerUnavailable());
+      endWorker();
+      failAll(new WorkerUnavailable());
     }
   };
-  return worker;
+  return created;
 }
 
 function inWorker<J extends WorkerJob>(job: J, signal: AbortSignal | undefined): Promise<JobResult<J>> | undefined {
   const target = startWorker();
   if (!target) return undefined;
   const id = ++nextId;
+  const request = { ...job, id } satisfies WorkerRequest;
   return new Promise((resolve, reject) => {
-    // Ending the worker is the only way to stop a library in the middle of a document.
-    const cancel = () => stopWorker(new Cancelled());
+    const cancel = () => cancelJob(id);
     const settle = () => signal?.removeEventListener("abort", cancel);
-    waiting.set(id, {
+    inHand.set(id, {
+      request,
       resolve: (result) => {
         settle();
         resolve(result as JobResult<J>);
@@ -96,7 +131,7 @@ function inWorker<J extends WorkerJob>(job: J, signal: AbortSignal | undefined):
       },
     });
     signal?.addEventListener("abort", cancel, { once: true });
-    target.postMessage({ ...job, id } satisfies WorkerRequest);
+    target.postMessage(request);
   });
 }
 
@@ -104,7 +139,8 @@ function inWorker<J extends WorkerJob>(job: J, signal: AbortSignal | undefined):
  * Runs the job in the output worker so the window keeps painting and taking
  * input. Only when the worker cannot start does the window do it itself
  * (`onPage`); a job that fails in a running worker fails with the worker's
- * message and is not tried again. Cancelling ends the worker at once.
+ * message and is not tried again. Cancelling ends this job at once and no
+ * other.
  */
 export async function runOffThread<J extends WorkerJob>(
   job: J,

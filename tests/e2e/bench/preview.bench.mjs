@@ -8,14 +8,13 @@
 //   tests/e2e/run.sh --bench bench/preview.bench.mjs [runs]
 import { copyFileSync, existsSync, rmSync } from "node:fs";
 import { join } from "node:path";
-import { BENCH_SESSION, benchMedia, benchStep } from "../lib/benchMedia.mjs";
+import { benchAutosave, benchMedia, benchStep, restoreAutosave } from "../lib/benchMedia.mjs";
 import { launchApp, makeProfile, scriptDialogs } from "../lib/app.mjs";
 import { median } from "../lib/bench.mjs";
 import { signIn, startStandin } from "../lib/standin.mjs";
 
 const runs = Number(process.argv[2] ?? 3);
 const STEPS = 14;
-const SESSION = BENCH_SESSION;
 const shown = (testId) => `[data-testid="${testId}"]`;
 
 const profile = makeProfile();
@@ -26,14 +25,11 @@ const steps = Array.from({ length: STEPS }, (_, s) => {
   copyFileSync(sample, join(folder, `${imageId}.png`));
   return benchStep(s, imageId);
 });
-const autosave = JSON.stringify({
-  project_data: {
-    metadata: { app_version: "1.0.0", processed_at: new Date().toISOString(), video_info: { filename: "long.mp4", duration_sec: 600, resolution: "1920x1080", trim_start_sec: 0, trim_end_sec: 600 } },
-    meta: { title: "Preview benchmark" },
-    chapters: [0, 1].map((c) => ({ id: `chapter-${c}`, chapter_title: `Chapter ${c + 1}`, chapter_goal: "", steps: steps.slice(c * 7, c * 7 + 7) })),
-  },
-  app_state: { current_project_id: null, session_id: SESSION, screenshot_dir: folder, video_filename: "long.mp4", duration_sec: 600, resolution: "1920x1080", trim_start_sec: 0, trim_end_sec: 600 },
-});
+const autosave = benchAutosave(
+  "Preview benchmark",
+  [0, 1].map((c) => ({ id: `chapter-${c}`, chapter_title: `Chapter ${c + 1}`, chapter_goal: "", steps: steps.slice(c * 7, c * 7 + 7) })),
+  folder,
+);
 
 /** Clicks, then polls the page until `ready` holds; the milliseconds between, by the page's clock. */
 function timeUntil(session, action, ready) {
@@ -51,11 +47,7 @@ try {
   const { session } = app;
   await session.command("POST", "/timeouts", { script: 300000 });
   await signIn(session, standin, "bench@example.com");
-  const saved = await app.invoke("save_autosave", { autosaveJson: autosave });
-  if (!saved.ok) throw new Error(saved.error);
-  await session.execute("location.reload(); return true;");
-  await (await session.waitFor(shown("recovery-restore-button"), { visible: true, timeout: 30000 })).click();
-  await session.waitFor(shown("editor-page"));
+  await restoreAutosave(app, autosave);
 
   const figures = { spinner: [], viewer: [], images: [], compose: [], viewerOnly: [], exportPdf: [] };
   for (let run = 0; run < runs; run++) {

@@ -34,3 +34,24 @@ export function benchStep(s, imageId, candidateIds = []) {
     crop_rect: { x: 0.1, y: 0.1, width: 0.8, height: 0.8 },
   };
 }
+
+/** A saved autosave of a benchmark's manual: its title and chapters, with the session's screenshots in the folder. */
+export function benchAutosave(title, chapters, folder) {
+  return JSON.stringify({
+    project_data: {
+      metadata: { app_version: "1.0.0", processed_at: new Date().toISOString(), video_info: { filename: "long.mp4", duration_sec: 600, resolution: "1920x1080", trim_start_sec: 0, trim_end_sec: 600 } },
+      meta: { title },
+      chapters,
+    },
+    app_state: { current_project_id: null, session_id: BENCH_SESSION, screenshot_dir: folder, video_filename: "long.mp4", duration_sec: 600, resolution: "1920x1080", trim_start_sec: 0, trim_end_sec: 600 },
+  });
+}
+
+/** Stores the autosave, reloads the page and restores it, ending on the editor page. */
+export async function restoreAutosave(app, autosave) {
+  const saved = await app.invoke("save_autosave", { autosaveJson: autosave });
+  if (!saved.ok) throw new Error(saved.error);
+  await app.session.execute("location.reload(); return true;");
+  await (await app.session.waitFor('[data-testid="recovery-restore-button"]', { visible: true, timeout: 30000 })).click();
+  await app.session.waitFor('[data-testid="editor-page"]');
+}

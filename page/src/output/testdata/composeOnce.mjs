@@ -5,30 +5,14 @@
 // Cases: "action", "title" or "header" holding one unbroken text of the given
 // length, or "spaced", the same length in words: the floor the others are
 // measured against.
-import { createServer } from "vite";
+import { loadPageModules } from "./pageModules.mjs";
 
 const [kind, where, length] = [process.argv[2], process.argv[3], Number(process.argv[4])];
 
-// The page fetches its fonts from its own origin; here they come from the
-// package, through the same stand-in the tests use.
-const fontsFromDisk = {
-  name: "fonts-from-disk",
-  load(id) {
-    if (!id.endsWith("/output/pdfFontAsset.ts")) return undefined;
-    return `import { fontAssetFromDisk } from "./testdata/fontsFromDisk";
-      export const fetchFontFiles = fontAssetFromDisk.fetchFontFiles;`;
-  },
-};
-
-const server = await createServer({
-  configFile: "vite.config.ts",
-  plugins: [fontsFromDisk],
-  server: { middlewareMode: true, hmr: false, ws: false },
-  appType: "custom",
-  logLevel: "error",
-});
-const { composeInThread } = await server.ssrLoadModule("/src/output/composeInThread.ts");
-const { defaultSettings } = await server.ssrLoadModule("/src/model/settings.ts");
+const {
+  modules: [{ composeInThread }, { defaultSettings }],
+  close,
+} = await loadPageModules("/src/output/composeInThread.ts", "/src/model/settings.ts");
 
 const unbroken = "https://example.com/" + "a1b2c3d4e5".repeat(Math.ceil(length / 10)).slice(0, Math.max(0, length - 20));
 const spaced = "word56789 ".repeat(Math.ceil(length / 10)).slice(0, length);
@@ -40,7 +24,7 @@ const step = {
 const input = {
   title: where === "title" ? text : "マニュアル",
   chapters: [{ id: "c1", chapterTitle: "第1章", chapterGoal: "", steps: [step] }],
-  imageDataUrls: {},
+  images: {},
   templateSettings: { ...defaultSettings().template, headerText: where === "header" ? text : "" },
   outputLanguage: "ja",
 };
@@ -50,4 +34,4 @@ const started = performance.now();
 const document = await composeInThread(kind, input);
 const ms = performance.now() - started;
 console.log(JSON.stringify({ kind, where, length, ms: Math.round(ms), peakMb: Math.round(process.resourceUsage().maxRSS / 1024), bytes: document.bytes.length }));
-await server.close();
+await close();

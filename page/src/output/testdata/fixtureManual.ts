@@ -7,7 +7,7 @@ import { resolve } from "node:path";
 
 // Tests run from the page folder.
 export const fixturePath = (name: string) => resolve("src/output/testdata", name);
-export const pngDataUrl = (name: string) => `data:image/png;base64,${readFileSync(fixturePath(name)).toString("base64")}`;
+export const pngBytes = (name: string) => new Uint8Array(readFileSync(fixturePath(name)));
 
 export function step(stepTitle: string, imageId: string, extra: Partial<Step> = {}): Step {
   return {
@@ -68,7 +68,7 @@ export function fixtureInput(part: Partial<ComposerInput> = {}): ComposerInput {
   return {
     title: "操作マニュアル Sample",
     chapters: fixtureChapters(),
-    imageDataUrls: { img_0001: pngDataUrl("tall.png"), img_0002: pngDataUrl("wide.png") },
+    images: { img_0001: pngBytes("tall.png"), img_0002: pngBytes("wide.png") },
     templateSettings: fixtureTemplate(),
     outputLanguage: "ja",
     ...part,

@@ -1,0 +1,109 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { WorkerReply, WorkerRequest } from "./workerClient";
+
+/** A stand-in output worker: it keeps what it was sent and answers when the test says so. */
+class FakeWorker {
+  static made: FakeWorker[] = [];
+  static refuse = false;
+  onmessage: ((event: MessageEvent<WorkerReply>) => void) | null = null;
+  onerror: ((event: ErrorEvent) => void) | null = null;
+  received: WorkerRequest[] = [];
+  terminated = false;
+
+  constructor() {
+    if (FakeWorker.refuse) throw new Error("no workers here");
+    FakeWorker.made.push(this);
+  }
+  postMessage(request: WorkerRequest) {
+    this.received.push(request);
+  }
+  terminate() {
+    this.terminated = true;
+  }
+  answer(reply: WorkerReply) {
+    this.onmessage?.({ data: reply } as MessageEvent<WorkerReply>);
+  }
+  /** Starts and finishes every job it holds, each with its own id as the result. */
+  finishAll() {
+    this.answer({ ready: true });
+    for (const { id } of this.received) this.answer({ id, ok: true, result: `done ${id}` });
+  }
+}
+
+const header = { type: "image/png", width: 1, height: 1 } as never;
+const logoJob = (byte: number) => ({ kind: "logo" as const, bytes: new Uint8Array([byte]), header });
+
+async function loadClient() {
+  vi.resetModules();
+  return import("./workerClient");
+}
+
+beforeEach(() => {
+  FakeWorker.made = [];
+  FakeWorker.refuse = false;
+  vi.stubGlobal("Worker", FakeWorker);
+});
+afterEach(() => vi.unstubAllGlobals());
+
+describe("runOffThread's cancel", () => {
+  it("fails only the cancelled job; the others finish on a fresh worker", async () => {
+    const { runOffThread, Cancelled } = await loadClient();
+    const onPage = vi.fn();
+    const cancel = new AbortController();
+    const cancelled = runOffThread(logoJob(1), onPage, cancel.signal);
+    const kept = runOffThread(logoJob(2), onPage);
+    const alsoKept = runOffThread(logoJob(3), onPage, new AbortController().signal);
+    const [first] = FakeWorker.made;
+    first.answer({ ready: true });
+
+    cancel.abort();
+    await expect(cancelled).rejects.toBeInstanceOf(Cancelled);
+    expect(first.terminated).toBe(true);
+    expect(FakeWorker.made).toHaveLength(2);
+    const fresh = FakeWorker.made[1];
+    expect(fresh.received.map((r) => r.kind === "logo" && r.bytes[0])).toEqual([2, 3]);
+
+    // The ended worker's late answers are not taken for the fresh one's.
+    first.answer({ id: fresh.received[0].id, ok: false, message: "late" });
+    fresh.finishAll();
+    expect(await kept).toBe(`done ${fresh.received[0].id}`);
+    expect(await alsoKept).toBe(`done ${fresh.received[1].id}`);
+    expect(onPage).not.toHaveBeenCalled();
+  });
+
+  it("starts no worker for nothing once the only job is cancelled", async () => {
+    const { runOffThread, Cancelled } = await loadClient();
+    const cancel = new AbortController();
+    const cancelled = runOffThread(logoJob(1), vi.fn(), cancel.signal);
+    cancel.abort();
+    await expect(cancelled).rejects.toBeInstanceOf(Cancelled);
+    expect(FakeWorker.made).toHaveLength(1);
+
+    const next = runOffThread(logoJob(2), vi.fn());
+    expect(FakeWorker.made).toHaveLength(2);
+    FakeWorker.made[1].finishAll();
+    await expect(next).resolves.toMatch(/^done /);
+  });
+
+  it("hands the others to the page when no fresh worker can start", async () => {
+    const { runOffThread, Cancelled } = await loadClient();
+    const cancel = new AbortController();
+    const cancelled = runOffThread(logoJob(1), vi.fn(), cancel.signal);
+    const kept = runOffThread(logoJob(2), async () => "on the page" as never);
+    FakeWorker.refuse = true;
+    cancel.abort();
+    await expect(cancelled).rejects.toBeInstanceOf(Cancelled);
+    await expect(kept).resolves.toBe("on the page");
+  });
+
+  it("still fails every job in hand when a running worker breaks down", async () => {
+    const { runOffThread } = await loadClient();
+    const one = runOffThread(logoJob(1), vi.fn());
+    const two = runOffThread(logoJob(2), vi.fn());
+    const [running] = FakeWorker.made;
+    running.answer({ ready: true });
+    running.onerror?.({ message: "out of memory", preventDefault() {} } as ErrorEvent);
+    await expect(one).rejects.toThrow("out of memory");
+    await expect(two).rejects.toThrow("out of memory");
+  });
+});

@@ -1,0 +1,144 @@
+// Export figures on the real app for a manual of 100 steps, each with its own
+// 1920 x 1080 screenshot: the reading of the pictures alone (the export with
+// its save dialog cancelled), each format's whole export, and one click of all
+// three, from the click on the save button to the dialog's end. Each is
+// printed beside its floor, measured run by run in turn with the app: plain
+// reads of the same files, and the bare library (pdfmake, docx, PptxGenJS)
+// composing the same pictures and texts in Node. With QV_APP_BINARY_BEFORE
+// set, the older build is measured the same way first.
+//   tests/e2e/run.sh --bench bench/export.bench.mjs [runs]
+import { execFileSync } from "node:child_process";
+import { existsSync, readFileSync, rmSync } from "node:fs";
+import { join } from "node:path";
+import { benchAutosave, benchMedia, restoreAutosave } from "../lib/benchMedia.mjs";
+import { benchBuilds, launchApp, makeProfile, repoRoot, scriptDialogs } from "../lib/app.mjs";
+import { median, progress } from "../lib/bench.mjs";
+import { signIn, startStandin } from "../lib/standin.mjs";
+
+const runs = Number(process.argv[2] ?? 3);
+const STEPS = 100;
+const FORMATS = ["pdf", "docx", "pptx"];
+const page = join(repoRoot, "page");
+
+const profile = makeProfile();
+const { mediaRoot, folder } = benchMedia(profile);
+// One second of the test pattern per screenshot: its clock, moving parts and colours differ from one to the next.
+execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=1", "-frames:v", String(STEPS), join(folder, "img_%04d.png")]);
+const files = Array.from({ length: STEPS }, (_, i) => join(folder, `img_${String(i + 1).padStart(4, "0")}.png`));
+
+// The texts of page/src/output/testdata/benchManual.ts, which the floors compose.
+const chapters = Array.from({ length: STEPS / 10 }, (_, c) => ({
+  id: `c${c}`,
+  chapter_title: `第${c + 1}章 操作`,
+  chapter_goal: "",
+  steps: Array.from({ length: 10 }, (_, s) => ({
+    id: `s${c * 10 + s}`,
+    step_title: `手順${c * 10 + s + 1}: ボタンを押す`,
+    goal: "画面の使い方を理解する",
+    actions: ["メニューを開く", "項目を選ぶ", "Click OK"],
+    notes: ["設定は後で変更できます"],
+    image_id: `img_${String(c * 10 + s + 1).padStart(4, "0")}`,
+    image_time: "00:10",
+    is_manual: false,
+    candidate_image_ids: [],
+    annotations: [],
+  })),
+}));
+const autosave = benchAutosave("ベンチマーク", chapters, folder);
+
+/** Plain reads of the same files, in milliseconds. */
+function plainReads() {
+  const started = performance.now();
+  let bytes = 0;
+  for (const file of files) bytes += readFileSync(file).length;
+  if (bytes === 0) throw new Error("no screenshots");
+  return performance.now() - started;
+}
+
+/** The bare library composing the same manual in a fresh Node process, in milliseconds. */
+function bareLibrary(format) {
+  const line = execFileSync("node", ["src/output/testdata/composeBare.mjs", format, folder, String(STEPS)], { cwd: page, encoding: "utf8" });
+  return JSON.parse(line.trim().split("\n").at(-1)).ms;
+}
+
+/**
+ * Opens the export dialog with the formats chosen, clicks save and waits for
+ * the dialog to leave "generating"; the milliseconds between, by the page's clock.
+ */
+async function exportOnce(session, formats) {
+  await session.waitFor('[data-testid="export-button"]', { visible: true });
+  await session.execute(`document.querySelector('[data-testid="export-button"]').click(); return true;`);
+  await session.waitFor('[data-testid="export-dialog"]', { visible: true });
+  // The dialog opens with PDF chosen: add the others, then drop PDF when it is not wanted.
+  for (const format of [...formats.filter((f) => f !== "pdf"), ...(formats.includes("pdf") ? [] : ["pdf"])]) {
+    await session.execute(`document.querySelector('[data-testid="export-format-${format}"]').click(); return true;`);
+  }
+  const figure = await session.executeAsync(`
+    const done = arguments[arguments.length - 1];
+    const dialog = () => document.querySelector('[data-testid="export-dialog"]');
+    const start = performance.now();
+    let seen = false;
+    document.querySelector('[data-testid="export-generate-button"]').click();
+    const check = () => {
+      const status = dialog()?.dataset.status;
+      if (status === "generating") seen = true;
+      else if (seen) return done({ ms: performance.now() - start, status });
+      setTimeout(check, 10);
+    };
+    check();`);
+  await session.execute(`document.querySelector('[data-testid="export-cancel-button"]').click(); return true;`);
+  await session.waitUntil(`!document.querySelector('[data-testid="export-dialog"]')`);
+  return figure;
+}
+
+const cases = [
+  { name: "image collection", formats: ["pdf"], collectOnly: true, floor: plainReads, floorName: "plain reads" },
+  ...FORMATS.map((format) => ({ name: `${format} export`, formats: [format], floor: () => bareLibrary(format), floorName: "bare library" })),
+  { name: "one click of all three", formats: FORMATS, floor: () => FORMATS.reduce((sum, f) => sum + bareLibrary(f), plainReads()), floorName: "reads + the libraries" },
+];
+
+const standin = await startStandin();
+const results = [];
+try {
+  for (const build of benchBuilds()) {
+    const app = await launchApp({ profile, binary: build.binary, locale: "en_US.UTF-8", env: { VELMAREN_API_URL: standin.url, QV_MEDIA_TEMP_DIR: mediaRoot } });
+    try {
+      const { session } = app;
+      await session.command("POST", "/timeouts", { script: 600000 });
+      await signIn(session, standin, "bench@example.com");
+      await restoreAutosave(app, autosave);
+      const figures = cases.map(() => ({ app: [], floor: [] }));
+      for (let run = 0; run < runs; run++) {
+        for (const [i, c] of cases.entries()) {
+          progress(`${build.name}: run ${run + 1}/${runs}, ${c.name}`);
+          const outputs = c.formats.map((f) => join(profile.root, `out-${run}.${f}`));
+          for (const out of outputs) rmSync(out, { force: true });
+          scriptDialogs(profile, c.collectOnly ? [null] : outputs);
+          const { ms, status } = await exportOnce(session, c.formats);
+          const expected = c.collectOnly ? "idle" : "completed";
+          if (status !== expected) throw new Error(`${c.name}: the dialog ended ${status}, not ${expected}`);
+          if (!c.collectOnly && !outputs.every((out) => existsSync(out))) throw new Error(`${c.name}: a file was not written`);
+          const floor = c.floor();
+          figures[i].app.push(ms);
+          figures[i].floor.push(floor);
+          progress(`${build.name}: ${c.name} ${ms.toFixed(0)} ms, ${c.floorName} ${floor.toFixed(0)} ms`);
+        }
+      }
+      results.push({ build: build.name, figures });
+    } finally {
+      await app.close();
+    }
+  }
+} finally {
+  standin.stop();
+}
+
+console.log(`Export of a ${STEPS}-step manual with ${STEPS} distinct 1920x1080 screenshots, ${runs} runs, medians`);
+for (const { build, figures } of results) {
+  console.log(`${build}:`);
+  for (const [i, c] of cases.entries()) {
+    const own = median(figures[i].app);
+    const floor = median(figures[i].floor);
+    console.log(`  ${c.name.padEnd(24)} ${own.toFixed(0).padStart(7)} ms   ${c.floorName} ${floor.toFixed(0).padStart(6)} ms   ${(own / floor).toFixed(2)}x`);
+  }
+}
