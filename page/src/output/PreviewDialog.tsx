@@ -14,7 +14,8 @@ import { loadTemplateLogo } from "./logo";
 import { composeOffThread } from "./offThread";
 import { collectStepImages } from "./stepImages";
 
-type Tab = "slide" | "word";
+const TABS = ["slide", "word"] as const;
+type Tab = (typeof TABS)[number];
 type Fit = "FitH" | "FitV";
 type Status = "idle" | "generating" | "ready" | "error";
 
@@ -27,6 +28,7 @@ export interface PreviewDialogProps {
 type Urls = Partial<Record<Tab, string>>;
 
 const KIND_OF_TAB = { slide: "slides", word: "pdf" } as const;
+const FRAME_TITLE_KEY = { slide: "preview.slideFormat", word: "preview.wordFormat" } as const;
 
 /** Marks where a preview's time goes (pictures, composing, the viewer) for the browser's performance timeline. */
 function markPhase(name: string, start: number) {
@@ -58,7 +60,7 @@ async function composePreview(
   };
   const composing = performance.now();
   const logo = await loadTemplateLogo(settings.template, signal);
-  for (const tab of shown === "slide" ? (["slide", "word"] as const) : (["word", "slide"] as const)) {
+  for (const tab of [shown, ...TABS.filter((other) => other !== shown)]) {
     const document = await composeOffThread(KIND_OF_TAB[tab], input, { logo, signal });
     if (signal.aborted) return;
     if (tab === shown) markPhase("compose", composing);
@@ -262,26 +264,16 @@ export function PreviewDialog({ open, onOpenChange }: PreviewDialogProps) {
           {status === "ready" && (
             <>
               {/* The key reloads both frames when the fit changes. */}
-              {framed("slide") && (
+              {TABS.filter(framed).map((frameTab) => (
                 <iframe
-                  key={`slide-${fit}`}
-                  data-testid="preview-iframe-slide"
-                  title={t("preview.slideFormat")}
-                  src={viewerUrl(urls.slide!, fit)}
-                  onLoad={() => viewerLoaded("slide")}
-                  className={cn("absolute inset-0 size-full", tab !== "slide" && "hidden")}
+                  key={`${frameTab}-${fit}`}
+                  data-testid={`preview-iframe-${frameTab}`}
+                  title={t(FRAME_TITLE_KEY[frameTab])}
+                  src={viewerUrl(urls[frameTab]!, fit)}
+                  onLoad={() => viewerLoaded(frameTab)}
+                  className={cn("absolute inset-0 size-full", tab !== frameTab && "hidden")}
                 />
-              )}
-              {framed("word") && (
-                <iframe
-                  key={`word-${fit}`}
-                  data-testid="preview-iframe-word"
-                  title={t("preview.wordFormat")}
-                  src={viewerUrl(urls.word!, fit)}
-                  onLoad={() => viewerLoaded("word")}
-                  className={cn("absolute inset-0 size-full", tab !== "word" && "hidden")}
-                />
-              )}
+              ))}
             </>
           )}
           {status === "error" && (
