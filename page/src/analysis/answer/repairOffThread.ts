@@ -1,17 +1,9 @@
-import { jsonrepair } from "jsonrepair";
 import { abortError } from "../proxy/retry";
+import { repairOrNull } from "./repairText";
 
 /** The repair worker's one reply: jsonrepair's text, or null when it cannot repair. */
 export interface RepairReply {
   repaired: string | null;
-}
-
-function repairOnPage(text: string): string | null {
-  try {
-    return jsonrepair(text);
-  } catch {
-    return null;
-  }
 }
 
 /**
@@ -22,13 +14,13 @@ function repairOnPage(text: string): string | null {
  */
 export function repairOffThread(text: string, signal?: AbortSignal): Promise<string | null> {
   if (signal?.aborted) return Promise.reject(abortError("Operation cancelled"));
-  if (typeof Worker === "undefined") return Promise.resolve(repairOnPage(text));
+  if (typeof Worker === "undefined") return Promise.resolve(repairOrNull(text));
   let worker: Worker;
   try {
     worker = new Worker(new URL("./repairWorker.ts", import.meta.url), { type: "module" });
   } catch (error) {
     console.warn("[analysis] no repair worker; repairing on the page:", error);
-    return Promise.resolve(repairOnPage(text));
+    return Promise.resolve(repairOrNull(text));
   }
   return new Promise((resolve, reject) => {
     const end = () => {
@@ -47,7 +39,7 @@ export function repairOffThread(text: string, signal?: AbortSignal): Promise<str
       event.preventDefault();
       end();
       console.warn("[analysis] the repair worker stopped; repairing on the page:", event.message);
-      resolve(repairOnPage(text));
+      resolve(repairOrNull(text));
     };
     signal?.addEventListener("abort", cancel, { once: true });
     worker.postMessage(text);
