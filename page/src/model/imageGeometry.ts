@@ -21,13 +21,39 @@ export function dataUrlBytes(dataUrl: string): Uint8Array {
   return bytes;
 }
 
+const BASE64_DIGITS = new TextEncoder().encode("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/");
+const PAD = 0x3d; // "="
+
+type NativeBase64 = Uint8Array & { toBase64?: () => string };
+
+/**
+ * Standard base64 with padding and no line breaks. The engine's own encoder
+ * where it has one; otherwise the digits are written into bytes and decoded
+ * once, because building a text piece by piece for btoa takes seconds on a
+ * long manual's screenshots.
+ */
 export function bytesToBase64(bytes: Uint8Array): string {
-  let binary = "";
-  const chunk = 0x8000;
-  for (let i = 0; i < bytes.length; i += chunk) {
-    binary += String.fromCharCode(...bytes.subarray(i, i + chunk));
+  const native = (bytes as NativeBase64).toBase64;
+  if (typeof native === "function") return native.call(bytes);
+  const out = new Uint8Array(Math.ceil(bytes.length / 3) * 4);
+  const whole = bytes.length - (bytes.length % 3);
+  let o = 0;
+  for (let i = 0; i < whole; i += 3) {
+    const n = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+    out[o++] = BASE64_DIGITS[n >>> 18];
+    out[o++] = BASE64_DIGITS[(n >>> 12) & 63];
+    out[o++] = BASE64_DIGITS[(n >>> 6) & 63];
+    out[o++] = BASE64_DIGITS[n & 63];
   }
-  return btoa(binary);
+  const rest = bytes.length - whole;
+  if (rest > 0) {
+    const n = (bytes[whole] << 16) | (rest === 2 ? bytes[whole + 1] << 8 : 0);
+    out[o++] = BASE64_DIGITS[n >>> 18];
+    out[o++] = BASE64_DIGITS[(n >>> 12) & 63];
+    out[o++] = rest === 2 ? BASE64_DIGITS[(n >>> 6) & 63] : PAD;
+    out[o++] = PAD;
+  }
+  return new TextDecoder().decode(out);
 }
 
 export const pngDataUrl = (bytes: Uint8Array) => `data:image/png;base64,${bytesToBase64(bytes)}`;

@@ -82,6 +82,18 @@ describe("documents as their readers see them", () => {
     expect(footers.join("")).toMatch(/PAGE/);
   });
 
+  it.each([
+    ["DOCX", "docx", "word/media/"],
+    ["PPTX", "pptx", "ppt/media/"],
+  ])("%s: the package holds each step picture byte for byte, and nothing smaller than a picture", async (_, format, folder) => {
+    const media = (await readers.zipEntries(files[format])).filter((e) => e.startsWith(folder) && !e.endsWith("/"));
+    const stored = await Promise.all(media.map((e) => readers.zipBytes(files[format], e)));
+    for (const bytes of stored) expect(bytes.length).toBeGreaterThan(100);
+    for (const picture of Object.values(input.images)) {
+      expect(stored.some((bytes) => Buffer.from(bytes).equals(Buffer.from(picture)))).toBe(true);
+    }
+  });
+
   // Step 2's screenshot is 16:9 and colourful; rendered at 72 dpi one point is one pixel.
   it.each([
     // 160 mm wide in a box of 160 x 90 mm.

@@ -20,6 +20,7 @@ import {
 import type { TemplateSettings } from "@/model/settings";
 import type { ComposerInput } from "./composerInput";
 import { printedSteps, stepImage } from "./composerInput";
+import { packagePictures, type PackagePictures } from "./packagePictures";
 import { A4_TWIPS, COVER_SPACER_TWIPS, estimateDocxPages, mmToTwips } from "./docxPageCount";
 import { dataUrlBytes, fitImageInBox, pngSize } from "@/model/imageGeometry";
 import type { PngLogo } from "./logoScale";
@@ -40,6 +41,7 @@ const HEADER_FOOTER_DISTANCE = 708;
 const PX_PER_MM = 3.78;
 const NOTES_COLOR = "6B7280";
 const BULLETS = "bullets";
+const MEDIA_FOLDER = "word/media/";
 
 const hex = (colour: string) => colour.replace(/^#/, "");
 
@@ -61,12 +63,16 @@ function run(text: string, font: string, sizePt: number, colour: string, switche
   });
 }
 
-/** A PNG picture at the given width in pixels with the height of its own proportions, inside an optional box height. */
-function picture(data: Uint8Array, boxW: number, boxH?: number): ImageRun | undefined {
+/**
+ * A PNG picture at the given width in pixels with the height of its own
+ * proportions, inside an optional box height; `packed` is what the library
+ * is handed in its place, by default the picture itself.
+ */
+function picture(data: Uint8Array, boxW: number, boxH?: number, packed = data): ImageRun | undefined {
   const size = pngSize(data);
   if (!size) return undefined;
   const { w, h } = fitImageInBox(size.w, size.h, boxW, boxH ?? (boxW * size.h) / size.w);
-  return new ImageRun({ type: "png", data, transformation: { width: Math.round(w), height: Math.round(h) } });
+  return new ImageRun({ type: "png", data: packed, transformation: { width: Math.round(w), height: Math.round(h) } });
 }
 
 interface Layout {
@@ -177,7 +183,7 @@ function coverParagraphs(input: ComposerInput, t: TemplateSettings, logo: PngLog
   return paragraphs;
 }
 
-function stepParagraphs(input: ComposerInput, t: TemplateSettings): Paragraph[] {
+function stepParagraphs(input: ComposerInput, t: TemplateSettings, pictures: PackagePictures): Paragraph[] {
   const d = t.docx;
   const labels = getOutputLabels(input.outputLanguage);
   const body = (text: string, switches?: Partial<TextSwitches>, colour = d.bodyColor) =>
@@ -203,7 +209,8 @@ function stepParagraphs(input: ComposerInput, t: TemplateSettings): Paragraph[] 
       }),
     );
     const bytes = stepImage(input, step);
-    const image = bytes ? picture(bytes, d.imageWidth * PX_PER_MM, d.imageWidth * PX_PER_MM * 0.5625) : undefined;
+    const boxW = d.imageWidth * PX_PER_MM;
+    const image = bytes ? picture(bytes, boxW, boxW * 0.5625, pictures.standIn(step.imageId, bytes)) : undefined;
     if (image) paragraphs.push(new Paragraph({ alignment: AlignmentType.CENTER, spacing: { after: 240 }, children: [image] }));
     if (step.goal) {
       paragraphs.push(
@@ -229,7 +236,8 @@ function stepParagraphs(input: ComposerInput, t: TemplateSettings): Paragraph[] 
   return paragraphs;
 }
 
-export function buildDocxDocument(input: ComposerInput, logo?: PngLogo): Document {
+/** The document with stand-ins for the step pictures, which `pictures` puts into the packed file. */
+export function buildDocxDocument(input: ComposerInput, logo?: PngLogo, pictures: PackagePictures = packagePictures(MEDIA_FOLDER)): Document {
   const t = normalizeTemplate(input.templateSettings);
   const d = t.docx;
   const layout: Layout = {
@@ -253,7 +261,7 @@ export function buildDocxDocument(input: ComposerInput, logo?: PngLogo): Documen
     },
   };
   const cover = t.showCoverPage ? coverParagraphs(input, t, logo, !twoSections) : [];
-  const steps = stepParagraphs(input, t);
+  const steps = stepParagraphs(input, t, pictures);
   const sections: ISectionOptions[] = twoSections
     ? [
         { properties: { page }, ...headersAndFooters(layout, undefined), children: cover },
@@ -311,5 +319,8 @@ export function buildDocxDocument(input: ComposerInput, logo?: PngLogo): Documen
 }
 
 export async function composeDocx(input: ComposerInput, logo?: PngLogo): Promise<Uint8Array> {
-  return new Uint8Array(await Packer.toArrayBuffer(buildDocxDocument(input, logo)));
+  const pictures = packagePictures(MEDIA_FOLDER);
+  const packed = await Packer.pack(buildDocxDocument(input, logo, pictures), "uint8array");
+  // The library deflates every part; the texts stay so.
+  return pictures.withPictures(packed, 6);
 }

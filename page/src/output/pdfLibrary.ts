@@ -1,5 +1,4 @@
 import type { PdfMake } from "pdfmake/build/pdfmake";
-import { bytesToBase64 } from "@/model/imageGeometry";
 import { fetchFontFiles } from "./pdfFontAsset";
 
 export const PDF_FONT = "NotoSansJP";
@@ -34,7 +33,9 @@ export function ensurePdfFonts(): Promise<void> {
 
 async function setUpFont(): Promise<void> {
   const [pdfMake, files] = await Promise.all([loadPdfMake(), fetchFontFiles()]);
-  pdfMake.addVirtualFileSystem({ [REGULAR_FILE]: bytesToBase64(files.regular), [BOLD_FILE]: bytesToBase64(files.bold) });
+  // Handed over as bytes: the library copies them as they are, where base64
+  // text of the two large faces would be made here and decoded there.
+  pdfMake.addVirtualFileSystem({ [REGULAR_FILE]: { data: files.regular }, [BOLD_FILE]: { data: files.bold } });
   // The family has no italic faces: italic text prints upright in its weight.
   const family = { normal: REGULAR_FILE, bold: BOLD_FILE, italics: REGULAR_FILE, bolditalics: BOLD_FILE };
   if (pdfMake.setFonts) pdfMake.setFonts({ [PDF_FONT]: family });

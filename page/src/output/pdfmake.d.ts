@@ -5,7 +5,8 @@ declare module "pdfmake/build/pdfmake" {
   }
   export interface PdfMake {
     fonts?: Record<string, Record<string, string>>;
-    addVirtualFileSystem(files: Record<string, string>): void;
+    /** Base64 text, or bytes that are stored as they are. */
+    addVirtualFileSystem(files: Record<string, string | { data: Uint8Array }>): void;
     setFonts?(fonts: Record<string, Record<string, string>>): void;
     addFonts?(fonts: Record<string, Record<string, string>>): void;
     createPdf(definition: object): PdfMakeOutput;

@@ -2,7 +2,8 @@ import PptxGenJS from "pptxgenjs";
 import type { TemplateSettings } from "@/model/settings";
 import type { Step } from "@/model/manual";
 import { type ComposerInput, stepImage } from "./composerInput";
-import { fitImageInBox, pngDataUrl, pngSize } from "@/model/imageGeometry";
+import { fitImageInBox, pngSize } from "@/model/imageGeometry";
+import { packagePictures } from "./packagePictures";
 import type { PngLogo } from "./logoScale";
 import { normalizeTemplate } from "./normalizeTemplate";
 import {
@@ -27,6 +28,7 @@ const BAND_H = 0.28;
 const GAP = 0.06;
 const NOTES_COLOR = "6B7280";
 const CHAPTER_FILL = "F4F4F5";
+const MEDIA_FOLDER = "ppt/media/";
 
 export interface HeaderFooterLayout {
   hasText: boolean;
@@ -105,16 +107,14 @@ function addPicture(slide: PptxGenJS.Slide, bytes: Uint8Array, dataUrl: () => st
   }
 }
 
-export function buildPptxPresentation(input: ComposerInput, logo?: PngLogo): PptxGenJS {
+/** The presentation with stand-ins for the step pictures, which `pictures` puts into the written file. */
+export function buildPptxPresentation(input: ComposerInput, logo?: PngLogo, pictures = packagePictures(MEDIA_FOLDER)): PptxGenJS {
   const t = normalizeTemplate(input.templateSettings);
   const p = t.pptx;
   const headerText = filledText(t.headerText, t.headerDateFormat, input.outputLanguage, input.title);
   const footerText = filledText(t.footerText, t.footerDateFormat, input.outputLanguage, input.title);
   const position = splitPageNumberPosition(t.pageNumber.position);
   const total = (t.showCoverPage ? 1 : 0) + input.chapters.reduce((n, chapter) => n + 1 + chapter.steps.length, 0);
-  // Steps that show the same image share its base64 text.
-  const encoded = new Map<string, string>();
-  const dataUrlOf = (imageId: string, bytes: Uint8Array) => encoded.get(imageId) ?? encoded.set(imageId, pngDataUrl(bytes)).get(imageId)!;
 
   const pptx = new PptxGenJS();
   pptx.layout = "LAYOUT_16x9";
@@ -245,7 +245,7 @@ export function buildPptxPresentation(input: ComposerInput, logo?: PngLogo): Ppt
         valign: "middle",
       });
       const image = stepImage(input, step);
-      if (image) addPicture(slide, image, () => dataUrlOf(step.imageId, image), { x: SIDE, y: contentTop, w: p.imageAreaWidth - SIDE, h: height });
+      if (image) addPicture(slide, image, () => pictures.standInUrl(step.imageId, image), { x: SIDE, y: contentTop, w: p.imageAreaWidth - SIDE, h: height });
       const runs = stepTextRuns(step, t, input.outputLanguage);
       if (runs.length > 0) {
         const x = p.imageAreaWidth + 0.2;
@@ -258,5 +258,8 @@ export function buildPptxPresentation(input: ComposerInput, logo?: PngLogo): Ppt
 }
 
 export async function composePptx(input: ComposerInput, logo?: PngLogo): Promise<Uint8Array> {
-  return (await buildPptxPresentation(input, logo).write({ outputType: "uint8array" })) as Uint8Array;
+  const pictures = packagePictures(MEDIA_FOLDER);
+  const written = (await buildPptxPresentation(input, logo, pictures).write({ outputType: "uint8array" })) as Uint8Array;
+  // The library stores every part as it is; so does the repacking.
+  return pictures.withPictures(written, 0);
 }

@@ -57,6 +57,8 @@ describe("bytesToBase64", () => {
     [[0xff], "/w=="],
     [[0xfb, 0xff], "+/8="],
     [[1, 2, 3], "AQID"],
+    [[1, 2, 3, 4], "AQIDBA=="],
+    [[0, 0x10, 0x83, 0x10, 0x51, 0x87], "ABCDEFGH"],
   ])("%j gives %j", (bytes, text) => {
     expect(bytesToBase64(Uint8Array.from(bytes))).toBe(text);
   });
@@ -64,5 +66,11 @@ describe("bytesToBase64", () => {
   it("encodes a real screenshot without line breaks, as Node's own codec does", () => {
     const png = pngs.get("320x200")!;
     expect(bytesToBase64(png)).toBe(Buffer.from(png).toString("base64"));
+  });
+
+  it("encodes only the bytes of a view into a larger buffer", () => {
+    const png = pngs.get("320x200")!;
+    const view = png.subarray(7, png.length - 5);
+    expect(bytesToBase64(view)).toBe(Buffer.from(view).toString("base64"));
   });
 });

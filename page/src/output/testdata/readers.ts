@@ -52,6 +52,12 @@ export async function zipText(path: string, entry: string): Promise<string> {
   return file.async("string");
 }
 
+export async function zipBytes(path: string, entry: string): Promise<Uint8Array> {
+  const file = (await JSZip.loadAsync(readFileSync(path))).file(entry);
+  if (!file) throw new Error(`${entry} is not in ${path}`);
+  return file.async("uint8array");
+}
+
 export async function zipEntries(path: string): Promise<string[]> {
   return Object.keys((await JSZip.loadAsync(readFileSync(path))).files);
 }

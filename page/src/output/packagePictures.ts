@@ -1,0 +1,53 @@
+import { unzipSync, zipSync, type Zippable } from "fflate";
+import { bytesToBase64 } from "@/model/imageGeometry";
+
+// The Word and PowerPoint libraries take every picture through work that a
+// PNG does not need: Word's hashes it and deflates it again, PowerPoint's
+// takes it as base64 text only and decodes that back. On a long manual that
+// is most of the composing. So a library is given a small stand-in per
+// picture, and the pictures take the stand-ins' places in the finished
+// package, stored as they are.
+
+const PNG_SIGNATURE = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
+/** Longer than any stand-in: larger files in the media folder are never looked up. */
+const STAND_IN_MAX = 64;
+
+export interface PackagePictures {
+  /** The bytes to hand the library for this picture; the same picture gets the same stand-in. */
+  standIn(imageId: string, bytes: Uint8Array): Uint8Array;
+  /** The stand-in as a PNG data URL, for a library that takes pictures as text. */
+  standInUrl(imageId: string, bytes: Uint8Array): string;
+  /** The library's package with each stand-in replaced by its picture; the other files deflated at `level`. */
+  withPictures(zip: Uint8Array, level: 0 | 6): Uint8Array;
+}
+
+const textOf = (bytes: Uint8Array) => Array.from(bytes, (byte) => String.fromCharCode(byte)).join("");
+
+/** Stand-ins for the pictures of one package, whose media files lie under `mediaFolder`. */
+export function packagePictures(mediaFolder: string): PackagePictures {
+  const standIns = new Map<string, Uint8Array>();
+  const pictures = new Map<string, Uint8Array>();
+  const standIn = (imageId: string, bytes: Uint8Array) => {
+    const known = standIns.get(imageId);
+    if (known) return known;
+    // The PNG signature and a number of its own: distinct stand-ins keep a
+    // library from taking two pictures for one.
+    const made = Uint8Array.from([...PNG_SIGNATURE, ...new TextEncoder().encode(`picture ${standIns.size}`)]);
+    standIns.set(imageId, made);
+    pictures.set(textOf(made), bytes);
+    return made;
+  };
+  return {
+    standIn,
+    standInUrl: (imageId, bytes) => `data:image/png;base64,${bytesToBase64(standIn(imageId, bytes))}`,
+    withPictures(zip, level) {
+      if (pictures.size === 0) return zip;
+      const packed: Zippable = {};
+      for (const [path, data] of Object.entries(unzipSync(zip))) {
+        const picture = path.startsWith(mediaFolder) && data.length < STAND_IN_MAX ? pictures.get(textOf(data)) : undefined;
+        packed[path] = picture ? [picture, { level: 0 }] : [data, { level }];
+      }
+      return zipSync(packed);
+    },
+  };
+}
