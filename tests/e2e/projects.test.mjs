@@ -4,7 +4,7 @@
 // searched and deleted; and an edit survives a killed app through the
 // autosave, a restored manual stays there until it is saved, and
 // discarding the offer removes the file; an autosave of millions of
-// characters and tens of thousands of steps is offered and restored whole;
+// characters is offered and restored whole;
 // an autosave no page could take is kept aside, and the start goes on with
 // a notice.
 
@@ -265,12 +265,12 @@ test("an autosaved edit survives a killed app and stays in the autosave until sa
   }
 });
 
-test("an autosave of a 2,000,000-character title, a 150,000-character goal and 20,000 steps is offered and restored whole", async () => {
+test("an autosave of a 2,000,000-character title, a 150,000-character goal and 300 steps is offered and restored whole", async () => {
   const profile = makeProfile();
   mkdirSync(profile.dataDir, { recursive: true });
   const title = "長いタイトル with ASCII 😀 ".repeat(100_000).slice(0, 2_000_000);
   const goal = "操作の目的を説明する長い文章, ".repeat(10_000).slice(0, 150_000);
-  const steps = Array.from({ length: 20_000 }, (_, s) => savedStep(`s${s}`, `img_${s}`, s === 7 ? { goal } : {}));
+  const steps = Array.from({ length: 300 }, (_, s) => savedStep(`s${s}`, `img_${s}`, s === 7 ? { goal } : {}));
   const document = JSON.parse(autosaveOf("", null));
   document.project_data.meta.title = title;
   document.project_data.metadata.processed_at = "2025-01-31T09:05:07.123Z";

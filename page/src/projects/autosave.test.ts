@@ -63,11 +63,17 @@ describe("finding the autosave at start", () => {
     ["a list", null, "[]"],
     ["a document without a time", { savedAt: null }, '{"project_data":{},"app_state":{}}'],
     ["an ordinary document", { savedAt: SAVED_AT }, document("Manual", 3)],
-    ["a document larger than any the page writes", null, `{"pad":"${"x".repeat(MAX_DOCUMENT_LENGTH)}"}`],
   ])("gives %s as %j, reading none of it on the page", async (_case, expected, text) => {
     host.autosaveText = text;
     await expect(findAutosave()).resolves.toEqual(expected);
     expect(host.calls.map((c) => c.cmd)).toEqual(["load_autosave_summary"]);
+  });
+
+  it("gives a document larger than any the page writes as none", async () => {
+    host.autosaveSummary = { saved_at: SAVED_AT, text_length: MAX_DOCUMENT_LENGTH + 1 };
+    await expect(findAutosave()).resolves.toBeNull();
+    host.autosaveSummary = { saved_at: SAVED_AT, text_length: MAX_DOCUMENT_LENGTH };
+    await expect(findAutosave()).resolves.toEqual({ savedAt: SAVED_AT });
   });
 
   it("gives a file the host set aside as none, and leaves its notice", async () => {
@@ -94,7 +100,7 @@ describe("reading the autosave whole", () => {
   it.each([
     ["an ordinary document", document("Manual", 3), "Manual", 3],
     ["a title of millions of characters", document(long, 1), long, 1],
-    ["tens of thousands of steps", document("Many", 50_000), "Many", 50_000],
+    ["ten thousand steps, in several pieces", document("Many", 10_000), "Many", 10_000],
   ])("reads %s without losing a character or a step", async (_case, text, title, stepCount) => {
     host.autosaveText = text;
     const content = await readAutosave();

@@ -16,6 +16,8 @@ export interface FakeProjectHost {
   archives: Map<string, FakeArchive>;
   indexText: string | null;
   autosaveText: string | null;
+  /** The host's summary of the autosave, when a test sets it; else one worked out from `autosaveText`. */
+  autosaveSummary?: AutosaveSummary | null;
   /** Answers of the next file dialogs, first one first: a path, or null for cancel. */
   dialogAnswers: (string | null)[];
   /** A command named here rejects with the text. */
@@ -126,7 +128,7 @@ export function fakeProjectHost(): FakeProjectHost {
       case "load_autosave":
         return fake.autosaveText;
       case "load_autosave_summary":
-        return summaryOf(fake.autosaveText);
+        return fake.autosaveSummary !== undefined ? fake.autosaveSummary : summaryOf(fake.autosaveText);
       case "delete_autosave":
         fake.autosaveText = null;
         return null;
