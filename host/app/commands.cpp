@@ -217,6 +217,10 @@ IpcReply load_autosave(const CommandContext& c, const CommandArgs&) {
     return encode(projects::load_autosave(c.app));
 }
 
+IpcReply load_autosave_summary(const CommandContext& c, const CommandArgs&) {
+    return encode(projects::load_autosave_summary(c.app));
+}
+
 IpcReply delete_autosave(const CommandContext& c, const CommandArgs&) {
     return encode(projects::delete_autosave(c.app));
 }
@@ -278,6 +282,9 @@ const std::vector<CommandSpec>& command_table() {
         {"save_project_index", sync, save_project_index},
         {"save_autosave", sync, save_autosave},
         {"load_autosave", sync, load_autosave},
+        // Only reads, and a large autosave takes a while to sum up: the
+        // project index the main page asks for meanwhile need not wait.
+        {"load_autosave_summary", async, load_autosave_summary},
         {"delete_autosave", sync, delete_autosave},
         {"get_projects_dir", sync, get_projects_dir},
         {"read_file_binary", sync, read_file_binary},

@@ -1,4 +1,4 @@
-// The program's 32 page commands: their names, classes, arguments and the
+// The program's 33 page commands: their names, classes, arguments and the
 // bodies they call, and the dispatcher that runs them.
 #pragma once
 

@@ -102,6 +102,7 @@ const std::vector<CommandRow>& expected_table() {
         {"save_project_index", sync, {{"indexJson", string}}},
         {"save_autosave", sync, {{"autosaveJson", string}}},
         {"load_autosave", sync, {}},
+        {"load_autosave_summary", async, {}},
         {"delete_autosave", sync, {}},
         {"get_projects_dir", sync, {}},
         {"read_file_binary", sync, {{"filePath", string}}},

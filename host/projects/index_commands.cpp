@@ -11,6 +11,7 @@
 #include "common/log.h"
 #include "projects/project_commands.h"
 #include "projects/project_paths.h"
+#include "projects/project_summary.h"
 #include "common/utf8_text.h"
 
 namespace qv::projects {
@@ -57,6 +58,19 @@ Result<StoredText> read_stored_text(const std::filesystem::path& path, const cha
     return StoredText{std::move(read.text), std::nullopt};
 }
 
+// A saved time is an ISO 8601 text of some thirty characters; anything much
+// longer is no time the dialog can show.
+constexpr std::size_t kMaxSavedTimeBytes = 64;
+
+std::uint64_t utf16_length(std::string_view utf8) {
+    std::uint64_t units = 0;
+    for (unsigned char byte : utf8) {
+        if ((byte & 0xC0) != 0x80) ++units;  // each character's first byte
+        if (byte >= 0xF0) ++units;           // four bytes: a surrogate pair
+    }
+    return units;
+}
+
 }  // namespace
 
 Result<std::string> get_projects_dir(const AppHandle& app) {
@@ -85,6 +99,23 @@ Result<StoredText> load_autosave(const AppHandle& app) {
     Result<std::filesystem::path> path = autosave_path(app);
     if (!path) return path.error();
     return read_stored_text(*path, "オートセーブの読み込みに失敗しました");
+}
+
+Result<AutosaveOffer> load_autosave_summary(const AppHandle& app) {
+    Result<std::filesystem::path> path = autosave_path(app);
+    if (!path) return path.error();
+    Result<StoredText> stored = read_stored_text(*path, "オートセーブの読み込みに失敗しました");
+    if (!stored) return stored.error();
+    if (!stored->text) return AutosaveOffer{std::nullopt, stored->set_aside};
+    const std::uint64_t length = utf16_length(*stored->text);
+    Result<ProjectSummary> summary = summarize_autosave_text(std::move(*stored->text));
+    if (!summary) {
+        log_line("the autosave is left unoffered: " + summary.message());
+        return AutosaveOffer{};
+    }
+    std::optional<std::string> saved_at;
+    if (!summary->saved_at.empty() && summary->saved_at.size() <= kMaxSavedTimeBytes) saved_at = summary->saved_at;
+    return AutosaveOffer{AutosaveSummary{saved_at, length}, std::nullopt};
 }
 
 Status save_autosave(const AppHandle& app, const std::string& autosave_json) {

@@ -109,6 +109,67 @@ TEST_F(IndexCommandsTest, TextsOutOfBoundsAreSetAside) {
     }
 }
 
+// The offer at start-up: what the recovery dialog shows, whatever the size
+// of the manual, and nothing for a file the page could not parse.
+TEST_F(IndexCommandsTest, TheAutosaveIsSummedUpForTheRecoveryOffer) {
+    const std::string time = "2025-03-01T09:30:00.000Z";
+    const auto autosave = [&](const std::string& title, std::size_t steps, const std::string& saved_at) {
+        std::string list;
+        for (std::size_t s = 0; s < steps; ++s) {
+            list += (s ? "," : "") + std::string(R"({"id":"s)") + std::to_string(s) + R"(","actions":["Click"]})";
+        }
+        return R"({"project_data":{"metadata":{"processed_at":")" + saved_at + R"("},"meta":{"title":")" + title +
+               R"("},"chapters":[{"steps":[)" + list + R"(]}]},"app_state":{"session_id":null}})";
+    };
+    const struct {
+        const char* what;
+        std::string text;
+        bool offered;
+        std::optional<std::string> saved_at;
+    } cases[] = {
+        {"an ordinary autosave", autosave("手順書😀", 20, time), true, time},
+        {"a title of millions of characters", autosave(std::string(3'000'000, 'x'), 1, time), true, time},
+        {"a hundred thousand steps", autosave("t", 100'000, time), true, time},
+        {"a saved time no clock writes", autosave("t", 1, std::string(100, '9')), true, std::nullopt},
+        {"not JSON", "{\"project_data\":", false, std::nullopt},
+        {"JSON but no object", "[1,2]", false, std::nullopt},
+        {"empty", "", false, std::nullopt},
+    };
+    std::filesystem::create_directories(data());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(data() / "temp_edit.json", c.text);
+        Result<AutosaveOffer> offer = load_autosave_summary(app_);
+        ASSERT_TRUE(offer.ok()) << offer.message();
+        EXPECT_FALSE(offer->set_aside);
+        ASSERT_EQ(offer->summary.has_value(), c.offered);
+        if (c.offered) {
+            EXPECT_EQ(offer->summary->saved_at, c.saved_at);
+        }
+        // The file is the page's to remove: an offer or not, it stays as it was.
+        EXPECT_EQ(read_file(data() / "temp_edit.json"), c.text);
+    }
+
+    // The length the page measures, in UTF-16 units: three-byte kana, a four-byte emoji as two.
+    const std::string text = R"({"t":"手順😀"})";
+    write_file(data() / "temp_edit.json", text);
+    Result<AutosaveOffer> offer = load_autosave_summary(app_);
+    ASSERT_TRUE(offer.ok() && offer->summary) << offer.message();
+    EXPECT_EQ(offer->summary->text_length, 6u + 2u + 2u + 2u);
+
+    write_file(data() / "temp_edit.json", std::string(100000, '[') + std::string(100000, ']'));
+    Result<AutosaveOffer> deep = load_autosave_summary(app_);
+    ASSERT_TRUE(deep.ok() && deep->set_aside) << deep.message();
+    EXPECT_EQ(deep->set_aside->kept_as, "temp_edit.json.bak");
+    EXPECT_FALSE(deep->summary);
+    std::filesystem::remove(data() / "temp_edit.json.bak");
+
+    std::filesystem::remove(data() / "temp_edit.json");
+    Result<AutosaveOffer> none = load_autosave_summary(app_);
+    ASSERT_TRUE(none.ok()) << none.message();
+    EXPECT_FALSE(none->summary || none->set_aside);
+}
+
 TEST_F(IndexCommandsTest, FailedReplacementsKeepTheOldFiles) {
     ASSERT_TRUE(save_project_index(app_, "old index").ok());
     ASSERT_TRUE(save_autosave(app_, "old autosave").ok());
@@ -148,6 +209,7 @@ TEST_F(IndexCommandsTest, DataFolderFailuresNameTheFolder) {
         {"load_project_index", [](const AppHandle& a) { return load_project_index(a).message(); }},
         {"save_project_index", [](const AppHandle& a) { return save_project_index(a, "").message(); }},
         {"load_autosave", [](const AppHandle& a) { return load_autosave(a).message(); }},
+        {"load_autosave_summary", [](const AppHandle& a) { return load_autosave_summary(a).message(); }},
         {"save_autosave", [](const AppHandle& a) { return save_autosave(a, "").message(); }},
         {"delete_autosave", [](const AppHandle& a) { return delete_autosave(a).message(); }},
         {"save_project", [](const AppHandle& a) { return save_project(a, "p", "", "", {}).message(); }},

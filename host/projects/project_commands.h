@@ -64,9 +64,25 @@ struct StoredText {
     std::optional<SetAsideFile> set_aside;
 };
 
+// What the recovery offer at start-up needs of the autosave, found off the
+// window's thread so the page never parses a large file while it starts.
+struct AutosaveSummary {
+    std::optional<std::string> saved_at;  // the autosave's time, when it holds a plausible one
+    std::uint64_t text_length = 0;        // in UTF-16 units, as the page counts a text's length
+};
+
+// An autosave to offer back, no file (or one that is no JSON object), or a
+// file set aside.
+struct AutosaveOffer {
+    std::optional<AutosaveSummary> summary;
+    std::optional<SetAsideFile> set_aside;
+};
+
 void to_json(nlohmann::ordered_json& j, const ImageEntry& r);
 // A text as a string, no file as null, a file set aside as {"set_aside": {file, kept_as, reason}}.
 void to_json(nlohmann::ordered_json& j, const StoredText& r);
+// An offer as {"saved_at": text or null, "text_length": n}, none as null, a file set aside as for StoredText.
+void to_json(nlohmann::ordered_json& j, const AutosaveOffer& r);
 void to_json(nlohmann::ordered_json& j, const SaveProjectResult& r);
 void to_json(nlohmann::ordered_json& j, const LoadProjectResult& r);
 void to_json(nlohmann::ordered_json& j, const ImportProjectResult& r);
@@ -88,6 +104,9 @@ Result<StoredText> load_project_index(const AppHandle& app);
 Status save_project_index(const AppHandle& app, const std::string& index_json);
 Status save_autosave(const AppHandle& app, const std::string& autosave_json);
 Result<StoredText> load_autosave(const AppHandle& app);
+// Reads the autosave within the same bounds and sums it up; a text that is
+// no JSON object is no offer, as the page would find on parsing it.
+Result<AutosaveOffer> load_autosave_summary(const AppHandle& app);
 Status delete_autosave(const AppHandle& app);
 Result<std::string> get_projects_dir(const AppHandle& app);
 

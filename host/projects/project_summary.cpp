@@ -15,7 +15,7 @@ using nlohmann::json;
 
 // The containers on the paths above; every other container is skipped by
 // depth alone, so a deeply nested document costs no memory per level.
-enum class Role { root, meta, metadata, video_info, chapters, chapter, steps };
+enum class Role { autosave, root, meta, metadata, video_info, chapters, chapter, steps };
 
 struct Frame {
     Role role;
@@ -23,9 +23,15 @@ struct Frame {
     std::uint64_t chapter_steps = 0;  // chapter: what its steps array added
 };
 
+const ProjectSummary kNoFacts{"Untitled", "", 0, 0, ""};
+
 class SummaryReader : public nlohmann::json_sax<json> {
 public:
-    ProjectSummary summary{"Untitled", "", 0, 0};
+    // `top`: the role of the text's top value when it is an object.
+    explicit SummaryReader(Role top) : top_(top) {}
+
+    ProjectSummary summary = kNoFacts;
+    bool top_is_object = false;
     std::string error;
 
     bool null() override { return scalar(nullptr); }
@@ -53,16 +59,24 @@ private:
     // replaces (a later equal key wins) and names the container it opens,
     // if that container is on a path.
     std::optional<Role> begin_value(bool is_object, bool is_array, const std::string* text) {
-        if (frames_.empty()) return is_object ? std::optional<Role>(Role::root) : std::nullopt;
+        if (frames_.empty()) {
+            top_is_object = is_object;
+            return is_object ? std::optional<Role>(top_) : std::nullopt;
+        }
         Frame& parent = frames_.back();
         const std::string& key = parent.key;
         switch (parent.role) {
+        case Role::autosave:
+            if (key != "project_data") return std::nullopt;
+            summary = kNoFacts;
+            return is_object ? std::optional<Role>(Role::root) : std::nullopt;
         case Role::root:
             if (key == "meta") {
                 summary.title = "Untitled";
                 if (is_object) return Role::meta;
             } else if (key == "metadata") {
                 summary.video_filename.clear();
+                summary.saved_at.clear();
                 if (is_object) return Role::metadata;
             } else if (key == "chapters") {
                 summary.chapter_count = 0;
@@ -74,6 +88,7 @@ private:
             if (key == "title") summary.title = text ? *text : "Untitled";
             return std::nullopt;
         case Role::metadata:
+            if (key == "processed_at") summary.saved_at = text ? *text : "";
             if (key != "video_info") return std::nullopt;
             summary.video_filename.clear();
             return is_object ? std::optional<Role>(Role::video_info) : std::nullopt;
@@ -116,17 +131,66 @@ private:
         return true;
     }
 
+    Role top_;
     std::vector<Frame> frames_;
     std::uint64_t skipped_depth_ = 0;
 };
+
+bool hex4(std::string_view text, std::size_t at, unsigned& value) {
+    if (at + 4 > text.size()) return false;
+    value = 0;
+    for (std::size_t i = at; i < at + 4; ++i) {
+        const char c = text[i];
+        const int digit = c >= '0' && c <= '9' ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+        if (digit < 0) return false;
+        value = value * 16 + static_cast<unsigned>(digit);
+    }
+    return true;
+}
+
+// Rewrites each escaped surrogate that is not half of an escaped pair as
+// "\ufffd", of the same length, which the JSON reader takes and which the
+// page's parser would have shown the same way. Backslashes stand only in
+// strings in any text that parses, so escapes are told apart by skipping
+// each escaped character.
+void replace_lone_surrogate_escapes(std::string& text) {
+    const auto is_high = [](unsigned u) { return u >= 0xD800 && u <= 0xDBFF; };
+    const auto is_low = [](unsigned u) { return u >= 0xDC00 && u <= 0xDFFF; };
+    for (std::size_t at = text.find('\\'); at != std::string::npos; at = text.find('\\', at)) {
+        unsigned unit = 0;
+        if (at + 1 >= text.size() || text[at + 1] != 'u' || !hex4(text, at + 2, unit)) {
+            at += 2;
+            continue;
+        }
+        unsigned next = 0;
+        if (is_high(unit) && text.compare(at + 6, 2, "\\u") == 0 && hex4(text, at + 8, next) && is_low(next)) {
+            at += 12;
+            continue;
+        }
+        if (is_high(unit) || is_low(unit)) text.replace(at, 6, "\\ufffd");
+        at += 6;
+    }
+}
 
 }  // namespace
 
 Result<ProjectSummary> summarize_project_text(std::string_view text) {
     // Refused before the parse, which would otherwise walk every level.
     if (auto out_of_bounds = json_bounds_error(text)) return make_error(*out_of_bounds);
-    SummaryReader reader;
+    SummaryReader reader(Role::root);
     if (!json::sax_parse(text, &reader)) return make_error(reader.error);
+    return std::move(reader.summary);
+}
+
+Result<ProjectSummary> summarize_autosave_text(std::string text) {
+    if (auto out_of_bounds = json_bounds_error(text)) return make_error(*out_of_bounds);
+    replace_lone_surrogate_escapes(text);
+    SummaryReader reader(Role::autosave);
+    if (!json::sax_parse(text, &reader)) return make_error(reader.error);
+    if (!reader.top_is_object) return make_error("the text is no JSON object");
     return std::move(reader.summary);
 }
 

@@ -6,6 +6,8 @@
 //   chapters                     -> chapter_count (0 unless an array)
 //   chapters[*].steps            -> step_count (elements without a steps
 //                                   array add nothing)
+//   metadata.processed_at        -> saved_at ("" unless a string)
+// An autosave holds such a document as its member `project_data`.
 //
 // The document is outside input: it is read as a stream of JSON events and
 // never built as a tree, so its memory is its text and a few counters,
@@ -25,10 +27,18 @@ struct ProjectSummary {
     std::string video_filename;
     std::uint64_t chapter_count = 0;
     std::uint64_t step_count = 0;
+    std::string saved_at;
 };
 
 // Any JSON value within the bounds of json_bounds_error is a document; the
 // error is the JSON reader's text or the bounds' check.
 Result<ProjectSummary> summarize_project_text(std::string_view text);
+
+// The summary of an autosave's `project_data`; a text that is no JSON
+// object fails (the page has nothing to offer back from it). The text is
+// taken as the page's own parser takes it: an escaped lone surrogate, which
+// JSON.stringify writes for half a character pair, is a character there,
+// not an error. The error is the JSON reader's text or the bounds' check.
+Result<ProjectSummary> summarize_autosave_text(std::string text);
 
 }  // namespace qv::projects

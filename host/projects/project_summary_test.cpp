@@ -23,6 +23,9 @@ TEST(ProjectSummary, ReadsOnlyWellTypedPaths) {
         {R"({"meta":"title"})", {"Untitled", "", 0, 0}},
         {R"({"title":"top level is not the title"})", {"Untitled", "", 0, 0}},
         {R"({"metadata":{"video_info":{"filename":7}}})", {"Untitled", "", 0, 0}},
+        {R"({"metadata":{"processed_at":"2025-03-01T09:30:00.000Z","video_info":{}}})",
+         {"Untitled", "", 0, 0, "2025-03-01T09:30:00.000Z"}},
+        {R"({"metadata":{"processed_at":"2025-03-01T09:30:00.000Z"},"metadata":{}})", {"Untitled", "", 0, 0}},
         {R"({"metadata":{"video_info":[{"filename":"x.mp4"}]}})", {"Untitled", "", 0, 0}},
         // Mixed chapters: an object with two steps, steps as a string, a number.
         {R"({"chapters":[{"steps":[1,2]},{"steps":"two"},3]})", {"Untitled", "", 3, 2}},
@@ -46,6 +49,46 @@ TEST(ProjectSummary, ReadsOnlyWellTypedPaths) {
         EXPECT_EQ(summary.video_filename, c.expected.video_filename) << c.document;
         EXPECT_EQ(summary.chapter_count, c.expected.chapter_count) << c.document;
         EXPECT_EQ(summary.step_count, c.expected.step_count) << c.document;
+        EXPECT_EQ(summary.saved_at, c.expected.saved_at) << c.document;
+    }
+}
+
+// An autosave is its project document under `project_data`, beside the
+// state to reopen it; the reader takes whatever the page's parser takes.
+TEST(ProjectSummary, AutosavesAreReadFromTheirProjectData) {
+    struct Case {
+        std::string text;
+        std::string title_or_error;
+        std::uint64_t step_count = 0;
+        std::string saved_at = "";
+    };
+    const std::string time = "2025-03-01T09:30:00.000Z";
+    const Case cases[] = {
+        {R"({"project_data":{"meta":{"title":"手順書"},"metadata":{"processed_at":")" + time +
+             R"("},"chapters":[{"steps":[{},{}]}]},"app_state":{"session_id":null}})",
+         "手順書", 2, time},
+        {R"({"app_state":{},"meta":{"title":"not inside project_data"}})", "Untitled"},
+        {R"({"project_data":{"meta":{"title":"a"}},"project_data":{}})", "Untitled"},
+        {R"({"project_data":[{"meta":{"title":"a"}}]})", "Untitled"},
+        // Lone halves of a character pair, as JSON.stringify escapes them, and a whole pair.
+        {R"({"project_data":{"meta":{"title":"a\ud83d b\ude00 \ud83d\ude00 \\ud83d"}}})",
+         "a\xef\xbf\xbd b\xef\xbf\xbd \xf0\x9f\x98\x80 \\ud83d"},
+        {R"({"x":"\\\ud83d\\u"})", "Untitled"},
+        {R"([{"project_data":{}}])", "the text is no JSON object"},
+        {R"("text")", "the text is no JSON object"},
+        {"", "[json.exception.parse_error.101] parse error at line 1, column 1: syntax error while parsing value - unexpected end of input"},
+        {R"({"project_data":{}} x)", "[json.exception.parse_error.101]"},
+        {R"({"a":"\u12"})", "[json.exception.parse_error.101]"},
+    };
+    for (const Case& c : cases) {
+        Result<ProjectSummary> read = summarize_autosave_text(c.text);
+        if (!read) {
+            EXPECT_EQ(read.message().rfind(c.title_or_error, 0), 0u) << c.text << "\n" << read.message();
+            continue;
+        }
+        EXPECT_EQ(read->title, c.title_or_error) << c.text;
+        EXPECT_EQ(read->step_count, c.step_count) << c.text;
+        EXPECT_EQ(read->saved_at, c.saved_at) << c.text;
     }
 }
 

@@ -8,11 +8,31 @@ void to_json(nlohmann::ordered_json& j, const ImageEntry& r) {
     j["is_candidate"] = r.is_candidate;
 }
 
+namespace {
+
+nlohmann::ordered_json set_aside_reply(const SetAsideFile& file) {
+    return {{"set_aside", {{"file", file.file}, {"kept_as", file.kept_as}, {"reason", file.reason}}}};
+}
+
+}  // namespace
+
 void to_json(nlohmann::ordered_json& j, const StoredText& r) {
     if (r.set_aside) {
-        j = {{"set_aside", {{"file", r.set_aside->file}, {"kept_as", r.set_aside->kept_as}, {"reason", r.set_aside->reason}}}};
+        j = set_aside_reply(*r.set_aside);
     } else if (r.text) {
         j = *r.text;
+    } else {
+        j = nullptr;
+    }
+}
+
+void to_json(nlohmann::ordered_json& j, const AutosaveOffer& r) {
+    if (r.set_aside) {
+        j = set_aside_reply(*r.set_aside);
+    } else if (r.summary) {
+        j = nlohmann::ordered_json::object();
+        j["saved_at"] = r.summary->saved_at ? nlohmann::ordered_json(*r.summary->saved_at) : nullptr;
+        j["text_length"] = r.summary->text_length;
     } else {
         j = nullptr;
     }

@@ -1,6 +1,8 @@
 import { act, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { AutosaveSummary } from "@/bridge";
+import { MAX_DOCUMENT_LENGTH } from "@/projects/savedReaders";
 
 type CloseHandler = (event: { preventDefault(): void; isPreventDefault(): boolean }) => Promise<void>;
 
@@ -13,7 +15,8 @@ const host = vi.hoisted(() => ({
   updateChecks: 0,
 }));
 
-vi.mock("@/bridge", () => ({
+vi.mock("@/bridge", async (original) => ({
+  storeSetAside: (await original<typeof import("@/bridge")>()).storeSetAside,
   invoke: async (cmd: string, args: Record<string, unknown> = {}) => {
     host.calls.push(cmd);
     const command = host.commands[cmd];
@@ -45,18 +48,16 @@ vi.mock("@/intake/MainPage", async () => {
 // The editor page is the editor's; here it only has to show which page is up.
 vi.mock("@/editor/EditorPage", () => ({ EditorPage: () => <div data-testid="editor-page" /> }));
 
-const autosave = JSON.stringify({
-  project_data: { metadata: { processed_at: "2026-06-04T10:00:00Z" } },
-  app_state: { video_filename: "demo.mp4" },
-});
+// The host's summary of an autosave file, as the page finds it at start.
+const autosave: AutosaveSummary = { saved_at: "2026-06-04T10:00:00Z", text_length: 120 };
 
-function hostWith({ authenticated = false, autosaveText = null as string | null } = {}) {
+function hostWith({ authenticated = false, autosaveSummary = null as AutosaveSummary | null } = {}) {
   host.commands = {
     auth_get_status: () => ({ authenticated, email: authenticated ? "a@example.com" : null }),
     auth_logout: () => null,
     auth_send_code: () => ({ message: "sent", expires_in: 600 }),
     auth_verify_code: () => ({ token: "t", user: { id: "u1", email: "a@example.com" } }),
-    load_autosave: () => autosaveText,
+    load_autosave_summary: () => autosaveSummary,
     load_project_index: () => JSON.stringify({ projects: [] }),
   };
 }
@@ -153,22 +154,21 @@ describe("page start", () => {
 
 describe("recovery offer and sign-out", () => {
   it.each([
-    ["no autosave file", null],
-    ["an empty file", ""],
-    ["a file that is not JSON", "{ half"],
-  ])("opens no recovery dialog for %s", async (_case, autosaveText) => {
-    hostWith({ authenticated: true, autosaveText });
+    ["no autosave file (or one that is no JSON object)", null],
+    ["a file longer than any the page writes", { saved_at: null, text_length: MAX_DOCUMENT_LENGTH + 1 }],
+  ])("opens no recovery dialog for %s", async (_case, autosaveSummary) => {
+    hostWith({ authenticated: true, autosaveSummary });
     const { mount } = await startPage();
     mount();
     await screen.findByTestId("main-page");
-    await waitFor(() => expect(host.calls).toContain("load_autosave"));
+    await waitFor(() => expect(host.calls).toContain("load_autosave_summary"));
     expect(screen.queryByTestId("recovery-dialog")).not.toBeInTheDocument();
   });
 
   it("logs a failed autosave read and opens nothing", async () => {
     const consoleError = vi.spyOn(console, "error").mockImplementation(() => {});
     hostWith({ authenticated: true });
-    host.commands.load_autosave = () => Promise.reject("オートセーブの読み込みに失敗しました: denied");
+    host.commands.load_autosave_summary = () => Promise.reject("オートセーブの読み込みに失敗しました: denied");
     const { mount } = await startPage();
     mount();
     await waitFor(() =>
@@ -181,7 +181,7 @@ describe("recovery offer and sign-out", () => {
   });
 
   it("keeps the offer behind the sign-in screen, drops it at sign-out and keeps the file", async () => {
-    hostWith({ autosaveText: autosave });
+    hostWith({ autosaveSummary: autosave });
     const { mount, useAppStore, useAuthStore, useEditorStore } = await startPage();
     mount();
     await screen.findByTestId("login-screen");

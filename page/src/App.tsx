@@ -9,7 +9,7 @@ import { cleanUpAfterSignOut } from "@/app/signOutCleanup";
 import { useCloseGuard, useSignOutWatcher, useSilentUpdateCheck } from "@/app/startupEffects";
 import { UpdateDialog } from "@/updates/UpdateDialog";
 import { resolveUiLanguage } from "@/i18n";
-import { readAutosave, type StoredAutosave } from "@/projects/autosave";
+import { type AutosaveOffer, findAutosave } from "@/projects/autosave";
 import { ProjectNotices } from "@/projects/ProjectNotices";
 import { SetAsideNotices } from "@/projects/SetAsideNotices";
 
@@ -38,7 +38,7 @@ export function App({ firstAuthCheck }: AppProps = {}) {
   const currentPage = useAppStore((state) => state.currentPage);
   const isTemplateEditorOpen = useAppStore((state) => state.isTemplateEditorOpen);
   const [authChecked, setAuthChecked] = useState(false);
-  const [recoveryData, setRecoveryData] = useState<StoredAutosave | null>(null);
+  const [recoveryData, setRecoveryData] = useState<AutosaveOffer | null>(null);
   const [recoveryOpen, setRecoveryOpen] = useState(false);
 
   const dropRecovery = () => {
@@ -68,10 +68,10 @@ export function App({ firstAuthCheck }: AppProps = {}) {
 
   // Read once per page start: a recovery offer waits behind the sign-in screen and does not come back after a sign-out.
   useEffect(() => {
-    readAutosave()
-      .then((data) => {
-        if (!data) return;
-        setRecoveryData(data);
+    findAutosave()
+      .then((offer) => {
+        if (!offer) return;
+        setRecoveryData(offer);
         setRecoveryOpen(true);
       })
       .catch((error: unknown) => console.error("[app] failed to load autosave:", error));
@@ -87,7 +87,7 @@ export function App({ firstAuthCheck }: AppProps = {}) {
         <SetAsideNotices />
         {recoveryOpen && recoveryData && (
           <Suspense fallback={null}>
-            <RecoveryDialog open autosaveData={recoveryData} onClose={dropRecovery} />
+            <RecoveryDialog open offer={recoveryData} onClose={dropRecovery} />
           </Suspense>
         )}
         <UpdateDialog />

@@ -3,8 +3,10 @@
 // screenshots and annotations, exported, imported as a second project,
 // searched and deleted; and an edit survives a killed app through the
 // autosave, a restored manual stays there until it is saved, and
-// discarding the offer removes the file; an autosave no page could take is
-// kept aside, and the start goes on with a notice.
+// discarding the offer removes the file; an autosave of millions of
+// characters is offered and restored whole;
+// an autosave no page could take is kept aside, and the start goes on with
+// a notice.
 
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -258,6 +260,42 @@ test("an autosaved edit survives a killed app and stays in the autosave until sa
     await app.session.waitUntil(`!document.querySelector('[data-testid="recovery-dialog"]')`);
     assert.equal(await ok(app, "load_autosave"), null);
     assert.equal(await app.session.execute(`return !!document.querySelector('[data-testid="main-page"]');`), true);
+  } finally {
+    await app.close();
+  }
+});
+
+test("an autosave of a 2,000,000-character title, a 150,000-character goal and 300 steps is offered and restored whole", async () => {
+  const profile = makeProfile();
+  mkdirSync(profile.dataDir, { recursive: true });
+  const title = "長いタイトル with ASCII 😀 ".repeat(100_000).slice(0, 2_000_000);
+  const goal = "操作の目的を説明する長い文章, ".repeat(10_000).slice(0, 150_000);
+  const steps = Array.from({ length: 300 }, (_, s) => savedStep(`s${s}`, `img_${s}`, s === 7 ? { goal } : {}));
+  const document = JSON.parse(autosaveOf("", null));
+  document.project_data.meta.title = title;
+  document.project_data.metadata.processed_at = "2025-01-31T09:05:07.123Z";
+  document.project_data.chapters = [{ id: "c1", chapter_title: "Chapter", chapter_goal: "", steps }];
+  writeFileSync(join(profile.dataDir, "temp_edit.json"), JSON.stringify(document));
+  const app = await launch(profile);
+  try {
+    await signIn(app.session, standin, "large@example.com");
+    await app.session.waitFor(shown("main-page"), { visible: true, timeout: 20000 });
+    const dialog = await app.session.waitFor(shown("recovery-dialog"), { visible: true, timeout: 20000 });
+    assert.match(await dialog.text(), /Last saved: \S/);
+    await (await app.session.find(shown("recovery-restore-button"))).click();
+    await app.session.waitFor(shown("editor-page"), { timeout: 60000 });
+    // The restored manual is in no project: the page writes it back to the autosave as it now holds it.
+    const deadline = Date.now() + 60000;
+    let restored = null;
+    while (Date.now() < deadline && restored?.project_data.meta.title !== title) {
+      await sleep(500);
+      restored = JSON.parse((await ok(app, "load_autosave")) ?? "null");
+    }
+    assert.equal(restored?.project_data.meta.title, title, "the title, every character");
+    const back = restored.project_data.chapters[0].steps;
+    assert.equal(back.length, steps.length);
+    assert.deepEqual(back.map((step) => step.id), steps.map((step) => step.id), "every step, in order");
+    assert.equal(back[7].goal, goal, "the long goal, every character");
   } finally {
     await app.close();
   }

@@ -1,7 +1,8 @@
 // The interface language follows the locale, and settings land in
-// settings.json under "app_settings", two-space JSON, when the app closes.
+// settings.json under "app_settings", two-space JSON, when the app closes;
+// a settings file that cannot be read is kept aside, and the user is told.
 import assert from "node:assert/strict";
-import { existsSync, readFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { after, before, test } from "node:test";
 import { appBinary, launchApp, makeProfile } from "./lib/app.mjs";
@@ -50,6 +51,22 @@ test("a settings change is in settings.json after the app closes", async () => {
   const text = readFileSync(join(profile.dataDir, "settings.json"), "utf8");
   assert.match(text, /^\{\n  "app_settings": \{\n    "/);
   assert.equal(JSON.parse(text).app_settings.preferences.uiLanguage, "en");
+});
+
+test("a settings file that cannot be read is kept aside, and the user is told the defaults are in use", async () => {
+  const profile = makeProfile();
+  mkdirSync(profile.dataDir, { recursive: true });
+  const damaged = '{"app_settings": {"preferences": {"uiLanguage": "en"';
+  writeFileSync(join(profile.dataDir, "settings.json"), damaged);
+  const app = await launchApp({ profile, locale: "en_US.UTF-8", env: { VELMAREN_API_URL: standin.url } });
+  try {
+    await signIn(app.session, standin, "damaged@example.com");
+    const notice = await app.session.waitFor("[data-testid=settings-set-aside-notice]", { visible: true, timeout: 20000 });
+    assert.match(await notice.text(), /reset to their defaults.*settings\.json\.bak/);
+    assert.equal(readFileSync(join(profile.dataDir, "settings.json.bak"), "utf8"), damaged, "kept whole");
+  } finally {
+    await app.close();
+  }
 });
 
 test("a number typed key by key into a settings box is stored as typed, within its range", async () => {

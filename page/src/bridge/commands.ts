@@ -72,6 +72,17 @@ export interface SetAsideReply {
   set_aside: { file: string; kept_as: string; reason: string };
 }
 
+/**
+ * What the recovery offer needs of the autosave, summed up by the host so
+ * that the page never parses a large file while it starts: the time the
+ * autosave was written (null when it holds none a clock would write) and
+ * the text's length in UTF-16 units.
+ */
+export interface AutosaveSummary {
+  saved_at: string | null;
+  text_length: number;
+}
+
 interface TrimmedMedia {
   videoPath: string;
   sessionId: string;
@@ -126,6 +137,8 @@ export interface HostCommands {
   save_autosave: { args: { autosaveJson: string }; result: null };
   /** The autosave text, null when there is none, or the file set aside when it was out of bounds. */
   load_autosave: { args: NoArgs; result: string | null | SetAsideReply };
+  /** The autosave summed up, null when there is none or it is no JSON object, or the file set aside. */
+  load_autosave_summary: { args: NoArgs; result: AutosaveSummary | null | SetAsideReply };
   delete_autosave: { args: NoArgs; result: null };
   get_projects_dir: { args: NoArgs; result: string };
   /** `maxBytes` refuses a longer file before any of it is read. */

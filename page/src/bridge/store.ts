@@ -1,3 +1,4 @@
+import type { SetAsideReply } from "./commands";
 import { invokeFacility } from "./invoke";
 
 /** One JSON key-value store file in the application data folder. */
@@ -14,6 +15,21 @@ export interface KeyValueStore {
  * has then moved it aside as "<name>.bak", so the user's data survives and
  * the next call starts with an empty store.
  */
+// "failed to parse store settings.json: <why> (kept as settings.json.bak)"
+const KEPT_AS = /^failed to (?:read|parse) store (.+?)(?:: (.*))? \(kept as ([^()]+)\)$/s;
+
+/**
+ * Where the host kept a store file it could not load, read from the text
+ * `loadStore` rejected with; null for any other failure (one where no copy
+ * could be kept included).
+ */
+export function storeSetAside(failure: unknown): SetAsideReply | null {
+  const found = typeof failure === "string" ? KEPT_AS.exec(failure) : null;
+  if (!found) return null;
+  const [, file, reason, keptAs] = found;
+  return { set_aside: { file, kept_as: keptAs, reason: reason ?? "it is not a JSON object" } };
+}
+
 export async function loadStore(path: string): Promise<KeyValueStore> {
   const rid = await invokeFacility<number>("plugin:store|load", { path });
   return {

@@ -5,32 +5,32 @@ import { errorText } from "@/services/errorText";
 import { Button } from "@/ui/Button";
 import { Dialog, DialogContent, DialogDescription } from "@/ui/Dialog";
 import { DialogHeader } from "@/ui/DialogHeader";
-import { discardAutosave, type StoredAutosave } from "./autosave";
+import { type AutosaveOffer, discardAutosave } from "./autosave";
 import { formatListDateTime } from "./formatListDateTime";
 import { restoreAutosave } from "./restoreAutosave";
-import { autosaveTime } from "./savedReaders";
 
 export interface RecoveryDialogProps {
   open: boolean;
-  autosaveData: StoredAutosave;
+  offer: AutosaveOffer;
   onClose: () => void;
 }
 
 /**
  * Offers the autosave of an earlier run back: restore it into the editor, or
- * discard it. A file that cannot be restored says why and leaves discarding.
+ * discard it. The file is read whole only on restoring; one that cannot be
+ * restored says why and leaves discarding.
  */
-export function RecoveryDialog({ open, autosaveData, onClose }: RecoveryDialogProps) {
+export function RecoveryDialog({ open, offer, onClose }: RecoveryDialogProps) {
   const { t, i18n } = useTranslation();
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const savedAt = autosaveTime(autosaveData);
+  const { savedAt } = offer;
 
   const restore = async () => {
     setBusy(true);
     setError(null);
     try {
-      await restoreAutosave(autosaveData);
+      await restoreAutosave();
       onClose();
     } catch (failure) {
       setError(errorText(failure));

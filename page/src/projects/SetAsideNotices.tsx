@@ -1,9 +1,13 @@
 import { FileWarning } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import { Notice } from "./ProjectNotices";
-import { useSetAsideNotices } from "./setAsideNotices";
+import { useSetAsideNotices } from "@/state/setAsideNotices";
 
-const MESSAGE_KEYS = { autosave: "projectNotice.autosaveSetAside", index: "projectNotice.indexSetAside" } as const;
+const MESSAGE_KEYS = {
+  autosave: "projectNotice.autosaveSetAside",
+  index: "projectNotice.indexSetAside",
+  settings: "projectNotice.settingsSetAside",
+} as const;
 
 /** The app's files that could not be read and were kept aside, near the top of every page. */
 export function SetAsideNotices() {

@@ -1,10 +1,18 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { initialAppState, useAppStore } from "@/state/appStore";
 import { useEditorStore } from "@/manual/editorStore";
-import { AUTOSAVE_INTERVAL_MS, autosaveNow, discardAutosave, readAutosave, startAutosaveTimer, stopAutosaveTimer } from "./autosave";
+import {
+  AUTOSAVE_INTERVAL_MS,
+  autosaveNow,
+  discardAutosave,
+  findAutosave,
+  readAutosave,
+  startAutosaveTimer,
+  stopAutosaveTimer,
+} from "./autosave";
 import { fakeProjectHost, type FakeProjectHost } from "./fakeProjectHost";
 import { useProjectNotices } from "./projectNotices";
-import { useSetAsideNotices } from "./setAsideNotices";
+import { useSetAsideNotices } from "@/state/setAsideNotices";
 import { MAX_DOCUMENT_LENGTH } from "./savedReaders";
 
 let host: FakeProjectHost;
@@ -24,36 +32,97 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-describe("reading the autosave", () => {
+const SAVED_AT = "2025-01-31T09:05:07.123Z";
+const savedStep = (s: number) => ({
+  id: `s${s}`,
+  step_title: `Step ${s}`,
+  goal: "",
+  actions: ["Click"],
+  notes: [],
+  image_id: `img_${s}`,
+  image_time: "00:01",
+  is_manual: false,
+  candidate_image_ids: [],
+  annotations: [],
+});
+const document = (title: string, stepCount: number) =>
+  JSON.stringify({
+    project_data: {
+      metadata: { processed_at: SAVED_AT },
+      meta: { title },
+      chapters: [{ id: "c1", chapter_title: "One", chapter_goal: "", steps: Array.from({ length: stepCount }, (_, s) => savedStep(s)) }],
+    },
+    app_state: { session_id: "session_1", video_filename: "rec.mp4", duration_sec: 12, trim_start_sec: 0, trim_end_sec: 12 },
+  });
+
+describe("finding the autosave at start", () => {
   it.each([
     ["no file", null, null],
-    ["an empty file", "", null],
-    ["text that is not JSON", '{"project_data":', null],
-    ["a bare number", "42", null],
-    ["a list", "[]", null],
-    ["a JSON null", "null", null],
-    ["a document", '{"project_data":{},"app_state":{}}', { project_data: {}, app_state: {} }],
-    ["a document larger than any the page writes", `{"pad":"${"x".repeat(MAX_DOCUMENT_LENGTH)}"}`, null],
-  ])("gives %s as %j", async (_case, text, expected) => {
+    ["an empty file", null, ""],
+    ["text that is not JSON", null, '{"project_data":'],
+    ["a list", null, "[]"],
+    ["a document without a time", { savedAt: null }, '{"project_data":{},"app_state":{}}'],
+    ["an ordinary document", { savedAt: SAVED_AT }, document("Manual", 3)],
+  ])("gives %s as %j, reading none of it on the page", async (_case, expected, text) => {
     host.autosaveText = text;
-    await expect(readAutosave()).resolves.toEqual(expected);
+    await expect(findAutosave()).resolves.toEqual(expected);
+    expect(host.calls.map((c) => c.cmd)).toEqual(["load_autosave_summary"]);
+  });
+
+  it("gives a document larger than any the page writes as none", async () => {
+    host.autosaveSummary = { saved_at: SAVED_AT, text_length: MAX_DOCUMENT_LENGTH + 1 };
+    await expect(findAutosave()).resolves.toBeNull();
+    host.autosaveSummary = { saved_at: SAVED_AT, text_length: MAX_DOCUMENT_LENGTH };
+    await expect(findAutosave()).resolves.toEqual({ savedAt: SAVED_AT });
   });
 
   it("gives a file the host set aside as none, and leaves its notice", async () => {
     useSetAsideNotices.setState({ notices: [] });
     host.autosaveText = "[[[[";
-    host.setAside.set("load_autosave", {
+    host.setAside.set("load_autosave_summary", {
       set_aside: { file: "temp_edit.json", kept_as: "temp_edit.json.bak", reason: "the JSON text nests deeper than 512 levels" },
     });
-    await expect(readAutosave()).resolves.toBeNull();
+    await expect(findAutosave()).resolves.toBeNull();
     expect(useSetAsideNotices.getState().notices).toEqual([{ kind: "autosave", keptAs: "temp_edit.json.bak" }]);
-    await expect(readAutosave()).resolves.toBeNull();
+    await expect(findAutosave()).resolves.toBeNull();
     expect(useSetAsideNotices.getState().notices).toHaveLength(1);
   });
 
   it("passes a failing command on", async () => {
-    host.failures.set("load_autosave", "オートセーブの読み込みに失敗しました: denied");
-    await expect(readAutosave()).rejects.toBe("オートセーブの読み込みに失敗しました: denied");
+    host.failures.set("load_autosave_summary", "オートセーブの読み込みに失敗しました: denied");
+    await expect(findAutosave()).rejects.toBe("オートセーブの読み込みに失敗しました: denied");
+  });
+});
+
+describe("reading the autosave whole", () => {
+  const long = "長い説明😀 ".repeat(2_000_000 / 7);
+
+  it.each([
+    ["an ordinary document", document("Manual", 3), "Manual", 3],
+    ["a title of millions of characters", document(long, 1), long, 1],
+    ["ten thousand steps, in several pieces", document("Many", 10_000), "Many", 10_000],
+  ])("reads %s without losing a character or a step", async (_case, text, title, stepCount) => {
+    host.autosaveText = text;
+    const content = await readAutosave();
+    expect(content?.manual.title).toBe(title);
+    expect(content?.manual.chapters[0].steps).toHaveLength(stepCount);
+    expect(content?.manual.chapters[0].steps.at(-1)?.stepTitle).toBe(`Step ${stepCount - 1}`);
+    expect(content?.state).toMatchObject({ session_id: "session_1", video_filename: "rec.mp4", trim_end_sec: 12 });
+  });
+
+  it.each([
+    ["no file", null],
+    ["text that is not JSON", '{"project_data":'],
+    ["a bare number", "42"],
+    ["a JSON null", "null"],
+  ])("gives %s as none", async (_case, text) => {
+    host.autosaveText = text;
+    await expect(readAutosave()).resolves.toBeNull();
+  });
+
+  it("refuses a document without chapters with the reader's message", async () => {
+    host.autosaveText = '{"project_data":{"meta":{"title":"x"}},"app_state":{}}';
+    await expect(readAutosave()).rejects.toThrow("プロジェクトデータにチャプターがありません");
   });
 
   it("discards the file", async () => {

@@ -1,35 +1,58 @@
 import { useAppStore } from "@/state/appStore";
 import { errorText } from "@/services/errorText";
-import { invoke } from "@/bridge";
+import { invoke, type SetAsideReply } from "@/bridge";
 import { useEditorStore } from "@/manual/editorStore";
 import { clearDirtyIfUnchanged, takeManualSnapshot } from "./manualSnapshot";
 import { buildAutosaveDocument, toJsonText } from "./projectFormats";
-import { parseStoredAutosave } from "./savedReaders";
+import { MAX_DOCUMENT_LENGTH } from "./savedReaders";
+import type { AutosaveContent } from "./autosaveContent";
+import { readAutosaveOffThread } from "./readAutosaveOffThread";
 import { useProjectNotices } from "./projectNotices";
-import { isSetAside, noteSetAside } from "./setAsideNotices";
+import { isSetAside, noteSetAside } from "@/state/setAsideNotices";
 
 export const AUTOSAVE_INTERVAL_MS = 30000;
 
-/**
- * The content of "temp_edit.json" as it was parsed: a JSON object, checked
- * member by member only when it is restored (an older or hand-edited file
- * may hold anything).
- */
-export type StoredAutosave = Record<string, unknown>;
+/** An autosave left by an earlier run, as the recovery dialog offers it back. */
+export interface AutosaveOffer {
+  /** When it was written; null when the file holds no such time. */
+  savedAt: string | null;
+}
 
 /**
- * The autosave left by an earlier run, or null when there is none. An empty,
- * oversized or unreadable file counts as none, and one the host set aside
- * also leaves a notice; only a failing command rejects.
+ * The autosave left by an earlier run, or null when there is none, without
+ * reading the file on the page: the host sums it up, so a large manual does
+ * not hold up the start. An empty, oversized or unparsable file counts as
+ * none, and one the host set aside also leaves a notice; only a failing
+ * command rejects.
  */
-export async function readAutosave(): Promise<StoredAutosave | null> {
-  const reply = await invoke("load_autosave");
+export async function findAutosave(): Promise<AutosaveOffer | null> {
+  const reply = await withoutSetAside(invoke("load_autosave_summary"));
+  if (!reply) return null;
+  if (reply.text_length > MAX_DOCUMENT_LENGTH) {
+    console.warn(`[projects] the autosave is unreadable: it is larger than ${MAX_DOCUMENT_LENGTH} characters`);
+    return null;
+  }
+  return { savedAt: reply.saved_at };
+}
+
+/**
+ * The whole autosave, parsed and read off the window's thread, or null when
+ * there is none or it is no document; a file the readers refuse rejects with
+ * their `ProjectFileError`, a failing command with the host's text.
+ */
+export async function readAutosave(): Promise<AutosaveContent | null> {
+  const reply = await withoutSetAside(invoke("load_autosave"));
+  return reply ? readAutosaveOffThread(reply) : null;
+}
+
+/** A load's reply, null for no file; a file the host set aside leaves its notice and counts as none. */
+async function withoutSetAside<T>(loading: Promise<T | SetAsideReply>): Promise<T | null> {
+  const reply = await loading;
   if (isSetAside(reply)) {
     noteSetAside("autosave", reply);
     return null;
   }
-  if (!reply) return null;
-  return parseStoredAutosave(reply);
+  return reply || null;
 }
 
 /** Removes the autosave file; a missing file counts as removed. */

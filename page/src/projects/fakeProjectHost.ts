@@ -1,4 +1,4 @@
-import type { SetAsideReply } from "@/bridge";
+import type { AutosaveSummary, SetAsideReply } from "@/bridge";
 import type { HostBridge } from "@/bridge/host";
 
 /**
@@ -16,12 +16,14 @@ export interface FakeProjectHost {
   archives: Map<string, FakeArchive>;
   indexText: string | null;
   autosaveText: string | null;
+  /** The host's summary of the autosave, when a test sets it; else one worked out from `autosaveText`. */
+  autosaveSummary?: AutosaveSummary | null;
   /** Answers of the next file dialogs, first one first: a path, or null for cancel. */
   dialogAnswers: (string | null)[];
   /** A command named here rejects with the text. */
   failures: Map<string, string>;
   /** The next load named here finds its file out of bounds: the host sets it aside, and the file is gone. */
-  setAside: Map<"load_autosave" | "load_project_index", SetAsideReply>;
+  setAside: Map<SetAsideLoad, SetAsideReply>;
   /** What each call was, in order. */
   calls: { cmd: string; args: Record<string, unknown> }[];
   /** Resolves `save_project` with this value (the host's reply). */
@@ -29,6 +31,21 @@ export interface FakeProjectHost {
   /** Holds every call to the named command until `release` is called. */
   hold(cmd: string): { release(): void };
   install(): void;
+}
+
+type SetAsideLoad = "load_autosave" | "load_autosave_summary" | "load_project_index";
+
+/** The host's summary of an autosave text: its saved time and length, or null when it is no JSON object. */
+function summaryOf(text: string | null): AutosaveSummary | null {
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(text ?? "");
+  } catch {
+    return null;
+  }
+  if (typeof parsed !== "object" || parsed === null || Array.isArray(parsed)) return null;
+  const savedAt = (parsed as { project_data?: { metadata?: { processed_at?: unknown } } }).project_data?.metadata?.processed_at;
+  return { saved_at: typeof savedAt === "string" && savedAt !== "" ? savedAt : null, text_length: text!.length };
 }
 
 export function fakeProjectHost(): FakeProjectHost {
@@ -68,10 +85,10 @@ export function fakeProjectHost(): FakeProjectHost {
     await held.get(cmd);
     const failure = fake.failures.get(cmd);
     if (failure !== undefined) throw failure;
-    const setAside = fake.setAside.get(cmd as "load_autosave" | "load_project_index");
+    const setAside = fake.setAside.get(cmd as SetAsideLoad);
     if (setAside) {
-      fake.setAside.delete(cmd as "load_autosave" | "load_project_index");
-      if (cmd === "load_autosave") fake.autosaveText = null;
+      fake.setAside.delete(cmd as SetAsideLoad);
+      if (cmd !== "load_project_index") fake.autosaveText = null;
       else fake.indexText = null;
       return setAside;
     }
@@ -110,6 +127,8 @@ export function fakeProjectHost(): FakeProjectHost {
         return null;
       case "load_autosave":
         return fake.autosaveText;
+      case "load_autosave_summary":
+        return fake.autosaveSummary !== undefined ? fake.autosaveSummary : summaryOf(fake.autosaveText);
       case "delete_autosave":
         fake.autosaveText = null;
         return null;

@@ -4,7 +4,7 @@ import { hasUnsavedWork, useEditorStore } from "@/manual/editorStore";
 import { createStep, type Chapter } from "@/model/manual";
 import { fakeProjectHost, type FakeProjectHost } from "./fakeProjectHost";
 import { useProjectNotices } from "./projectNotices";
-import { useSetAsideNotices } from "./setAsideNotices";
+import { useSetAsideNotices } from "@/state/setAsideNotices";
 import {
   exportProjectArchive,
   importProjectArchive,

@@ -17,7 +17,7 @@ import { useProjectNotices } from "./projectNotices";
 import { stepsWithoutImage } from "./leftOutImages";
 import { parseStoredJson, ProjectFileError, readManualLeavingOut, readProjectIndex, readVideoInfo } from "./savedReaders";
 import { openManual } from "./openManual";
-import { isSetAside, noteSetAside } from "./setAsideNotices";
+import { isSetAside, noteSetAside } from "@/state/setAsideNotices";
 
 /**
  * The page's operations on saved projects, one function each over the host's

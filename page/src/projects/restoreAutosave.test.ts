@@ -29,7 +29,6 @@ const stored = (appState: Record<string, unknown>) => ({
 beforeEach(() => {
   host = fakeProjectHost();
   host.install();
-  host.autosaveText = "{}";
   useAppStore.setState(initialAppState());
   useEditorStore.getState().resetEditor();
   useProjectNotices.getState().clearAll();
@@ -55,7 +54,8 @@ describe("the screenshots folder an autosave may name", () => {
 
 describe("restoring an autosave", () => {
   it("loads the manual as unsaved work with its session and writes it to the autosave anew", async () => {
-    await restoreAutosave(stored({ current_project_id: "p-1" }));
+    host.autosaveText = JSON.stringify(stored({ current_project_id: "p-1" }));
+    await restoreAutosave();
     const editor = useEditorStore.getState();
     expect([editor.title, editor.chapters.length, hasUnsavedWork(editor)]).toEqual(["Restored", 1, true]);
     expect(useAppStore.getState()).toMatchObject({
@@ -76,37 +76,50 @@ describe("restoring an autosave", () => {
 
   it("leaves a never-saved manual without project id", async () => {
     useAppStore.setState({ currentProjectId: null });
-    await restoreAutosave(stored({ current_project_id: "" }));
+    host.autosaveText = JSON.stringify(stored({ current_project_id: "" }));
+    await restoreAutosave();
     expect(useAppStore.getState().currentProjectId).toBeNull();
   });
 
   it("restores without images and says so when the folder is not the session's own", async () => {
-    await restoreAutosave(stored({ screenshot_dir: "/home/u/secrets" }));
+    host.autosaveText = JSON.stringify(stored({ screenshot_dir: "/home/u/secrets" }));
+    await restoreAutosave();
     expect(useAppStore.getState()).toMatchObject({ sessionId: null, screenshotDir: null, currentPage: "editor" });
     expect(useProjectNotices.getState().restoredWithoutImages).toBe(true);
   });
 
   it("keeps the file it came from when writing it anew fails", async () => {
     host.failures.set("save_autosave", "disk full");
-    await restoreAutosave(stored({}));
+    const text = JSON.stringify(stored({}));
+    host.autosaveText = text;
+    await restoreAutosave();
     expect(useAppStore.getState().currentPage).toBe("editor");
     await vi.waitFor(() => expect(useProjectNotices.getState().autosaveError).toContain("disk full"));
-    expect(host.autosaveText).toBe("{}");
+    expect(host.autosaveText).toBe(text);
     expect(useEditorStore.getState().isDirty).toBe(true);
   });
 
   it("says how many stored values it left out", async () => {
     const older = stored({});
     older.project_data.chapters[0] = { ...older.project_data.chapters[0], chapter_title: 7 } as never;
-    await restoreAutosave(older);
+    host.autosaveText = JSON.stringify(older);
+    await restoreAutosave();
     expect(useProjectNotices.getState().leftOutOnOpen).toBe(1);
+  });
+
+  it("refuses a file gone since the offer and changes nothing", async () => {
+    host.autosaveText = null;
+    await expect(restoreAutosave()).rejects.toThrow("プロジェクトデータの読み込みに失敗しました");
+    expect(useAppStore.getState().currentPage).toBe("main");
   });
 
   it("refuses a file without chapters and changes nothing", async () => {
     const broken = stored({});
     delete (broken.project_data as Partial<typeof broken.project_data>).chapters;
-    await expect(restoreAutosave(broken)).rejects.toThrow("チャプター");
+    const text = JSON.stringify(broken);
+    host.autosaveText = text;
+    await expect(restoreAutosave()).rejects.toThrow("チャプター");
     expect(useAppStore.getState().currentPage).toBe("main");
-    expect(host.autosaveText).toBe("{}");
+    expect(host.autosaveText).toBe(text);
   });
 });

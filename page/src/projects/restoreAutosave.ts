@@ -1,7 +1,7 @@
-import type { StoredAutosave } from "./autosave";
+import { readAutosave } from "./autosave";
 import { openManual } from "./openManual";
 import { useProjectNotices } from "./projectNotices";
-import { readAutosaveAppState, readManualLeavingOut } from "./savedReaders";
+import { ProjectFileError, UNREADABLE_PROJECT_MESSAGE } from "./savedReaders";
 
 const SESSION_ID = /^[\p{L}\p{N}_-]+$/u;
 
@@ -20,8 +20,9 @@ export function isSessionScreenshotsFolder(folder: string, sessionId: string): b
 }
 
 /**
- * Puts an autosaved manual back into the editor and shows it. The file is
- * checked before anything changes: one without chapters rejects with the
+ * Reads the autosave whole (off the window's thread) and puts its manual
+ * back into the editor and shows it. The file is checked before anything
+ * changes: one without chapters, or one gone meanwhile, rejects with the
  * reader's message and leaves the page as it was. A recorded screenshots
  * folder that is not its session's own is not used: the manual comes back
  * without images, the editor says so, and a save stores it without them.
@@ -31,9 +32,10 @@ export function isSessionScreenshotsFolder(folder: string, sessionId: string): b
  * file stays and is offered again, rather than the manual living in memory
  * alone.
  */
-export async function restoreAutosave(stored: StoredAutosave): Promise<void> {
-  const { manual, leftOut } = readManualLeavingOut(stored.project_data);
-  const state = readAutosaveAppState(stored);
+export async function restoreAutosave(): Promise<void> {
+  const content = await readAutosave();
+  if (!content) throw new ProjectFileError(`${UNREADABLE_PROJECT_MESSAGE}: the autosave is no longer there`);
+  const { manual, leftOut, state } = content;
 
   const folderTrusted =
     !state.screenshot_dir || (!!state.session_id && isSessionScreenshotsFolder(state.screenshot_dir, state.session_id));

@@ -334,13 +334,6 @@ export function readAutosaveAppState(document: unknown): AutosaveAppState {
   };
 }
 
-/** The time an autosave was written, or null when the document holds none. */
-export function autosaveTime(document: unknown): string | null {
-  const data = isRecord(document) && isRecord(document.project_data) ? document.project_data : {};
-  const metadata = isRecord(data.metadata) ? data.metadata : {};
-  return isText(metadata.processed_at) ? metadata.processed_at : null;
-}
-
 function readIndexEntry(value: unknown): ProjectIndexEntry | null {
   if (!isRecord(value) || !isText(value.id) || value.id === "") return null;
   const where = `index entry ${value.id}`;

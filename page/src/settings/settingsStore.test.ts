@@ -3,7 +3,7 @@ import type { AppSettings } from "@/model/settings";
 import { defaultSettings } from "@/model/settings";
 
 const bridge = vi.hoisted(() => ({ loadStore: vi.fn() }));
-vi.mock("@/bridge", () => bridge);
+vi.mock("@/bridge", async (original) => ({ ...(await original<typeof import("@/bridge")>()), loadStore: bridge.loadStore }));
 
 /** The host's key-value store as the page sees it: one JSON object per file name. */
 class FakeStore {
@@ -93,6 +93,20 @@ describe("loading", () => {
 
     await store.getState().updateAnnotation({ enableBlur: false });
     expect(file.saved).toHaveLength(1);
+  });
+
+  it("tells the user where the host kept a file it could not read", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    bridge.loadStore.mockRejectedValueOnce("failed to parse store settings.json (kept as settings.json.bak.2)");
+    const store = await freshStore();
+    await expect(store.getState().loadSettings()).rejects.toMatch(/kept as/);
+    expect(store.getState().settings).toEqual(defaultSettings());
+    // The store module came fresh with the settings store; this is the one it wrote to.
+    const { useSetAsideNotices } = await import("@/state/setAsideNotices");
+    expect(useSetAsideNotices.getState().notices).toEqual([
+      { kind: "settings", keptAs: "settings.json.bak.2" },
+    ]);
   });
 });
 

@@ -1,5 +1,7 @@
 import { create } from "zustand";
+import { storeSetAside } from "@/bridge";
 import { errorText } from "@/services/errorText";
+import { noteSetAside } from "@/state/setAsideNotices";
 import type { AnnotationSettings, AppSettings, Preferences, TemplateSettings } from "@/model/settings";
 import { defaultSettings } from "@/model/settings";
 import { decodeSettings, forgetChanged, type KeptValue, withKeptValues } from "./settingsDecoder";
@@ -67,6 +69,8 @@ export const useSettingsStore = create<SettingsStore>()((set, get) => {
       // The host keeps a damaged file aside before its first overwrite, and
       // nothing is written until the user changes a setting.
       console.error("[settings] settings.json could not be read; the defaults stay in use:", error);
+      const setAside = storeSetAside(error);
+      if (setAside) noteSetAside("settings", setAside);
       writeAfterLoad = changesDuringLoad.length > 0 ? queueWrite(get().settings) : Promise.resolve();
       throw error;
     } finally {

@@ -30,12 +30,16 @@ function tryParse(text: string): { value: unknown } | undefined {
   }
 }
 
+/** jsonrepair's text of a text, or null when it cannot repair it. */
+export type Repair = (text: string, signal?: AbortSignal) => Promise<string | null>;
+
 /**
  * The answer as JSON: as it is, else without fences and control characters,
- * else that text repaired. A text past MAX_REPAIR_CHARS that does not parse
- * is refused without a repair.
+ * else that text repaired (in a worker of its own unless `repair` says
+ * otherwise). A text past MAX_REPAIR_CHARS that does not parse is refused
+ * without a repair.
  */
-export async function parseAiJson(text: string, signal?: AbortSignal): Promise<unknown> {
+export async function parseAiJson(text: string, signal?: AbortSignal, repair: Repair = repairOffThread): Promise<unknown> {
   const plain = tryParse(text);
   if (plain) return plain.value;
   const cleaned = stripCodeFences(text);
@@ -44,7 +48,7 @@ export async function parseAiJson(text: string, signal?: AbortSignal): Promise<u
   if (cleaned.length > MAX_REPAIR_CHARS) {
     throw unparseable(`${cleaned.length} characters that do not parse, more than the ${MAX_REPAIR_CHARS} that are repaired`);
   }
-  const repaired = await repairOffThread(cleaned, signal);
+  const repaired = await repair(cleaned, signal);
   const value = repaired === null ? undefined : tryParse(repaired);
   if (!value) throw unparseable("the repair gave no JSON");
   return value.value;

@@ -1,7 +1,6 @@
 import type { AnalysisResult } from "@/model/manual";
 import { MAX_ANSWER_BYTES } from "../answer/answerLimits";
-import { normalizeManualStructure } from "../answer/normalizeManual";
-import { parseAiJson } from "../answer/parseAiJson";
+import { manualOffThread } from "../answer/manualOffThread";
 import { buildReviewPrompt } from "../prompts/buildPrompts";
 import { generateManualStructure, generateReview, VIDEO_MODEL } from "./generate";
 import { abortError, ApiError, isAbortError, withRetry } from "./retry";
@@ -22,32 +21,6 @@ async function uploadUntilActive(
   return active.uri;
 }
 
-/**
- * Lets the window paint between the steps that read a long answer: each
- * takes a fraction of a second on a manual of megabytes, all of them in one
- * go a few seconds without a frame.
- */
-function letTheWindowPaint(): Promise<void> {
-  return new Promise((resolve) => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => {
-      channel.port1.close();
-      resolve();
-    };
-    channel.port2.postMessage(null);
-  });
-}
-
-/** The answer text as the manual, with a frame between parsing and normalising. */
-async function manualOf(text: string, signal?: AbortSignal): Promise<AnalysisResult> {
-  await letTheWindowPaint();
-  const value = await parseAiJson(text, signal);
-  await letTheWindowPaint();
-  const manual = normalizeManualStructure(value);
-  await letTheWindowPaint();
-  return manual;
-}
-
 export async function analyzeVideo(
   videoPath: string,
   transcript: string,
@@ -61,7 +34,7 @@ export async function analyzeVideo(
     async () => {
       const fileUri = await uploadUntilActive(videoPath, apiBaseUrl, sessionId, signal);
       const text = await generateManualStructure(fileUri, transcript, apiBaseUrl, sessionId, VIDEO_MODEL, signal, outputLanguage);
-      return { result: await manualOf(text, signal), fileUri };
+      return { result: await manualOffThread(text, signal), fileUri };
     },
     { signal },
   );
@@ -94,7 +67,7 @@ export async function validateStructure(
     return manual;
   }
   const review = async (uri: string) =>
-    manualOf(await generateReview(uri, prompt, apiBaseUrl, sessionId, VIDEO_MODEL, signal), signal);
+    manualOffThread(await generateReview(uri, prompt, apiBaseUrl, sessionId, VIDEO_MODEL, signal), signal);
   try {
     try {
       return await review(fileUri);

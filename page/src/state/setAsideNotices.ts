@@ -2,7 +2,7 @@ import { create } from "zustand";
 import type { SetAsideReply } from "@/bridge";
 
 /** Which of the app's files the host set aside: they speak of different losses. */
-export type SetAsideKind = "autosave" | "index";
+export type SetAsideKind = "autosave" | "index" | "settings";
 
 export interface SetAsideNotice {
   kind: SetAsideKind;

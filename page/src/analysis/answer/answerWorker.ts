@@ -1,0 +1,18 @@
+/// <reference lib="webworker" />
+import { manualReply } from "./manualOffThread";
+import { repairOrNull } from "./repairText";
+
+// The answer is read here whole, away from the window's thread; the repair,
+// when one is needed, runs in this worker too rather than in one more.
+const scope = self as unknown as DedicatedWorkerGlobalScope;
+scope.onmessage = (event: MessageEvent<string>) => {
+  manualReply(event.data, async (text) => repairOrNull(text)).then(
+    (reply) => scope.postMessage(reply),
+    // A rejection alone would leave the page waiting; thrown, it is the
+    // worker's error event, and the page reads the answer itself.
+    (error: unknown) =>
+      setTimeout(() => {
+        throw error;
+      }),
+  );
+};
