@@ -100,7 +100,7 @@ const cases = [
 const standin = await startStandin();
 let results;
 try {
-  results = await measureBuilds({ profile, locale: "en_US.UTF-8", env: { VELMAREN_API_URL: standin.url, QV_MEDIA_TEMP_DIR: mediaRoot } }, async (app) => {
+  results = await measureBuilds({ profile, locale: "en_US.UTF-8", env: { VELMAREN_API_URL: standin.url, QV_MEDIA_TEMP_DIR: mediaRoot } }, async (app, build) => {
     const { session } = app;
     await session.command("POST", "/timeouts", { script: 600000 });
     await signIn(session, standin, "bench@example.com");
