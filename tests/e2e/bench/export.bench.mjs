@@ -11,7 +11,7 @@ import { execFileSync } from "node:child_process";
 import { existsSync, readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { benchAutosave, benchMedia, restoreAutosave } from "../lib/benchMedia.mjs";
-import { benchBuilds, launchApp, makeProfile, repoRoot, scriptDialogs } from "../lib/app.mjs";
+import { makeProfile, measureBuilds, repoRoot, scriptDialogs } from "../lib/app.mjs";
 import { median, progress } from "../lib/bench.mjs";
 import { signIn, startStandin } from "../lib/standin.mjs";
 
