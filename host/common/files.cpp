@@ -98,21 +98,43 @@ bool is_nonempty_file(const std::filesystem::path& file) {
     return ::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
 }
 
-std::optional<std::string> read_file(const std::filesystem::path& file, std::string& out) {
+namespace {
+
+// Reads straight into the caller's buffer, sized by the file's length up
+// front: the bytes are copied once, from the kernel into their final place.
+// A file that grows or shrinks while it is read is read to its real end.
+template <typename Buffer>
+std::optional<std::string> read_whole_file(const std::filesystem::path& file, Buffer& out) {
     Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return os_error_text(errno);
-    out.clear();
-    char buffer[65536];
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return os_error_text(errno);
+    // One byte more than the length, so the end is seen without a regrowth.
+    out.resize(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 0) + 1);
+    std::size_t filled = 0;
     for (;;) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (filled == out.size()) out.resize(out.size() * 2);
+        ssize_t n = ::read(fd.get(), out.data() + filled, out.size() - filled);
         if (n < 0) {
             if (errno == EINTR) continue;
+            out.clear();
             return os_error_text(errno);
         }
         if (n == 0) break;
-        out.append(buffer, static_cast<size_t>(n));
+        filled += static_cast<std::size_t>(n);
     }
+    out.resize(filled);
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> read_file(const std::filesystem::path& file, std::string& out) {
+    return read_whole_file(file, out);
+}
+
+std::optional<std::string> read_file(const std::filesystem::path& file, Bytes& out) {
+    return read_whole_file(file, out);
 }
 
 }  // namespace qv

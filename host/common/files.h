@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/bytes.h"
+
 namespace qv {
 
 // The operating system's text for an errno value.
@@ -39,7 +41,9 @@ std::optional<std::string> write_all(int fd, std::string_view bytes);
 // Whether a regular file (links followed) with at least one byte is there.
 bool is_nonempty_file(const std::filesystem::path& file);
 
-// Reads a whole file; the error is the operating system's text.
+// Reads a whole file into `out`, replacing what it held; the error is the
+// operating system's text.
 std::optional<std::string> read_file(const std::filesystem::path& file, std::string& out);
+std::optional<std::string> read_file(const std::filesystem::path& file, Bytes& out);
 
 }  // namespace qv

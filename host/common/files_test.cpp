@@ -42,3 +42,36 @@ TEST(ReplaceFile, MissingFolderFailsAtTheTemporaryFile) {
     EXPECT_EQ(failure->stage, qv::ReplaceStage::write_temp);
     EXPECT_NE(failure->detail.find("os error 2"), std::string::npos);
 }
+
+TEST(ReadFile, ReadsTheWholeFileWhateverItsStatedLength) {
+    qv::testing::ScratchFolder scratch("qv-common-read");
+    const fs::path& dir = scratch.path();
+    std::string large(200 * 1024 + 7, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 31 % 251);
+    struct Case {
+        const char* name;
+        std::string content;
+    };
+    const Case cases[] = {{"empty", ""}, {"one byte", "x"}, {"larger than one read", large}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = dir / "file";
+        ASSERT_FALSE(qv::replace_file(file, c.content));
+        qv::Bytes bytes = {1, 2, 3};  // what the buffer held before goes
+        ASSERT_FALSE(qv::read_file(file, bytes));
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.content);
+        std::string text = "old";
+        ASSERT_FALSE(qv::read_file(file, text));
+        EXPECT_EQ(text, c.content);
+    }
+    // The kernel states a length of 0 for its own files, which still hold text.
+    qv::Bytes status;
+    ASSERT_FALSE(qv::read_file("/proc/self/status", status));
+    EXPECT_NE(std::string(status.begin(), status.end()).find("Pid:"), std::string::npos);
+    // A folder opens but cannot be read.
+    qv::Bytes folder;
+    auto failure = qv::read_file(dir, folder);
+    ASSERT_TRUE(failure);
+    EXPECT_NE(failure->find("os error 21"), std::string::npos);
+    EXPECT_TRUE(folder.empty());
+}

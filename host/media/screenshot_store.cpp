@@ -119,10 +119,9 @@ Result<std::string> read_screenshot_base64(const std::string& session_id, const 
 Result<Bytes> read_screenshot_bytes(const std::string& session_id, const std::string& image_id) {
     Result<ScreenshotFile> file = find_screenshot(session_id, image_id);
     if (!file) return file.error();
-    std::string bytes;
-    bytes.reserve(file->size);
+    Bytes bytes;
     if (auto failure = read_file(file->path, bytes)) return wrap_error(kReadFailed, *failure);
-    return Bytes(bytes.begin(), bytes.end());
+    return bytes;
 }
 
 Result<std::string> write_screenshot_base64(const std::string& session_id, const std::string& data_url) {

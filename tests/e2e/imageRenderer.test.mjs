@@ -141,6 +141,42 @@ describe("rendered step images", () => {
     near(result.renderedFirst, [133, 2, 0], 2);
     assert.deepEqual(result.renderedThird, [192, 3]);
   });
+
+  test("the documents' picture, made from bytes in one pass, is the cut-out with the annotations drawn on it", async () => {
+    const result = await page(`
+      const image = h.fixtureImage(300, 200, "checker");
+      const png = h.dataUrlBytes(image);
+      // The crop runs past the right edge, so part of the cut-out is transparent.
+      const crop = { x: 0.5, y: 0.25, width: 0.75, height: 0.5 };
+      const annotations = [
+        { id: "b", type: "blur", x: 10, y: 10, width: 80, height: 60 },
+        // Past the cut-out's right and bottom edges.
+        { id: "e", type: "blur", x: 190, y: 70, width: 60, height: 60 },
+        { id: "r", type: "rect", x: 50, y: 20, width: 100, height: 50, color: "#FF0000" },
+        { id: "h", type: "highlight", x: 120, y: 40, width: 80, height: 40, color: "#FFCC00" },
+      ];
+      const twoPasses = await h.pixelsOf(await h.drawAnnotations(await h.applyCropRect(image, crop), annotations));
+      const onePass = await h.pixelsOf(await h.renderStepImage(image, annotations, crop));
+      const bytes = await h.renderStepImageBytes(png, annotations, crop);
+      const fromBytes = await h.pixelsOf(h.bytesUrl(bytes));
+      const largestGap = (a, b) => a.data.reduce((most, v, i) => Math.max(most, Math.abs(v - b.data[i])), 0);
+      const outside = [{ id: "o", type: "rect", x: 400, y: 300, width: 10, height: 10, color: "#FF0000" }];
+      return {
+        sizes: [twoPasses, onePass, fromBytes].map((p) => [p.width, p.height]),
+        gaps: [largestGap(twoPasses, onePass), largestGap(twoPasses, fromBytes)],
+        png: Array.from(bytes.slice(1, 4)),
+        plainIsInput: (await h.renderStepImageBytes(png)) === png,
+        nothingShownIsInput: (await h.renderStepImageBytes(png, outside)) === png,
+        thinCropIsInput: (await h.renderStepImageBytes(png, [], { x: 0.2, y: 0, width: 0.001, height: 1 })) === png,
+      };
+    `);
+    assert.deepEqual(result.sizes, [[225, 100], [225, 100], [225, 100]]);
+    assert.deepEqual(result.gaps, [0, 0]);
+    assert.deepEqual(result.png, [0x50, 0x4e, 0x47]);
+    assert.equal(result.plainIsInput, true, "a plain screenshot was encoded again");
+    assert.equal(result.nothingShownIsInput, true, "annotations off the picture changed it");
+    assert.equal(result.thinCropIsInput, true, "a crop under a pixel changed the picture");
+  });
 });
 
 describe("the canvas paints what the renderer exports", () => {

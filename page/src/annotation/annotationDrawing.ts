@@ -186,6 +186,47 @@ export function newCanvas(width: number, height: number): [HTMLCanvasElement, Ca
   return context ? [canvas, context] : null;
 }
 
+function sourceSize(source: CanvasImageSource): { width: number; height: number } {
+  if (source instanceof HTMLImageElement) return { width: source.naturalWidth, height: source.naturalHeight };
+  if (source instanceof HTMLVideoElement) return { width: source.videoWidth, height: source.videoHeight };
+  const { width, height } = source as { width: unknown; height: unknown };
+  return typeof width === "number" && typeof height === "number" ? { width, height } : { width: Infinity, height: Infinity };
+}
+
+/**
+ * Draws a rectangle of the source into a rectangle of the context, with the
+ * part of it outside the source left out and the destination cut in the
+ * same proportion, as drawing an image element does. The web view draws
+ * nothing at all from a canvas or a decoded bitmap whose rectangle reaches
+ * outside it, so the renderer clips for itself.
+ */
+export function drawClipped(
+  context: CanvasRenderingContext2D,
+  source: CanvasImageSource,
+  [sx, sy, sw, sh]: readonly [number, number, number, number],
+  [dx, dy, dw, dh]: readonly [number, number, number, number],
+): void {
+  const size = sourceSize(source);
+  const left = Math.max(sx, 0);
+  const top = Math.max(sy, 0);
+  const right = Math.min(sx + sw, size.width);
+  const bottom = Math.min(sy + sh, size.height);
+  if (!(right > left && bottom > top)) return;
+  const scaleX = dw / sw;
+  const scaleY = dh / sh;
+  context.drawImage(
+    source,
+    left,
+    top,
+    right - left,
+    bottom - top,
+    dx + (left - sx) * scaleX,
+    dy + (top - sy) * scaleY,
+    (right - left) * scaleX,
+    (bottom - top) * scaleY,
+  );
+}
+
 /**
  * The region of the image in blocks of about 16 px, blurred twice (30 px and
  * 15 px) over the blocks so the edges keep hard blocks and the middle is
@@ -211,7 +252,7 @@ export function pixelateRegion(
   const [blurredCanvas, blurredContext] = blurred;
 
   smallContext.imageSmoothingEnabled = false;
-  smallContext.drawImage(image, x, y, width, height, 0, 0, smallCanvas.width, smallCanvas.height);
+  drawClipped(smallContext, image, [x, y, width, height], [0, 0, smallCanvas.width, smallCanvas.height]);
   blocksContext.imageSmoothingEnabled = false;
   blocksContext.drawImage(smallCanvas, 0, 0, blocksCanvas.width, blocksCanvas.height);
 

@@ -1,4 +1,12 @@
-import { annotationsOnImage, type Box, drawAnnotation, inDrawingOrder, newCanvas, pixelateRegion } from "./annotationDrawing";
+import {
+  annotationsOnImage,
+  type Box,
+  drawAnnotation,
+  drawClipped,
+  inDrawingOrder,
+  newCanvas,
+  pixelateRegion,
+} from "./annotationDrawing";
 import { type Annotation, type CropRect, cropPixelBox } from "@/model/annotation";
 import { dataUrlBytes } from "@/model/imageGeometry";
 
@@ -18,49 +26,104 @@ export function loadImage(url: string): Promise<HTMLImageElement> {
   });
 }
 
-/** The crop's cut-out; the input itself when the crop is under one pixel either way or nothing can be drawn. */
-export async function applyCropRect(imageUrl: string, crop: CropRect): Promise<string> {
-  const image = await loadImage(imageUrl);
-  const { left, top, width, height } = cropPixelBox(crop, image.naturalWidth, image.naturalHeight);
-  if (width < 1 || height < 1) return imageUrl;
+/**
+ * The step image drawn in one pass: the crop's cut-out, then the annotations
+ * over it, from one decoded picture. Null when nothing changes (no crop or
+ * one under a pixel, and no annotation on the picture), so the caller keeps
+ * its input as it was. Doing both on canvases saves the decode and PNG
+ * encode that a cut-out handed from the crop to the annotations would cost.
+ */
+function drawStepImage(
+  picture: CanvasImageSource,
+  fullWidth: number,
+  fullHeight: number,
+  annotations: readonly Annotation[] | undefined,
+  crop: CropRect | null | undefined,
+): HTMLCanvasElement | null {
+  let source: CanvasImageSource = picture;
+  let width = fullWidth;
+  let height = fullHeight;
+  let cutOut: HTMLCanvasElement | null = null;
+  if (crop) {
+    const box = cropPixelBox(crop, fullWidth, fullHeight);
+    const drawing = box.width >= 1 && box.height >= 1 ? newCanvas(box.width, box.height) : null;
+    if (drawing) {
+      const [canvas, context] = drawing;
+      // Not clamped: a part outside the screenshot stays transparent.
+      drawClipped(context, picture, [box.left, box.top, box.width, box.height], [0, 0, box.width, box.height]);
+      [source, width, height, cutOut] = [canvas, box.width, box.height, canvas];
+    }
+  }
+  const shown = annotations && annotations.length > 0 ? annotationsOnImage(annotations, width, height) : [];
+  if (shown.length === 0) return cutOut;
   const drawing = newCanvas(width, height);
-  if (!drawing) return imageUrl;
+  if (!drawing) return cutOut;
   const [canvas, context] = drawing;
-  // Not clamped: a part outside the screenshot stays transparent.
-  context.drawImage(image, left, top, width, height, 0, 0, width, height);
-  return canvas.toDataURL("image/png");
+  context.drawImage(source, 0, 0);
+  // Blur regions come from the cut-out itself, so annotations painted
+  // earlier never bleed into them.
+  const blurRegion = (box: Box) => pixelateRegion(source, box.left, box.top, box.width, box.height);
+  for (const annotation of inDrawingOrder(shown)) drawAnnotation(context, annotation, blurRegion);
+  return canvas;
 }
+
+const hasWork = (annotations: readonly Annotation[] | undefined, crop: CropRect | null | undefined) =>
+  Boolean(crop) || (annotations !== undefined && annotations.length > 0);
 
 /**
- * The image with the annotations painted over it, by type and then list
- * order. Annotations wholly outside the image are left out; with none left
- * the input comes back as it was.
+ * The step image as a PNG data URL: the crop's cut-out, then the annotations
+ * drawn on it. Annotations wholly outside the picture are left out; the
+ * input comes back as it was when nothing is drawn (no crop, one under a
+ * pixel either way, no annotation on the picture, no drawing context).
  */
-export async function drawAnnotations(imageUrl: string, annotations: readonly Annotation[]): Promise<string> {
-  if (annotations.length === 0) return imageUrl;
-  const image = await loadImage(imageUrl);
-  const shown = annotationsOnImage(annotations, image.naturalWidth, image.naturalHeight);
-  if (shown.length === 0) return imageUrl;
-  const drawing = newCanvas(image.naturalWidth, image.naturalHeight);
-  if (!drawing) return imageUrl;
-  const [canvas, context] = drawing;
-  context.drawImage(image, 0, 0);
-  // Blur regions come from the screenshot itself, so annotations painted
-  // earlier never bleed into them.
-  const blurRegion = (box: Box) => pixelateRegion(image, box.left, box.top, box.width, box.height);
-  for (const annotation of inDrawingOrder(shown)) drawAnnotation(context, annotation, blurRegion);
-  return canvas.toDataURL("image/png");
-}
-
 export async function renderStepImage(
   imageUrl: string,
   annotations?: readonly Annotation[],
   crop?: CropRect | null,
 ): Promise<string> {
-  let image = imageUrl;
-  if (crop) image = await applyCropRect(image, crop);
-  if (annotations && annotations.length > 0) image = await drawAnnotations(image, annotations);
-  return image;
+  if (!hasWork(annotations, crop)) return imageUrl;
+  const image = await loadImage(imageUrl);
+  const canvas = drawStepImage(image, image.naturalWidth, image.naturalHeight, annotations, crop);
+  return canvas ? canvas.toDataURL("image/png") : imageUrl;
+}
+
+/** The crop's cut-out alone. */
+export function applyCropRect(imageUrl: string, crop: CropRect): Promise<string> {
+  return renderStepImage(imageUrl, undefined, crop);
+}
+
+/** The annotations alone, painted by type and then list order over the whole picture. */
+export function drawAnnotations(imageUrl: string, annotations: readonly Annotation[]): Promise<string> {
+  return renderStepImage(imageUrl, annotations);
+}
+
+function encodePng(canvas: HTMLCanvasElement): Promise<Uint8Array> {
+  return new Promise((resolve, reject) => {
+    canvas.toBlob((blob) => {
+      if (!blob) return reject(new Error("the step image could not be encoded"));
+      blob.arrayBuffer().then((buffer) => resolve(new Uint8Array(buffer)), reject);
+    }, "image/png");
+  });
+}
+
+/**
+ * The same step image from and to PNG bytes, as the documents embed it: no
+ * Base64 text on either side. The input bytes come back themselves when
+ * nothing is drawn on them.
+ */
+export async function renderStepImageBytes(
+  png: Uint8Array,
+  annotations?: readonly Annotation[],
+  crop?: CropRect | null,
+): Promise<Uint8Array> {
+  if (!hasWork(annotations, crop)) return png;
+  const bitmap = await createImageBitmap(new Blob([png as BlobPart], { type: "image/png" }));
+  try {
+    const canvas = drawStepImage(bitmap, bitmap.width, bitmap.height, annotations, crop);
+    return canvas ? await encodePng(canvas) : png;
+  } finally {
+    bitmap.close();
+  }
 }
 
 /** The largest box a thumbnail fills, in pixels: the step list's, the candidates' and the picker's pictures. */

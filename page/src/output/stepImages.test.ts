@@ -5,14 +5,13 @@ import { step } from "./testdata/fixtureManual";
 
 const host = vi.hoisted(() => ({ invoke: vi.fn(), render: vi.fn() }));
 vi.mock("@/bridge", () => ({ invoke: host.invoke }));
-vi.mock("@/annotation/stepImageRenderer", () => ({ renderStepImage: host.render }));
+vi.mock("@/annotation/stepImageRenderer", () => ({ renderStepImageBytes: host.render }));
 
 const rect = (color: string) => ({ id: "a", type: "rect" as const, x: 0, y: 0, width: 1, height: 1, color });
 const annotated = (title: string, imageId: string, color = "#FF0000") => step(title, imageId, { annotations: [rect(color)] });
 // The file's bytes: the image id's characters.
 const fileOf = (id: string) => new TextEncoder().encode(id);
 const text = (bytes: Uint8Array | undefined) => (bytes ? new TextDecoder().decode(bytes) : bytes);
-const dataUrl = (value: string) => `data:image/png;base64,${btoa(value)}`;
 
 const chapters: Chapter[] = [
   {
@@ -30,17 +29,15 @@ const chapters: Chapter[] = [
 ];
 
 beforeEach(() => {
-  let objectUrls = 0;
-  vi.stubGlobal("URL", Object.assign(URL, { createObjectURL: () => `blob:${++objectUrls}`, revokeObjectURL: () => {} }));
   host.invoke.mockReset();
   host.invoke.mockImplementation(async (command: string, { imageId }: { imageId: string }) => {
     expect(command).toBe("read_screenshot_bytes");
     if (imageId === "img_3") throw "スクリーンショットの読み込みに失敗しました";
     return fileOf(imageId);
   });
-  // Black annotations fall outside the picture: the renderer hands its input back.
-  host.render.mockImplementation(async (url: string, annotations: { color: string }[]) =>
-    annotations[0].color === "#000000" ? url : dataUrl(`drawn ${annotations[0].color}`),
+  // Black annotations fall outside the picture: the renderer hands its input back, as it does with nothing to draw.
+  host.render.mockImplementation(async (bytes: Uint8Array, annotations?: { color: string }[]) =>
+    !annotations?.length || annotations[0].color === "#000000" ? bytes : fileOf(`drawn ${annotations[0].color}`),
   );
 });
 
@@ -56,7 +53,8 @@ describe("collectStepImages", () => {
     });
     expect(result.missingSteps).toEqual(["E"]);
     expect(host.invoke).toHaveBeenCalledTimes(5);
-    expect(host.render).toHaveBeenCalledTimes(3);
+    // Once per image, with the first step's drawing: not once per step.
+    expect(host.render).toHaveBeenCalledTimes(4);
     expect(progress).toEqual([1, 2, 3, 4, 5]);
   });
 

@@ -1,6 +1,5 @@
 import type { Chapter, Step } from "@/model/manual";
-import { dataUrlBytes } from "@/model/imageGeometry";
-import { renderStepImage } from "@/annotation/stepImageRenderer";
+import { renderStepImageBytes } from "@/annotation/stepImageRenderer";
 import { invoke } from "@/bridge";
 import { concurrencyLimit } from "@/services/concurrencyLimit";
 
@@ -28,16 +27,7 @@ const READS_AT_ONCE = 6;
 /** The step's picture as the documents print it: the file's own bytes when nothing is drawn on it. */
 async function stepPicture(sessionId: string, step: Step): Promise<Uint8Array> {
   const bytes = await invoke("read_screenshot_bytes", { sessionId, imageId: step.imageId });
-  const annotations = step.annotations ?? [];
-  if (!step.cropRect && annotations.length === 0) return bytes;
-  const url = URL.createObjectURL(new Blob([bytes as BlobPart], { type: "image/png" }));
-  try {
-    const rendered = await renderStepImage(url, annotations, step.cropRect);
-    // A crop under a pixel and annotations all outside the picture draw nothing.
-    return rendered === url ? bytes : dataUrlBytes(rendered);
-  } finally {
-    URL.revokeObjectURL(url);
-  }
+  return renderStepImageBytes(bytes, step.annotations, step.cropRect);
 }
 
 /**

@@ -11,7 +11,8 @@ import { drawAnnotation, inDrawingOrder, pixelateRegion } from "@/annotation/ann
 import type { Annotation } from "@/model/annotation";
 import { AnnotationCanvas } from "@/annotation/AnnotationCanvas";
 import { StepImageDialog } from "@/annotation/StepImageDialog";
-import { applyCropRect, drawAnnotations, loadImage, renderStepImage } from "@/annotation/stepImageRenderer";
+import { applyCropRect, drawAnnotations, loadImage, renderStepImage, renderStepImageBytes } from "@/annotation/stepImageRenderer";
+import { dataUrlBytes } from "@/model/imageGeometry";
 import { useAppStore } from "@/state/appStore";
 import { commandHistory } from "@/manual/commandHistory";
 import { useEditorStore } from "@/manual/editorStore";
@@ -137,6 +138,9 @@ Object.assign(window, {
     applyCropRect,
     drawAnnotations,
     renderStepImage,
+    renderStepImageBytes,
+    dataUrlBytes,
+    bytesUrl: (bytes: Uint8Array) => URL.createObjectURL(new Blob([bytes as BlobPart], { type: "image/png" })),
     pixelateRegion,
     drawAnnotation,
     inDrawingOrder,

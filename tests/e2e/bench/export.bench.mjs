@@ -11,7 +11,7 @@ import { execFileSync } from "node:child_process";
 import { existsSync, readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { benchAutosave, benchMedia, restoreAutosave } from "../lib/benchMedia.mjs";
-import { benchBuilds, launchApp, makeProfile, repoRoot, scriptDialogs } from "../lib/app.mjs";
+import { makeProfile, measureBuilds, repoRoot, scriptDialogs } from "../lib/app.mjs";
 import { median, progress } from "../lib/bench.mjs";
 import { signIn, startStandin } from "../lib/standin.mjs";
 
@@ -98,37 +98,32 @@ const cases = [
 ];
 
 const standin = await startStandin();
-const results = [];
+let results;
 try {
-  for (const build of benchBuilds()) {
-    const app = await launchApp({ profile, binary: build.binary, locale: "en_US.UTF-8", env: { VELMAREN_API_URL: standin.url, QV_MEDIA_TEMP_DIR: mediaRoot } });
-    try {
-      const { session } = app;
-      await session.command("POST", "/timeouts", { script: 600000 });
-      await signIn(session, standin, "bench@example.com");
-      await restoreAutosave(app, autosave);
-      const figures = cases.map(() => ({ app: [], floor: [] }));
-      for (let run = 0; run < runs; run++) {
-        for (const [i, c] of cases.entries()) {
-          progress(`${build.name}: run ${run + 1}/${runs}, ${c.name}`);
-          const outputs = c.formats.map((f) => join(profile.root, `out-${run}.${f}`));
-          for (const out of outputs) rmSync(out, { force: true });
-          scriptDialogs(profile, c.collectOnly ? [null] : outputs);
-          const { ms, status } = await exportOnce(session, c.formats);
-          const expected = c.collectOnly ? "idle" : "completed";
-          if (status !== expected) throw new Error(`${c.name}: the dialog ended ${status}, not ${expected}`);
-          if (!c.collectOnly && !outputs.every((out) => existsSync(out))) throw new Error(`${c.name}: a file was not written`);
-          const floor = c.floor();
-          figures[i].app.push(ms);
-          figures[i].floor.push(floor);
-          progress(`${build.name}: ${c.name} ${ms.toFixed(0)} ms, ${c.floorName} ${floor.toFixed(0)} ms`);
-        }
+  results = await measureBuilds({ profile, locale: "en_US.UTF-8", env: { VELMAREN_API_URL: standin.url, QV_MEDIA_TEMP_DIR: mediaRoot } }, async (app, build) => {
+    const { session } = app;
+    await session.command("POST", "/timeouts", { script: 600000 });
+    await signIn(session, standin, "bench@example.com");
+    await restoreAutosave(app, autosave);
+    const figures = cases.map(() => ({ app: [], floor: [] }));
+    for (let run = 0; run < runs; run++) {
+      for (const [i, c] of cases.entries()) {
+        progress(`${build}: run ${run + 1}/${runs}, ${c.name}`);
+        const outputs = c.formats.map((f) => join(profile.root, `out-${run}.${f}`));
+        for (const out of outputs) rmSync(out, { force: true });
+        scriptDialogs(profile, c.collectOnly ? [null] : outputs);
+        const { ms, status } = await exportOnce(session, c.formats);
+        const expected = c.collectOnly ? "idle" : "completed";
+        if (status !== expected) throw new Error(`${c.name}: the dialog ended ${status}, not ${expected}`);
+        if (!c.collectOnly && !outputs.every((out) => existsSync(out))) throw new Error(`${c.name}: a file was not written`);
+        const floor = c.floor();
+        figures[i].app.push(ms);
+        figures[i].floor.push(floor);
+        progress(`${build}: ${c.name} ${ms.toFixed(0)} ms, ${c.floorName} ${floor.toFixed(0)} ms`);
       }
-      results.push({ build: build.name, figures });
-    } finally {
-      await app.close();
     }
-  }
+    return figures;
+  });
 } finally {
   standin.stop();
 }

@@ -1,15 +1,16 @@
 // Preview figures on the real app for a manual of 14 steps, each with its own
 // 1920 x 1080 screenshot, a crop and annotations: from the click on the
-// preview button to the spinner's end and to the shown frame's viewer
-// having loaded, with the page's own split of that time (the step images,
+// preview button to the shown tab's PDF composed (the dialog "ready") and to
+// its frame's viewer having loaded (where the spinner ends), with the page's own split of that time (the step images,
 // the composing, the viewer) where the page marks it. The floor is the
 // export's own composing of the same PDF, timed from the save click to the
-// written file.
+// written file. With QV_APP_BINARY_BEFORE set, the older build is measured
+// the same way first.
 //   tests/e2e/run.sh --bench bench/preview.bench.mjs [runs]
 import { copyFileSync, existsSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { benchAutosave, benchMedia, benchStep, restoreAutosave } from "../lib/benchMedia.mjs";
-import { launchApp, makeProfile, scriptDialogs } from "../lib/app.mjs";
+import { makeProfile, measureBuilds, scriptDialogs } from "../lib/app.mjs";
 import { median } from "../lib/bench.mjs";
 import { signIn, startStandin } from "../lib/standin.mjs";
 
@@ -41,9 +42,8 @@ function timeUntil(session, action, ready) {
     check();`);
 }
 
-const standin = await startStandin();
-const app = await launchApp({ profile, locale: "en_US.UTF-8", env: { VELMAREN_API_URL: standin.url, QV_MEDIA_TEMP_DIR: mediaRoot } });
-try {
+/** Each run: a preview from the click to its viewer, then the PDF export of the same manual. */
+async function measure(app) {
   const { session } = app;
   await session.command("POST", "/timeouts", { script: 300000 });
   await signIn(session, standin, "bench@example.com");
@@ -102,16 +102,26 @@ try {
     await (await session.waitFor(shown("export-cancel-button"), { visible: true })).click();
     await session.waitUntil(`!document.querySelector('[data-testid="export-dialog"]')`);
   }
+  return figures;
+}
+
+function report(build, figures) {
   const floor = median(figures.exportPdf);
   const line = (label, values) =>
     values.length ? `${label.padEnd(34)} median ${median(values).toFixed(0).padStart(6)} ms  ${(median(values) / floor).toFixed(2)}x the export` : `${label.padEnd(34)} (not marked by this build)`;
-  console.log(`Preview of a ${STEPS}-step manual, ${runs} runs (floor: the PDF export, median ${floor.toFixed(0)} ms)`);
-  console.log(line("click to spinner's end", figures.spinner));
-  console.log(line("click to the viewer loaded", figures.viewer));
+  console.log(`${build}: preview of a ${STEPS}-step manual, ${runs} runs (floor: the PDF export, median ${floor.toFixed(0)} ms)`);
+  console.log(line("click to the shown PDF composed", figures.spinner));
+  console.log(line("click to its viewer loaded", figures.viewer));
   console.log(line("  of which step images", figures.images));
   console.log(line("  of which composing both PDFs", figures.compose));
   console.log(line("  of which the viewer", figures.viewerOnly));
+}
+
+const standin = await startStandin();
+let results;
+try {
+  results = await measureBuilds({ profile, locale: "en_US.UTF-8", env: { VELMAREN_API_URL: standin.url, QV_MEDIA_TEMP_DIR: mediaRoot } }, measure);
 } finally {
-  await app.close();
   standin.stop();
 }
+for (const { build, figures } of results) report(build, figures);

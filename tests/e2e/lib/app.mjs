@@ -22,6 +22,23 @@ export function benchBuilds() {
   return builds;
 }
 
+/**
+ * Launches each build of `benchBuilds` in turn with the same options and
+ * measures it; the figures of each, by build name, in that order.
+ */
+export async function measureBuilds(options, measure) {
+  const results = [];
+  for (const build of benchBuilds()) {
+    const app = await launchApp({ ...options, binary: build.binary });
+    try {
+      results.push({ build: build.name, figures: await measure(app, build.name) });
+    } finally {
+      await app.close();
+    }
+  }
+  return results;
+}
+
 export function freePort() {
   return new Promise((resolvePort, reject) => {
     const server = createServer();
