@@ -24,7 +24,7 @@ import { SortableChapter } from "./SortableChapter";
 import { SortableList } from "./sortableList";
 import { StepDetailPanel } from "./StepDetailPanel";
 import { TitleHeading } from "./TitleHeading";
-import { ListScrollRoot } from "./useSeenOnce";
+import { ListScrollRoot } from "./viewWatch";
 import { useUndoRedo } from "./useUndoRedo";
 
 /** The open manual: header with title and actions, chapters on the left, the selected step on the right. */

@@ -84,11 +84,13 @@ export interface SortableListProps {
   onMove: (from: number, to: number) => void;
   /** The item's name as screen readers announce it; keep its identity, it is read when the words are said. */
   nameOf: (id: string) => string;
+  /** Told when a drag in the list starts (true) and when it ends or is cancelled (false). */
+  onDragging?: (dragging: boolean) => void;
   children: ReactNode;
 }
 
 /** A vertical list of sortable items with its own drag context, dropping on the nearest centre. */
-export function SortableList({ ids, activationDistance, onMove, nameOf, children }: SortableListProps) {
+export function SortableList({ ids, activationDistance, onMove, nameOf, onDragging, children }: SortableListProps) {
   const { t } = useTranslation();
   const sensors = useSortSensors(activationDistance);
   const accessibility = useMemo(
@@ -96,11 +98,19 @@ export function SortableList({ ids, activationDistance, onMove, nameOf, children
     [t, ids, nameOf],
   );
   const onDragEnd = (event: DragEndEvent) => {
+    onDragging?.(false);
     const move = reorderTarget(ids, event);
     if (move) onMove(move.from, move.to);
   };
   return (
-    <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={onDragEnd} accessibility={accessibility}>
+    <DndContext
+      sensors={sensors}
+      collisionDetection={closestCenter}
+      onDragStart={() => onDragging?.(true)}
+      onDragEnd={onDragEnd}
+      onDragCancel={() => onDragging?.(false)}
+      accessibility={accessibility}
+    >
       <SortableContext items={ids} strategy={verticalListSortingStrategy}>
         {children}
       </SortableContext>
