@@ -28,6 +28,7 @@ vi.mock("@/projects/projectFlows", () => project);
 const thumbnails = vi.hoisted(() => ({ drawn: [] as string[] }));
 vi.mock("@/annotation/useRenderedImage", () => ({
   useRenderedImage: () => "",
+  useUncroppedAnnotatedImage: () => "",
   useRenderedThumbnail: (_session: string, imageId: string) => {
     thumbnails.drawn.push(imageId);
     return "";
@@ -206,6 +207,18 @@ describe("a long chapter list", () => {
     expect(segmentsOf(0)[1].style.height).toBe("1156px");
   });
 
+  it("keeps the selected step's segment drawn out of view, and follows the step when it moves", () => {
+    watchWithFakeObserver();
+    open([fixtureChapter("A", 45), fixtureChapter("B", 3)]);
+    act(() => store().selectStep(0, 41));
+    expect(rowsShown(0)).toEqual(range(0, 40, 45));
+    expect(rowsShown(1)).toEqual([]);
+    act(() => commandHistory.execute(new ReorderChaptersCommand(0, 1)));
+    expect(rowsShown(1)).toEqual(range(1, 40, 45));
+    act(() => commandHistory.execute(new ReorderStepsCommand(1, 41, 2)));
+    expect(rowsShown(1)).toEqual(range(1, 0, 20));
+  });
+
   it("keeps the rows a drag started among until the drop, even once they leave the view", async () => {
     watchWithFakeObserver();
     open([fixtureChapter("A", 3)]);
@@ -261,7 +274,7 @@ class FakeIntersectionObserver {
       for (const observer of [...FakeIntersectionObserver.live]) {
         const entries = [...observer.targets]
           .filter((target) => element.contains(target))
-          .map((target) => ({ target, isIntersecting: inView, boundingClientRect: target.getBoundingClientRect() }) as IntersectionObserverEntry);
+          .map((target) => ({ target, isIntersecting: inView }) as IntersectionObserverEntry);
         if (entries.length) observer.callback(entries, observer as unknown as IntersectionObserver);
       }
     });

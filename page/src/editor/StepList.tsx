@@ -1,8 +1,8 @@
-import { memo, type RefObject, useCallback, useContext, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { memo, type RefObject, useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { commandHistory, ReorderStepsCommand } from "@/manual/commandHistory";
-import { useEditorStore } from "@/manual/editorStore";
+import { type EditorState, useEditorStore } from "@/manual/editorStore";
 import { SortableList } from "./sortableList";
-import { DEFAULT_ROW_PITCH, pitchOf, rowsHeight, type Segment, segmentsOf } from "./stepSegments";
+import { DEFAULT_ROW_PITCH, pitchOf, rowsHeight, SEGMENT_ROWS, type Segment, segmentsOf } from "./stepSegments";
 import { StepRow } from "./StepRow";
 import { LOOK_AHEAD } from "./useSeenOnce";
 import { canWatchView, ListScrollRoot, watchNearness } from "./viewWatch";
@@ -20,6 +20,12 @@ function stepNameOf(id: string): string {
 let rowPitch = DEFAULT_ROW_PITCH;
 let rowPitchMeasured = false;
 
+/** The index of the selected step when it lies in the chapter of this id, else null. */
+function selectedStepIn(state: EditorState, chapterId: string): number | null {
+  const c = state.selectedChapterIndex;
+  return c !== null && state.chapters[c]?.id === chapterId ? state.selectedStepIndex : null;
+}
+
 type Near = ReadonlySet<number> | "all";
 const NONE: ReadonlySet<number> = new Set();
 
@@ -35,7 +41,9 @@ const NONE: ReadonlySet<number> = new Set();
  * near has no drag context at all: the chapters' own drag context hands a
  * new value to every row below it on each pick-up, move and drop, so every
  * row drawn is a row that a chapter move visits. A drag keeps the segments
- * it started with, so the dragged row stays on the page wherever it goes.
+ * it started with, so the dragged row stays on the page wherever it goes,
+ * and the selected step's segment is always drawn, so its row is there to
+ * be scrolled to and moved however far the list has scrolled away from it.
  */
 export const StepList = memo(function StepList({ chapterId, stepIds }: { chapterId: string; stepIds: string[] }) {
   const root = useContext(ListScrollRoot);
@@ -63,7 +71,10 @@ export const StepList = memo(function StepList({ chapterId, stepIds }: { chapter
     [chapterId],
   );
 
-  const drawn = (index: number) => near === "all" || near.has(index) || held === "all" || held.has(index);
+  const selected = useEditorStore((state) => selectedStepIn(state, chapterId));
+  const selectedSegment = selected === null ? -1 : Math.floor(selected / SEGMENT_ROWS);
+  const drawn = (index: number) =>
+    index === selectedSegment || near === "all" || near.has(index) || held === "all" || held.has(index);
   const body = segments.map((segment, index) => (
     <StepSegment key={index} index={index} segment={segment} drawn={drawn(index)} root={root} onNear={onNear} />
   ));
@@ -85,15 +96,13 @@ interface StepSegmentProps {
 }
 
 const StepSegment = memo(function StepSegment({ index, segment, drawn, root, onNear }: StepSegmentProps) {
-  const box = useRef<HTMLDivElement | null>(null);
-  const watch = useCallback(
-    (element: HTMLDivElement | null) => {
-      box.current = element;
-      if (!element || !canWatchView()) return;
-      return watchNearness(element, root.current, LOOK_AHEAD, ({ near }) => onNear(index, near));
-    },
-    [index, root, onNear],
-  );
+  const box = useRef<HTMLDivElement>(null);
+  // Watched from an effect, not from the ref: the scroll root's own ref is set only after its children's.
+  useEffect(() => {
+    const element = box.current;
+    if (!element || !canWatchView()) return;
+    return watchNearness(element, root.current, LOOK_AHEAD, (near) => onNear(index, near));
+  }, [index, root, onNear]);
   useLayoutEffect(() => {
     const element = box.current;
     if (!drawn || rowPitchMeasured || !element) return;
@@ -105,7 +114,7 @@ const StepSegment = memo(function StepSegment({ index, segment, drawn, root, onN
 
   return (
     <div
-      ref={watch}
+      ref={box}
       data-segment={index}
       className="flex flex-col gap-1"
       style={drawn ? undefined : { height: rowsHeight(segment.ids.length, rowPitch) }}

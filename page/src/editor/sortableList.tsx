@@ -14,15 +14,18 @@ import type { TFunction } from "i18next";
 import { type ReactNode, useMemo } from "react";
 import { useTranslation } from "react-i18next";
 
+const KEYBOARD_OPTIONS = { coordinateGetter: sortableKeyboardCoordinates };
+
 /**
  * Pointer and keyboard sensors of a sortable list. The pointer starts a drag
  * only after moving `distance` px, so a click on a handle stays a click.
+ * Their options keep their identity from render to render: the drag library
+ * makes new handle listeners for every item whenever they change, and every
+ * row would then draw again with each redraw of its list.
  */
 export function useSortSensors(distance: number) {
-  return useSensors(
-    useSensor(PointerSensor, { activationConstraint: { distance } }),
-    useSensor(KeyboardSensor, { coordinateGetter: sortableKeyboardCoordinates }),
-  );
+  const pointerOptions = useMemo(() => ({ activationConstraint: { distance } }), [distance]);
+  return useSensors(useSensor(PointerSensor, pointerOptions), useSensor(KeyboardSensor, KEYBOARD_OPTIONS));
 }
 
 /** Where a drop moves the dragged item among `ids`, or null when it moves nothing. */

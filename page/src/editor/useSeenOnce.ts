@@ -16,7 +16,7 @@ export function useSeenOnce(ref: RefObject<Element | null>): boolean {
   useEffect(() => {
     const element = ref.current;
     if (seen || !element) return;
-    return watchNearness(element, root.current, LOOK_AHEAD, ({ near }) => {
+    return watchNearness(element, root.current, LOOK_AHEAD, (near) => {
       if (near) setSeen(true);
     });
   }, [seen, root, ref]);

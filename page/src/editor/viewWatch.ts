@@ -3,8 +3,8 @@ import { createContext, type RefObject } from "react";
 /** The element whose scrolling brings the list's rows into view; none for the window itself. */
 export const ListScrollRoot = createContext<RefObject<HTMLElement | null>>({ current: null });
 
-/** What a watched element hears: whether it is within the margin of the view, and its box then. */
-export type NearnessListener = (entry: { near: boolean; height: number }) => void;
+/** What a watched element hears: whether it is within the margin of the view. */
+export type NearnessListener = (near: boolean) => void;
 
 interface Watcher {
   observer: IntersectionObserver;
@@ -31,7 +31,11 @@ function watcherFor(root: HTMLElement | null, margin: string): Watcher {
     const observer = new IntersectionObserver(
       (entries) => {
         for (const entry of entries) {
-          listeners.get(entry.target)?.({ near: entry.isIntersecting, height: entry.boundingClientRect.height });
+          // An element React has just taken off the page is reported as out of
+          // view before its watch is stopped (effects are cleaned up after the
+          // frame); that says nothing about the one that took its place.
+          if (!entry.target.isConnected) continue;
+          listeners.get(entry.target)?.(entry.isIntersecting);
         }
       },
       { root, rootMargin: margin },
