@@ -192,6 +192,12 @@ describe("a long chapter list", () => {
     [...screen.getByTestId(`chapter-${chapterIndex}`).querySelectorAll("[aria-selected]")].map((row) => row.getAttribute("data-testid"));
   const range = (c: number, from: number, to: number) => Array.from({ length: to - from }, (_, s) => `step-${c}-${from + s}`);
 
+  it("draws every chapter of a manual of many, the later ones just after the first", async () => {
+    open(Array.from({ length: 60 }, (_, index) => fixtureChapter(`C${index}`, 1)));
+    expect(await screen.findByTestId("chapter-59")).toHaveTextContent("C59");
+    expect(screen.getAllByTestId(/^chapter-drag-/)).toHaveLength(60);
+  });
+
   it("draws the rows of the segments near the view and a blank box of their height for the others", () => {
     watchWithFakeObserver();
     open([fixtureChapter("A", 45)]);
