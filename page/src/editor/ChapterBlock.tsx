@@ -1,17 +1,12 @@
 import { ChevronDown, ChevronRight, Plus, Trash2 } from "lucide-react";
-import { memo, useCallback, useState } from "react";
+import { memo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Input } from "@/ui/Input";
-import {
-  AddStepCommand,
-  commandHistory,
-  DeleteChapterCommand,
-  ReorderStepsCommand,
-  UpdateChapterTitleCommand,
-} from "@/manual/commandHistory";
+import { AddStepCommand, commandHistory, DeleteChapterCommand, UpdateChapterTitleCommand } from "@/manual/commandHistory";
 import { useEditorStore } from "@/manual/editorStore";
-import { SortableList, useStableIds } from "./sortableList";
-import { ChapterIndexContext, StepRow } from "./StepRow";
+import { useStableIds } from "./sortableList";
+import { StepList } from "./StepList";
+import { ChapterIndexContext } from "./StepRow";
 
 export interface ChapterBlockProps {
   chapterIndex: number;
@@ -103,39 +98,5 @@ export const ChapterBlock = memo(function ChapterBlock({ chapterIndex }: Chapter
         </div>
       )}
     </div>
-  );
-});
-
-/** A step's title as screen readers name it while it is moved. */
-function stepNameOf(id: string): string {
-  for (const chapter of useEditorStore.getState().chapters) {
-    const step = chapter.steps.find((candidate) => candidate.id === id);
-    if (step) return step.stepTitle;
-  }
-  return "";
-}
-
-/**
- * The chapter's steps as a sortable list. A step moves only within its own
- * chapter, so each chapter has a drag context of its own. It redraws only
- * when the step ids change: the drag library hands every row a new context
- * value whenever the list redraws, and neither a title edit nor a move of
- * the whole chapter must redraw them all. So it knows its chapter by id, and
- * the rows take the chapter's place from the context around it.
- */
-const StepList = memo(function StepList({ chapterId, stepIds }: { chapterId: string; stepIds: string[] }) {
-  const onMove = useCallback(
-    (from: number, to: number) => {
-      const chapterIndex = useEditorStore.getState().chapters.findIndex((chapter) => chapter.id === chapterId);
-      if (chapterIndex >= 0) commandHistory.execute(new ReorderStepsCommand(chapterIndex, from, to));
-    },
-    [chapterId],
-  );
-  return (
-    <SortableList ids={stepIds} activationDistance={5} onMove={onMove} nameOf={stepNameOf}>
-      {stepIds.map((id, stepIndex) => (
-        <StepRow key={id} stepId={id} stepIndex={stepIndex} />
-      ))}
-    </SortableList>
   );
 });

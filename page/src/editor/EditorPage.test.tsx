@@ -12,7 +12,7 @@ import {
 } from "@/manual/commandHistory";
 import { EditorPage } from "./EditorPage";
 import { useEditorStore } from "@/manual/editorStore";
-import { chapterIds, fixtureChapters } from "./testing/manualFixture";
+import { chapterIds, fixtureChapter, fixtureChapters } from "./testing/manualFixture";
 import { announcements, dragWithKeys, layOutSiblingsInRows, renderInEditor } from "./testing/renderInEditor";
 
 const project = vi.hoisted(() => ({
@@ -28,6 +28,7 @@ vi.mock("@/projects/projectFlows", () => project);
 const thumbnails = vi.hoisted(() => ({ drawn: [] as string[] }));
 vi.mock("@/annotation/useRenderedImage", () => ({
   useRenderedImage: () => "",
+  useUncroppedAnnotatedImage: () => "",
   useRenderedThumbnail: (_session: string, imageId: string) => {
     thumbnails.drawn.push(imageId);
     return "";
@@ -169,51 +170,133 @@ describe("redrawing after an edit", () => {
   });
 
   it("draws a thumbnail only once its row comes near the chapter panel's view, and keeps it", () => {
-    vi.stubGlobal("IntersectionObserver", FakeIntersectionObserver);
-    onTestFinished(() => {
-      vi.unstubAllGlobals();
-    });
+    watchWithFakeObserver();
     thumbnails.drawn = [];
     open(chapters());
+    FakeIntersectionObserver.report(screen.getByTestId("chapter-1"), true);
     expect(thumbnails.drawn.filter(Boolean)).toEqual([]);
 
     const row = screen.getByTestId("step-1-1");
     const observer = FakeIntersectionObserver.watching(row);
     expect(observer?.options.root).toBe(screen.getByTestId("chapter-panel"));
     thumbnails.drawn = [];
-    act(() => observer?.show());
+    FakeIntersectionObserver.report(row, true);
     expect(thumbnails.drawn).toEqual(["img_B2"]);
     expect(FakeIntersectionObserver.watching(row)).toBeUndefined();
   });
 });
 
-/** Stands in for the browser's observer; a test says when the elements it watches come into view. */
+describe("a long chapter list", () => {
+  const segmentsOf = (chapterIndex: number) => [...screen.getByTestId(`chapter-${chapterIndex}`).querySelectorAll<HTMLElement>("[data-segment]")];
+  const rowsShown = (chapterIndex: number) =>
+    [...screen.getByTestId(`chapter-${chapterIndex}`).querySelectorAll("[aria-selected]")].map((row) => row.getAttribute("data-testid"));
+  const range = (c: number, from: number, to: number) => Array.from({ length: to - from }, (_, s) => `step-${c}-${from + s}`);
+
+  it("draws every chapter of a manual of many, the later ones just after the first", async () => {
+    open(Array.from({ length: 60 }, (_, index) => fixtureChapter(`C${index}`, 1)));
+    expect(await screen.findByTestId("chapter-59")).toHaveTextContent("C59");
+    expect(screen.getAllByTestId(/^chapter-drag-/)).toHaveLength(60);
+  });
+
+  it("draws the rows of the segments near the view and a blank box of their height for the others", () => {
+    watchWithFakeObserver();
+    open([fixtureChapter("A", 45)]);
+    expect(rowsShown(0)).toEqual([]);
+    expect(segmentsOf(0).map((segment) => segment.style.height)).toEqual(["1156px", "1156px", "286px"]);
+
+    FakeIntersectionObserver.report(segmentsOf(0)[1], true);
+    expect(rowsShown(0)).toEqual(range(0, 20, 40));
+    expect(segmentsOf(0)[1].style.height).toBe("");
+
+    FakeIntersectionObserver.report(segmentsOf(0)[1], false);
+    expect(rowsShown(0)).toEqual([]);
+    expect(segmentsOf(0)[1].style.height).toBe("1156px");
+  });
+
+  it("keeps the selected step's segment drawn out of view, and follows the step when it moves", () => {
+    watchWithFakeObserver();
+    open([fixtureChapter("A", 45), fixtureChapter("B", 3)]);
+    act(() => store().selectStep(0, 41));
+    expect(rowsShown(0)).toEqual(range(0, 40, 45));
+    expect(rowsShown(1)).toEqual([]);
+    act(() => commandHistory.execute(new ReorderChaptersCommand(0, 1)));
+    expect(rowsShown(1)).toEqual(range(1, 40, 45));
+    act(() => commandHistory.execute(new ReorderStepsCommand(1, 41, 2)));
+    expect(rowsShown(1)).toEqual(range(1, 0, 20));
+  });
+
+  it("keeps the rows a drag started among until the drop, even once they leave the view", async () => {
+    watchWithFakeObserver();
+    open([fixtureChapter("A", 3)]);
+    FakeIntersectionObserver.report(segmentsOf(0)[0], true);
+    const handle = screen.getByTestId("step-drag-0-0");
+    fireEvent.keyDown(handle, { code: "Space", key: " " });
+    await act(async () => {});
+    FakeIntersectionObserver.report(segmentsOf(0)[0], false);
+    fireEvent.keyDown(handle, { code: "ArrowDown", key: "ArrowDown" });
+    await act(async () => {});
+    expect(rowsShown(0)).toEqual(range(0, 0, 3));
+    fireEvent.keyDown(handle, { code: "Space", key: " " });
+    await act(async () => {});
+    expect(store().chapters[0].steps.map((step) => step.id)).toEqual(["A2", "A1", "A3"]);
+    expect(rowsShown(0)).toEqual([]);
+  });
+
+  it("visits only the step rows drawn when a chapter is moved by the keyboard", async () => {
+    watchWithFakeObserver();
+    open(fixtureChapters("ABC", 3));
+    FakeIntersectionObserver.report(screen.getByTestId("chapter-1"), true);
+    sortables.drawn.clear();
+    await dragWithKeys(screen.getByTestId("chapter-drag-0"), ["ArrowDown"]);
+    expect(chapterIds(store().chapters)).toBe("BAC");
+    expect([...sortables.drawn].sort()).toEqual(["A", "B", "B1", "B2", "B3", "C"]);
+  });
+});
+
+function watchWithFakeObserver() {
+  vi.stubGlobal("IntersectionObserver", FakeIntersectionObserver);
+  onTestFinished(() => {
+    vi.unstubAllGlobals();
+  });
+}
+
+/** Stands in for the browser's observer; a test says when the elements it watches come into view or leave it. */
 class FakeIntersectionObserver {
   private static live = new Set<FakeIntersectionObserver>();
-  private targets: Element[] = [];
+  private targets = new Set<Element>();
   constructor(
     private readonly callback: IntersectionObserverCallback,
     readonly options: IntersectionObserverInit = {},
   ) {
     FakeIntersectionObserver.live.add(this);
   }
+  /** The observer watching `element` or something inside it. */
   static watching(element: Element) {
-    return [...FakeIntersectionObserver.live].find((observer) => observer.targets.some((target) => element.contains(target)));
+    return [...FakeIntersectionObserver.live].find((observer) => [...observer.targets].some((target) => element.contains(target)));
+  }
+  /** Tells every observer that what it watches inside `element` (the element included) is now in view, or out of it. */
+  static report(element: Element, inView: boolean) {
+    act(() => {
+      for (const observer of [...FakeIntersectionObserver.live]) {
+        const entries = [...observer.targets]
+          .filter((target) => element.contains(target))
+          .map((target) => ({ target, isIntersecting: inView }) as IntersectionObserverEntry);
+        if (entries.length) observer.callback(entries, observer as unknown as IntersectionObserver);
+      }
+    });
   }
   observe(target: Element) {
-    this.targets.push(target);
+    this.targets.add(target);
   }
-  unobserve() {}
+  unobserve(target: Element) {
+    this.targets.delete(target);
+  }
   takeRecords() {
     return [];
   }
   disconnect() {
-    this.targets = [];
+    this.targets.clear();
     FakeIntersectionObserver.live.delete(this);
-  }
-  show() {
-    const entries = this.targets.map((target) => ({ target, isIntersecting: true }) as IntersectionObserverEntry);
-    this.callback(entries, this as unknown as IntersectionObserver);
   }
 }
 

@@ -1,5 +1,5 @@
 import { CircleAlert, Check, Download, Eye, Plus, Redo2, Save, Undo2, X } from "lucide-react";
-import { memo, useEffect, useRef, useState } from "react";
+import { memo, startTransition, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Group, Panel } from "react-resizable-panels";
 import { useShallow } from "zustand/react/shallow";
@@ -24,7 +24,7 @@ import { SortableChapter } from "./SortableChapter";
 import { SortableList } from "./sortableList";
 import { StepDetailPanel } from "./StepDetailPanel";
 import { TitleHeading } from "./TitleHeading";
-import { ListScrollRoot } from "./useSeenOnce";
+import { ListScrollRoot } from "./viewWatch";
 import { useUndoRedo } from "./useUndoRedo";
 
 /** The open manual: header with title and actions, chapters on the left, the selected step on the right. */
@@ -202,13 +202,29 @@ function chapterNameOf(id: string): string {
 const ChapterList = memo(function ChapterList() {
   const { t } = useTranslation();
   const ids = useEditorStore(useShallow((state) => state.chapters.map((chapter) => chapter.id)));
+  const shown = useFirstChaptersFirst(ids.length);
 
   if (ids.length === 0) return <p className="text-sm text-muted-foreground">{t("editor.noData")}</p>;
   return (
     <SortableList ids={ids} activationDistance={8} onMove={moveChapter} nameOf={chapterNameOf}>
-      {ids.map((id, index) => (
+      {ids.slice(0, shown).map((id, index) => (
         <SortableChapter key={id} chapterIndex={index} id={id} />
       ))}
     </SortableList>
   );
 });
+
+// About two screens of chapter headers: what the first frame of a manual can show.
+const FIRST_CHAPTERS = 24;
+
+/**
+ * How many chapters to draw: when the page opens on a manual of many
+ * chapters, the first ones at once and the others in a render the browser
+ * may interrupt for its frames, so the window keeps drawing while a manual of
+ * hundreds of chapters opens. Every chapter is drawn from then on.
+ */
+function useFirstChaptersFirst(count: number): number {
+  const [all, setAll] = useState(false);
+  useEffect(() => startTransition(() => setAll(true)), []);
+  return all ? count : Math.min(count, FIRST_CHAPTERS);
+}

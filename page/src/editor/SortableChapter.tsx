@@ -5,6 +5,9 @@ import { memo } from "react";
 import { cn } from "@/ui/cn";
 import { ChapterBlock } from "./ChapterBlock";
 
+// Made once: every chapter redraws on each pick-up, move and drop of any chapter, and skips this unchanged element.
+const GRIP_ICON = <GripVertical className="size-4" />;
+
 export interface SortableChapterProps {
   chapterIndex: number;
   /** The chapter's id: its identity in the drag-and-drop list. */
@@ -30,7 +33,7 @@ export const SortableChapter = memo(function SortableChapter({ chapterIndex, id 
         {...attributes}
         {...listeners}
       >
-        <GripVertical className="size-4" />
+        {GRIP_ICON}
       </button>
       <ChapterBlock chapterIndex={chapterIndex} />
     </div>

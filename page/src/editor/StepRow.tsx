@@ -37,12 +37,7 @@ export const StepRow = memo(function StepRow({ stepId, stepIndex }: { stepId: st
     <div
       ref={setNodeRef}
       style={{ transform: CSS.Translate.toString(transform), transition }}
-      className={cn(
-        // The browser skips laying out and painting rows far out of view, so a
-        // change in a manual of hundreds of steps lays out only what shows.
-        "[contain-intrinsic-size:auto_54px] [content-visibility:auto]",
-        isDragging && "relative z-10 opacity-50",
-      )}
+      className={cn(isDragging && "relative z-10 opacity-50")}
     >
       <StepRowContents
         stepIndex={stepIndex}

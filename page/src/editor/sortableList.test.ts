@@ -1,5 +1,6 @@
+import { renderHook } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
-import { reorderTarget } from "./sortableList";
+import { reorderTarget, useSortSensors } from "./sortableList";
 
 describe("where a drop moves an item", () => {
   const ids = ["a", "b", "c"];
@@ -13,5 +14,17 @@ describe("where a drop moves an item", () => {
   ])("%s", (_case, active, over, expected) => {
     const event = { active: { id: active }, over: over === null ? null : { id: over } } as Parameters<typeof reorderTarget>[1];
     expect(reorderTarget(ids, event)).toEqual(expected);
+  });
+});
+
+describe("the sensors of a list", () => {
+  // New sensors give every item new handle listeners, so each row of the list would draw again.
+  it("keep their identity when the list redraws, and change with the distance", () => {
+    const { result, rerender } = renderHook(({ distance }) => useSortSensors(distance), { initialProps: { distance: 5 } });
+    const first = result.current;
+    rerender({ distance: 5 });
+    expect(result.current).toBe(first);
+    rerender({ distance: 8 });
+    expect(result.current).not.toBe(first);
   });
 });

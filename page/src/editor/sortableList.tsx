@@ -14,15 +14,18 @@ import type { TFunction } from "i18next";
 import { type ReactNode, useMemo } from "react";
 import { useTranslation } from "react-i18next";
 
+const KEYBOARD_OPTIONS = { coordinateGetter: sortableKeyboardCoordinates };
+
 /**
  * Pointer and keyboard sensors of a sortable list. The pointer starts a drag
  * only after moving `distance` px, so a click on a handle stays a click.
+ * Their options keep their identity from render to render: the drag library
+ * makes new handle listeners for every item whenever they change, and every
+ * row would then draw again with each redraw of its list.
  */
 export function useSortSensors(distance: number) {
-  return useSensors(
-    useSensor(PointerSensor, { activationConstraint: { distance } }),
-    useSensor(KeyboardSensor, { coordinateGetter: sortableKeyboardCoordinates }),
-  );
+  const pointerOptions = useMemo(() => ({ activationConstraint: { distance } }), [distance]);
+  return useSensors(useSensor(PointerSensor, pointerOptions), useSensor(KeyboardSensor, KEYBOARD_OPTIONS));
 }
 
 /** Where a drop moves the dragged item among `ids`, or null when it moves nothing. */
@@ -84,11 +87,13 @@ export interface SortableListProps {
   onMove: (from: number, to: number) => void;
   /** The item's name as screen readers announce it; keep its identity, it is read when the words are said. */
   nameOf: (id: string) => string;
+  /** Told when a drag in the list starts (true) and when it ends or is cancelled (false). */
+  onDragging?: (dragging: boolean) => void;
   children: ReactNode;
 }
 
 /** A vertical list of sortable items with its own drag context, dropping on the nearest centre. */
-export function SortableList({ ids, activationDistance, onMove, nameOf, children }: SortableListProps) {
+export function SortableList({ ids, activationDistance, onMove, nameOf, onDragging, children }: SortableListProps) {
   const { t } = useTranslation();
   const sensors = useSortSensors(activationDistance);
   const accessibility = useMemo(
@@ -96,11 +101,19 @@ export function SortableList({ ids, activationDistance, onMove, nameOf, children
     [t, ids, nameOf],
   );
   const onDragEnd = (event: DragEndEvent) => {
+    onDragging?.(false);
     const move = reorderTarget(ids, event);
     if (move) onMove(move.from, move.to);
   };
   return (
-    <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={onDragEnd} accessibility={accessibility}>
+    <DndContext
+      sensors={sensors}
+      collisionDetection={closestCenter}
+      onDragStart={() => onDragging?.(true)}
+      onDragEnd={onDragEnd}
+      onDragCancel={() => onDragging?.(false)}
+      accessibility={accessibility}
+    >
       <SortableContext items={ids} strategy={verticalListSortingStrategy}>
         {children}
       </SortableContext>

@@ -1,10 +1,8 @@
-import { createContext, type RefObject, useContext, useEffect, useState } from "react";
-
-/** The element whose scrolling brings the list's rows into view; none for the window itself. */
-export const ListScrollRoot = createContext<RefObject<HTMLElement | null>>({ current: null });
+import { type RefObject, useContext, useEffect, useState } from "react";
+import { canWatchView, ListScrollRoot, watchNearness } from "./viewWatch";
 
 // Rows up to a screen away count as seen, so a picture is mostly ready by the time it scrolls in.
-const LOOK_AHEAD = "100% 0px";
+export const LOOK_AHEAD = "100% 0px";
 
 /**
  * Whether the element has come within a screen of the visible part of its
@@ -14,18 +12,13 @@ const LOOK_AHEAD = "100% 0px";
  */
 export function useSeenOnce(ref: RefObject<Element | null>): boolean {
   const root = useContext(ListScrollRoot);
-  const [seen, setSeen] = useState(() => typeof IntersectionObserver === "undefined");
+  const [seen, setSeen] = useState(() => !canWatchView());
   useEffect(() => {
     const element = ref.current;
     if (seen || !element) return;
-    const observer = new IntersectionObserver(
-      (entries) => {
-        if (entries.some((entry) => entry.isIntersecting)) setSeen(true);
-      },
-      { root: root.current, rootMargin: LOOK_AHEAD },
-    );
-    observer.observe(element);
-    return () => observer.disconnect();
+    return watchNearness(element, root.current, LOOK_AHEAD, (near) => {
+      if (near) setSeen(true);
+    });
   }, [seen, root, ref]);
   return seen;
 }

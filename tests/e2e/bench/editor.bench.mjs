@@ -6,7 +6,9 @@
 // step text edit. Each figure stands beside the same action at 10 steps and
 // beside a floor in the same web view: a bare React list of as many plain
 // rows, one row's text changed or one row moved through the same DOM events,
-// and the frame of a page where nothing changes. App and floor take turns,
+// and the frame of a page where nothing changes. Also the longest time
+// between two painted frames while the manual opens from its autosave,
+// beside the longest while the plain list of as many rows mounts. App and floor take turns,
 // their order swapped launch by launch. With QV_APP_BINARY_BEFORE set, that
 // build is measured too, in alternation with this one.
 //   tests/e2e/run.sh --bench bench/editor.bench.mjs
@@ -120,18 +122,26 @@ const CLICK = `document.querySelector(args[0]).click();`;
 
 const press = (session, selector, code, key = code) => session.execute(`const args = arguments; ${KEY} return true;`, selector, code, key);
 
-/** Brings a step row into the list's view and clicks it, as the user selects the step they work on. */
-async function selectStep(session, c, s) {
-  const row = shown(`step-${c}-${s}`);
+/**
+ * Scrolls the list until the element is on the page and in view, as the user
+ * scrolls to what they work on: the list draws only the rows near its view.
+ */
+async function bringIntoView(session, selector, c) {
   await session.waitUntil(
-    `(() => { const row = document.querySelector(arguments[0]);
-       if (row) { row.scrollIntoView({ block: "center" }); return true; }
+    `(() => { const element = document.querySelector(arguments[0]);
+       if (element) { element.scrollIntoView({ block: "center" }); return true; }
        const panel = document.querySelector('[data-testid="chapter-panel"]');
        const chapter = document.querySelector(arguments[1]);
        if (chapter) chapter.scrollIntoView({ block: "start" }); else panel.scrollTop += panel.clientHeight;
        return false; })()`,
-    { args: [row, shown(`chapter-${c}`)], timeout: 30000 },
+    { args: [selector, shown(`chapter-${c}`)], timeout: 30000 },
   );
+}
+
+/** Brings a step row into the list's view and clicks it, as the user selects the step they work on. */
+async function selectStep(session, c, s) {
+  const row = shown(`step-${c}-${s}`);
+  await bringIntoView(session, row, c);
   await session.execute(`document.querySelector(arguments[0]).click(); return true;`, row);
   await session.waitFor(shown("step-title-input"));
 }
@@ -172,8 +182,11 @@ async function openingSettled(session) {
   throw new Error("the opened manual never settled");
 }
 
-/** One keyboard move on a drag handle: pick up, one place in `direction`, and the timed drop. */
-async function keyboardMove(session, handle, direction) {
+/** One keyboard move on a drag handle of chapter `c`, brought into view and focused: pick up, one place in `direction`, and the timed drop. */
+async function keyboardMove(session, handle, c, direction) {
+  await bringIntoView(session, handle, c);
+  await session.execute(`document.querySelector(arguments[0]).focus({ preventScroll: true }); return true;`, handle);
+  await settle(session, 100);
   await press(session, handle, "Space", " ");
   await settle(session, 100);
   await press(session, handle, direction);
@@ -211,8 +224,8 @@ async function measureEditor(session, count, layout) {
 
     // Down on even repeats and back up on odd ones, so the manual returns to its order.
     const down = r % 2 === 0;
-    figures.stepMove.push(await keyboardMove(session, shown(`step-drag-${c}-${down ? s : s + 1}`), down ? "ArrowDown" : "ArrowUp"));
-    figures.chapterMove.push(await keyboardMove(session, shown(`chapter-drag-${down ? c - 1 : c}`), down ? "ArrowDown" : "ArrowUp"));
+    figures.stepMove.push(await keyboardMove(session, shown(`step-drag-${c}-${down ? s : s + 1}`), c, down ? "ArrowDown" : "ArrowUp"));
+    figures.chapterMove.push(await keyboardMove(session, shown(`chapter-drag-${down ? c - 1 : c}`), down ? c - 1 : c, down ? "ArrowDown" : "ArrowUp"));
   }
   return figures;
 }
@@ -221,9 +234,10 @@ async function measureEditor(session, count, layout) {
 async function measureFloor(session, count) {
   const texts = Array.from({ length: count }, (_, n) => stepTexts(n).step_title);
   const edited = Math.floor(count / 2);
+  await session.execute(GAPS_START);
   await session.execute(`document.getElementById("root").style.display = "none"; window.__qvPlainList.mount(arguments[0], arguments[1]); return true;`, texts, edited);
   await settle(session, 300);
-  const figures = { typed: [], moved: [], blank: [] };
+  const figures = { typed: [], moved: [], blank: [], open: [await session.execute(GAPS_END)] };
   let text = texts[edited];
   for (let r = 0; r < REPEATS; r++) {
     text += "abcdefg"[r];
@@ -238,15 +252,24 @@ async function measureFloor(session, count) {
   return figures;
 }
 
+// The longest time between two painted frames from the start call to the end call.
+const GAPS_START = `window.__qvGaps = { last: performance.now(), longest: 0, on: true };
+  const tick = (now) => { const gaps = window.__qvGaps; gaps.longest = Math.max(gaps.longest, now - gaps.last); gaps.last = now; if (gaps.on) requestAnimationFrame(tick); };
+  requestAnimationFrame(tick); return true;`;
+const GAPS_END = `const gaps = window.__qvGaps; gaps.on = false; return Math.max(gaps.longest, performance.now() - gaps.last);`;
+
+/** Restores the manual from its autosave; resolves with its layout and the longest frame gap until it settled. */
 async function openManual(session, app, count, folder, sample) {
   const layout = autosaveOf(count, folder, sample);
   const reply = await app.invoke("save_autosave", { autosaveJson: layout.json });
   if (!reply.ok) throw new Error(`save_autosave: ${reply.error}`);
   await session.execute("location.reload(); return true;");
-  await (await session.waitFor(shown("recovery-restore-button"), { visible: true, timeout: 30000 })).click();
+  const restore = await session.waitFor(shown("recovery-restore-button"), { visible: true, timeout: 30000 });
+  await session.execute(GAPS_START);
+  await restore.click();
   await session.waitFor(shown("editor-page"), { timeout: 30000 });
   await openingSettled(session);
-  return layout;
+  return { ...layout, openingGap: await session.execute(GAPS_END) };
 }
 
 const builds = benchBuilds();
@@ -275,7 +298,7 @@ try {
           };
           if (floorFirst) await runFloor();
           scriptShares.length = 0;
-          const figures = await measureEditor(session, count, layout);
+          const figures = { ...(await measureEditor(session, count, layout)), open: [layout.openingGap] };
           progress(`  script share median ${summary(scriptShares).median.toFixed(0)} ms, max ${summary(scriptShares).max.toFixed(0)} ms`);
           for (const [action, values] of Object.entries(figures)) add(samples.get(build.name), `${action}@${count}`, values);
           progress(`  ${Object.entries(figures).map(([action, values]) => `${action} ${summary(values).median.toFixed(0)} ms`).join(", ")}`);
@@ -299,8 +322,9 @@ const ACTIONS = [
   ["chapterMove", "chapter reorder (keyboard drop)", "moved"],
   ["undo", "undo of a step title edit", "typed"],
   ["redo", "redo of a step title edit", "typed"],
+  ["open", "longest frame gap while the manual opens (restore click until settled; floor: mounting the plain list)", "open"],
 ];
-console.log(`editor: time from the action to the next painted frame, median of ${REPEATS * LAUNCHES} per figure; manuals of ${SIZES.join(" / ")} steps in chapters of up to ${STEPS_PER_CHAPTER}`);
+console.log(`editor: time from the action to the next painted frame, median of ${REPEATS * LAUNCHES} per figure (opening: of ${LAUNCHES}); manuals of ${SIZES.join(" / ")} steps in chapters of up to ${STEPS_PER_CHAPTER}`);
 console.log(`floor: a bare React list of as many plain rows in the same web view (one row's text typed, or one row moved)`);
 for (const [action, label, floorAction] of ACTIONS) {
   console.log(`\n${label}`);
@@ -316,6 +340,6 @@ for (const [action, label, floorAction] of ACTIONS) {
   }
 }
 console.log("\nfloors");
-for (const [action, label] of [["typed", "plain list, one row's text typed"], ["moved", "plain list, one row moved"], ["blank", "a frame with nothing changed"]]) {
+for (const [action, label] of [["typed", "plain list, one row's text typed"], ["moved", "plain list, one row moved"], ["blank", "a frame with nothing changed"], ["open", "plain list mounted, longest gap"]]) {
   console.log(`  ${label.padEnd(34)} ${SIZES.map((count) => `${count}: ${ms(med(floors.get(`${action}@${count}`)))}`).join("   ")}`);
 }
