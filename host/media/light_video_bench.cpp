@@ -1,7 +1,7 @@
 // Wall-time figures of the light video on a generated screen-like 1080p30
 // recording, whole and trimmed, each as a ratio to a floor from outside the
 // app: one plain FFmpeg decode of the same range, and the reference FFmpeg
-// command. The commands take turns round by round, so that a machine whose
+// command; beside them the pieces cut equally, whatever the keyframes. The commands take turns round by round, so that a machine whose
 // load changes weighs on all alike; each figure is the median of the rounds,
 // with the check that the pieces give the reference's decoded frames.
 //
@@ -68,6 +68,19 @@ std::string frames_of(const fs::path& file) {
                                 "csv=p=0", file.string()});
 }
 
+// The light video in pieces, which must come about.
+void in_pieces(const fs::path& ffmpeg, const fs::path& ffprobe, const std::string& input, double start,
+               double end, const fs::path& output, const qv::media::LightVideoSplit& split) {
+    auto run = qv::media::light_video_in_pieces(ffmpeg, ffprobe, input, start, end, output.string(), split);
+    if (!run) throw std::runtime_error("the light video was not made in pieces");
+    if (!*run) throw std::runtime_error(run->message());
+    if ((*run)->exit_code != 0) throw std::runtime_error("joining the pieces failed");
+}
+
+// Pieces of 15 s or more cut equally whatever the keyframes: the plan the
+// keyframe-aware one replaced, measured beside it.
+constexpr qv::media::LightVideoSplit kEqualPieces{15'000'000, 0, true};
+
 }  // namespace
 
 int main(int argc, char** argv) try {
@@ -97,13 +110,8 @@ int main(int argc, char** argv) try {
         const fs::path pieced = work / "pieced.mp4";
         const std::vector<std::function<void()>> works = {
             [&] { run_bare("ffmpeg", qv::media::light_video_reference_args(input, range.start, range.end, reference.string())); },
-            [&] {
-                auto run = qv::media::light_video_in_pieces(ffmpeg, ffprobe, input, range.start, range.end,
-                                                            pieced.string());
-                if (!run) throw std::runtime_error("the light video was not made in pieces");
-                if (!*run) throw std::runtime_error(run->message());
-                if ((*run)->exit_code != 0) throw std::runtime_error("joining the pieces failed");
-            },
+            [&] { in_pieces(ffmpeg, ffprobe, input, range.start, range.end, pieced, {}); },
+            [&] { in_pieces(ffmpeg, ffprobe, input, range.start, range.end, pieced, kEqualPieces); },
             [&] {
                 run_bare("ffmpeg", {"-v", "error", "-ss", qv::media::format_seconds(range.start), "-t",
                                     qv::media::format_seconds(range.end - range.start), "-i", input, "-f", "null",
@@ -118,12 +126,15 @@ int main(int argc, char** argv) try {
                 times[w].push_back(seconds_of(works[w]));
             }
         }
-        const double ref = median(times[0]), ours = median(times[1]), decode = median(times[2]);
-        std::printf("light video, %-18s reference %7.2f s  pieces %7.2f s  plain decode %7.2f s (medians of %d)\n",
-                    range.what, ref, ours, decode, rounds);
-        std::printf("  pieces / plain decode %.2f (target 1.2 on 8 cores)  reference / plain decode %.2f  "
-                    "pieces / reference %.3f  same frames: %s\n",
-                    ours / decode, ref / decode, ours / ref, frames_of(reference) == frames_of(pieced) ? "yes" : "NO");
+        const double ref = median(times[0]), ours = median(times[1]), equal = median(times[2]),
+                     decode = median(times[3]);
+        std::printf("light video, %-18s reference %7.2f s  pieces %7.2f s  equal pieces %7.2f s  plain decode %7.2f s "
+                    "(medians of %d)\n",
+                    range.what, ref, ours, equal, decode, rounds);
+        std::printf("  pieces / plain decode %.2f (target 1.2 on 8 cores)  equal pieces / plain decode %.2f  "
+                    "reference / plain decode %.2f  pieces / reference %.3f  same frames: %s\n",
+                    ours / decode, equal / decode, ref / decode, ours / ref,
+                    frames_of(reference) == frames_of(pieced) ? "yes" : "NO");
     }
     fs::remove_all(work);
     return 0;
