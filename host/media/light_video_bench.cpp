@@ -1,9 +1,10 @@
 // Wall-time figures of the light video on a generated screen-like 1080p30
 // recording, whole and trimmed, each as a ratio to a floor from outside the
 // app: one plain FFmpeg decode of the same range, and the reference FFmpeg
-// command; beside them the pieces cut equally, whatever the keyframes. The commands take turns round by round, so that a machine whose
-// load changes weighs on all alike; each figure is the median of the rounds,
-// with the check that the pieces give the reference's decoded frames.
+// command; beside them the pieces cut equally, whatever the keyframes. The
+// commands take turns round by round, so that a machine whose load changes
+// weighs on all alike; each figure is the median of the rounds, with the
+// check that the pieces give the reference's decoded frames.
 //
 //   qv_light_video_bench [minutes] [rounds]
 //
@@ -109,7 +110,10 @@ int main(int argc, char** argv) try {
         const fs::path reference = work / "reference.mp4";
         const fs::path pieced = work / "pieced.mp4";
         const std::vector<std::function<void()>> works = {
-            [&] { run_bare("ffmpeg", qv::media::light_video_reference_args(input, range.start, range.end, reference.string())); },
+            [&] {
+                run_bare("ffmpeg",
+                         qv::media::light_video_reference_args(input, range.start, range.end, reference.string()));
+            },
             [&] { in_pieces(ffmpeg, ffprobe, input, range.start, range.end, pieced, {}); },
             [&] { in_pieces(ffmpeg, ffprobe, input, range.start, range.end, pieced, kEqualPieces); },
             [&] {

@@ -124,8 +124,9 @@ std::optional<FrameClock> recording_clock(const fs::path& ffprobe, const std::st
 // reads, in order; none when the packets do not read.
 std::vector<std::int64_t> recording_keyframes(const fs::path& ffprobe, const std::string& input,
                                               const FrameClock& clock, std::int64_t from_us, std::int64_t to_us) {
-    Result<SidecarOutput> run = run_sidecar("FFprobe", ffprobe, "ffprobe",
-                                            recording_packets_args(input, std::max<std::int64_t>(0, clock.start_us + from_us), clock.start_us + to_us));
+    const std::int64_t first_us = std::max<std::int64_t>(0, clock.start_us + from_us);
+    Result<SidecarOutput> run =
+        run_sidecar("FFprobe", ffprobe, "ffprobe", recording_packets_args(input, first_us, clock.start_us + to_us));
     if (!run || run->exit_code != 0) return {};
     std::optional<VideoPackets> packets = read_packets(run->stdout_bytes);
     if (!packets) return {};

@@ -15,6 +15,10 @@
 // - Each piece's encoder takes its thread count from the cores as the one
 //   command would (the picture's slices follow it); only the decoder's
 //   threads, which never change a frame, are set.
+// Where the cuts go does not change a frame, only what the runs cost: a
+// piece's run decodes from the last keyframe before its seek point, so the
+// plan reads the recording's keyframes and cuts just after them, into as
+// many pieces as make the longest run clearly shorter.
 // A piece that has not the planned frames, or an I-frame off the grid (the
 // encoder found a scene change), sends the whole range back to the one
 // command, as does an input other than MP4/QuickTime or Matroska (an AVI
