@@ -20,6 +20,13 @@ namespace qv::media {
 namespace {
 
 constexpr std::int64_t kGroupUs = kEncoderGroupFrames * kLightFrameUs;
+// Cutting pays when the longest run is at most three quarters of the one
+// command's decode.
+constexpr std::int64_t kWorthCuttingNum = 3;
+constexpr std::int64_t kWorthCuttingDen = 4;
+// A plan whose longest run is within a twentieth of the shortest possible
+// is as quick.
+constexpr std::int64_t kCloseToShortestDivisor = 20;
 
 // A piece's run at 1920x1080 with kDecoderThreads (about 126 MB measured,
 // 143 MB with four), a little over; larger pictures take more.
@@ -32,20 +39,26 @@ std::uint64_t piece_bytes(const FrameClock& clock) {
     return kPieceBytesAt1080p * std::max<std::uint64_t>(1, (pixels + kPixels1080p - 1) / kPixels1080p);
 }
 
-// The packets of a written piece, in order.
-struct PiecePackets {
+// The video packets of a file, in the order they are stored.
+struct VideoPackets {
     std::vector<std::int64_t> times_us;
     std::vector<bool> keyframes;
 };
 
-Args piece_packets_args(const std::string& piece) {
-    return {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time,flags", "-of", "csv=p=0",
-            piece};
+Args packets_args(const std::string& file) {
+    return {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time,flags", "-of", "csv=p=0", file};
+}
+
+// The packets of the recording from `from_us` to `to_us` of its own clock.
+Args recording_packets_args(const std::string& input, std::int64_t from_us, std::int64_t to_us) {
+    Args args = packets_args(input);
+    args.insert(args.end() - 1, {"-read_intervals", microseconds_text(from_us) + "%" + microseconds_text(to_us)});
+    return args;
 }
 
 // FFprobe's "0.100000,K_" lines; nothing when one does not read.
-std::optional<PiecePackets> read_piece_packets(const std::string& csv) {
-    PiecePackets packets;
+std::optional<VideoPackets> read_packets(const std::string& csv) {
+    VideoPackets packets;
     std::istringstream lines(csv);
     for (std::string line; std::getline(lines, line);) {
         if (line.empty()) continue;
@@ -61,7 +74,7 @@ std::optional<PiecePackets> read_piece_packets(const std::string& csv) {
 
 // Whether the piece holds the planned frames with I-frames just every
 // kEncoderGroupFrames from its first.
-bool as_planned(const LightVideoPiece& piece, const PiecePackets& packets) {
+bool as_planned(const LightVideoPiece& piece, const VideoPackets& packets) {
     const std::size_t count = packets.times_us.size();
     if (piece.kept_frames ? count != static_cast<std::size_t>(piece.warm_up_frames + *piece.kept_frames)
                           : count <= static_cast<std::size_t>(piece.warm_up_frames)) {
@@ -75,7 +88,7 @@ bool as_planned(const LightVideoPiece& piece, const PiecePackets& packets) {
 
 // The concat list: each piece from its first kept frame, and as long as its
 // kept frames, so the next begins where the one command has its frame.
-std::string join_list(const std::vector<LightVideoPiece>& pieces, const std::vector<PiecePackets>& packets) {
+std::string join_list(const std::vector<LightVideoPiece>& pieces, const std::vector<VideoPackets>& packets) {
     std::string list = "ffconcat version 1.0\n";
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         const LightVideoPiece& piece = pieces[i];
@@ -107,31 +120,127 @@ std::optional<FrameClock> recording_clock(const fs::path& ffprobe, const std::st
     return frame_clock_from(*probe);
 }
 
+// The keyframes of the video in [from_us, to_us], in the times a seek
+// reads, in order; none when the packets do not read.
+std::vector<std::int64_t> recording_keyframes(const fs::path& ffprobe, const std::string& input,
+                                              const FrameClock& clock, std::int64_t from_us, std::int64_t to_us) {
+    const std::int64_t first_us = std::max<std::int64_t>(0, clock.start_us + from_us);
+    Result<SidecarOutput> run =
+        run_sidecar("FFprobe", ffprobe, "ffprobe", recording_packets_args(input, first_us, clock.start_us + to_us));
+    if (!run || run->exit_code != 0) return {};
+    std::optional<VideoPackets> packets = read_packets(run->stdout_bytes);
+    if (!packets) return {};
+    std::vector<std::int64_t> keyframes;
+    for (std::size_t i = 0; i < packets->times_us.size(); ++i) {
+        if (packets->keyframes[i]) keyframes.push_back(packets->times_us[i] - clock.start_us);
+    }
+    std::sort(keyframes.begin(), keyframes.end());
+    return keyframes;
+}
+
 }  // namespace
 
-std::vector<LightVideoPiece> plan_light_video_pieces(std::int64_t start_us, std::int64_t end_us,
-                                                     std::int64_t shortest_piece_us, std::size_t piece_count) {
-    if (end_us <= start_us || start_us < 0) return {};
-    const std::int64_t groups = (end_us - start_us) / kGroupUs;
-    // A piece is at least its warm-up long, so each warm-up encodes frames
-    // of the range.
-    const std::int64_t shortest_groups =
-        std::max((shortest_piece_us + kGroupUs - 1) / kGroupUs, kWarmUpFrames / kEncoderGroupFrames);
-    const std::int64_t count = std::min(static_cast<std::int64_t>(piece_count), groups / shortest_groups);
-    if (count < 2) return {};
-    const std::int64_t piece_groups = groups / count;
+namespace {
+
+// A piece is at least its warm-up long, so each warm-up encodes frames of
+// the range.
+std::int64_t shortest_piece_groups(std::int64_t shortest_piece_us) {
+    return std::max((shortest_piece_us + kGroupUs - 1) / kGroupUs, kWarmUpFrames / kEncoderGroupFrames);
+}
+
+// The pieces of a range starting at `start_us` cut after the given numbers
+// of groups, in order; the last runs to the range's end.
+std::vector<LightVideoPiece> pieces_at(std::int64_t start_us, const std::vector<std::int64_t>& cuts) {
     std::vector<LightVideoPiece> pieces;
-    for (std::int64_t k = 0; k < count; ++k) {
+    for (std::size_t k = 0; k <= cuts.size(); ++k) {
         LightVideoPiece piece;
-        piece.start_us = start_us + k * piece_groups * kGroupUs;
+        const std::int64_t first_group = k == 0 ? 0 : cuts[k - 1];
+        piece.start_us = start_us + first_group * kGroupUs;
         if (k > 0) {
             piece.start_us -= kWarmUpFrames * kLightFrameUs;
             piece.warm_up_frames = kWarmUpFrames;
         }
-        if (k + 1 < count) piece.kept_frames = piece_groups * kEncoderGroupFrames;
+        if (k < cuts.size()) piece.kept_frames = (cuts[k] - first_group) * kEncoderGroupFrames;
         pieces.push_back(piece);
     }
     return pieces;
+}
+
+}  // namespace
+
+std::vector<LightVideoPiece> plan_light_video_pieces(std::int64_t start_us, std::int64_t end_us,
+                                                     const std::vector<std::int64_t>& keyframes_us,
+                                                     std::int64_t shortest_piece_us, std::size_t piece_count) {
+    if (end_us <= start_us || start_us < 0 || piece_count < 2) return {};
+    const std::int64_t groups = (end_us - start_us) / kGroupUs;
+    const std::int64_t shortest_groups = shortest_piece_groups(shortest_piece_us);
+    if (groups < 2 * shortest_groups) return {};
+
+    // Where the run of a command starting at `command_start_us` decodes
+    // from; the start of the file when no keyframe is known before its seek.
+    const auto decode_from = [&](std::int64_t command_start_us) {
+        const std::int64_t seek_us = light_video_seek_us(command_start_us);
+        const auto after = std::upper_bound(keyframes_us.begin(), keyframes_us.end(), seek_us);
+        return after == keyframes_us.begin() ? std::int64_t{0} : *std::prev(after);
+    };
+    const auto cut_at = [&](std::int64_t group) { return start_us + group * kGroupUs; };
+    // The cut after `group` groups: its piece's run decodes from there.
+    std::vector<std::int64_t> decode_start(static_cast<std::size_t>(groups));
+    for (std::int64_t g = shortest_groups; g + shortest_groups <= groups; ++g) {
+        decode_start[static_cast<std::size_t>(g)] = decode_from(cut_at(g) - kWarmUpFrames * kLightFrameUs);
+    }
+    const std::int64_t first_decode = decode_from(start_us);
+
+    // The cuts (in groups) that keep every run within `longest_us`, using
+    // at most piece_count pieces; nothing when they cannot. Each cut goes
+    // as late as the run before it allows, since a later cut also decodes
+    // from a later keyframe.
+    const auto cuts_within = [&](std::int64_t longest_us) -> std::optional<std::vector<std::int64_t>> {
+        std::vector<std::int64_t> cuts;
+        std::int64_t from_us = first_decode;
+        std::int64_t last = 0;
+        while (end_us - from_us > longest_us) {
+            if (cuts.size() + 1 >= piece_count) return std::nullopt;
+            std::int64_t cut = 0;
+            for (std::int64_t g = last + shortest_groups; g + shortest_groups <= groups; ++g) {
+                if (cut_at(g) - from_us > longest_us) break;
+                cut = g;
+            }
+            if (cut == 0) return std::nullopt;
+            cuts.push_back(cut);
+            from_us = decode_start[static_cast<std::size_t>(cut)];
+            last = cut;
+        }
+        return cuts;
+    };
+    // The shortest longest run, to the frame slot.
+    const std::int64_t whole_us = end_us - first_decode;
+    std::int64_t low = 0, high = whole_us;
+    while (high - low > kLightFrameUs) {
+        const std::int64_t middle = low + (high - low) / 2;
+        (cuts_within(middle) ? high : low) = middle;
+    }
+    // Pieces whose longest run is not clearly shorter than the one command
+    // only add their warm-ups.
+    if (high * kWorthCuttingDen > whole_us * kWorthCuttingNum) return {};
+    // Each piece more costs its warm-up and lead-in on a core that others
+    // may want: the fewest pieces whose longest run is close to the
+    // shortest.
+    const std::optional<std::vector<std::int64_t>> cuts = cuts_within(high + high / kCloseToShortestDivisor);
+    if (!cuts || cuts->empty()) return {};
+    return pieces_at(start_us, *cuts);
+}
+
+std::vector<LightVideoPiece> equal_light_video_pieces(std::int64_t start_us, std::int64_t end_us,
+                                                      std::int64_t shortest_piece_us, std::size_t piece_count) {
+    if (end_us <= start_us || start_us < 0) return {};
+    const std::int64_t groups = (end_us - start_us) / kGroupUs;
+    const std::int64_t count =
+        std::min(static_cast<std::int64_t>(piece_count), groups / shortest_piece_groups(shortest_piece_us));
+    if (count < 2) return {};
+    std::vector<std::int64_t> cuts;
+    for (std::int64_t k = 1; k < count; ++k) cuts.push_back(k * (groups / count));
+    return pieces_at(start_us, cuts);
 }
 
 Args light_video_piece_args(const std::string& input, const LightVideoPiece& piece, double end_sec,
@@ -160,8 +269,14 @@ std::optional<Result<SidecarOutput>> light_video_in_pieces(const fs::path& ffmpe
     }
 
     const std::size_t most = split.most_pieces ? split.most_pieces : parallel_limit(piece_bytes(*clock));
+    const std::int64_t range_end_us = std::min(*end_us, *duration_us);
     const std::vector<LightVideoPiece> pieces =
-        plan_light_video_pieces(*start_us, std::min(*end_us, *duration_us), split.shortest_piece_us, most);
+        split.equal_pieces
+            ? equal_light_video_pieces(*start_us, range_end_us, split.shortest_piece_us, most)
+            : plan_light_video_pieces(
+                  *start_us, range_end_us,
+                  recording_keyframes(ffprobe, input, *clock, light_video_seek_us(*start_us), range_end_us),
+                  split.shortest_piece_us, most);
     if (pieces.empty()) {
         log_line("light video: one command for a range of " + microseconds_text(*end_us - *start_us) + " s");
         return std::nullopt;
@@ -176,7 +291,7 @@ std::optional<Result<SidecarOutput>> light_video_in_pieces(const fs::path& ffmpe
     // the range to the one command.
     std::mutex mutex;
     std::optional<Error> run_error;
-    std::vector<PiecePackets> packets(pieces.size());
+    std::vector<VideoPackets> packets(pieces.size());
     const auto could_not_run = [&](const Error& error) {
         std::lock_guard lock(mutex);
         if (!run_error) run_error = error;
@@ -194,9 +309,9 @@ std::optional<Result<SidecarOutput>> light_video_in_pieces(const fs::path& ffmpe
             if (!run) return could_not_run(run.error());
             if (run->exit_code != 0) return failure_message("light video piece", *run);
             Result<SidecarOutput> probe =
-                run_sidecar("FFprobe", ffprobe, "ffprobe", piece_packets_args("file:" + piece_path(i)));
+                run_sidecar("FFprobe", ffprobe, "ffprobe", packets_args("file:" + piece_path(i)));
             if (!probe) return could_not_run(probe.error());
-            std::optional<PiecePackets> read = read_piece_packets(probe->stdout_bytes);
+            std::optional<VideoPackets> read = read_packets(probe->stdout_bytes);
             if (probe->exit_code != 0 || !read || !as_planned(pieces[i], *read)) {
                 return "piece " + std::to_string(i) + " is not as planned";
             }

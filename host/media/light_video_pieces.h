@@ -15,6 +15,10 @@
 // - Each piece's encoder takes its thread count from the cores as the one
 //   command would (the picture's slices follow it); only the decoder's
 //   threads, which never change a frame, are set.
+// Where the cuts go does not change a frame, only what the runs cost: a
+// piece's run decodes from the last keyframe before its seek point, so the
+// plan reads the recording's keyframes and cuts just after them, into as
+// many pieces as make the longest run clearly shorter.
 // A piece that has not the planned frames, or an I-frame off the grid (the
 // encoder found a scene change), sends the whole range back to the one
 // command, as does an input other than MP4/QuickTime or Matroska (an AVI
@@ -46,16 +50,31 @@ struct LightVideoPiece {
 
 // How finely the range is cut: pieces no shorter than `shortest_piece_us`,
 // at most `most_pieces` of them (0: as many side-program runs as the cores
-// and memory allow).
+// and memory allow). With `equal_pieces` the range is cut into equal pieces
+// wherever its keyframes lie, even where that is slower than the one
+// command: a recording of a few seconds then shows its joins.
 struct LightVideoSplit {
-    std::int64_t shortest_piece_us = 15'000'000;
+    std::int64_t shortest_piece_us = 6'000'000;
     std::size_t most_pieces = 0;
+    bool equal_pieces = false;
 };
 
-// The pieces of [start_us, end_us), both as FFmpeg reads them; fewer than
-// two pieces means the range is too short to cut.
+// The pieces of [start_us, end_us), both as FFmpeg reads them, for a
+// recording with keyframes at `keyframes_us` (in order, in the times a seek
+// reads). A piece's run decodes from the last keyframe at or before its
+// command's seek point, so the cuts go where that keyframe lies just before
+// the piece's warm-up, and no piece's run, from that keyframe to its last
+// frame, is longer than it must be. Fewer than two pieces means cutting
+// does not pay: the range is too short, or its keyframes too far apart for
+// the runs to be much shorter than the one command's.
 std::vector<LightVideoPiece> plan_light_video_pieces(std::int64_t start_us, std::int64_t end_us,
+                                                     const std::vector<std::int64_t>& keyframes_us,
                                                      std::int64_t shortest_piece_us, std::size_t piece_count);
+
+// [start_us, end_us) in up to `piece_count` pieces of equal whole groups,
+// the last taking what is left; fewer than two when the range is too short.
+std::vector<LightVideoPiece> equal_light_video_pieces(std::int64_t start_us, std::int64_t end_us,
+                                                      std::int64_t shortest_piece_us, std::size_t piece_count);
 
 // One piece's command: light_video_args from the piece's start to `end_sec`,
 // `decoder_threads` for the decoder, stopped after the piece's frames.

@@ -38,19 +38,23 @@ bool is_avi(const std::string& input) {
 
 }  // namespace
 
-Args light_video_args(const std::string& input, double start_sec, double end_sec, const std::string& output) {
-    constexpr std::int64_t kGridUs = 100'000;       // one slot of fps=10
+std::int64_t light_video_seek_us(std::int64_t start_us) {
+    constexpr std::int64_t kGridUs = 100'000;  // one slot of fps=10
     constexpr std::int64_t kSeekMarginUs = 1'000'000;
+    // A seek to 0 is left out: it saves nothing.
+    return std::max<std::int64_t>(0, (start_us - kSeekMarginUs) / kGridUs * kGridUs);
+}
+
+Args light_video_args(const std::string& input, double start_sec, double end_sec, const std::string& output) {
     const std::string start_text = format_seconds(start_sec);
     const std::string end_text = format_seconds(end_sec);
     const std::optional<std::int64_t> start_us = seek_text_us(start_text);
     const std::optional<std::int64_t> end_us = seek_text_us(end_text);
     if (!start_us || !end_us) return light_video_reference_args(input, start_sec, end_sec, output);
 
-    const std::int64_t seek_us = (*start_us - kSeekMarginUs) / kGridUs * kGridUs;
+    const std::int64_t seek_us = light_video_seek_us(*start_us);
     Args args{"-y"};
     if (seek_us > 0 && !is_avi(input)) {
-        // A seek to 0 is left out: it saves nothing.
         args.insert(args.end(), {"-noaccurate_seek", "-ss", microseconds_text(seek_us), "-i", input, "-ss",
                                  microseconds_text(*start_us - seek_us), "-to", microseconds_text(*end_us - seek_us)});
     } else {

@@ -25,6 +25,10 @@ Args light_video_reference_args(const std::string& input, double start_sec, doub
 // Times the seek arithmetic cannot read (negative ones) get the reference;
 // an AVI input is not seeked into.
 Args light_video_args(const std::string& input, double start_sec, double end_sec, const std::string& output);
+// Where light_video_args seeks the input for a start of `start_us`
+// microseconds: decoding begins at the last keyframe at or before it. 0 when
+// the command decodes from the start of the file.
+std::int64_t light_video_seek_us(std::int64_t start_us);
 // The pictures' scale filters: screenshots no wider than 1920 pixels, and
 // the small frames that stable-frame selection compares.
 inline constexpr const char* kScreenshotScale = "scale='min(1920,iw)':-1";

@@ -26,10 +26,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "media/bench_recording.h"
 #include "media/frame_clock.h"
 #include "media/frame_groups.h"
 #include "media/frame_score.h"
-#include "media/light_video_pieces.h"
 #include "media/media_args.h"
 #include "media/media_commands.h"
 #include "media/page_input.h"
@@ -101,21 +101,6 @@ double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const size_t n = values.size();
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-// The screen-like picture: a still desktop with a taskbar, a window that
-// jumps every `jump_sec` seconds, and a pointer that moves for two seconds
-// and rests for two, so that the frames around a step differ.
-std::string screen_picture(int width, int height, double seconds, int jump_sec) {
-    const std::string w = std::to_string(width), h = std::to_string(height), jump = std::to_string(jump_sec);
-    return "color=c=0xf0f0f0:s=" + w + "x" + h + ":r=30:d=" + std::to_string(seconds) +
-           ",drawbox=x='mod(floor(t/" + jump + ")*331," + std::to_string(width * 3 / 4) + ")':y='mod(floor(t/" + jump +
-           ")*197," + std::to_string(height * 2 / 3) + ")':w=" + std::to_string(width / 4) + ":h=" +
-           std::to_string(height / 3) + ":c=0x2060c0:t=fill,drawbox=x=0:y=" + std::to_string(height - height / 27) +
-           ":w=" + w + ":h=" + std::to_string(height / 27) +
-           ":c=0x303030:t=fill,drawbox=x='mod(150*(2*floor(t/4)+min(mod(t,4),2)),iw-40)':y='mod(90*(2*floor(t/4)+min("
-           "mod(t,4),2)),ih-60)':w=" + std::to_string(width / 120) + ":h=" + std::to_string(height / 45) +
-           ":c=black:t=fill";
 }
 
 // The page's screenshot request for steps at `chosen`: each step's own
@@ -261,7 +246,7 @@ void bench_4k(const qv::AppHandle& app, const fs::path& work, const fs::path& se
     constexpr int kCount = 6;
     const fs::path video = work / "recording-4k.mp4";
     const double made = seconds_of([&] {
-        run_bare({"-v", "error", "-y", "-f", "lavfi", "-i", screen_picture(3840, 2160, kLength, 10), "-c:v", "libx264",
+        run_bare({"-v", "error", "-y", "-f", "lavfi", "-i", qv::media::bench::screen_picture(3840, 2160, kLength, 10), "-c:v", "libx264",
                   "-preset", "ultrafast", "-pix_fmt", "yuv420p", video.string()});
     });
     std::printf("4K recording: %.0f s of 3840x2160 H.264, %.1f MB, made in %.1f s; runs at once: up to %zu\n", kLength,
@@ -312,18 +297,13 @@ int main(int argc, char** argv) try {
     }
 
     const std::string container = argc > 2 ? argv[2] : "mp4";
-    const fs::path made_video = work / "recording.mp4";
-    const std::string duration = std::to_string(length);
-    const double made = seconds_of([&] {
-        run_bare({"-v", "error", "-y", "-f", "lavfi", "-i",
-                  screen_picture(1920, 1080, length, 20), "-f", "lavfi", "-i", "sine=frequency=440:duration=" + duration, "-c:v", "libx264", "-preset",
-                  "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", made_video.string()});
-    });
+    const fs::path made_video =
+        qv::media::bench::screen_recording(ffmpeg_on_path(), work, length);
     // The same streams in another container.
     const fs::path video = work / ("recording." + container);
     if (container != "mp4") run_bare({"-v", "error", "-y", "-i", made_video.string(), "-c", "copy", video.string()});
-    std::printf("recording: %.1f minutes of 1920x1080 H.264 in %s, %.1f MB, made in %.1f s\n", minutes, container.c_str(),
-                static_cast<double>(fs::file_size(video)) / 1e6, made);
+    std::printf("recording: %.1f minutes of 1920x1080 H.264 in %s, %.1f MB\n", minutes, container.c_str(),
+                static_cast<double>(fs::file_size(video)) / 1e6);
 
     const std::string input = qv::media::file_protocol_input(video.string());
     const fs::path bare_out = work / "bare";
@@ -338,62 +318,6 @@ int main(int argc, char** argv) try {
         run_bare(qv::media::light_video_args(input, 0, length, (bare_out / "l.mp4").string()));
     });
     report("create_light_video", ours, bare, 0);
-
-    // The light video, whole and for a range late in the recording: the
-    // reference command, the pieces side by side, and one plain decode of
-    // the range, alternated run by run, with a check that the pieces give
-    // the reference's decoded frames.
-    const auto frames_of = [&](const fs::path& file) {
-        const fs::path sums = bare_out / "frames.md5";
-        run_bare({"-v", "error", "-y", "-i", file.string(), "-f", "framemd5", sums.string()});
-        return read_bytes(sums);
-    };
-    const fs::path bench_ffprobe = app.resource_dir / "binaries" / qv::media::sidecar_file_name("ffprobe");
-    struct Range {
-        const char* what;
-        double start;
-        double end;
-    };
-    for (const Range& range : {Range{"whole", 0, length}, Range{"trimmed to 60-90%", length * 0.6, length * 0.9}}) {
-        const fs::path reference = bare_out / "reference.mp4";
-        const fs::path pieced = bare_out / "pieced.mp4";
-        const auto run_reference = [&] {
-            run_bare(qv::media::light_video_reference_args(input, range.start, range.end, reference.string()));
-        };
-        const auto run_pieces = [&] {
-            auto run = qv::media::light_video_in_pieces(ffmpeg_on_path(), bench_ffprobe, input, range.start,
-                                                        range.end, pieced.string());
-            if (!run) throw std::runtime_error("the light video was not made in pieces (range too short?)");
-            require(*run);
-            if ((*run)->exit_code != 0) throw std::runtime_error("joining the pieces failed");
-        };
-        const auto run_decode = [&] {
-            run_bare({"-v", "error", "-ss", qv::media::format_seconds(range.start), "-t",
-                      qv::media::format_seconds(range.end - range.start), "-i", input, "-f", "null", "-"});
-        };
-        constexpr int kRounds = 3;
-        std::vector<double> before, after, decode;
-        for (int round = 0; round < kRounds; ++round) {
-            // Each takes the first place in turn.
-            for (int k = 0; k < 3; ++k) {
-                switch ((round + k) % 3) {
-                    case 0: before.push_back(seconds_of(run_reference)); break;
-                    case 1: after.push_back(seconds_of(run_pieces)); break;
-                    default: decode.push_back(seconds_of(run_decode)); break;
-                }
-            }
-        }
-        const auto median = [](std::vector<double> v) {
-            std::sort(v.begin(), v.end());
-            return v[v.size() / 2];
-        };
-        const double b = median(before), a = median(after), d = median(decode);
-        std::printf("light video, %-18s reference %7.2f s  pieces %7.2f s  plain decode %7.2f s (medians of %d): "
-                    "reference %.2fx decode, pieces %.2fx decode (target 1.2 on 8 cores), pieces/reference %.3f   "
-                    "same frames: %s\n",
-                    range.what, b, a, d, kRounds, b / d, a / d, a / b,
-                    frames_of(reference) == frames_of(pieced) ? "yes" : "NO");
-    }
 
     const fs::path session_root = work / "root" / "Quorvalent";
     bench_steps(app, video, input, length, bare_out, session_root);
