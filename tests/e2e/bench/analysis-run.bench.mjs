@@ -218,7 +218,10 @@ async function measureAll() {
       const decode = plainDecode();
       const run = await analyse(build);
       progress(`round ${round + 1} of ${rounds}, ${build.name}: replaying the ${run.requests.length} requests with curl`);
+      // The replay's own bodies are not needed again.
+      await control("bodies", { keep: false });
       const ai = replay(run.requests);
+      await control("bodies", { keep: true });
       const vision = run.requests.filter((r) => r.kind === "vision").length;
       results[build.name].push({ decode, ai, vision, tree: run.tree, times: phaseTimes(run) });
     }
