@@ -73,6 +73,8 @@ export function startStandin({ port = 0, print = console.log } = {}) {
     const adminRoutes = controlRoutes(state);
 
     const server = createServer(async (req, res) => {
+        // Before the body is read: a large upload's time on the wire is part of the request's.
+        const receivedAt = Date.now();
         try {
             const raw = await readBody(req);
             const small = raw.length <= RECORDED_BODY_LIMIT;
@@ -91,9 +93,11 @@ export function startStandin({ port = 0, print = console.log } = {}) {
                     headers: headerPairs(req.rawHeaders),
                     body: small ? body : null,
                     body_length: raw.length,
+                    received_at: receivedAt,
                     replied_at: null,
                 };
                 state.requests.push(record);
+                state.bodies.push(state.keepBodies ? raw : null);
                 res.once('finish', () => (record.replied_at = Date.now()));
                 state.counts.set(path, (state.counts.get(path) ?? 0) + 1);
                 script = takeScript(state, path, kind);

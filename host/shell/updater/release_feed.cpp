@@ -7,8 +7,6 @@ namespace qv::shell {
 
 namespace {
 
-const char* const invalid_release = "Could not fetch a valid release JSON from the remote";
-
 // An optional text member; null counts as absent.
 Result<std::optional<std::string>> optional_text(const nlohmann::ordered_json& feed, const char* key) {
     auto it = feed.find(key);

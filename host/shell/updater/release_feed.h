@@ -22,6 +22,10 @@ struct Release {
     nlohmann::ordered_json raw_json;
 };
 
+// The message of a feed that yields no release description, whatever the
+// reason; the reason follows it.
+inline constexpr const char* invalid_release = "Could not fetch a valid release JSON from the remote";
+
 // Every endpoint must be HTTPS, or plain HTTP on loopback where that is
 // allowed (test seams); refused before any request is made.
 Status check_endpoints(const std::vector<std::string>& endpoints, bool allow_loopback_http = false);

@@ -19,7 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* invalid_release = "Could not fetch a valid release JSON from the remote";
 constexpr const char* download_failed = "failed to download the update";
 
 HttpsOptions https_options(const UpdaterSettings& settings) {

@@ -1,20 +1,29 @@
 // Launch figures of the built app (QV_APP_BINARY, normally the optimised
 // build folder's): from the process start to the page's first paint and to
-// the sign-in screen standing ready, over several fresh profiles, beside
-// the floor: a bare GTK window with a web view loading an empty page; and
-// the time tools/run.sh spends before it starts the app when nothing
-// changed, measured in a build folder of the benchmark's own, so the
-// user's build is left as it is.
-//   tests/e2e/run.sh --bench bench/launch.bench.mjs [launches]
+// the sign-in screen standing ready, over several fresh profiles, each
+// launch followed by one of the floor, a bare GTK window with a web view
+// loading an empty page, so that both see the same load on the machine.
+// Then the time tools/run.sh spends before it starts the app when nothing
+// changed, beside the checks it cannot do without (one package query,
+// reading the page's files, the build tool finding the host up to date),
+// also taking turns. Everything the benchmark builds goes into a temporary
+// folder, removed at the end, so the checkout is left as it is; the first
+// tools/run.sh there builds the host from scratch (0 tool rounds skip it).
+//   tests/e2e/run.sh --bench bench/launch.bench.mjs [launches] [tool rounds]
 import { execFileSync, spawn, spawnSync } from "node:child_process";
-import { mkdirSync, readFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { availableParallelism, loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
 import { launchApp, repoRoot } from "../lib/app.mjs";
-import { median, summary } from "../lib/bench.mjs";
+import { median, progress, summary } from "../lib/bench.mjs";
 import { startTicks } from "../lib/processTree.mjs";
 import { sleep } from "../lib/webdriver.mjs";
 
 const launches = Number(process.argv[2] ?? 5);
+const toolRounds = Number(process.argv[3] ?? 3);
+
+const work = mkdtempSync(join(tmpdir(), "qv-launch-bench-"));
+process.once("exit", () => rmSync(work, { recursive: true, force: true }));
 
 /** When a process started, in milliseconds since the epoch (to the kernel's clock tick). */
 function processStartMs(pid) {
@@ -44,67 +53,118 @@ async function pageTimes(session) {
   );
 }
 
-function inMs(values) {
-  const { median, min, max } = summary(values);
-  return `median ${median.toFixed(0)} ms, min ${min.toFixed(0)} ms, max ${max.toFixed(0)} ms`;
-}
-
-const benchBuild = join(repoRoot, "build-launch-bench");
-mkdirSync(benchBuild, { recursive: true });
-
-/** The floor: the bare web view's start to its empty page loaded, once per launch. */
-async function blankViewLaunches() {
-  const binary = join(benchBuild, "blank-view");
-  const flags = execFileSync("pkg-config", ["--cflags", "--libs", "webkit2gtk-4.1"], { encoding: "utf8" }).trim().split(/\s+/);
-  execFileSync("cc", ["-O2", "-o", binary, join(repoRoot, "tests/e2e/bench/blank_view.c"), ...flags]);
-  const times = [];
-  for (let i = 0; i < launches; i++) {
-    const child = spawn(binary, [], { stdio: ["ignore", "pipe", "inherit"] });
-    let output = "";
-    child.stdout.on("data", (data) => (output += data));
-    const started = processStartMs(child.pid);
-    await new Promise((resolve) => child.once("exit", resolve));
-    times.push(Number(output.trim()) - started);
-  }
-  return times;
-}
-
-const toPaint = [];
-const toReady = [];
-for (let i = 0; i < launches; i++) {
+/** One launch of the app: milliseconds from its start to the first paint (null when unreported) and to ready. */
+async function appLaunch() {
   const app = await launchApp({ locale: "en_US.UTF-8" });
   try {
     const started = processStartMs(await waitForPid(app));
     const times = await pageTimes(app.session);
-    if (times.paint !== null) toPaint.push(times.origin + times.paint - started);
-    toReady.push(times.origin + times.ready - started);
+    return {
+      paint: times.paint === null ? null : times.origin + times.paint - started,
+      ready: times.origin + times.ready - started,
+    };
   } finally {
     await app.close();
   }
 }
 
-const floor = await blankViewLaunches();
-const ratio = (values) => `${(median(values) / median(floor)).toFixed(2)}× the floor`;
-console.log(`floor, bare web view -> empty page loaded (${launches} launches): ${inMs(floor)}`);
-console.log(`launch -> first paint (${toPaint.length} of ${launches} launches): ${toPaint.length ? `${inMs(toPaint)}, ${ratio(toPaint)}` : "the web view reports no paint timing"}`);
-console.log(`launch -> sign-in screen ready (${launches} launches): ${inMs(toReady)}, ${ratio(toReady)}`);
+const blankView = join(work, "blank-view");
+const webkitFlags = execFileSync("pkg-config", ["--cflags", "--libs", "webkit2gtk-4.1"], { encoding: "utf8" }).trim().split(/\s+/);
+execFileSync("cc", ["-O2", "-o", blankView, join(repoRoot, "tests/e2e/bench/blank_view.c"), ...webkitFlags]);
 
-// What tools/run.sh runs before the app, once to bring everything up to
-// date and then again with nothing changed; the floor of the second run is
-// nothing at all, so it is shown in seconds.
+/** One launch of the floor: milliseconds from the bare web view's start to its empty page loaded. */
+async function blankViewLaunch() {
+  const child = spawn(blankView, [], { stdio: ["ignore", "pipe", "inherit"] });
+  let output = "";
+  child.stdout.on("data", (data) => (output += data));
+  const started = processStartMs(child.pid);
+  await new Promise((resolve) => child.once("exit", resolve));
+  return Number(output.trim()) - started;
+}
+
+const milliseconds = (values) => {
+  const { median, min, max } = summary(values);
+  return `median ${median.toFixed(0)} ms (min ${min.toFixed(0)}, max ${max.toFixed(0)})`;
+};
+const seconds = (values) => {
+  const { median, min, max } = summary(values);
+  return `median ${median.toFixed(2)} s (min ${min.toFixed(2)}, max ${max.toFixed(2)})`;
+};
+const ratio = (values, floor) => `${(median(values) / median(floor)).toFixed(2)}× the floor`;
+
+const floor = [];
+const toPaint = [];
+const toReady = [];
+for (let i = 0; i < launches; i++) {
+  progress(`launch ${i + 1} of ${launches}`);
+  // Which of the two goes first changes round by round, so neither always
+  // meets the machine just after the other has warmed its caches.
+  const pair = [appLaunch, blankViewLaunch];
+  if (i % 2) pair.reverse();
+  for (const run of pair) {
+    const result = await run();
+    if (run === blankViewLaunch) floor.push(result);
+    else {
+      if (result.paint !== null) toPaint.push(result.paint);
+      toReady.push(result.ready);
+    }
+  }
+}
+console.log(`machine: ${availableParallelism()} cores for this run, load average ${loadavg()[0].toFixed(1)}`);
+console.log(`floor, bare web view -> empty page loaded (${launches} launches): ${milliseconds(floor)}`);
+console.log(`launch -> first paint (${toPaint.length} of ${launches} launches): ${toPaint.length ? `${milliseconds(toPaint)}, ${ratio(toPaint, floor)}` : "the web view reports no paint timing"}`);
+console.log(`launch -> sign-in screen ready (${launches} launches): ${milliseconds(toReady)}, ${ratio(toReady, floor)}`);
+
+// What tools/run.sh runs before the app: once to bring the benchmark's own
+// build folder up to date (a full host build), then, timed, again with
+// nothing changed.
+const toolsBuild = join(work, "build");
 function runTools() {
-  const seconds = {};
+  const times = {};
   // The same steps and arguments as tools/run.sh.
-  for (const [script, args] of [["tools/install-deps.sh", []], ["tools/build.sh", [benchBuild, "quorvalent"]]]) {
+  for (const [script, args] of [["tools/install-deps.sh", []], ["tools/build.sh", [toolsBuild, "quorvalent"]]]) {
     const begun = performance.now();
     const run = spawnSync(join(repoRoot, script), args, { cwd: repoRoot, stdio: ["ignore", "pipe", "pipe"] });
     if (run.status !== 0) throw new Error(`${script} failed: ${run.stderr}`);
-    seconds[script] = (performance.now() - begun) / 1000;
+    times[script] = (performance.now() - begun) / 1000;
   }
-  return seconds;
+  return times;
 }
-runTools();
-const second = runTools();
-const total = Object.values(second).reduce((a, b) => a + b, 0);
-console.log(`second tools/run.sh, nothing changed, before the app starts: ${total.toFixed(1)} s (` +
-  Object.entries(second).map(([script, s]) => `${script} ${s.toFixed(1)} s`).join(", ") + ")");
+
+// The floor of a run with nothing changed: the checks themselves, done by
+// the plain commands. One query of the package list, every file of the
+// page read once (what the page build's digest reads), and the build tool's
+// own finding that the host is up to date.
+const packages = readFileSync(join(repoRoot, "tools/debian-packages.txt"), "utf8")
+  .split("\n").map((line) => line.trim()).filter((line) => line && !line.startsWith("#"));
+function runChecks() {
+  const begun = performance.now();
+  spawnSync("dpkg-query", ["-W", "-f=${db:Status-Status} ${Package}\\n", ...packages], { stdio: "ignore" });
+  const page = join(repoRoot, "page");
+  const read = spawnSync("sh", ["-c", "find . -path ./node_modules -prune -o -path ./dist -prune -o -type f -print0 | xargs -0 cat"], {
+    cwd: page, stdio: ["ignore", "ignore", "pipe"],
+  });
+  if (read.status !== 0) throw new Error(`reading the page's files failed: ${read.stderr}`);
+  const make = spawnSync("cmake", ["--build", toolsBuild, "--target", "quorvalent"], { stdio: ["ignore", "ignore", "pipe"] });
+  if (make.status !== 0) throw new Error(`the up-to-date build failed: ${make.stderr}`);
+  return (performance.now() - begun) / 1000;
+}
+
+function toolFigures() {
+  progress("bringing the benchmark's own build folder up to date (a full host build)");
+  runTools();
+  const toolRuns = [];
+  const checks = [];
+  for (let i = 0; i < toolRounds; i++) {
+    progress(`tools round ${i + 1} of ${toolRounds}`);
+    const pair = [() => toolRuns.push(runTools()), () => checks.push(runChecks())];
+    if (i % 2) pair.reverse();
+    for (const run of pair) run();
+  }
+  const totals = toolRuns.map((times) => Object.values(times).reduce((a, b) => a + b, 0));
+  const perScript = Object.keys(toolRuns[0])
+    .map((script) => `${script} median ${median(toolRuns.map((times) => times[script])).toFixed(2)} s`).join(", ");
+  console.log(`floor, the checks alone (package query, page files read, host up to date; ${toolRounds} rounds): ${seconds(checks)}`);
+  console.log(`second tools/run.sh, nothing changed, before the app starts (${toolRounds} rounds): ${seconds(totals)}, ${ratio(totals, checks)} (${perScript})`);
+}
+if (toolRounds > 0) toolFigures();

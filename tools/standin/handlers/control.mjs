@@ -40,6 +40,27 @@ export function controlRoutes(state) {
             handle(req, res) { sendJson(res, 200, { requests: state.requests }); },
         },
         {
+            method: 'POST',
+            path: '/__standin/bodies',
+            handle(req, res, bodyText) {
+                state.keepBodies = jsonObject(bodyText)?.keep === true;
+                sendJson(res, 200, { keep: state.keepBodies });
+            },
+        },
+        {
+            method: 'GET',
+            path: '/__standin/bodies',
+            handle(req, res) {
+                const body = state.bodies[Number(url(req).searchParams.get('index') ?? NaN)];
+                if (!body) {
+                    sendError(res, 404, 'NO_BODY', 'no body kept for that request');
+                    return;
+                }
+                res.writeHead(200, { 'content-type': 'application/octet-stream', 'content-length': body.length });
+                res.end(body);
+            },
+        },
+        {
             method: 'GET',
             path: '/__standin/counts',
             handle(req, res) { sendJson(res, 200, { counts: Object.fromEntries(state.counts) }); },

@@ -14,6 +14,8 @@ export function createState() {
         tokens: new Map(),    // token -> { user, expired }
         sessions: new Map(),  // session id -> { session_id, user_id, minutes, status }
         requests: [],         // every request outside the control API, in arrival order
+        keepBodies: false,    // whether the whole bodies of later requests are kept, for replaying them
+        bodies: [],           // each request's whole body when kept, else null; same order as requests
         counts: new Map(),    // path -> number of requests
         scripts: [],          // scripted replies waiting for their path
         ai: {
