@@ -86,7 +86,16 @@ IpcReply select_stable_frames(const CommandContext& c, const CommandArgs& a) {
     TAKE(timestamps, a.numbers("timestamps"));
     TAKE(range, a.number("rangeSec"));
     TAKE(count, a.u32("numCandidates"));
-    return encode(media::select_stable_frames(c.app, *video, *timestamps, *range, *count));
+    // The screenshot plan is optional: older pages do not send it.
+    std::optional<media::ScreenshotPlan> plan;
+    if (a.has("screenshotIntervalSec")) {
+        TAKE(interval, a.number("screenshotIntervalSec"));
+        TAKE(candidates, a.u32("screenshotCandidates"));
+        TAKE(earliest, a.number("screenshotEarliestSec"));
+        TAKE(latest, a.number("screenshotLatestSec"));
+        plan = media::ScreenshotPlan{*interval, *candidates, *earliest, *latest};
+    }
+    return encode(media::select_stable_frames(c.app, *video, *timestamps, *range, *count, plan));
 }
 
 IpcReply crop_image(const CommandContext& c, const CommandArgs& a) {

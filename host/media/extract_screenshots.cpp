@@ -2,16 +2,19 @@
 
 #include "common/files.h"
 #include "common/utf8_text.h"
+#include "media/frame_clock.h"
 #include "media/frame_groups.h"
 #include "media/image_id.h"
 #include "media/media_args.h"
 #include "media/media_commands.h"
 #include "media/page_input.h"
 #include "media/parallel_runs.h"
+#include "media/ready_pictures.h"
 #include "media/scratch_folder.h"
 #include "media/session_folder.h"
 #include "media/sidecar_lookup.h"
 #include "media/sidecar_runner.h"
+#include "media/time_text.h"
 
 namespace fs = std::filesystem;
 
@@ -21,19 +24,36 @@ namespace {
 
 // Writes, from grouped runs, the screenshots of ids asked once (an id asked
 // twice keeps its runs in order below); answers which are in place.
-std::vector<bool> place_grouped_frames(const AppHandle& app, const fs::path& ffmpeg, const std::string& input,
-                                       const fs::path& folder, const std::vector<double>& times,
-                                       const std::vector<std::string>& ids) {
+std::vector<bool> place_grouped_frames(const AppHandle& app, const fs::path& ffmpeg, const std::string& video_path,
+                                       const std::string& input, const fs::path& folder,
+                                       const std::vector<double>& times, const std::vector<std::string>& ids) {
     std::vector<bool> settled(ids.size(), false);
     std::map<std::string, size_t> uses;
     for (const std::string& id : ids) ++uses[id];
     std::vector<bool> wanted(ids.size());
     for (size_t i = 0; i < ids.size(); ++i) wanted[i] = uses[ids[i]] == 1;
 
+    // Pictures the stable-frame search made for these times come first;
+    // grouped runs make the rest.
+    std::vector<std::optional<fs::path>> grouped(ids.size());
+    const std::optional<ReadyPictures> ready = take_ready_pictures(video_path);
+    if (ready) {
+        for (size_t i = 0; i < ids.size(); ++i) {
+            if (!wanted[i]) continue;
+            const std::optional<std::int64_t> us = seek_text_us(format_seconds(times[i]));
+            const auto found = us ? ready->by_seek_us.find(*us) : ready->by_seek_us.end();
+            if (found == ready->by_seek_us.end()) continue;
+            grouped[i] = found->second;
+            wanted[i] = false;
+        }
+    }
     Result<ScratchFolder> scratch = ScratchFolder::create("screenshot_frames_");
     if (!scratch) return settled;
-    const std::vector<std::optional<fs::path>> grouped =
+    const std::vector<std::optional<fs::path>> made =
         extract_grouped_frames(app, ffmpeg, input, times, wanted, kScreenshotScale, scratch->path());
+    for (size_t i = 0; i < ids.size(); ++i) {
+        if (made[i]) grouped[i] = made[i];
+    }
     // Two times can fall on one frame; its file is copied for all but the last.
     std::map<fs::path, size_t> readers;
     for (const auto& file : grouped) {
@@ -79,7 +99,7 @@ Result<std::vector<std::string>> extract_screenshots(const AppHandle& app, const
     std::vector<std::string> paths;
     for (size_t i = 0; i < valid; ++i) paths.push_back(path_text(folder / (image_ids[i] + ".png")));
     const std::vector<bool> settled =
-        place_grouped_frames(app, *ffmpeg, *input, folder, {timestamps.begin(), timestamps.begin() + valid},
+        place_grouped_frames(app, *ffmpeg, video_path, *input, folder, {timestamps.begin(), timestamps.begin() + valid},
                              {image_ids.begin(), image_ids.begin() + valid});
     // One id twice writes one file twice; those runs keep their order.
     std::optional<RunFailure> failure = run_indexed(valid, [&](size_t i) -> std::optional<std::string> {

@@ -16,25 +16,15 @@ namespace qv::media {
 
 namespace {
 
-// Decoding a few seconds between two times costs less than starting FFmpeg
-// again and decoding up from the keyframe before the later one.
-constexpr std::int64_t kJoinGapUs = 3'000'000;
-// A grouped run reads this far past its last time: enough for the frame at
-// or after it in any recording of one frame a second or more. A time whose
-// frame lies further on is left to its own command.
-constexpr std::int64_t kReadPastUs = 1'000'000;
-// The fewest times per group when a request is split to keep every core
-// busy, and the most: the select expression grows by some 50 characters a
-// time and must stay well inside one command-line argument (128 KiB).
-constexpr std::size_t kFewestPerGroup = 4;
-constexpr std::size_t kMostPerGroup = 200;
 
 // Roughly what one grouped run on one thread takes besides its pictures,
 // and per pixel of the recording (some 90 MiB at 1080p).
 constexpr std::uint64_t kRunBaseBytes = std::uint64_t{24} << 20;
 constexpr std::uint64_t kRunBytesPerPixel = 32;
 
-std::optional<FrameClock> probe_clock(const AppHandle& app, const std::string& input) {
+}  // namespace
+
+std::optional<FrameClock> probe_frame_clock(const AppHandle& app, const std::string& input) {
     Result<fs::path> ffprobe = sidecar_path(app, "ffprobe");
     if (!ffprobe) return std::nullopt;
     Result<SidecarOutput> run = run_sidecar("FFprobe", *ffprobe, "ffprobe", probe_args(input));
@@ -47,7 +37,7 @@ std::optional<FrameClock> probe_clock(const AppHandle& app, const std::string& i
 // "gte(pts,P)*not(gte(prev_pts,P))" keeps the first frame at or after P; the
 // first frame after the seek has no previous one (NAN), which counts as
 // before P.
-std::string select_filter(const std::vector<std::int64_t>& picks) {
+std::string select_frames_filter(const std::vector<std::int64_t>& picks) {
     std::string expression;
     for (std::int64_t pick : picks) {
         const std::string p = std::to_string(pick);
@@ -56,8 +46,6 @@ std::string select_filter(const std::vector<std::int64_t>& picks) {
     }
     return "select='" + expression + "'";
 }
-
-}  // namespace
 
 std::vector<FrameGroup> plan_frame_groups(const std::vector<std::optional<std::int64_t>>& times_us,
                                           std::size_t most_per_group) {
@@ -76,7 +64,11 @@ std::vector<FrameGroup> plan_frame_groups(const std::vector<std::optional<std::i
     for (std::size_t index : order) {
         if (!current.members.empty()) {
             const bool near = *times_us[index] - *times_us[current.members.back()] <= kJoinGapUs;
-            if (!near || current.members.size() >= std::max<std::size_t>(most_per_group, 2)) close();
+            // A share of the cores is worth a seek only once it spans enough
+            // of the row; the command line bounds every group.
+            const bool spans = *times_us[current.members.back()] - *times_us[current.members.front()] >= kLeastSplitSpanUs;
+            const bool full = current.members.size() >= std::max<std::size_t>(most_per_group, 2) && spans;
+            if (!near || full || current.members.size() >= kMostPerGroup) close();
         }
         current.members.push_back(index);
     }
@@ -91,18 +83,18 @@ Args grouped_frames_args(const std::string& seek_text, const std::string& durati
     // run ends there instead of reading on to the end of its window; picks
     // that share a frame leave fewer frames, and the run reads on as before.
     return with_one_thread({"-y", "-nostats", "-ss", seek_text, "-t", duration_text, "-i", input, "-vf",
-                            select_filter(picks) + ",showinfo," + scale_filter, "-fps_mode", "passthrough",
+                            select_frames_filter(picks) + ",showinfo," + scale_filter, "-fps_mode", "passthrough",
                             "-frames:v", std::to_string(picks.size()), output_pattern});
 }
 
-std::optional<std::vector<std::int64_t>> shown_frame_pts(std::string_view log) {
+std::optional<std::vector<std::int64_t>> shown_frame_pts(std::string_view log, std::string_view filter_tag) {
     // "[Parsed_showinfo_1 @ 0x...] n:   3 pts:  46080 pts_time:3 ..."
     std::vector<std::int64_t> pts;
     const std::string_view frame_mark = "] n:";
     const std::string_view pts_mark = " pts:";
     for (std::size_t at = log.find(frame_mark); at != std::string_view::npos; at = log.find(frame_mark, at + 1)) {
         const std::size_t tag = log.rfind('[', at);
-        if (tag == std::string_view::npos || log.substr(tag, at - tag).find("Parsed_showinfo_") == std::string_view::npos) {
+        if (tag == std::string_view::npos || log.substr(tag + 1, at - tag - 1).substr(0, filter_tag.size()) != filter_tag) {
             continue;
         }
         const std::size_t line_end = std::min(log.find('\n', at), log.size());
@@ -116,6 +108,12 @@ std::optional<std::vector<std::int64_t>> shown_frame_pts(std::string_view log) {
         pts.push_back(value);
     }
     return pts;
+}
+
+std::optional<std::size_t> frame_of_pick(const std::vector<std::int64_t>& shown, std::int64_t pick) {
+    auto frame = std::find_if(shown.begin(), shown.end(), [&](std::int64_t pts) { return pts >= pick; });
+    if (frame == shown.end()) return std::nullopt;
+    return static_cast<std::size_t>(frame - shown.begin()) + 1;
 }
 
 std::string pattern_escaped(const std::string& path) {
@@ -143,7 +141,7 @@ std::vector<std::optional<fs::path>> extract_grouped_frames(const AppHandle& app
     }
     // Without two neighbouring times there is nothing to group, nor to probe for.
     if (plan_frame_groups(times_us, times_us.size()).empty()) return files;
-    const std::optional<FrameClock> clock = probe_clock(app, input);
+    const std::optional<FrameClock> clock = probe_frame_clock(app, input);
     if (!clock) return files;
 
     const std::size_t at_once = runs_at_once(*clock);
@@ -176,11 +174,10 @@ std::vector<std::optional<fs::path>> extract_grouped_frames(const AppHandle& app
             if (!shown_pts) return std::nullopt;
             const std::vector<std::int64_t>& shown = *shown_pts;
             for (std::size_t k = 0; k < members.size(); ++k) {
-                // The first kept frame at or after the pick is the frame the
-                // pick selected; none means the time lies past what was read.
-                auto frame = std::find_if(shown.begin(), shown.end(), [&](std::int64_t pts) { return pts >= picks[k]; });
-                if (frame == shown.end()) continue;
-                const fs::path file = scratch / (prefix + std::to_string(frame - shown.begin() + 1) + ".png");
+                // No frame at or after the pick: the time lies past what was read.
+                const std::optional<std::size_t> frame = frame_of_pick(shown, picks[k]);
+                if (!frame) continue;
+                const fs::path file = scratch / (prefix + std::to_string(*frame) + ".png");
                 if (is_nonempty_file(file)) files[members[k]] = file;
             }
             return std::nullopt;

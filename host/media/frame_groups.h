@@ -38,6 +38,34 @@ struct FrameGroup {
 std::vector<FrameGroup> plan_frame_groups(const std::vector<std::optional<std::int64_t>>& times_us,
                                           std::size_t most_per_group);
 
+// Decoding a few seconds between two times costs less than starting FFmpeg
+// again and decoding up from the keyframe before the later one.
+inline constexpr std::int64_t kJoinGapUs = 3'000'000;
+// The fewest times per group when a request is split to keep every core
+// busy, and the most: the select expression grows by some 50 characters a
+// time and must stay well inside one command-line argument (128 KiB).
+inline constexpr std::size_t kFewestPerGroup = 4;
+inline constexpr std::size_t kMostPerGroup = 200;
+
+// A grouped run reads this far past its last time: enough for the frame at
+// or after it in any recording of one frame a second or more. A time whose
+// frame lies further on is left to its own command.
+inline constexpr std::int64_t kReadPastUs = 1'000'000;
+
+// A group split off a longer row of near times spans at least this much:
+// each group seeks to the keyframe before it and decodes up from there,
+// which costs about as much as decoding a few seconds of the row, so
+// smaller groups would only spend the cores on seeks.
+inline constexpr std::int64_t kLeastSplitSpanUs = 10'000'000;
+
+// The clock of the recording's video, from a probe; nothing when the probe
+// fails or does not settle it.
+std::optional<FrameClock> probe_frame_clock(const AppHandle& app, const std::string& input);
+
+// The select filter that keeps, after a seek, the first frame at or after
+// each pick (ticks after the first frame the seek keeps; distinct, rising).
+std::string select_frames_filter(const std::vector<std::int64_t>& picks);
+
 // The grouped command: seek to `seek_text`, read `duration_text` on, keep
 // the first frame at or after each of `picks` (distinct ticks after the
 // first frame the seek keeps), print each kept frame's timestamp, scale and
@@ -49,8 +77,14 @@ Args grouped_frames_args(const std::string& seek_text, const std::string& durati
 
 // The timestamps the showinfo filter printed, in the order of the frames;
 // nothing when a frame's timestamp does not read, as the files could then
-// not be told apart.
-std::optional<std::vector<std::int64_t>> shown_frame_pts(std::string_view log);
+// not be told apart. `filter_tag` is how its log lines' tag begins: the
+// one unnamed showinfo of a chain, or a named one ("showinfo@shots").
+std::optional<std::vector<std::int64_t>> shown_frame_pts(std::string_view log,
+                                                         std::string_view filter_tag = "Parsed_showinfo_");
+
+// The 1-based number of the written frame that a pick selected: the first
+// shown frame at or after it; nothing when the run read no such frame.
+std::optional<std::size_t> frame_of_pick(const std::vector<std::int64_t>& shown, std::int64_t pick);
 
 // `path` with each "%" doubled, for an image-sequence pattern.
 std::string pattern_escaped(const std::string& path);

@@ -35,7 +35,12 @@ TEST(PlanFrameGroups, NeighboursShareARun) {
              Case{"in any order, gaps up to three seconds", {9 * s, 3 * s, 6 * s, 0}, 10, {{3, 1, 2, 0}}},
              Case{"lone times run alone", {0, 10 * s, 20 * s}, 10, {}},
              Case{"left out", {0, std::nullopt, s / 2, std::nullopt}, 10, {{0, 2}}},
-             Case{"split when large, the lone rest alone", {0, 1, 2, 3, 4}, 2, {{0, 1}, {2, 3}}},
+             Case{"split when large once a group spans ten seconds, the lone rest alone",
+                  {0, 3 * s, 6 * s, 9 * s, 12 * s, 15 * s, 18 * s, 21 * s, 24 * s, 27 * s, 30 * s}, 2,
+                  {{0, 1, 2, 3, 4}, {5, 6, 7, 8, 9}}},
+             Case{"no split below ten seconds", {0, 3 * s, 6 * s, 9 * s}, 2, {{0, 1, 2, 3}}},
+             Case{"a step's pictures a second apart stay in one run", {0, s, 2 * s, 3 * s, 4 * s, 5 * s, 6 * s, 7 * s, 8 * s},
+                  4, {{0, 1, 2, 3, 4, 5, 6, 7, 8}}},
              Case{"equal times keep their order", {5 * s, 5 * s, 5 * s}, 10, {{0, 1, 2}}},
          }) {
         SCOPED_TRACE(c.what);

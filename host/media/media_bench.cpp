@@ -36,6 +36,7 @@
 #include "media/parallel_runs.h"
 #include "media/png_frame.h"
 #include "media/process_run.h"
+#include "media/screenshot_plan.h"
 #include "media/sidecar_lookup.h"
 #include "media/sidecar_runner.h"
 #include "media/time_text.h"
@@ -103,6 +104,12 @@ double median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// The page's screenshot plan for a trimmed range, which it also tells the
+// stable-frame search.
+qv::media::ScreenshotPlan shot_plan(double start, double end) {
+    return {kShotIntervalSec, static_cast<std::uint32_t>(kShotCandidates), start, end};
+}
+
 // The page's screenshot request for steps at `chosen`: each step's own
 // image, then its candidates around it, held inside the recording.
 void plan_screenshots(const std::vector<double>& chosen, double length, std::vector<double>& times,
@@ -111,11 +118,10 @@ void plan_screenshots(const std::vector<double>& chosen, double length, std::vec
     ids.clear();
     for (size_t i = 0; i < chosen.size(); ++i) {
         const std::string step = "step_" + std::to_string(i + 1);
-        times.push_back(chosen[i]);
-        ids.push_back(step);
-        for (int k = 0; k < kShotCandidates; ++k) {
-            times.push_back(std::clamp(chosen[i] + (k - kShotCandidates / 2) * kShotIntervalSec, 0.0, length));
-            ids.push_back(step + "_c" + std::to_string(k + 1));
+        const std::vector<double> planned = qv::media::planned_screenshot_times(chosen[i], shot_plan(0, length));
+        for (size_t k = 0; k < planned.size(); ++k) {
+            times.push_back(planned[k]);
+            ids.push_back(k == 0 ? step : step + "_c" + std::to_string(k));
         }
     }
 }
@@ -194,7 +200,8 @@ void bench_steps(const qv::AppHandle& app, const fs::path& video, const std::str
     std::vector<double> stable_sec, shots_sec;
     const auto ours = [&] {
         stable_sec.push_back(seconds_of([&] {
-            auto picked = qv::media::select_stable_frames(app, video.string(), steps, kStableRangeSec, kStableCandidates);
+            auto picked = qv::media::select_stable_frames(app, video.string(), steps, kStableRangeSec, kStableCandidates,
+                                                          shot_plan(0, length));
             require(picked);
             chosen = *picked;
         }));
@@ -273,6 +280,51 @@ void bench_4k(const qv::AppHandle& app, const fs::path& work, const fs::path& se
                 same_files(session_root / "bench4k" / "screenshots", bare_out, ids), ids.size());
 }
 
+// The largest answer inside the caps, as the oversized-answer benchmark
+// sends it: 500 steps over a minute of a 640x360 recording at 10 frames a
+// second, their times in whole seconds (so eight or nine steps share each),
+// 5,000 screenshots. Beside it, one plain decode of the recording that
+// writes every frame as a screenshot: the least any command can spend to
+// have all of those pictures.
+void bench_largest_answer(const qv::AppHandle& app, const fs::path& work, const fs::path& session_root) {
+    constexpr double kLength = 60;
+    constexpr int kCount = 500;
+    const fs::path video = work / "four-screens.mp4";
+    std::vector<std::string> make{"-v", "error", "-y"};
+    for (const char* source : {"smptebars=", "color=c=navy:", "rgbtestsrc=", "color=c=orange:"}) {
+        make.insert(make.end(), {"-f", "lavfi", "-i", std::string(source) + "size=640x360:rate=10:duration=15"});
+    }
+    make.insert(make.end(), {"-filter_complex", "[0:v][1:v][2:v][3:v]concat=n=4:v=1:a=0,format=yuv420p[v]", "-map",
+                             "[v]", "-c:v", "libx264", video.string()});
+    run_bare(make);
+    const std::string input = qv::media::file_protocol_input(video.string());
+    std::vector<double> steps;
+    for (int i = 0; i < kCount; ++i) steps.push_back(std::floor(kLength * (i + 0.5) / kCount));
+    std::vector<double> times;
+    std::vector<std::string> ids;
+    std::vector<double> stable_sec, shots_sec;
+    const auto ours = [&] {
+        std::vector<double> chosen;
+        stable_sec.push_back(seconds_of([&] {
+            auto picked = qv::media::select_stable_frames(app, video.string(), steps, kStableRangeSec, kStableCandidates,
+                                                          shot_plan(0, kLength));
+            require(picked);
+            chosen = *picked;
+        }));
+        plan_screenshots(chosen, kLength, times, ids);
+        shots_sec.push_back(
+            seconds_of([&] { require(qv::media::extract_screenshots(app, video.string(), "bench500", times, ids)); }));
+    };
+    const fs::path every = work / "every-frame";
+    fs::create_directories(every);
+    const auto floor = [&] {
+        run_bare({"-v", "error", "-y", "-i", input, "-vf", qv::media::kScreenshotScale, (every / "f%d.png").string()});
+    };
+    const std::vector<double> medians = alternated({ours, floor}, kRounds);
+    std::printf("  (stable frames %.2f s, screenshots %.2f s)\n", median(stable_sec), median(shots_sec));
+    report_floor("500 steps, 5,000 screenshots", medians[0], "every frame written by one decode", medians[1], 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) try {
@@ -322,6 +374,7 @@ int main(int argc, char** argv) try {
     const fs::path session_root = work / "root" / "Quorvalent";
     bench_steps(app, video, input, length, bare_out, session_root);
     bench_4k(app, work, session_root);
+    bench_largest_answer(app, work, session_root);
 
     const double decode = seconds_of([&] { run_bare({"-v", "error", "-i", input, "-f", "null", "-"}); });
     std::printf("floor: one plain decode of the recording %.2f s\n", decode);

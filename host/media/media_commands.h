@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "common/app_handle.h"
 #include "common/bytes.h"
 #include "common/result.h"
+#include "media/screenshot_plan.h"
 
 namespace qv::media {
 
@@ -52,10 +54,14 @@ Result<std::vector<std::string>> extract_screenshots(const AppHandle& app, const
                                                      const std::vector<std::string>& image_ids);
 
 // Moves each time to the steadiest of `num_candidates` frames spread over
-// `range_sec` before and after it, or keeps it.
+// `range_sec` before and after it, or keeps it. Given the plan of the
+// screenshots that will be asked for around the chosen times, it makes
+// them on the way, and extract_screenshots takes them instead of decoding
+// those frames again; the answer is the same either way.
 Result<std::vector<double>> select_stable_frames(const AppHandle& app, const std::string& video_path,
                                                  const std::vector<double>& timestamps, double range_sec,
-                                                 std::uint32_t num_candidates);
+                                                 std::uint32_t num_candidates,
+                                                 const std::optional<ScreenshotPlan>& screenshots = std::nullopt);
 
 // Both answer with the id of the new image.
 Result<std::string> crop_image(const AppHandle& app, const std::string& session_id, const std::string& image_id,

@@ -52,24 +52,7 @@ TEST_F(SelectStableFramesTest, SameTimesAsFromOneImageCommands) {
     auto times = select_stable_frames(real_side_programs(), video.string(), steps, 0.5, 5);
     ASSERT_TRUE(times) << times.message();
 
-    std::vector<double> expected(steps.size());
-    auto failed = qv::media::run_indexed(steps.size(), [&](size_t i) -> std::optional<std::string> {
-        const std::vector<double> candidates = qv::media::candidate_times(steps[i], 0.5, 5);
-        std::vector<qv::media::DecodedFrame> frames;
-        for (std::uint32_t k = 0; k < candidates.size(); ++k) {
-            const fs::path file = temp() / ("alone_" + std::to_string(i) + "_" + std::to_string(k) + ".png");
-            try {
-                (void)run_real("ffmpeg", qv::media::frame_probe_args(candidates[k], "file:" + video.string(), file.string()));
-            } catch (const std::exception& e) {
-                return e.what();
-            }
-            if (auto rgb = qv::media::decode_png_rgb(file)) frames.push_back({k, std::move(*rgb)});
-        }
-        auto chosen = qv::media::steadiest_candidate(frames);
-        expected[i] = chosen ? candidates[*chosen] : steps[i];
-        return std::nullopt;
-    });
-    ASSERT_FALSE(failed) << failed->text;
+    const std::vector<double> expected = one_image_stable_times(video, steps);
     EXPECT_EQ(*times, expected);
     EXPECT_NE(*times, steps) << "no row had a clear choice; the video shows nothing";
     expect_no_scratch_left();

@@ -5,6 +5,10 @@
 #include <thread>
 #include <sys/stat.h>
 
+#include "media/frame_score.h"
+#include "media/media_args.h"
+#include "media/parallel_runs.h"
+#include "media/png_frame.h"
 #include "media/process_run.h"
 #include "media/sidecar_lookup.h"
 #include "media/sidecar_runner.h"
@@ -107,6 +111,29 @@ fs::path MediaTest::make_video(const std::string& name, bool with_audio, double 
     options.insert(options.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
     if (with_audio) options.insert(options.end(), {"-c:a", "aac", "-shortest"});
     return make_recording({name.c_str(), picture, options});
+}
+
+std::vector<double> MediaTest::one_image_stable_times(const fs::path& video, const std::vector<double>& steps) {
+    std::vector<double> expected(steps.size());
+    auto failed = run_indexed(steps.size(), [&](size_t i) -> std::optional<std::string> {
+        const std::vector<double> candidates = candidate_times(steps[i], 0.5, 5);
+        std::vector<DecodedFrame> frames;
+        for (std::uint32_t k = 0; k < candidates.size(); ++k) {
+            const fs::path file = temp_ / ("alone_" + std::to_string(i) + "_" + std::to_string(k) + ".png");
+            fs::remove(file);
+            try {
+                (void)run_real("ffmpeg", frame_probe_args(candidates[k], "file:" + video.string(), file.string()));
+            } catch (const std::exception& e) {
+                return e.what();
+            }
+            if (auto rgb = decode_png_rgb(file)) frames.push_back({k, std::move(*rgb)});
+        }
+        auto chosen = steadiest_candidate(frames);
+        expected[i] = chosen ? candidates[*chosen] : steps[i];
+        return std::nullopt;
+    });
+    EXPECT_FALSE(failed) << failed->text;
+    return expected;
 }
 
 }  // namespace qv::media::testing

@@ -57,6 +57,11 @@ protected:
     // Runs the system's FFmpeg or FFprobe and gives its standard output.
     std::string run_real(const std::string& name, const std::vector<std::string>& args);
 
+    // The times stable-frame selection must answer for `steps` (0.5 s
+    // either side, 5 candidates): each row scored from the frames the
+    // one-image probe commands write.
+    std::vector<double> one_image_stable_times(const std::filesystem::path& video, const std::vector<double>& steps);
+
 private:
     std::filesystem::path temp_;
     std::filesystem::path root_;

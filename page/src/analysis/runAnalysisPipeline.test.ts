@@ -192,11 +192,17 @@ describe("a run against a fake host and proxy", () => {
     },
   ])("$name", async ({ scenario, sent, imageTimes }) => {
     const { host, steps, state } = await run(scenario);
+    // The screenshot plan goes along, so the host can make those pictures
+    // from the frames it decodes for the search.
     expect(host.args("select_stable_frames")).toEqual({
       videoPath: "/videos/demo.mp4",
       timestamps: sent,
       rangeSec: 0.5,
       numCandidates: 5,
+      screenshotIntervalSec: 1,
+      screenshotCandidates: 9,
+      screenshotEarliestSec: scenario.start ?? 30,
+      screenshotLatestSec: scenario.end ?? 150,
     });
     expect(steps.map((s) => s.imageTime)).toEqual(imageTimes);
     expect(state.analysisStatus).toBe("EDITING");
@@ -214,6 +220,12 @@ describe("a run against a fake host and proxy", () => {
     expect(timestamps).toEqual([chosen, ...candidates]);
     expect(imageIds).toEqual(["img_0001", ...[1, 2, 3, 4, 5, 6, 7, 8, 9].map((k) => `img_0001_c${k}`)]);
     expect(steps[0].candidateImageIds).toEqual(imageIds.slice(1));
+    // The stable-frame search is told the same spacing and range.
+    expect(host.args("select_stable_frames")).toMatchObject({
+      screenshotIntervalSec: interval ?? 1,
+      screenshotEarliestSec: start,
+      screenshotLatestSec: end,
+    });
   });
 
   it("asks for 30 screenshots of three steps in one request, each step followed by its candidates", async () => {

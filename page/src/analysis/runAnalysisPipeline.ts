@@ -20,7 +20,7 @@ import { analyzeVideo, validateStructure } from "./proxy/analyzeVideo";
 import { abortError, isAbortError, throwIfCancelled } from "./proxy/retry";
 import { fetchTranscript } from "./proxy/transcribe";
 import { throwIfRecordingCut } from "./recordingCut";
-import { planScreenshots, screenshotFolderOf } from "./screenshotPlan";
+import { planScreenshots, screenshotFolderOf, screenshotPlanHint } from "./screenshotPlan";
 import type { AnalysisRequest } from "./analysisTypes";
 
 // One run from the trimmed recording to the manual in the editor. Every
@@ -92,13 +92,14 @@ async function removeMedia(sessionId: string): Promise<void> {
   );
 }
 
-async function chooseStableFrames(videoPath: string, times: number[]): Promise<number[]> {
+async function chooseStableFrames(videoPath: string, times: number[], plan: ReturnType<typeof screenshotPlanHint>): Promise<number[]> {
   try {
     return await invoke("select_stable_frames", {
       videoPath,
       timestamps: times,
       rangeSec: STABLE_FRAME_RANGE_SEC,
       numCandidates: STABLE_FRAME_CANDIDATES,
+      ...plan,
     });
   } catch (error) {
     console.warn("Smart frame selection failed, using original timestamps:", error);
@@ -191,14 +192,16 @@ async function runPipeline(request: AnalysisRequest, signal: AbortSignal): Promi
 
     publish(null, ANALYSIS_PROGRESS.EXTRACTING_IMAGES);
     const steps = allSteps(manual);
-    const chosen = await untilCancelled(chooseStableFrames(videoPath, frameTimes(steps, start)));
+    const interval = settings.preferences.candidateIntervalSec;
+    const hint = screenshotPlanHint(start, end, interval);
+    const chosen = await untilCancelled(chooseStableFrames(videoPath, frameTimes(steps, start), hint));
     steps.forEach((step, index) => {
       if (index < chosen.length) step.imageTime = formatImageTime(chosen[index] - start);
     });
     throwIfCancelled(signal);
 
     publish("EXTRACTING_IMAGES", null);
-    const plan = planScreenshots(steps, chosen, start, end, settings.preferences.candidateIntervalSec);
+    const plan = planScreenshots(steps, chosen, start, end, interval);
     const paths = await host("extract_screenshots", { videoPath, sessionId: mediaSessionId, ...plan });
     throwIfCancelled(signal);
     const folder = paths.length > 0 ? screenshotFolderOf(paths[0]) : undefined;

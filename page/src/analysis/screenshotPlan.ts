@@ -40,6 +40,19 @@ export function planScreenshots(
   return plan;
 }
 
+/**
+ * What the stable-frame search needs to know of the plan above to make its
+ * screenshots on the way: the same spacing, count and range.
+ */
+export function screenshotPlanHint(trimStartSec: number, trimEndSec: number, intervalSec: number) {
+  return {
+    screenshotIntervalSec: intervalSec,
+    screenshotCandidates: CANDIDATES_PER_STEP,
+    screenshotEarliestSec: trimStartSec,
+    screenshotLatestSec: trimEndSec,
+  };
+}
+
 /** The folder of a written screenshot, cut at its last separator of either kind; undefined without one. */
 export function screenshotFolderOf(path: string): string | undefined {
   const cut = Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\"));

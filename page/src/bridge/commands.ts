@@ -103,7 +103,20 @@ export interface HostCommands {
     result: string[];
   };
   select_stable_frames: {
-    args: { videoPath: string; timestamps: number[]; rangeSec: number; numCandidates: number };
+    args: {
+      videoPath: string;
+      timestamps: number[];
+      rangeSec: number;
+      numCandidates: number;
+      /**
+       * The screenshot request that will follow, when known: the host then
+       * makes those screenshots from the frames it decodes for the search.
+       */
+      screenshotIntervalSec?: number;
+      screenshotCandidates?: number;
+      screenshotEarliestSec?: number;
+      screenshotLatestSec?: number;
+    };
     result: number[];
   };
   crop_image: {

@@ -1,0 +1,75 @@
+#include "media/ready_pictures.h"
+
+#include <sys/stat.h>
+
+#include <deque>
+#include <mutex>
+
+namespace qv::media {
+
+namespace {
+
+// An analysis takes its pictures within a minute; a few recordings cover
+// analyses run one after another.
+constexpr std::size_t kMostRecordings = 3;
+
+struct FileIdentity {
+    std::int64_t size = -1;
+    std::int64_t modified_ns = -1;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+std::optional<FileIdentity> identity_of(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return FileIdentity{static_cast<std::int64_t>(info.st_size),
+                        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
+struct Kept {
+    std::string video_path;
+    FileIdentity identity;
+    ReadyPictures pictures;
+};
+
+std::mutex kept_mutex;
+std::deque<Kept> kept;  // oldest first
+
+}  // namespace
+
+void keep_ready_pictures(const std::string& video_path, ReadyPictures pictures) {
+    const std::optional<FileIdentity> identity = identity_of(video_path);
+    if (!identity || pictures.by_seek_us.empty()) return;
+    std::deque<Kept> dropped;  // their folders go outside the lock
+    std::lock_guard lock(kept_mutex);
+    for (auto it = kept.begin(); it != kept.end();) {
+        if (it->video_path == video_path) {
+            dropped.push_back(std::move(*it));
+            it = kept.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    kept.push_back(Kept{video_path, *identity, std::move(pictures)});
+    while (kept.size() > kMostRecordings) {
+        dropped.push_back(std::move(kept.front()));
+        kept.pop_front();
+    }
+}
+
+std::optional<ReadyPictures> take_ready_pictures(const std::string& video_path) {
+    std::optional<Kept> found;
+    {
+        std::lock_guard lock(kept_mutex);
+        for (auto it = kept.begin(); it != kept.end(); ++it) {
+            if (it->video_path != video_path) continue;
+            found = std::move(*it);
+            kept.erase(it);
+            break;
+        }
+    }
+    if (!found || identity_of(video_path) != found->identity) return std::nullopt;
+    return std::move(found->pictures);
+}
+
+}  // namespace qv::media

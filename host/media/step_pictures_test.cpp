@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+
+#include "common/testing/scratch_folder.h"
+#include "media/frame_score.h"
+#include "media/media_args.h"
+#include "media/media_commands.h"
+#include "media/parallel_runs.h"
+#include "media/png_frame.h"
+#include "media/screenshot_plan.h"
+#include "media/step_pictures.h"
+#include "media/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using qv::testing::read_file;
+using qv::media::ScreenshotPlan;
+
+TEST(PlannedScreenshotTimes, TheChosenTimeThenItsCandidatesHeldInTheRange) {
+    struct Case {
+        const char* what;
+        double chosen;
+        ScreenshotPlan plan;
+        std::vector<double> times;
+    };
+    for (const Case& c : {
+             Case{"the page's plan", 10, {1, 9, 0, 60}, {10, 6, 7, 8, 9, 10, 11, 12, 13, 14}},
+             Case{"held at both ends, the chosen time itself not", 0.75, {0.5, 5, 0.5, 1.25},
+                  {0.75, 0.5, 0.5, 0.75, 1.25, 1.25}},
+             Case{"an even count has one more before", 4, {1.5, 4, 0, 60}, {4, 1, 2.5, 4, 5.5}},
+             Case{"no candidates", 3, {1, 0, 0, 60}, {3}},
+             // The page's own cases, which its plan gives the same.
+             Case{"near the trim start", 2, {1, 9, 1, 100}, {2, 1, 1, 1, 1, 2, 3, 4, 5, 6}},
+             Case{"near the trim end", 99.5, {1, 9, 0, 100}, {99.5, 95.5, 96.5, 97.5, 98.5, 99.5, 100, 100, 100, 100}},
+             Case{"half a second apart", 50, {0.5, 9, 0, 100}, {50, 48, 48.5, 49, 49.5, 50, 50.5, 51, 51.5, 52}},
+         }) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(qv::media::planned_screenshot_times(c.chosen, c.plan), c.times);
+    }
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const ScreenshotPlan& unusable : {ScreenshotPlan{0, 9, 0, 60}, ScreenshotPlan{-1, 9, 0, 60},
+                                           ScreenshotPlan{nan, 9, 0, 60}, ScreenshotPlan{1, 9, 0, nan},
+                                           ScreenshotPlan{1, 1000, 0, 60}}) {
+        EXPECT_FALSE(qv::media::usable_plan(unusable)) << unusable.interval_sec << " " << unusable.candidates;
+    }
+    EXPECT_TRUE(qv::media::usable_plan({0.5, 9, 0, 0}));
+}
+
+TEST(ShownColours, OneNamedFiltersColoursForEveryFrame) {
+    const std::string tagged = "color_range:tv color_space:bt709 color_primaries:bt709 color_trc:bt709\n";
+    const std::string plain = "color_range:tv color_space:unknown color_primaries:unknown color_trc:unknown\n";
+    struct Case {
+        const char* what;
+        std::string log;
+        std::optional<qv::media::FrameColours> colours;
+    };
+    for (const Case& c : {
+             Case{"the shots' lines, not the probes'",
+                  "[showinfo@probes @ 0x1] " + plain + "[showinfo@shots @ 0x2] n: 0 pts: 0\n[showinfo@shots @ 0x2] " +
+                      tagged + "[showinfo@shots @ 0x2] " + tagged,
+                  qv::media::FrameColours{"bt709", "bt709"}},
+             Case{"untagged", "[showinfo@shots @ 0x2] " + plain, qv::media::FrameColours{"unknown", "unknown"}},
+             Case{"frames that differ", "[showinfo@shots @ 0x2] " + plain + "[showinfo@shots @ 0x2] " + tagged,
+                  std::nullopt},
+             Case{"none printed", "[showinfo@probes @ 0x1] " + tagged, std::nullopt},
+         }) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(qv::media::shown_colours(c.log, "showinfo@shots"), c.colours);
+    }
+}
+
+class StepPicturesTest : public qv::media::testing::MediaTest {
+protected:
+    // The page's screenshot request for the chosen times.
+    void plan_request(const std::vector<double>& chosen, const ScreenshotPlan& plan, std::vector<double>& times,
+                      std::vector<std::string>& ids) {
+        for (size_t i = 0; i < chosen.size(); ++i) {
+            const std::vector<double> step = qv::media::planned_screenshot_times(chosen[i], plan);
+            for (size_t k = 0; k < step.size(); ++k) {
+                times.push_back(step[k]);
+                ids.push_back("step" + std::to_string(i) + (k ? "_c" + std::to_string(k) : ""));
+            }
+        }
+    }
+
+    // Each screenshot against what its one-image command writes (nothing
+    // past the end).
+    void expect_one_image_bytes(const fs::path& video, const std::string& session, const std::vector<double>& times,
+                                const std::vector<std::string>& ids) {
+        auto failed = qv::media::run_indexed(times.size(), [&](size_t i) -> std::optional<std::string> {
+            const fs::path alone = temp() / ("alone_" + ids[i] + ".png");
+            fs::remove(alone);
+            try {
+                (void)run_real("ffmpeg", qv::media::screenshot_args(times[i], "file:" + video.string(), alone.string()));
+            } catch (const std::exception& e) {
+                return e.what();
+            }
+            return std::nullopt;
+        });
+        ASSERT_FALSE(failed) << failed->text;
+        for (size_t i = 0; i < times.size(); ++i) {
+            SCOPED_TRACE(ids[i] + " at " + std::to_string(times[i]));
+            const fs::path ours = media_root() / session / "screenshots" / (ids[i] + ".png");
+            const fs::path alone = temp() / ("alone_" + ids[i] + ".png");
+            ASSERT_EQ(fs::exists(ours), fs::exists(alone));
+            if (fs::exists(ours)) {
+                EXPECT_EQ(read_file(ours), read_file(alone));
+            }
+        }
+    }
+
+    size_t ready_folders() {
+        size_t count = 0;
+        for (const auto& entry : fs::directory_iterator(media_root())) {
+            count += entry.path().filename().string().rfind("ready_pictures_", 0) == 0;
+        }
+        return count;
+    }
+};
+
+// The stable-frame search told the plan, then the screenshots: the chosen
+// times and every file as the one-image commands give them, whether a
+// picture was made ahead or not (steps at the start and past the end).
+TEST_F(StepPicturesTest, SameTimesAndBytesAsTheOneImageCommands) {
+    // Noise that comes and goes, so that rows have a clear choice.
+    const std::string busy = "drawbox=c=gray:t=fill,noise=alls=100:allf=t+u:enable='lt(mod(t,1),0.35)'";
+    const std::vector<std::string> h264{"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"};
+    std::vector<std::string> tagged = h264;
+    tagged.insert(tagged.end(), {"-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace", "bt709",
+                                 "-x264-params", "colorprim=bt709:transfer=bt709:colormatrix=bt709"});
+    // The page's plan, and one with an even count inside a trimmed range.
+    const ScreenshotPlan page{1, 9, 0, 3};
+    const ScreenshotPlan trimmed{0.5, 4, 0.3, 2.6};
+    struct Video {
+        const char* name;
+        std::string picture;
+        std::vector<std::string> options;
+        std::vector<ScreenshotPlan> plans;
+    };
+    const std::vector<Video> videos = {
+        {"untagged.mp4", "testsrc=size=320x240:rate=30:duration=3," + busy, h264, {page, trimmed}},
+        // Wider than the screenshots: the pictures are scaled down.
+        {"tagged bt709, wide.mkv", "testsrc=size=2000x160:rate=25:duration=3," + busy, tagged, {page}},
+        {"variable rate.mp4", "testsrc=size=320x240:rate=10:duration=3,setpts='N/10/TB+if(mod(N,3),0.037/TB,0)'," + busy,
+         {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-fps_mode", "vfr"}, {trimmed}},
+    };
+    const std::vector<double> steps = {0.2, 1.45, 2.9};
+    int session = 0;
+    for (const Video& v : videos) {
+        SCOPED_TRACE(v.name);
+        const fs::path video = make_recording({v.name, v.picture, v.options});
+        const std::vector<double> expected = one_image_stable_times(video, steps);
+        for (const ScreenshotPlan& plan : v.plans) {
+            SCOPED_TRACE(plan.interval_sec);
+            auto chosen = qv::media::select_stable_frames(real_side_programs(), video.string(), steps, 0.5, 5, plan);
+            ASSERT_TRUE(chosen) << chosen.message();
+            EXPECT_EQ(*chosen, expected);
+            std::vector<double> times;
+            std::vector<std::string> ids;
+            plan_request(*chosen, plan, times, ids);
+            const std::string name = "s" + std::to_string(session++);
+            auto paths = qv::media::extract_screenshots(real_side_programs(), video.string(), name, times, ids);
+            ASSERT_TRUE(paths) << paths.message();
+            expect_one_image_bytes(video, name, times, ids);
+            EXPECT_EQ(ready_folders(), 0u) << "the request takes what was made for it";
+        }
+    }
+}
+
+// Pictures made ahead are taken without running FFmpeg again, once, and
+// only for the recording they were made from, as it was.
+TEST_F(StepPicturesTest, ScreenshotsTakeThePicturesMadeAhead) {
+    const fs::path video = make_video("rec.mp4", false, 4, "noise=alls=60:allf=t+u:enable='lt(mod(t,1),0.35)'");
+    const ScreenshotPlan plan{0.5, 3, 0, 4};
+    const std::vector<double> steps = {1.2, 2.6};
+    const qv::AppHandle failing = fake_ffmpeg("exit 1");
+    const auto ask = [&](const std::string& session) {
+        auto chosen = qv::media::select_stable_frames(real_side_programs(), video.string(), steps, 0.5, 5, plan);
+        EXPECT_TRUE(chosen) << chosen.message();
+        std::vector<double> times;
+        std::vector<std::string> ids;
+        plan_request(*chosen, plan, times, ids);
+        return std::make_pair(times, ids);
+    };
+
+    auto [times, ids] = ask("made");
+    auto taken = qv::media::extract_screenshots(failing, video.string(), "made", times, ids);
+    ASSERT_TRUE(taken) << taken.message();
+    expect_one_image_bytes(video, "made", times, ids);
+    EXPECT_EQ(ready_folders(), 0u);
+    // Taken once: the next request makes its own.
+    EXPECT_FALSE(qv::media::extract_screenshots(failing, video.string(), "again", times, ids));
+
+    // A recording changed since is not served from the old one's frames.
+    (void)ask("changed");
+    EXPECT_EQ(ready_folders(), 1u);
+    std::ofstream(video, std::ios::app) << "more";
+    EXPECT_FALSE(qv::media::extract_screenshots(failing, video.string(), "changed", times, ids));
+    EXPECT_EQ(ready_folders(), 0u);
+}
+
+}  // namespace
