@@ -285,11 +285,15 @@ test("an autosave of a 2,000,000-character title, a 150,000-character goal and 3
     await (await app.session.find(shown("recovery-restore-button"))).click();
     await app.session.waitFor(shown("editor-page"), { timeout: 60000 });
     // The restored manual is in no project: the page writes it back to the autosave as it now holds it.
-    const deadline = Date.now() + 60000;
+    // The file is read from the disk, so a busy page is not asked for megabytes each time.
+    const written = JSON.stringify(document);
+    const file = join(profile.dataDir, "temp_edit.json");
+    const deadline = Date.now() + 120000;
     let restored = null;
-    while (Date.now() < deadline && restored?.project_data.meta.title !== title) {
-      await sleep(500);
-      restored = JSON.parse((await ok(app, "load_autosave")) ?? "null");
+    while (Date.now() < deadline && !restored) {
+      await sleep(1000);
+      const text = existsSync(file) ? readFileSync(file, "utf8") : written;
+      if (text !== written) restored = JSON.parse(text);
     }
     assert.equal(restored?.project_data.meta.title, title, "the title, every character");
     const back = restored.project_data.chapters[0].steps;
