@@ -33,21 +33,13 @@ describe("PreviewDialog", () => {
     // The hidden document waits until the shown viewer has loaded.
     await waitFor(() => expect(URL.createObjectURL).toHaveBeenCalledTimes(2));
     expect(screen.queryByTestId("preview-iframe-word")).toBeNull();
-    // The spinner covers the frame until its viewer has loaded: never an empty viewer.
-    expect(screen.getByTestId("preview-loading")).toBeInTheDocument();
     fireEvent.load(screen.getByTestId("preview-iframe-slide"));
-    expect(screen.queryByTestId("preview-loading")).toBeNull();
     expect(frameSrc("preview-iframe-word")).toBe("blob:pdf-2#toolbar=0&view=FitH");
     expect(screen.getByTestId("preview-iframe-word")).toHaveClass("hidden");
     await userEvent.click(screen.getByTestId("preview-fit-height"));
-    // The refitted frame loads afresh under the spinner.
-    expect(screen.getByTestId("preview-loading")).toBeInTheDocument();
-    fireEvent.load(screen.getByTestId("preview-iframe-slide"));
     await userEvent.click(screen.getByTestId("preview-tab-word"));
     expect(frameSrc("preview-iframe-word")).toBe("blob:pdf-2#toolbar=0&view=FitV");
     expect(screen.getByTestId("preview-iframe-slide")).toHaveClass("hidden");
-    fireEvent.load(screen.getByTestId("preview-iframe-word"));
-    expect(screen.queryByTestId("preview-loading")).toBeNull();
   });
 
   it("shows the slide PDF as soon as it is composed, while the document PDF is still being composed", async () => {
@@ -60,7 +52,6 @@ describe("PreviewDialog", () => {
     expect(screen.getByTestId("preview-loading")).toBeInTheDocument();
     act(() => finishWord({ bytes: new Uint8Array([2]), mimeType: "application/pdf" }));
     await waitFor(() => expect(frameSrc("preview-iframe-word")).toBe("blob:pdf-2#toolbar=0&view=FitH"));
-    fireEvent.load(screen.getByTestId("preview-iframe-word"));
     expect(screen.queryByTestId("preview-loading")).toBeNull();
   });
 

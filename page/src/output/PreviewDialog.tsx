@@ -111,10 +111,8 @@ export function PreviewDialog({ open, onOpenChange }: PreviewDialogProps) {
   const [status, setStatus] = useState<Status>("idle");
   const [message, setMessage] = useState("");
   const [urls, setUrls] = useState<Urls>({});
-  // The frames whose viewer has loaded. The spinner stays over a frame until
-  // then, so the dialog never shows an empty viewer; and the hidden frame
-  // waits for the shown one, so it does not slow it down.
-  const [loaded, setLoaded] = useState<Partial<Record<Tab, boolean>>>({});
+  // The shown frame's viewer has loaded: the hidden one may load now without slowing it.
+  const [shownLoaded, setShownLoaded] = useState(false);
   const [logoLeftOut, setLogoLeftOut] = useState(false);
   const urlsRef = useRef<Urls>({});
   const tabRef = useRef<Tab>("slide");
@@ -127,7 +125,7 @@ export function PreviewDialog({ open, onOpenChange }: PreviewDialogProps) {
     for (const url of Object.values(urlsRef.current)) URL.revokeObjectURL(url);
     urlsRef.current = {};
     setUrls({});
-    setLoaded({});
+    setShownLoaded(false);
   }, []);
 
   /** Drops a running generation: the worker is ended with its composing. */
@@ -185,23 +183,15 @@ export function PreviewDialog({ open, onOpenChange }: PreviewDialogProps) {
   };
 
   const viewerLoaded = (tabOfFrame: Tab) => {
-    setLoaded((before) => ({ ...before, [tabOfFrame]: true }));
     if (tabOfFrame !== tab) return;
+    setShownLoaded(true);
     if (readyAt.current) {
       markPhase("viewer", readyAt.current);
       readyAt.current = 0;
     }
   };
-  // A frame is made once its PDF is there and it is shown or the shown one has
-  // loaded; one that has loaded stays.
-  const framed = (tabOfFrame: Tab) =>
-    urls[tabOfFrame] !== undefined && (tabOfFrame === tab || loaded[tab] === true || loaded[tabOfFrame] === true);
-  // Both frames load afresh with the new fit.
-  const refit = (next: Fit) => {
-    if (next === fit) return;
-    setFit(next);
-    setLoaded({});
-  };
+  // A frame is made once its PDF is there and it is shown, or the shown one has loaded.
+  const framed = (tabOfFrame: Tab) => urls[tabOfFrame] !== undefined && (tabOfFrame === tab || shownLoaded);
 
   return (
     <Dialog open={open} onOpenChange={(next) => (next ? onOpenChange(true) : requestClose())}>
@@ -223,7 +213,7 @@ export function PreviewDialog({ open, onOpenChange }: PreviewDialogProps) {
                 testId="preview-fit-width"
                 selected={fit === "FitH"}
                 disabled={generating}
-                onClick={() => refit("FitH")}
+                onClick={() => setFit("FitH")}
                 icon={<MoveHorizontal className="size-3.5" />}
                 label={t("preview.fitWidth")}
                 tooltip={t("preview.fitWidth")}
@@ -232,7 +222,7 @@ export function PreviewDialog({ open, onOpenChange }: PreviewDialogProps) {
                 testId="preview-fit-height"
                 selected={fit === "FitV"}
                 disabled={generating}
-                onClick={() => refit("FitV")}
+                onClick={() => setFit("FitV")}
                 icon={<MoveVertical className="size-3.5" />}
                 label={t("preview.fitHeight")}
                 tooltip={t("preview.fitHeight")}
@@ -265,11 +255,8 @@ export function PreviewDialog({ open, onOpenChange }: PreviewDialogProps) {
           </div>
         )}
         <div className="relative h-[85vh] bg-zinc-100">
-          {(generating || (status === "ready" && !loaded[tab])) && (
-            <div
-              data-testid="preview-loading"
-              className="absolute inset-0 z-10 flex flex-col items-center justify-center gap-3 bg-zinc-100 text-sm text-zinc-500"
-            >
+          {(generating || (status === "ready" && urls[tab] === undefined)) && (
+            <div data-testid="preview-loading" className="flex h-full flex-col items-center justify-center gap-3 text-sm text-zinc-500">
               <Loader2 className="size-8 animate-spin" />
               {t("preview.generating")}
             </div>
