@@ -4,7 +4,7 @@
 // the one-image FFmpeg commands one after another; with the check that both
 // give the same files and the same chosen times.
 //
-//   qv_media_bench [minutes] [container: mp4, mov, avi or mkv]
+//   qv_media_bench [minutes] [container: mp4, mov, avi or mkv] [answer]
 //
 // Generates a 1920x1080 H.264 recording of the given length (20 minutes by
 // default; a desktop whose window jumps every 20 seconds, a pointer that
@@ -349,6 +349,13 @@ int main(int argc, char** argv) try {
     }
 
     const std::string container = argc > 2 ? argv[2] : "mp4";
+    // "answer" runs the largest answer's screenshots alone.
+    const std::string part = argc > 3 ? argv[3] : "all";
+    if (part == "answer") {
+        bench_largest_answer(app, work, work / "root" / "Quorvalent");
+        fs::remove_all(work);
+        return 0;
+    }
     const fs::path made_video =
         qv::media::bench::screen_recording(ffmpeg_on_path(), work, length);
     // The same streams in another container.
