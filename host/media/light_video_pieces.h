@@ -54,7 +54,7 @@ struct LightVideoPiece {
 // wherever its keyframes lie, even where that is slower than the one
 // command: a recording of a few seconds then shows its joins.
 struct LightVideoSplit {
-    std::int64_t shortest_piece_us = 6'000'000;
+    std::int64_t shortest_piece_us = 15'000'000;
     std::size_t most_pieces = 0;
     bool equal_pieces = false;
 };

@@ -54,6 +54,9 @@ const MatrixRecording kRecordings[] = {
      true},
 };
 
+// Names the recording in failure messages.
+void PrintTo(const MatrixRecording& recording, std::ostream* out) { *out << recording.recording.name; }
+
 class LightVideoTest : public qv::media::testing::MediaTest,
                        public ::testing::WithParamInterface<MatrixRecording> {
 protected:
