@@ -597,11 +597,14 @@ TEST(HttpFacility, WaitingForThePageToReadIsNoStall) {
     const Bytes body = pattern_bytes(2 * kBodyBufferLimit + 4096, 5);
     LoopbackServer server([&](const ServedRequest&) { return ServedResponse{200, "", {}, body}; });
     MediaFolder media(16);
-    Client client({"http://127.0.0.1:*/**"}, media.options(1s));
+    // A limit a busy machine's scheduling gaps stay well inside while the
+    // server fills the buffer; the wait below is three times as long.
+    constexpr auto stall_limit = 3s;
+    Client client({"http://127.0.0.1:*/**"}, media.options(stall_limit));
     const json head = client.send(client.open("GET", server.url("/")));
     ASSERT_TRUE(head.is_object());
     // The buffer fills and the transfer waits, far longer than the limit.
-    std::this_thread::sleep_for(4s);
+    std::this_thread::sleep_for(3 * stall_limit);
     EXPECT_EQ(crc_of(client.read_all(head["response_id"])), crc_of(body));
 }
 

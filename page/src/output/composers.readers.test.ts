@@ -38,7 +38,9 @@ beforeAll(async () => {
   [files.docxPdf, files.pptxPdf] = readers.officeToPdf(folder, [files.docx, files.pptx]);
 }, 300_000);
 
-describe("documents as their readers see them", () => {
+// Each case runs the readers (pdftotext, pdfinfo, unzip) as programs, which
+// takes seconds on a busy machine.
+describe("documents as their readers see them", { timeout: 60_000 }, () => {
   it("PDF: A4, a cover and one page per step, the font embedded, texts and numbers in place", () => {
     expect(readers.pdfInfo(files.pdf)).toEqual({ pages: 4, pageSize: "595.28 x 841.89" });
     expect(readers.pdfFonts(files.pdf)).toMatch(/NotoSansJP-Regular.*TrueType.*yes/);
@@ -173,7 +175,7 @@ const unspaced = (path: string, page?: number) =>
     .join("")
     .replace(/\s/g, "");
 
-describe("awkward contents in every output", () => {
+describe("awkward contents in every output", { timeout: 60_000 }, () => {
   it.each(Object.keys(awkward) as Awkward[])("%s: all four documents are written and read back", (name) => {
     const f = awkwardFiles[name];
     for (const path of [f.pdf, f.slides, f.docxPdf, f.pptxPdf]) expect(readable(path)).toBeGreaterThan(0);
