@@ -58,7 +58,17 @@ if [ "$(cat "$build_stamp" 2>/dev/null)" != "$build_digest" ] || [ ! -f "$page/d
 fi
 
 # A configured build folder reconfigures itself when a CMake file changes.
+# The folders made here are mostly built once from scratch (run.sh on a new
+# machine, test.sh in CI), so they are set up for that: each target's files
+# compile in batches of a few, one compiler run per batch (a unity build),
+# so the JSON library, GoogleTest and the templates used from them are
+# compiled once per batch instead of once per file; and the debug info is
+# line tables only (-g1, still enough for backtraces with files and lines)
+# instead of full variable and type records. The code is the same -O2 code;
+# the two together take well over half off the build. A folder configured
+# by hand keeps CMake's own settings, which suit editing and rebuilding.
 if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_UNITY_BUILD=ON \
+        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 fi
 cmake --build "$build" -j "$(nproc)" "${targets[@]}"
