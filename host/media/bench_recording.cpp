@@ -1,5 +1,6 @@
 #include "media/bench_recording.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -13,15 +14,28 @@ namespace fs = std::filesystem;
 namespace qv::media::bench {
 
 std::string screen_picture(int width, int height, double seconds, int jump_sec) {
-    const std::string w = std::to_string(width), h = std::to_string(height), jump = std::to_string(jump_sec);
-    return "color=c=0xf0f0f0:s=" + w + "x" + h + ":r=30:d=" + std::to_string(seconds) +
-           ",drawbox=x='mod(floor(t/" + jump + ")*331," + std::to_string(width * 3 / 4) + ")':y='mod(floor(t/" + jump +
-           ")*197," + std::to_string(height * 2 / 3) + ")':w=" + std::to_string(width / 4) + ":h=" +
-           std::to_string(height / 3) + ":c=0x2060c0:t=fill,drawbox=x=0:y=" + std::to_string(height - height / 27) +
-           ":w=" + w + ":h=" + std::to_string(height / 27) +
-           ":c=0x303030:t=fill,drawbox=x='mod(150*(2*floor(t/4)+min(mod(t,4),2)),iw-40)':y='mod(90*(2*floor(t/4)+min("
-           "mod(t,4),2)),ih-60)':w=" + std::to_string(width / 120) + ":h=" + std::to_string(height / 45) +
-           ":c=black:t=fill";
+    // Only overlay and drawtext know the time (drawbox's `t` is its line
+    // thickness), so everything that moves is an overlay.
+    const auto source = [&](const std::string& colour, int w, int h) {
+        return "color=c=" + colour + ":s=" + std::to_string(w) + "x" + std::to_string(h) +
+               ":r=30:d=" + std::to_string(seconds);
+    };
+    const std::string bar = std::to_string(height / 27);
+    const std::string screen = "floor(t/" + std::to_string(jump_sec) + ")";
+    const auto pointer = [](const std::string& step, const std::string& span) {
+        return "mod(" + step + "*(2*floor(t/4)+min(mod(t,4),2))," + span + ")";
+    };
+    const std::string font = std::to_string(height / 54);
+    return source("0xf0f0f0", width, height) + ",drawbox=x=0:y=ih-" + bar + ":w=iw:h=" + bar +
+           ":c=0x303030:t=fill,drawtext=text='%{pts\\:hms}':x=w-tw-20:y=h-" + bar + "+(" + bar +
+           "-th)/2:fontsize=" + font + ":fontcolor=white[desk];" + source("0x2060c0", width / 4, height / 3) +
+           ",drawbox=x=0:y=0:w=iw:h=" + bar + ":c=0x103060:t=fill,drawtext=text='Settings - screen %{eif\\:" +
+           screen + "+1\\:d}':x=12:y=(" + bar + "-th)/2:fontsize=" + font +
+           ":fontcolor=white,drawbox=x=iw/8:y=ih/3:w=iw/2:h=" + bar + ":c=0xe0e0e0:t=fill[window];[desk][window]overlay=x='mod(" + screen + "*331,W-w)':y='mod(" + screen +
+           "*197,H-h-" + bar + ")':eval=frame[desktop];" +
+           source("black", std::max(2, width / 120), std::max(2, height / 45)) +
+           "[pointer];[desktop][pointer]overlay=x='" + pointer("150", "W-w") + "':y='" + pointer("90", "H-h") +
+           "':eval=frame[out0]";
 }
 
 fs::path screen_recording(const fs::path& ffmpeg, const fs::path& scratch, double seconds) {
@@ -30,7 +44,7 @@ fs::path screen_recording(const fs::path& ffmpeg, const fs::path& scratch, doubl
     const fs::path folder = keep ? fs::path(kept) : scratch;
     fs::create_directories(folder);
     const fs::path file =
-        folder / (keep ? "screen-1080p30-" + std::to_string(std::lround(seconds)) + "s.mp4" : "recording.mp4");
+        folder / (keep ? "screen-1080p30-moving-" + std::to_string(std::lround(seconds)) + "s.mp4" : "recording.mp4");
     if (keep && fs::exists(file)) {
         std::printf("recording: %s (kept from an earlier run)\n", file.c_str());
         return file;

@@ -7,9 +7,9 @@
 
 namespace qv::media::bench {
 
-// A still desktop with a taskbar, a window that jumps every `jump_sec`
-// seconds, and a pointer that moves for two seconds and rests for two, so
-// that the frames around a step differ; a lavfi source.
+// A still desktop with a taskbar and its clock, a titled window that jumps
+// every `jump_sec` seconds, and a pointer that moves for two seconds and
+// rests for two, so that the frames around a step differ; a lavfi source.
 std::string screen_picture(int width, int height, double seconds, int jump_sec);
 
 // The 1920x1080 H.264 recording with a tone that the media benches read,
