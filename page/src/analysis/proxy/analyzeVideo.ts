@@ -33,8 +33,8 @@ export async function analyzeVideo(
   return withRetry(
     async () => {
       const fileUri = await uploadUntilActive(videoPath, apiBaseUrl, sessionId, signal);
-      const text = await generateManualStructure(fileUri, transcript, apiBaseUrl, sessionId, VIDEO_MODEL, signal, outputLanguage);
-      return { result: await manualOffThread(text, signal), fileUri };
+      const reply = await generateManualStructure(fileUri, transcript, apiBaseUrl, sessionId, VIDEO_MODEL, signal, outputLanguage);
+      return { result: await manualOffThread(reply, signal), fileUri };
     },
     { signal },
   );

@@ -1,5 +1,6 @@
 import { httpFetch, type HttpResponse, MediaFile, MediaForm } from "@/bridge";
-import { apiErrorFromResponse, JsonRepairError } from "./retry";
+import { parseReplyJson } from "./replyJson";
+import { apiErrorFromResponse } from "./retry";
 
 // One request to the AI proxy (or the upload address it hands out), sent
 // through the host's HTTP facility with a time limit of its own: a proxy
@@ -104,11 +105,10 @@ export async function sendProxyRequest<T>(
  * the user's: the parser's own words stay in the error's detail for the log.
  */
 export async function readJson(response: HttpResponse): Promise<unknown> {
-  const text = await response.text();
-  try {
-    return JSON.parse(text) as unknown;
-  } catch (error) {
-    const detail = error instanceof Error ? error.message : String(error);
-    throw new JsonRepairError(`the proxy's reply is no JSON: ${detail}`, { key: "analysis.errors.unreadableReply", detail });
-  }
+  return parseReplyJson(await response.text());
+}
+
+/** The reply's body as it came, for a reader that decodes it elsewhere. */
+export function readBytes(response: HttpResponse): Promise<Uint8Array> {
+  return response.bytes();
 }
