@@ -292,7 +292,8 @@ async function encodeBody(body: HttpRequestInit["body"]): Promise<EncodedBody | 
   if (typeof body === "string") {
     return { parts: [new TextEncoder().encode(body)], contentType: "text/plain;charset=UTF-8" };
   }
-  if (body instanceof Uint8Array) return { parts: [body] };
+  // Byte arrays may come from another realm here too (a worker's, a TextEncoder's).
+  if (ArrayBuffer.isView(body)) return { parts: [new Uint8Array(body.buffer, body.byteOffset, body.byteLength)] };
   if (body instanceof ArrayBuffer) return { parts: [new Uint8Array(body)] };
   if (body instanceof MediaFile) return { parts: [{ path: body.path }], contentType: body.type || undefined };
   if (body instanceof FormData) return encodeMultipart([...body.entries()]);

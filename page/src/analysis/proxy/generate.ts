@@ -1,6 +1,7 @@
 import { ResponseTooLargeError } from "@/bridge";
 import { answerTooLarge, MAX_ANSWER_BYTES } from "../answer/answerLimits";
 import { buildAnalysisPrompt } from "../prompts/buildPrompts";
+import { generateBody } from "./generateBody";
 import { jsonPost, proxyUrl, readBytes, sendProxyRequest } from "./proxyRequest";
 
 // The generate requests of the video model: the manual from the uploaded
@@ -13,30 +14,19 @@ export const GENERATE_PATH = "/api/ai/gemini/generate";
 export const VIDEO_MODEL = "gemini-3.1-pro-preview";
 export const MODEL_HEADER = "X-Gemini-Model";
 
-export const SAFETY_SETTINGS = [
-  { category: "HARM_CATEGORY_HARASSMENT", threshold: "BLOCK_NONE" },
-  { category: "HARM_CATEGORY_HATE_SPEECH", threshold: "BLOCK_NONE" },
-  { category: "HARM_CATEGORY_SEXUALLY_EXPLICIT", threshold: "BLOCK_NONE" },
-  { category: "HARM_CATEGORY_DANGEROUS_CONTENT", threshold: "BLOCK_NONE" },
-] as const;
+export { SAFETY_SETTINGS } from "./generateBody";
 
 // A model writing a manual for twenty minutes of video may think for minutes.
 export const GENERATE_TIMEOUT_MS = 10 * 60_000;
 
-async function generateFromVideo(
+async function generate(
   label: string,
-  fileUri: string,
-  prompt: string,
+  body: object | Uint8Array,
   apiBaseUrl: string,
   sessionId: string,
   model: string,
   signal?: AbortSignal,
 ): Promise<Uint8Array> {
-  const body = {
-    contents: [{ role: "user", parts: [{ fileData: { mimeType: "video/mp4", fileUri } }, { text: prompt }] }],
-    safetySettings: SAFETY_SETTINGS,
-    generationConfig: { responseMimeType: "application/json" },
-  };
   return sendProxyRequest(
     { label, timeoutMs: GENERATE_TIMEOUT_MS, signal, maxReplyBytes: MAX_ANSWER_BYTES },
     proxyUrl(apiBaseUrl, GENERATE_PATH),
@@ -57,16 +47,16 @@ export function generateManualStructure(
   outputLanguage?: string,
 ): Promise<Uint8Array> {
   const prompt = buildAnalysisPrompt(transcript, outputLanguage);
-  return generateFromVideo("Gemini API", fileUri, prompt, apiBaseUrl, sessionId, model, signal);
+  return generate("Gemini API", generateBody(fileUri, prompt), apiBaseUrl, sessionId, model, signal);
 }
 
+/** The review with its body as reviewBody wrote it. */
 export function generateReview(
-  fileUri: string,
-  reviewPrompt: string,
+  body: Uint8Array,
   apiBaseUrl: string,
   sessionId: string,
   model: string,
   signal?: AbortSignal,
 ): Promise<Uint8Array> {
-  return generateFromVideo("Gemini API (validation)", fileUri, reviewPrompt, apiBaseUrl, sessionId, model, signal);
+  return generate("Gemini API (validation)", body, apiBaseUrl, sessionId, model, signal);
 }

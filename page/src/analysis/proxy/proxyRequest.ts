@@ -33,12 +33,13 @@ export function proxyUrl(baseUrl: string, path: string): string {
   return baseUrl + path;
 }
 
-/** A POST with a compact JSON body and the session header. */
+/** A POST with a compact JSON body (or one written as UTF-8 bytes already) and the session header. */
 export function jsonPost(sessionId: string, value: unknown, headers: Record<string, string> = {}): ProxyRequestInit {
   return {
     method: "POST",
     headers: { [SESSION_HEADER]: sessionId, ...headers, "Content-Type": "application/json" },
-    body: JSON.stringify(value),
+    // Byte arrays may come from another realm (a TextEncoder's), so no instanceof.
+    body: ArrayBuffer.isView(value) ? (value as Uint8Array) : JSON.stringify(value),
   };
 }
 
