@@ -188,10 +188,16 @@ const IN_WORKER = `
   worker.onmessage = () => { worker.terminate(); done(performance.now() - start); };
   worker.onerror = (event) => { worker.terminate(); done("worker failed: " + event.message); };
   worker.postMessage(body);`;
+// The page's clock is coarse, and one parse of half a MiB takes less than
+// a tick: the parse is repeated for a tenth of a second and timed on average.
 const PARSE_HERE = `
   const start = performance.now();
-  JSON.parse(arguments[0]);
-  return performance.now() - start;`;
+  let times = 0;
+  do {
+    JSON.parse(arguments[0]);
+    times += 1;
+  } while (performance.now() - start < 100);
+  return (performance.now() - start) / times;`;
 
 /** The repair's cost in the page's answer worker beside JSON.parse in the window, alternated run by run. */
 async function repairInTheWindow(session) {
