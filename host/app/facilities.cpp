@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -90,6 +91,13 @@ void register_facilities(shell::Shell& s) {
         // Request bodies may come from the media folder's files, never others.
         shell::HttpOptions options;
         options.media_root = media::ensure_media_root;
+        // Test builds may shorten the stall limit, so a test can watch a
+        // stalled answer end without waiting minutes for each attempt.
+        if (build::test_seams) {
+            if (const char* limit = std::getenv("QV_TEST_HTTP_STALL_MS"); limit && *limit) {
+                options.stall_limit = std::chrono::milliseconds(std::strtoll(limit, nullptr, 10));
+            }
+        }
         auto http = std::make_shared<shell::HttpFacility>(scope ? *scope : shell::UrlScope(), std::move(options));
         Facility facility;
         facility.name = "http";

@@ -101,9 +101,21 @@ Result<std::vector<std::string>> extract_screenshots(const AppHandle& app, const
     const std::vector<bool> settled =
         place_grouped_frames(app, *ffmpeg, video_path, *input, folder, {timestamps.begin(), timestamps.begin() + valid},
                              {image_ids.begin(), image_ids.begin() + valid});
+    // Ids asked once at the same time share one run: the same command at
+    // the same time writes the same bytes (a long manual's steps crowd into
+    // the same seconds, and its candidates past the end all fall on it).
+    std::map<std::string, size_t> uses;
+    for (size_t i = 0; i < valid; ++i) ++uses[image_ids[i]];
+    std::vector<std::optional<size_t>> same_run_as(valid);
+    std::map<double, size_t> first_at;
+    for (size_t i = 0; i < valid; ++i) {
+        if (settled[i] || uses[image_ids[i]] != 1) continue;
+        const auto [first, fresh] = first_at.emplace(timestamps[i], i);
+        if (!fresh) same_run_as[i] = first->second;
+    }
     // One id twice writes one file twice; those runs keep their order.
     std::optional<RunFailure> failure = run_indexed(valid, [&](size_t i) -> std::optional<std::string> {
-        if (settled[i]) return std::nullopt;
+        if (settled[i] || same_run_as[i]) return std::nullopt;
         const std::string& id = image_ids[i];
         for (size_t earlier = 0; earlier < i; ++earlier) {
             if (image_ids[earlier] == id) return std::nullopt;
@@ -120,6 +132,15 @@ Result<std::vector<std::string>> extract_screenshots(const AppHandle& app, const
         return std::nullopt;
     });
     if (failure) return make_error(failure->text);
+    for (size_t i = 0; i < valid; ++i) {
+        if (!same_run_as[i]) continue;
+        // A time past the end writes nothing, for every id that asked for it.
+        const fs::path made = folder / (image_ids[*same_run_as[i]] + ".png");
+        if (!fs::exists(made)) continue;
+        std::error_code ec;
+        fs::copy_file(made, folder / (image_ids[i] + ".png"), fs::copy_options::overwrite_existing, ec);
+        if (ec) return make_error("スクリーンショットの抽出に失敗しました (" + image_ids[i] + "): " + ec.message());
+    }
     if (valid < image_ids.size()) return make_error(invalid_image_id_message(image_ids[valid]));
     return paths;
 }

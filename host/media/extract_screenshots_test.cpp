@@ -49,8 +49,9 @@ TEST_F(ExtractScreenshotsTest, ManyAtOnceWriteWhatEachRunAloneWrites) {
     for (const Video& v : {Video{"cfr.mp4", ""}, Video{"vfr.mp4", "setpts='N/10/TB+if(mod(N,2),0.05/TB,0)'"}}) {
         SCOPED_TRACE(v.name);
         const fs::path video = make_video(v.name, false, 2, v.filter);
-        // 0.15 and 0.12 fall on one frame; 2, 2.5 and 9 lie past the end.
-        const std::vector<double> times = {0, 0.1, 0.15, 0.12, 0.55, 1.0, 1.3, 1.95, 2.0, 2.5, 9};
+        // 0.15 and 0.12 fall on one frame; 2, 2.5 and 9 lie past the end,
+        // and 2, 1.95 and 1.3 are asked again under other ids.
+        const std::vector<double> times = {0, 0.1, 0.15, 0.12, 0.55, 1.0, 1.3, 1.95, 2.0, 2.5, 9, 2.0, 1.3, 1.95, 2.0};
         std::vector<std::string> ids;
         for (size_t i = 0; i < times.size(); ++i) ids.push_back("img_" + std::to_string(i));
         const std::string session = std::string("s_") + v.name[0];

@@ -55,6 +55,14 @@ async function playScript(script, res) {
     const bytes = Buffer.from(body, script.raw_encoding);
     const headers = { ...script.headers };
     if (contentType) headers['content-type'] = contentType;
+    if (script.hold_body) {
+        // The head, then nothing more while the connection stays open: a
+        // proxy that hangs once it has answered.
+        headers['content-length'] = bytes.length + 100;
+        res.writeHead(script.status, headers);
+        res.flushHeaders();
+        return true;
+    }
     if (script.cut_body) {
         headers['content-length'] = bytes.length + 100;
         res.writeHead(script.status, headers);

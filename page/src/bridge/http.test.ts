@@ -237,6 +237,7 @@ describe("httpFetch", () => {
     expect(await response.text()).toBe("日本語のテキスト");
     expect(host.commands().filter((cmd) => cmd === "plugin:http|fetch_read_body")).toHaveLength(4);
     expect(numbers(await response.arrayBuffer())).toEqual(numbers(whole));
+    expect(numbers(await response.bytes())).toEqual(numbers(whole));
   });
 
   it.each<[string, [string, string][], number, number]>([

@@ -54,10 +54,12 @@ export interface HttpResponse {
   readonly headers: Headers;
   /** The address that answered, after redirects. */
   readonly url: string;
-  /** The body is read from the host once; the three readers share that read. */
+  /** The body is read from the host once; the four readers share that read. */
   text(): Promise<string>;
   json(): Promise<unknown>;
   arrayBuffer(): Promise<ArrayBuffer>;
+  /** The body's bytes as read, not copied: a reader that hands them on decodes them elsewhere. */
+  bytes(): Promise<Uint8Array>;
 }
 
 /** A body longer than the request's `maxBodyBytes`; the rest of it is never read. */
@@ -230,6 +232,7 @@ function makeResponse(
         ? (all.buffer as ArrayBuffer)
         : (all.slice().buffer as ArrayBuffer);
     },
+    bytes: () => bytes(),
   };
   const bytes = () => {
     if (!read) {
@@ -289,7 +292,8 @@ async function encodeBody(body: HttpRequestInit["body"]): Promise<EncodedBody | 
   if (typeof body === "string") {
     return { parts: [new TextEncoder().encode(body)], contentType: "text/plain;charset=UTF-8" };
   }
-  if (body instanceof Uint8Array) return { parts: [body] };
+  // Byte arrays may come from another realm here too (a worker's, a TextEncoder's).
+  if (ArrayBuffer.isView(body)) return { parts: [new Uint8Array(body.buffer, body.byteOffset, body.byteLength)] };
   if (body instanceof ArrayBuffer) return { parts: [new Uint8Array(body)] };
   if (body instanceof MediaFile) return { parts: [{ path: body.path }], contentType: body.type || undefined };
   if (body instanceof FormData) return encodeMultipart([...body.entries()]);

@@ -43,8 +43,23 @@ async function start({ app, autosaveFile }, text, offered) {
   if (text === null) rmSync(autosaveFile, { force: true });
   else writeFileSync(autosaveFile, text);
   await app.session.execute("location.reload(); return true;");
+  // Stamped by the page the moment the main page is in it: a driver's poll
+  // waits for the page's thread, and a start that keeps it busy drawing
+  // would be timed by when the poll got through, not by when the page showed.
   const shownMs = await app.session.waitUntil(
-    `document.querySelector('[data-testid="main-page"]') ? performance.now() : null`,
+    `(() => {
+      const shown = () => document.querySelector('[data-testid="main-page"]') !== null;
+      if (window.__mainShownAt === undefined && shown()) window.__mainShownAt = performance.now();
+      if (window.__mainShownAt === undefined && !window.__mainWatch && document.documentElement) {
+        window.__mainWatch = new MutationObserver(() => {
+          if (window.__mainShownAt !== undefined || !shown()) return;
+          window.__mainShownAt = performance.now();
+          window.__mainWatch.disconnect();
+        });
+        window.__mainWatch.observe(document.documentElement, { subtree: true, childList: true });
+      }
+      return window.__mainShownAt ?? null;
+    })()`,
     { timeout: 120000 },
   );
   const { gapMs, offerMs } = await app.session.executeAsync(`

@@ -85,16 +85,17 @@ export const text = (session, testId) =>
 
 /**
  * A signed-in app with the recording dropped, against a fresh stand-in whose
- * manuals have three steps; `makeVideo` writes the recording into a folder.
+ * manuals have three steps; `makeVideo` writes the recording into a folder,
+ * `env` adds to the app's environment.
  */
-export async function analysisSetUp({ makeVideo = makeRecording } = {}) {
+export async function analysisSetUp({ makeVideo = makeRecording, env = {} } = {}) {
   const standin = await startStandin();
   const profile = makeProfile();
   const recording = makeVideo(profile.root);
   const app = await launchApp({
     profile,
     locale: "ja_JP.UTF-8",
-    env: { VELMAREN_API_URL: standin.url, QV_MEDIA_TEMP_DIR: join(profile.root, "media") },
+    env: { VELMAREN_API_URL: standin.url, QV_MEDIA_TEMP_DIR: join(profile.root, "media"), ...env },
   });
   await signIn(app, standin);
   await drop(app, recording);

@@ -18,6 +18,7 @@ function parseScript(body) {
         headers: body.headers && typeof body.headers === 'object' ? body.headers : {},
         delay_ms: Number.isInteger(body.delay_ms) ? body.delay_ms : 0,
         cut_body: body.cut_body === true,                      // close the connection mid-body
+        hold_body: body.hold_body === true,                    // send the head, then nothing, and keep the connection
         drop_connection: body.drop_connection === true,        // close it without any reply
         times: Number.isInteger(body.times) && body.times > 0 ? body.times : 1,
         kind: typeof body.kind === 'string' ? body.kind : null,         // "analysis", "review" or "vision"

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { NoAnswerTextError } from "../proxy/generateReply";
 import { JsonRepairError } from "../proxy/retry";
 import { manualOffThread, manualReply } from "./manualOffThread";
 import { repairOrNull } from "./repairText";
@@ -10,8 +11,8 @@ class FakeWorker {
   onerror: ((event: { message: string; preventDefault(): void }) => void) | null = null;
   terminated = false;
 
-  postMessage(text: string) {
-    void manualReply(text, async (input) => repairOrNull(input)).then((reply) => {
+  postMessage(body: Uint8Array) {
+    void manualReply(structuredClone(body), async (input) => repairOrNull(input)).then((reply) => {
       if (!this.terminated) this.onmessage?.({ data: structuredClone(reply) });
     });
   }
@@ -20,6 +21,10 @@ class FakeWorker {
     this.terminated = true;
   }
 }
+
+/** A generate reply's body around the model's text, as the proxy sends it. */
+const replyOf = (text: string) =>
+  new TextEncoder().encode(JSON.stringify({ candidates: [{ content: { parts: [{ text }] } }] }));
 
 describe("reading an answer off the window's thread", () => {
   beforeEach(() => {
@@ -32,22 +37,33 @@ describe("reading an answer off the window's thread", () => {
     ["bare JSON", '{"title":"T","chapters":[{"chapterTitle":"C","steps":[{"stepTitle":"S"}]}]}'],
     ["a cut-short answer the repair completes", '{"title":"T","chapters":[{"chapterTitle":"C","steps":[{"stepTitle":"S'],
   ])("gives the manual of %s", async (_case, text) => {
-    const manual = await manualOffThread(text);
+    const manual = await manualOffThread(replyOf(text));
     expect([manual.title, manual.chapters[0].chapterTitle, manual.chapters[0].steps[0].stepTitle]).toEqual(["T", "C", "S"]);
   });
 
   it.each([
-    ["an answer nothing repairs", "}{", "analysis.errors.unreadableAnswer"],
-    ["an answer of too many steps", JSON.stringify({ title: "T", chapters: [{ steps: Array.from({ length: 501 }, () => ({})) }] }), "analysis.errors.tooManySteps"],
-  ])("refuses %s with the refusal's own error, across the thread", async (_case, text, key) => {
-    const reading = manualOffThread(text);
+    ["an answer nothing repairs", replyOf("}{"), "analysis.errors.unreadableAnswer"],
+    ["an answer of too many steps", replyOf(JSON.stringify({ title: "T", chapters: [{ steps: Array.from({ length: 501 }, () => ({})) }] })), "analysis.errors.tooManySteps"],
+    ["a reply body that is no JSON", new TextEncoder().encode('{"candidates":[{"content"'), "analysis.errors.unreadableReply"],
+    ["a reply body cut inside a character", replyOf("手順").slice(0, -3), "analysis.errors.unreadableReply"],
+  ])("refuses %s with the refusal's own error, across the thread", async (_case, body, key) => {
+    const reading = manualOffThread(body);
     await expect(reading).rejects.toBeInstanceOf(JsonRepairError);
     await expect(reading).rejects.toMatchObject({ fault: { key } });
   });
 
+  it.each([
+    ["no candidates", { candidates: [] }],
+    ["a text that is no string", { candidates: [{ content: { parts: [{ text: 7 }] } }] }],
+  ])("fails a reply of %s as one without the model's text, not worth another attempt", async (_case, reply) => {
+    const reading = manualOffThread(new TextEncoder().encode(JSON.stringify(reply)));
+    await expect(reading).rejects.toBeInstanceOf(NoAnswerTextError);
+    await expect(reading).rejects.toThrow("Gemini API: レスポンスにテキストが含まれていません");
+  });
+
   it("ends at once on a cancel", async () => {
     const controller = new AbortController();
-    const reading = manualOffThread('{"title":"T"}', controller.signal);
+    const reading = manualOffThread(replyOf('{"title":"T"}'), controller.signal);
     controller.abort();
     await expect(reading).rejects.toMatchObject({ name: "AbortError" });
   });

@@ -1,4 +1,5 @@
-import { answerText, GENERATE_PATH, MODEL_HEADER, SAFETY_SETTINGS } from "../proxy/generate";
+import { GENERATE_PATH, MODEL_HEADER, SAFETY_SETTINGS } from "../proxy/generate";
+import { answerText } from "../proxy/generateReply";
 import { jsonPost, proxyUrl, readJson, sendProxyRequest } from "../proxy/proxyRequest";
 
 // The generate request that asks the vision model where, on a step's

@@ -1,8 +1,8 @@
 import type { AnalysisResult } from "@/model/manual";
 import { MAX_ANSWER_BYTES } from "../answer/answerLimits";
 import { manualOffThread } from "../answer/manualOffThread";
-import { buildReviewPrompt } from "../prompts/buildPrompts";
 import { generateManualStructure, generateReview, VIDEO_MODEL } from "./generate";
+import { reviewBodyOffThread } from "./reviewBody";
 import { abortError, ApiError, isAbortError, withRetry } from "./retry";
 import { ANALYSIS_CANCELLED, uploadVideoFile, waitForFileActive } from "./videoUpload";
 
@@ -33,8 +33,8 @@ export async function analyzeVideo(
   return withRetry(
     async () => {
       const fileUri = await uploadUntilActive(videoPath, apiBaseUrl, sessionId, signal);
-      const text = await generateManualStructure(fileUri, transcript, apiBaseUrl, sessionId, VIDEO_MODEL, signal, outputLanguage);
-      return { result: await manualOffThread(text, signal), fileUri };
+      const reply = await generateManualStructure(fileUri, transcript, apiBaseUrl, sessionId, VIDEO_MODEL, signal, outputLanguage);
+      return { result: await manualOffThread(reply, signal), fileUri };
     },
     { signal },
   );
@@ -59,21 +59,22 @@ export async function validateStructure(
   signal?: AbortSignal,
   outputLanguage?: string,
 ): Promise<AnalysisResult> {
-  const prompt = buildReviewPrompt(manual, outputLanguage);
+  const body = await reviewBodyOffThread({ manual, fileUri, outputLanguage }, signal);
   // The review answers with the whole manual again, which cannot come back
   // within the answer's cap when the manual alone is past it.
-  if (prompt.length > MAX_ANSWER_BYTES) {
-    console.warn("Validation pass skipped: the manual is too long to come back in one answer:", prompt.length);
+  if (body.promptLength > MAX_ANSWER_BYTES) {
+    console.warn("Validation pass skipped: the manual is too long to come back in one answer:", body.promptLength);
     return manual;
   }
-  const review = async (uri: string) =>
-    manualOffThread(await generateReview(uri, prompt, apiBaseUrl, sessionId, VIDEO_MODEL, signal), signal);
+  const review = async (bytes: Uint8Array) =>
+    manualOffThread(await generateReview(bytes, apiBaseUrl, sessionId, VIDEO_MODEL, signal), signal);
   try {
     try {
-      return await review(fileUri);
+      return await review(body.bytes);
     } catch (error) {
       if (!isFileGone(error)) throw error;
-      return await review(await uploadUntilActive(videoPath, apiBaseUrl, sessionId, signal));
+      const uri = await uploadUntilActive(videoPath, apiBaseUrl, sessionId, signal);
+      return await review((await reviewBodyOffThread({ manual, fileUri: uri, outputLanguage }, signal)).bytes);
     }
   } catch (error) {
     if (isAbortError(error)) throw error;

@@ -1,5 +1,6 @@
 import { httpFetch, type HttpResponse, MediaFile, MediaForm } from "@/bridge";
-import { apiErrorFromResponse, JsonRepairError } from "./retry";
+import { parseReplyJson } from "./replyJson";
+import { apiErrorFromResponse } from "./retry";
 
 // One request to the AI proxy (or the upload address it hands out), sent
 // through the host's HTTP facility with a time limit of its own: a proxy
@@ -32,12 +33,13 @@ export function proxyUrl(baseUrl: string, path: string): string {
   return baseUrl + path;
 }
 
-/** A POST with a compact JSON body and the session header. */
+/** A POST with a compact JSON body (or one written as UTF-8 bytes already) and the session header. */
 export function jsonPost(sessionId: string, value: unknown, headers: Record<string, string> = {}): ProxyRequestInit {
   return {
     method: "POST",
     headers: { [SESSION_HEADER]: sessionId, ...headers, "Content-Type": "application/json" },
-    body: JSON.stringify(value),
+    // Byte arrays may come from another realm (a TextEncoder's), so no instanceof.
+    body: ArrayBuffer.isView(value) ? (value as Uint8Array) : JSON.stringify(value),
   };
 }
 
@@ -104,11 +106,10 @@ export async function sendProxyRequest<T>(
  * the user's: the parser's own words stay in the error's detail for the log.
  */
 export async function readJson(response: HttpResponse): Promise<unknown> {
-  const text = await response.text();
-  try {
-    return JSON.parse(text) as unknown;
-  } catch (error) {
-    const detail = error instanceof Error ? error.message : String(error);
-    throw new JsonRepairError(`the proxy's reply is no JSON: ${detail}`, { key: "analysis.errors.unreadableReply", detail });
-  }
+  return parseReplyJson(await response.text());
+}
+
+/** The reply's body as it came, for a reader that decodes it elsewhere. */
+export function readBytes(response: HttpResponse): Promise<Uint8Array> {
+  return response.bytes();
 }
