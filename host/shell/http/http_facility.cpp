@@ -182,8 +182,9 @@ void HttpFacility::fetch_send(const nlohmann::json& args, const ReplyFn& reply) 
             requests_.erase(found);
             return reply(IpcReply::error(std::string(kRequestCanceled)));
         }
-        pending.transfer = std::make_shared<Transfer>(std::move(pending.request), scope_,
-                                                      TransferOptions{std::move(pending.progress), options_.stall_limit});
+        TransferOptions transfer_options{std::move(pending.progress), options_.stall_limit,
+                                         pending.request.answer_wait};
+        pending.transfer = std::make_shared<Transfer>(std::move(pending.request), scope_, std::move(transfer_options));
         transfer = pending.transfer;
     }
 

@@ -3,7 +3,8 @@
 //
 // Commands (after "plugin:http|"), arguments with camelCase keys:
 //   fetch             {method, url, headers: [[name, value], ...], body?: bytes,
-//                      bodyParts?: [bytes | {path}, ...], onProgress?: channel}
+//                      bodyParts?: [bytes | {path}, ...], onProgress?: channel,
+//                      answerWaitMs?: number}
 //                     -> request id (number); a URL outside the scope fails with
 //                     "url not allowed on the configured scope: <url>". A path
 //                     must name a regular file inside the app's media folder;
@@ -20,7 +21,8 @@
 //   fetch_cancel_body {responseId} -> null; ends the transfer and forgets the body
 // Every request runs on a thread of its own, so no command blocks the caller.
 // A request fails once no byte has moved either way for the stall limit
-// (transfer.h). A request that is prepared but not sent within
+// (transfer.h), or, while it waits for the answer's head, for answerWaitMs
+// where that is longer. A request that is prepared but not sent within
 // kUnsentRequestLimit is forgotten, its body (and any file it would read)
 // released. A response whose body is neither read to its end nor cancelled
 // keeps its buffered part (at most kBodyBufferLimit) until the page that

@@ -578,6 +578,46 @@ TEST(HttpFacility, ARequestThatMovesNoByteForTheStallLimitFails) {
     EXPECT_EQ(Client::error(client.call("fetch_read_body", {{"responseId", head["response_id"]}})), answer_stalled);
 }
 
+TEST(HttpFacility, AnAnswerMayTakeTheWaitItsRequestAllowsBeforeItsHead) {
+    MediaFolder media(16);
+    Client client({"http://127.0.0.1:*/**"}, media.options(300ms));
+    const std::string answer_stalled = "HTTP request failed: the answer stalled: no data came back for 300 ms";
+    // Thinks for several stall limits, then answers whole.
+    LoopbackServer thinking([](const ServedRequest&) {
+        std::this_thread::sleep_for(2500ms);
+        return ServedResponse{200, "", {}, Bytes{'o', 'k'}};
+    });
+    LoopbackServer head_only([](const ServedRequest&) {
+        return ServedResponse{200, "", {}, {}, ServedResponse::Mode::stall_after_body};
+    });
+    const auto post = [](const std::string& url, const json& answer_wait) {
+        json args = {{"method", "POST"}, {"url", url}, {"body", {{"$bytes", 0}}}};
+        if (!answer_wait.is_null()) args["answerWaitMs"] = answer_wait;
+        return args;
+    };
+
+    const json waited = Client::value(client.call("fetch", post(thinking.url("/"), 10000), {Bytes(100, 'x')}));
+    const json head = client.send(waited.get<std::uint64_t>());
+    ASSERT_TRUE(head.is_object());
+    EXPECT_EQ(client.read_all(head["response_id"]), (Bytes{'o', 'k'}));
+
+    const json unwaited = Client::value(client.call("fetch", post(thinking.url("/"), nullptr), {Bytes(100, 'x')}));
+    EXPECT_EQ(Client::error(client.call("fetch_send", {{"requestId", unwaited}})), answer_stalled);
+
+    // Once the head is in, the body has the stall limit again.
+    const json held = Client::value(client.call("fetch", post(head_only.url("/"), 10000), {Bytes(100, 'x')}));
+    const json held_head = client.send(held.get<std::uint64_t>());
+    ASSERT_TRUE(held_head.is_object());
+    EXPECT_EQ(Client::error(client.call("fetch_read_body", {{"responseId", held_head["response_id"]}})),
+              answer_stalled);
+
+    for (const json& bad : {json(-1), json(1.5), json("600000")}) {
+        EXPECT_EQ(Client::error(client.call("fetch", post(head_only.url("/"), bad), {Bytes(1, 'x')})),
+                  "invalid request: answerWaitMs must be a whole number of milliseconds")
+            << bad.dump();
+    }
+}
+
 TEST(HttpFacility, ASlowAnswerThatKeepsSendingIsNeverCut) {
     // In all three times the limit, but never a gap near it.
     const Bytes body = pattern_bytes(30, 3);

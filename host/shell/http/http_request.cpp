@@ -109,6 +109,15 @@ Result<std::shared_ptr<const RequestBody>> read_body(const nlohmann::json& args,
     return std::make_shared<const RequestBody>(std::move(pieces));
 }
 
+Result<std::chrono::milliseconds> read_answer_wait(const nlohmann::json& args) {
+    const auto found = args.find("answerWaitMs");
+    if (found == args.end() || found->is_null()) return std::chrono::milliseconds{0};
+    const bool whole = found->is_number_unsigned() || (found->is_number_integer() && found->get<std::int64_t>() >= 0);
+    if (!whole) return make_error("invalid request: answerWaitMs must be a whole number of milliseconds");
+    const std::uint64_t ms = std::min<std::uint64_t>(found->get<std::uint64_t>(), std::chrono::milliseconds::max().count());
+    return std::chrono::milliseconds{static_cast<std::chrono::milliseconds::rep>(ms)};
+}
+
 }  // namespace
 
 Result<HttpRequest> read_fetch_request(const nlohmann::json& args, std::vector<Bytes>& blobs,
@@ -131,6 +140,9 @@ Result<HttpRequest> read_fetch_request(const nlohmann::json& args, std::vector<B
     auto body = read_body(args, blobs, open_file);
     if (!body) return body.error();
     request.body = std::move(*body);
+    auto answer_wait = read_answer_wait(args);
+    if (!answer_wait) return answer_wait.error();
+    request.answer_wait = *answer_wait;
     if (request.body && (request.method == "GET" || request.method == "HEAD")) {
         return make_error("invalid request: a " + request.method + " request cannot have a body");
     }

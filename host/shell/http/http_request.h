@@ -2,6 +2,7 @@
 // before anything leaves the machine.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,6 +29,8 @@ struct HttpRequest {
     HttpHeaders headers;
     // Shared, not copied, between the redirect hops of one request.
     std::shared_ptr<const RequestBody> body;
+    // TransferOptions::answer_wait; none beyond the stall limit when zero.
+    std::chrono::milliseconds answer_wait{0};
 };
 
 // The text of every URL refusal, followed by the URL as the page gave it.
@@ -38,7 +41,8 @@ using OpenBodyFile = std::function<Result<std::shared_ptr<const OpenFile>>(const
 
 // Reads {"method", "url", "headers": [[name, value], ...], "body": {"$bytes": N}}
 // or, in place of "body", "bodyParts": [{"$bytes": N} | {"path": "<file>"}, ...],
-// sent one after the other ("headers" and the body may be absent or null).
+// sent one after the other ("headers" and the body may be absent or null),
+// and "answerWaitMs": a whole number of milliseconds, or absent.
 // The URL is matched against the scope before anything else is looked at.
 // Body blobs are moved out of `blobs`; files are opened with `open_file`
 // (without one, a file part is refused).

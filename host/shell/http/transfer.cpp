@@ -1,5 +1,6 @@
 #include "shell/http/transfer.h"
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 
@@ -123,10 +124,13 @@ bool Transfer::on_progress(std::uint64_t sent) {
         last_reported_ = now;
         options_.progress(nlohmann::json{{"sent", sent}, {"total", total}});
     }
-    if (now - last_moved_ < options_.stall_limit) return true;
     const bool body_going_out = sent < total && !head_sent_;
-    body_failure_ = body_going_out ? "the request body stalled: no data went out for " + duration_text(options_.stall_limit)
-                                   : "the answer stalled: no data came back for " + duration_text(options_.stall_limit);
+    const bool awaiting_head = !body_going_out && !head_sent_;
+    const std::chrono::milliseconds limit =
+        awaiting_head ? std::max(options_.stall_limit, options_.answer_wait) : options_.stall_limit;
+    if (now - last_moved_ < limit) return true;
+    body_failure_ = body_going_out ? "the request body stalled: no data went out for " + duration_text(limit)
+                                   : "the answer stalled: no data came back for " + duration_text(limit);
     return false;
 }
 

@@ -49,6 +49,11 @@ struct TransferOptions {
     // most every 100 ms and always once it has all gone.
     EmitFn progress;
     std::chrono::milliseconds stall_limit = kDefaultStallLimit;
+    // How long the line may stay silent once the request has gone out whole
+    // and before the answer's head comes, where that is longer than the
+    // stall limit: a service that thinks before it answers sends nothing
+    // meanwhile. Its body, once the head is in, has the stall limit again.
+    std::chrono::milliseconds answer_wait{0};
 };
 
 class Transfer {

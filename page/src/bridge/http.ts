@@ -37,6 +37,12 @@ export interface HttpRequestInit {
   maxBodyBytes?: number;
   /** Hears how much of the body has gone out; the last call has `sent` equal to `total`. */
   onProgress?: (sent: number, total: number) => void;
+  /**
+   * How long the host lets the line stay silent while the answer's head is
+   * awaited, once the body has gone out, where that is longer than its stall
+   * limit: for a service that thinks before it answers.
+   */
+  answerWaitMs?: number;
 }
 
 /** The size in bytes of a media file, as the host would send it; rejects with the host's refusal. */
@@ -174,6 +180,7 @@ export async function httpFetch(url: string, init: HttpRequestInit = {}): Promis
       headers,
       ...bodyArguments(body),
       ...(progress ? { onProgress: progress } : {}),
+      ...(init.answerWaitMs !== undefined ? { answerWaitMs: Math.max(0, Math.round(init.answerWaitMs)) } : {}),
     });
     if (signal?.aborted) {
       cancelRequest(requestId);

@@ -8,13 +8,17 @@ import { isRetryableError } from "./retry";
 // body's progress goes to `progress`.
 function installSilentHost() {
   const cancelled: number[] = [];
+  const fetched: unknown[] = [];
   const waiting = new Map<number, (reason: unknown) => void>();
   const listeners: ((message: unknown) => void)[] = [];
   const progress = (sent: number, total: number) => listeners.forEach((listener) => listener({ sent, total }));
   const bridge: HostBridge = {
     invoke: (cmd, args) => {
       const { requestId } = (args ?? {}) as { requestId: number };
-      if (cmd === "plugin:http|fetch") return Promise.resolve(1);
+      if (cmd === "plugin:http|fetch") {
+        fetched.push(args);
+        return Promise.resolve(1);
+      }
       if (cmd === "plugin:http|fetch_send") return new Promise((_, reject) => waiting.set(requestId, reject));
       if (cmd === "plugin:http|fetch_cancel") {
         cancelled.push(requestId);
@@ -31,7 +35,7 @@ function installSilentHost() {
     mediaBase: "",
   };
   window.__qvHost = bridge;
-  return { cancelled, progress };
+  return { cancelled, fetched, progress };
 }
 
 beforeEach(() => vi.useFakeTimers());
@@ -44,7 +48,10 @@ describe("sendProxyRequest time limit", () => {
   it("ends a request that gets no answer with a retryable, worded failure and cancels it on the host", async () => {
     const host = installSilentHost();
     const failure = send().catch((reason: unknown) => reason);
-    await vi.advanceTimersByTimeAsync(599_999);
+    await vi.advanceTimersByTimeAsync(1);
+    // The host's own silence limit must not end the wait first.
+    expect(host.fetched).toMatchObject([{ answerWaitMs: 600_000 }]);
+    await vi.advanceTimersByTimeAsync(599_998);
     expect(host.cancelled).toEqual([]);
     await vi.advanceTimersByTimeAsync(1);
     const reason = await failure;

@@ -80,6 +80,9 @@ export async function sendProxyRequest<T>(
       ...init,
       signal: controller.signal,
       maxBodyBytes: call.maxReplyBytes,
+      // A model may think for minutes before its first byte; the call's own
+      // limit is the one that ends that wait.
+      answerWaitMs: call.timeoutMs,
       ...(streamed
         ? {
             onProgress: (sent: number, total: number) => {
