@@ -177,6 +177,41 @@ describe("rendered step images", () => {
     assert.equal(result.nothingShownIsInput, true, "annotations off the picture changed it");
     assert.equal(result.thinCropIsInput, true, "a crop under a pixel changed the picture");
   });
+
+  test("a thumbnail drawn at its shown size off the window's thread looks like the full picture shrunk", async () => {
+    const result = await page(`
+      const image = h.fixtureImage(1280, 720, "columns");
+      const cases = [
+        { annotations: [], crop: undefined },
+        {
+          annotations: [
+            { id: "r", type: "rect", x: 100, y: 80, width: 400, height: 200, color: "#FF0000", strokeWidth: 12 },
+            { id: "h", type: "highlight", x: 600, y: 300, width: 300, height: 200, color: "#FFCC00" },
+            { id: "b", type: "blur", x: 40, y: 400, width: 320, height: 160 },
+          ],
+          crop: { x: 0.1, y: 0.2, width: 0.75, height: 0.7 },
+        },
+      ];
+      const out = [];
+      for (const { annotations, crop } of cases) {
+        const shrunk = await h.pixelsOf(await h.shrinkToCover(await h.renderStepImage(image, annotations, crop), h.THUMBNAIL_BOX));
+        const blob = await h.drawThumbnailOffThread(h.dataUrlBytes(image), annotations, crop, h.THUMBNAIL_BOX);
+        const drawn = await h.pixelsOf(URL.createObjectURL(blob));
+        let sum = 0;
+        for (let i = 0; i < drawn.data.length; i++) sum += Math.abs(drawn.data[i] - shrunk.data[i]);
+        out.push({ type: blob.type, size: [drawn.width, drawn.height], shrunkSize: [shrunk.width, shrunk.height], meanGap: sum / drawn.data.length });
+      }
+      return out;
+    `);
+    for (const { type, size, shrunkSize, meanGap } of result) {
+      assert.equal(type, "image/png");
+      assert.deepEqual(size, shrunkSize);
+      // The blur's blocks and the outline's edges are drawn at the small size, so they differ a
+      // little; a lost annotation or a wrong crop is several levels on average.
+      assert.ok(meanGap < 1, `the thumbnail is ${meanGap.toFixed(1)} levels away from the shrunk picture on average`);
+    }
+    assert.deepEqual(result.map((r) => r.size), [[320, 180], [343, 180]]);
+  });
 });
 
 describe("the canvas paints what the renderer exports", () => {

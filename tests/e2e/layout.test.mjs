@@ -88,6 +88,21 @@ test("the step preview shows its image whole inside its pane", async () => {
   assert.ok(Math.abs(image.width / image.height - natural) < 0.02, `shape ${image.width} x ${image.height} against ${natural}`);
 });
 
+test("the step rows show thumbnails drawn at the size they are shown, off the window's thread", async () => {
+  await session.waitUntil(
+    `(() => { const img = document.querySelector('[data-testid="step-0-0"] img'); return img && img.complete && img.naturalWidth > 0; })()`,
+    { timeout: 30000 },
+  );
+  const drawn = await session.execute(
+    `const img = document.querySelector('[data-testid="step-0-0"] img');
+     return { width: img.naturalWidth, height: img.naturalHeight, shown: [img.clientWidth, img.clientHeight] };`,
+  );
+  // The screenshot is 1920 wide; its thumbnail covers a 320 x 180 box and no more.
+  assert.ok(drawn.width <= 320 && drawn.height <= 180 && (drawn.width === 320 || drawn.height === 180), JSON.stringify(drawn));
+  assert.deepEqual(drawn.shown, [64, 40]);
+  assert.doesNotMatch(run.app.output(), /\[thumbnails\]/, "the thumbnail worker failed");
+});
+
 test("the step image dialog fits the window down to its bottom row", async () => {
   await clickWhenFree(session, 'img[data-testid="step-image-preview"]');
   await session.waitFor('[data-testid="step-image-dialog"]');

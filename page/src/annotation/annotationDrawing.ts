@@ -187,8 +187,13 @@ export function newCanvas(width: number, height: number): [HTMLCanvasElement, Ca
 }
 
 function sourceSize(source: CanvasImageSource): { width: number; height: number } {
-  if (source instanceof HTMLImageElement) return { width: source.naturalWidth, height: source.naturalHeight };
-  if (source instanceof HTMLVideoElement) return { width: source.videoWidth, height: source.videoHeight };
+  // A worker has neither element type.
+  if (typeof HTMLImageElement !== "undefined" && source instanceof HTMLImageElement) {
+    return { width: source.naturalWidth, height: source.naturalHeight };
+  }
+  if (typeof HTMLVideoElement !== "undefined" && source instanceof HTMLVideoElement) {
+    return { width: source.videoWidth, height: source.videoHeight };
+  }
   const { width, height } = source as { width: unknown; height: unknown };
   return typeof width === "number" && typeof height === "number" ? { width, height } : { width: Infinity, height: Infinity };
 }

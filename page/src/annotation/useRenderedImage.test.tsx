@@ -116,6 +116,36 @@ describe("useRenderedThumbnail", () => {
     await settle();
     expect(shown()).toBe("shot:img_0001|#00FF00|-@32");
   });
+
+  // The made thumbnails outlive the rows, so each case uses image ids of its own.
+  function Small({ imageId, mayDraw }: { imageId: string; mayDraw?: boolean }) {
+    return <output data-testid="out">{useRenderedThumbnail("s1", imageId, undefined, undefined, mayDraw)}</output>;
+  }
+
+  it("shows a thumbnail made before at once when its row comes back, without drawing it again", async () => {
+    fakes.shrinkToCover.mockImplementation(async (image: string) => `small:${image}`);
+    const first = render(<Small imageId="img_0100" />);
+    await settle();
+    first.unmount();
+    fakes.renderStepImage.mockClear();
+
+    render(<Small imageId="img_0100" mayDraw={false} />);
+    expect(shown()).toBe("small:shot:img_0100|-|-");
+    await settle();
+    expect(fakes.renderStepImage).not.toHaveBeenCalled();
+  });
+
+  it("draws nothing while it may not, and draws once it may", async () => {
+    fakes.shrinkToCover.mockImplementation(async (image: string) => `small:${image}`);
+    const { rerender } = render(<Small imageId="img_0101" mayDraw={false} />);
+    await settle();
+    expect(shown()).toBe("");
+    expect(fakes.getScreenshotDataUrl).not.toHaveBeenCalled();
+
+    rerender(<Small imageId="img_0101" mayDraw />);
+    await settle();
+    expect(shown()).toBe("small:shot:img_0101|-|-");
+  });
 });
 
 describe("useUncroppedAnnotatedImage", () => {

@@ -29,8 +29,8 @@ const thumbnails = vi.hoisted(() => ({ drawn: [] as string[] }));
 vi.mock("@/annotation/useRenderedImage", () => ({
   useRenderedImage: () => "",
   useUncroppedAnnotatedImage: () => "",
-  useRenderedThumbnail: (_session: string, imageId: string) => {
-    thumbnails.drawn.push(imageId);
+  useRenderedThumbnail: (_session: string, imageId: string, _annotations: unknown, _crop: unknown, mayDraw = true) => {
+    thumbnails.drawn.push(mayDraw ? imageId : "");
     return "";
   },
 }));

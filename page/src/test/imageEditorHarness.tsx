@@ -11,7 +11,16 @@ import { drawAnnotation, inDrawingOrder, pixelateRegion } from "@/annotation/ann
 import type { Annotation } from "@/model/annotation";
 import { AnnotationCanvas } from "@/annotation/AnnotationCanvas";
 import { StepImageDialog } from "@/annotation/StepImageDialog";
-import { applyCropRect, drawAnnotations, loadImage, renderStepImage, renderStepImageBytes } from "@/annotation/stepImageRenderer";
+import {
+  applyCropRect,
+  drawAnnotations,
+  loadImage,
+  renderStepImage,
+  renderStepImageBytes,
+  shrinkToCover,
+  THUMBNAIL_BOX,
+} from "@/annotation/stepImageRenderer";
+import { drawThumbnailOffThread } from "@/annotation/thumbnailOffThread";
 import { dataUrlBytes } from "@/model/imageGeometry";
 import { useAppStore } from "@/state/appStore";
 import { commandHistory } from "@/manual/commandHistory";
@@ -139,6 +148,9 @@ Object.assign(window, {
     drawAnnotations,
     renderStepImage,
     renderStepImageBytes,
+    shrinkToCover,
+    THUMBNAIL_BOX,
+    drawThumbnailOffThread,
     dataUrlBytes,
     bytesUrl: (bytes: Uint8Array) => URL.createObjectURL(new Blob([bytes as BlobPart], { type: "image/png" })),
     pixelateRegion,
