@@ -65,7 +65,26 @@ function cancelJob(id: number) {
   if (inHand.size === 0) return;
   const fresh = startWorker();
   if (!fresh) return failAll(new WorkerUnavailable());
-  for (const entry of inHand.values()) fresh.postMessage(entry.request);
+  for (const entry of inHand.values()) post(fresh, entry.request);
+}
+
+/**
+ * Posts the job with its pictures as fresh copies whose buffers move to the
+ * worker. The web view takes a quarter of a second to a second to clone a
+ * hundred full-HD pictures into a worker, each time; copying and moving
+ * them costs a few milliseconds, and the page keeps its own for the next
+ * format, or for posting the job again to a fresh worker.
+ */
+function post(target: Worker, request: WorkerRequest) {
+  if (request.kind !== "compose") return target.postMessage(request);
+  const images: Record<string, Uint8Array> = {};
+  const moved: ArrayBuffer[] = [];
+  for (const [imageId, bytes] of Object.entries(request.input.images)) {
+    const copy = bytes.slice();
+    images[imageId] = copy;
+    moved.push(copy.buffer);
+  }
+  target.postMessage({ ...request, input: { ...request.input, images } }, moved);
 }
 
 function startWorker(): Worker | undefined {
@@ -131,7 +150,7 @@ function inWorker<J extends WorkerJob>(job: J, signal: AbortSignal | undefined):
       },
     });
     signal?.addEventListener("abort", cancel, { once: true });
-    target.postMessage(request);
+    post(target, request);
   });
 }
 

@@ -84,7 +84,7 @@ async function exportOnce(session, formats) {
       const status = dialog()?.dataset.status;
       if (status === "generating") seen = true;
       else if (seen) {
-        const phases = Object.fromEntries(performance.getEntriesByType("measure").filter((m) => m.name.startsWith("export:")).sort((a, b) => a.startTime - b.startTime).map((m) => [m.name.slice(7), m.duration]));
+        const phases = Object.fromEntries(performance.getEntriesByType("measure").filter((m) => m.name.startsWith("export:")).map((m) => [m.name.slice(7), m.duration]));
         return done({ ms: performance.now() - start, status, phases });
       }
       setTimeout(check, 10);
@@ -141,7 +141,8 @@ for (const { build, figures } of results) {
     const floor = median(figures[i].floor);
     console.log(`  ${c.name.padEnd(24)} ${own.toFixed(0).padStart(7)} ms   ${c.floorName} ${floor.toFixed(0).padStart(6)} ms   ${(own / floor).toFixed(2)}x`);
     // Where the page marks them: the pictures, then each format's composing and its write through the host.
-    for (const [phase, values] of Object.entries(figures[i].phases)) {
+    const order = ["images", ...c.formats.flatMap((f) => [`compose ${f}`, `write ${f}`])];
+    for (const [phase, values] of Object.entries(figures[i].phases).sort(([a], [b]) => order.indexOf(a) - order.indexOf(b))) {
       console.log(`    of which ${phase.padEnd(16)} ${median(values).toFixed(0).padStart(7)} ms   ${(median(values) / own).toFixed(2)} of the export`);
     }
   }
