@@ -163,6 +163,10 @@ test("a template edited and saved is used by the exports of a restored manual af
     const text = run("pdftotext", ["-layout", paths.pdf, "-"]);
     assert.match(text, /社外秘 出力テスト/);
     assert.match(text, /第2章 終了/);
+    // The first step's picture, cut out and framed, covers its whole area:
+    // it goes in as an opaque picture, with no alpha mask to split off.
+    assert.ok(pdfImageWidths(paths.pdf).includes(320));
+    assert.doesNotMatch(run("pdfimages", ["-list", paths.pdf]), /smask/);
     // Word and PowerPoint, laid out by LibreOffice in one run.
     const converted = join(profile.root, "converted");
     run("soffice", [`-env:UserInstallation=file://${join(profile.root, "lo")}`, "--headless", "--convert-to", "pdf", "--outdir", converted, paths.docx, paths.pptx]);

@@ -116,11 +116,33 @@ export async function renderStepImageBytes(
   annotations?: readonly Annotation[],
   crop?: CropRect | null,
 ): Promise<Uint8Array> {
-  if (!hasWork(annotations, crop)) return png;
+  const canvas = await drawnFromBytes(png, annotations, crop);
+  return canvas ? encodePng(canvas) : png;
+}
+
+/**
+ * The step image's drawn pixels, for a caller that writes the file itself
+ * (the web view's own PNG always carries an alpha channel); null when
+ * nothing is drawn, so the screenshot's own bytes stand.
+ */
+export async function renderStepImagePixels(
+  png: Uint8Array,
+  annotations?: readonly Annotation[],
+  crop?: CropRect | null,
+): Promise<ImageData | null> {
+  const canvas = await drawnFromBytes(png, annotations, crop);
+  return canvas?.getContext("2d")?.getImageData(0, 0, canvas.width, canvas.height) ?? null;
+}
+
+async function drawnFromBytes(
+  png: Uint8Array,
+  annotations: readonly Annotation[] | undefined,
+  crop: CropRect | null | undefined,
+): Promise<HTMLCanvasElement | null> {
+  if (!hasWork(annotations, crop)) return null;
   const bitmap = await createImageBitmap(new Blob([png as BlobPart], { type: "image/png" }));
   try {
-    const canvas = drawStepImage(bitmap, bitmap.width, bitmap.height, annotations, crop);
-    return canvas ? await encodePng(canvas) : png;
+    return drawStepImage(bitmap, bitmap.width, bitmap.height, annotations, crop);
   } finally {
     bitmap.close();
   }

@@ -12,6 +12,7 @@ import { DialogHeader } from "@/ui/DialogHeader";
 import type { ComposedDocument, ComposerInput } from "./composerInput";
 import { loadTemplateLogo } from "./logo";
 import { composeOffThread } from "./offThread";
+import { markPhase } from "./phaseMarks";
 import { collectStepImages } from "./stepImages";
 
 const TABS = ["slide", "word"] as const;
@@ -30,10 +31,6 @@ type Urls = Partial<Record<Tab, string>>;
 const KIND_OF_TAB = { slide: "slides", word: "pdf" } as const;
 const FRAME_TITLE_KEY = { slide: "preview.slideFormat", word: "preview.wordFormat" } as const;
 
-/** Marks where a preview's time goes (pictures, composing, the viewer) for the browser's performance timeline. */
-function markPhase(name: string, start: number) {
-  performance.measure(`preview:${name}`, { start, end: performance.now() });
-}
 
 /**
  * The step pictures and the logo, read once, then the shown tab's PDF and
@@ -49,7 +46,7 @@ async function composePreview(
   const editor = useEditorStore.getState();
   const started = performance.now();
   const { images } = await collectStepImages(useAppStore.getState().sessionId, editor.chapters, { signal });
-  markPhase("images", started);
+  markPhase("preview:images", started);
   const { settings } = useSettingsStore.getState();
   const input: ComposerInput = {
     title: editor.title,
@@ -63,7 +60,7 @@ async function composePreview(
   for (const tab of [shown, ...TABS.filter((other) => other !== shown)]) {
     const document = await composeOffThread(KIND_OF_TAB[tab], input, { logo, signal });
     if (signal.aborted) return;
-    if (tab === shown) markPhase("compose", composing);
+    if (tab === shown) markPhase("preview:compose", composing);
     onComposed(tab, document, logo.leftOut);
   }
 }
@@ -186,7 +183,7 @@ export function PreviewDialog({ open, onOpenChange }: PreviewDialogProps) {
     if (tabOfFrame !== tab) return;
     setShownLoaded(true);
     if (readyAt.current) {
-      markPhase("viewer", readyAt.current);
+      markPhase("preview:viewer", readyAt.current);
       readyAt.current = 0;
     }
   };

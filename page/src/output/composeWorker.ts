@@ -2,9 +2,10 @@
 import { errorText } from "@/services/errorText";
 import { composeInThread } from "./composeInThread";
 import { decodeRasterLogo } from "./logoScale";
+import { encodePicturePng } from "./picturePng";
 import type { WorkerReply, WorkerRequest } from "./workerClient";
 
-// Composes documents and scales the logo away from the window's script
+// Composes documents, writes drawn step pictures and scales the logo away from the window's script
 // thread, which the libraries and the image codecs would otherwise hold for
 // seconds on a long manual or a large picture.
 const scope = self as unknown as DedicatedWorkerGlobalScope;
@@ -14,6 +15,9 @@ scope.onmessage = async (event: MessageEvent<WorkerRequest>) => {
     if (request.kind === "compose") {
       const document = await composeInThread(request.format, request.input, request.logo);
       scope.postMessage({ id: request.id, ok: true, result: document } satisfies WorkerReply, [document.bytes.buffer]);
+    } else if (request.kind === "picture") {
+      const png = encodePicturePng(request.pixels);
+      scope.postMessage({ id: request.id, ok: true, result: png } satisfies WorkerReply, [png.buffer]);
     } else {
       const logo = await decodeRasterLogo(request.bytes, request.header);
       scope.postMessage({ id: request.id, ok: true, result: logo } satisfies WorkerReply);

@@ -5,6 +5,7 @@ import type { Chapter } from "@/model/manual";
 import { type DocumentFormat, OUTPUT_FORMATS } from "./formats";
 import { generateDocument } from "./generateDocument";
 import { loadTemplateLogo } from "./logo";
+import { markPhase } from "./phaseMarks";
 import { collectStepImages } from "./stepImages";
 import { Cancelled } from "./workerClient";
 
@@ -65,10 +66,12 @@ async function exportFormats(
   const stopIfCancelled = () => {
     if (signal?.aborted) throw new Cancelled();
   };
+  const collecting = performance.now();
   const collected = await collectStepImages(request.sessionId, request.chapters, {
     onProgress: (done, total) => onProgress({ phase: "images", done, total }),
     signal,
   });
+  markPhase("export:images", collecting);
   stopIfCancelled();
   const logo = await loadTemplateLogo(request.templateSettings, signal);
   const done: string[] = [];
@@ -85,6 +88,7 @@ async function exportFormats(
       if (!path) continue;
       onProgress({ phase: "format", label: row.label });
       await yieldToWindow();
+      const composing = performance.now();
       const document = await generateDocument(format, {
         title: request.title,
         chapters: request.chapters,
@@ -94,7 +98,10 @@ async function exportFormats(
       }, { logo, signal });
       stopIfCancelled();
       if (!document) throw new Error(texts.formatFailed(row.label));
+      markPhase(`export:compose ${format}`, composing);
+      const writing = performance.now();
       await invoke("write_binary_file", { filePath: path, data: document.bytes });
+      markPhase(`export:write ${format}`, writing);
       done.push(row.label);
     } catch (error) {
       if (error instanceof Cancelled) throw error;

@@ -1,17 +1,17 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { Chapter } from "@/model/manual";
+import { encodePicturePng } from "./picturePng";
 import { collectStepImages } from "./stepImages";
 import { step } from "./testdata/fixtureManual";
 
 const host = vi.hoisted(() => ({ invoke: vi.fn(), render: vi.fn() }));
 vi.mock("@/bridge", () => ({ invoke: host.invoke }));
-vi.mock("@/annotation/stepImageRenderer", () => ({ renderStepImageBytes: host.render }));
+vi.mock("@/annotation/stepImageRenderer", () => ({ renderStepImagePixels: host.render }));
 
 const rect = (color: string) => ({ id: "a", type: "rect" as const, x: 0, y: 0, width: 1, height: 1, color });
 const annotated = (title: string, imageId: string, color = "#FF0000") => step(title, imageId, { annotations: [rect(color)] });
 // The file's bytes: the image id's characters.
 const fileOf = (id: string) => new TextEncoder().encode(id);
-const text = (bytes: Uint8Array | undefined) => (bytes ? new TextDecoder().decode(bytes) : bytes);
 
 const chapters: Chapter[] = [
   {
@@ -35,21 +35,28 @@ beforeEach(() => {
     if (imageId === "img_3") throw "スクリーンショットの読み込みに失敗しました";
     return fileOf(imageId);
   });
-  // Black annotations fall outside the picture: the renderer hands its input back, as it does with nothing to draw.
-  host.render.mockImplementation(async (bytes: Uint8Array, annotations?: { color: string }[]) =>
-    !annotations?.length || annotations[0].color === "#000000" ? bytes : fileOf(`drawn ${annotations[0].color}`),
+  // Black annotations fall outside the picture: nothing is drawn, as with no annotations.
+  host.render.mockImplementation(async (_bytes: Uint8Array, annotations?: { color: string }[]) =>
+    !annotations?.length || annotations[0].color === "#000000" ? null : drawnPixel(annotations[0].color),
   );
 });
+
+// A drawing of one pixel in the first annotation's colour.
+function drawnPixel(color: string) {
+  const [r, g, b] = [1, 3, 5].map((at) => parseInt(color.slice(at, at + 2), 16));
+  return { width: 1, height: 1, data: Uint8ClampedArray.from([r, g, b, 255]) };
+}
+const drawnPng = (color: string) => encodePicturePng({ ...drawnPixel(color), rgba: drawnPixel(color).data });
 
 describe("collectStepImages", () => {
   it("reads each image once as bytes, draws the first step's annotations, and names the steps whose picture failed", async () => {
     const progress: number[] = [];
     const result = await collectStepImages("session_1", chapters, { onProgress: (done) => progress.push(done) });
-    expect(Object.fromEntries(Object.entries(result.images).map(([id, bytes]) => [id, text(bytes)]))).toEqual({
-      img_1: "drawn #FF0000",
-      img_plain: "img_plain",
-      img_2: "drawn #FF0000",
-      img_off: "img_off",
+    expect(result.images).toEqual({
+      img_1: drawnPng("#FF0000"),
+      img_plain: fileOf("img_plain"),
+      img_2: drawnPng("#FF0000"),
+      img_off: fileOf("img_off"),
     });
     expect(result.missingSteps).toEqual(["E"]);
     expect(host.invoke).toHaveBeenCalledTimes(5);

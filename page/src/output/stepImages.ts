@@ -1,7 +1,9 @@
 import type { Chapter, Step } from "@/model/manual";
-import { renderStepImageBytes } from "@/annotation/stepImageRenderer";
+import { renderStepImagePixels } from "@/annotation/stepImageRenderer";
 import { invoke } from "@/bridge";
 import { concurrencyLimit } from "@/services/concurrencyLimit";
+import { encodePicturePng } from "./picturePng";
+import { runOffThread } from "./workerClient";
 
 export interface StepImages {
   /** The rendered step image's PNG bytes per image id. */
@@ -24,10 +26,17 @@ export interface CollectOptions {
  */
 const READS_AT_ONCE = 6;
 
-/** The step's picture as the documents print it: the file's own bytes when nothing is drawn on it. */
-async function stepPicture(sessionId: string, step: Step): Promise<Uint8Array> {
+/**
+ * The step's picture as the documents print it: the file's own bytes when
+ * nothing is drawn on it; else the drawing, written by the output worker
+ * while the window draws the next one.
+ */
+async function stepPicture(sessionId: string, step: Step, signal: AbortSignal | undefined): Promise<Uint8Array> {
   const bytes = await invoke("read_screenshot_bytes", { sessionId, imageId: step.imageId });
-  return renderStepImageBytes(bytes, step.annotations, step.cropRect);
+  const drawn = await renderStepImagePixels(bytes, step.annotations, step.cropRect);
+  if (!drawn) return bytes;
+  const pixels = { width: drawn.width, height: drawn.height, rgba: drawn.data };
+  return runOffThread({ kind: "picture", pixels }, async () => encodePicturePng(pixels), signal);
 }
 
 /**
@@ -56,7 +65,7 @@ export async function collectStepImages(
       limit(async () => {
         if (options.signal?.aborted) return;
         try {
-          result.images[imageId] = await stepPicture(sessionId, step);
+          result.images[imageId] = await stepPicture(sessionId, step, options.signal);
         } catch (error) {
           console.warn("[output] step image left out:", imageId, error);
           failed.add(imageId);

@@ -8,14 +8,18 @@ class FakeWorker {
   onmessage: ((event: MessageEvent<WorkerReply>) => void) | null = null;
   onerror: ((event: ErrorEvent) => void) | null = null;
   received: WorkerRequest[] = [];
+  /** How many buffers each message moved rather than copied. */
+  moved: number[] = [];
   terminated = false;
 
   constructor() {
     if (FakeWorker.refuse) throw new Error("no workers here");
     FakeWorker.made.push(this);
   }
-  postMessage(request: WorkerRequest) {
-    this.received.push(request);
+  postMessage(request: WorkerRequest, transfer: Transferable[] = []) {
+    // As a real worker gets it: moved buffers leave the sender empty.
+    this.received.push(structuredClone(request, { transfer }));
+    this.moved.push(transfer.length);
   }
   terminate() {
     this.terminated = true;
@@ -105,5 +109,30 @@ describe("runOffThread's cancel", () => {
     running.onerror?.({ message: "out of memory", preventDefault() {} } as ErrorEvent);
     await expect(one).rejects.toThrow("out of memory");
     await expect(two).rejects.toThrow("out of memory");
+  });
+});
+
+describe("a compose job's pictures", () => {
+  it("move to the worker as copies, so the page keeps its own and a job posted again after a cancel carries them whole", async () => {
+    const { runOffThread, Cancelled } = await loadClient();
+    const picture = new Uint8Array([137, 80, 78, 71]);
+    const input = { title: "", chapters: [], images: { img_0001: picture }, templateSettings: {} as never, outputLanguage: "ja" as const };
+    const cancel = new AbortController();
+    const cancelled = runOffThread(logoJob(1), vi.fn(), cancel.signal);
+    const kept = runOffThread({ kind: "compose", format: "pdf", input }, vi.fn());
+    const [first] = FakeWorker.made;
+    first.answer({ ready: true });
+    cancel.abort();
+    await expect(cancelled).rejects.toBeInstanceOf(Cancelled);
+    const fresh = FakeWorker.made[1];
+    for (const worker of [first, fresh]) {
+      const at = worker.received.findIndex((r) => r.kind === "compose");
+      const sent = worker.received[at];
+      expect(sent.kind === "compose" && Array.from(sent.input.images.img_0001)).toEqual([137, 80, 78, 71]);
+      expect(worker.moved[at]).toBe(1);
+    }
+    expect(Array.from(picture)).toEqual([137, 80, 78, 71]);
+    fresh.finishAll();
+    await expect(kept).resolves.toMatch(/^done /);
   });
 });

@@ -2,15 +2,17 @@ import type { ComposedDocument, ComposerInput } from "./composerInput";
 import type { ComposeKind } from "./formats";
 import type { LogoHeader } from "./logoImage";
 import type { PngLogo } from "./logoScale";
+import type { Pixels } from "./picturePng";
 
-/** The work the output worker does: composing one document, or checking and scaling the logo. */
+/** The work the output worker does: composing one document, checking and scaling the logo, or writing a drawn step picture. */
 export type WorkerJob =
   | { kind: "compose"; format: ComposeKind; input: ComposerInput; logo?: PngLogo }
-  | { kind: "logo"; bytes: Uint8Array; header: LogoHeader };
+  | { kind: "logo"; bytes: Uint8Array; header: LogoHeader }
+  | { kind: "picture"; pixels: Pixels };
 
 export type WorkerRequest = WorkerJob & { id: number };
 
-type JobResult<J extends WorkerJob> = J extends { kind: "compose" } ? ComposedDocument : PngLogo;
+type JobResult<J extends WorkerJob> = J extends { kind: "compose" } ? ComposedDocument : J extends { kind: "logo" } ? PngLogo : Uint8Array;
 
 /** `ready` is the worker's first word: its script loaded and runs. */
 export type WorkerReply = { ready: true } | { id: number; ok: true; result: unknown } | { id: number; ok: false; message: string };
@@ -65,7 +67,30 @@ function cancelJob(id: number) {
   if (inHand.size === 0) return;
   const fresh = startWorker();
   if (!fresh) return failAll(new WorkerUnavailable());
-  for (const entry of inHand.values()) fresh.postMessage(entry.request);
+  for (const entry of inHand.values()) post(fresh, entry.request);
+}
+
+/**
+ * Posts the job with its pictures (or a drawn picture's pixels) as fresh
+ * copies whose buffers move to the worker. The web view takes a quarter of a second to a second to clone a
+ * hundred full-HD pictures into a worker, each time; copying and moving
+ * them costs a few milliseconds, and the page keeps its own for the next
+ * format, or for posting the job again to a fresh worker.
+ */
+function post(target: Worker, request: WorkerRequest) {
+  if (request.kind === "picture") {
+    const rgba = request.pixels.rgba.slice();
+    return target.postMessage({ ...request, pixels: { ...request.pixels, rgba } }, [rgba.buffer]);
+  }
+  if (request.kind !== "compose") return target.postMessage(request);
+  const images: Record<string, Uint8Array> = {};
+  const moved: ArrayBuffer[] = [];
+  for (const [imageId, bytes] of Object.entries(request.input.images)) {
+    const copy = bytes.slice();
+    images[imageId] = copy;
+    moved.push(copy.buffer);
+  }
+  target.postMessage({ ...request, input: { ...request.input, images } }, moved);
 }
 
 function startWorker(): Worker | undefined {
@@ -131,7 +156,7 @@ function inWorker<J extends WorkerJob>(job: J, signal: AbortSignal | undefined):
       },
     });
     signal?.addEventListener("abort", cancel, { once: true });
-    target.postMessage(request);
+    post(target, request);
   });
 }
 

@@ -76,13 +76,17 @@ async function exportOnce(session, formats) {
   const figure = await session.executeAsync(`
     const done = arguments[arguments.length - 1];
     const dialog = () => document.querySelector('[data-testid="export-dialog"]');
+    performance.clearMeasures();
     const start = performance.now();
     let seen = false;
     document.querySelector('[data-testid="export-generate-button"]').click();
     const check = () => {
       const status = dialog()?.dataset.status;
       if (status === "generating") seen = true;
-      else if (seen) return done({ ms: performance.now() - start, status });
+      else if (seen) {
+        const phases = Object.fromEntries(performance.getEntriesByType("measure").filter((m) => m.name.startsWith("export:")).map((m) => [m.name.slice(7), m.duration]));
+        return done({ ms: performance.now() - start, status, phases });
+      }
       setTimeout(check, 10);
     };
     check();`);
@@ -105,19 +109,20 @@ try {
     await session.command("POST", "/timeouts", { script: 600000 });
     await signIn(session, standin, "bench@example.com");
     await restoreAutosave(app, autosave);
-    const figures = cases.map(() => ({ app: [], floor: [] }));
+    const figures = cases.map(() => ({ app: [], floor: [], phases: {} }));
     for (let run = 0; run < runs; run++) {
       for (const [i, c] of cases.entries()) {
         progress(`${build}: run ${run + 1}/${runs}, ${c.name}`);
         const outputs = c.formats.map((f) => join(profile.root, `out-${run}.${f}`));
         for (const out of outputs) rmSync(out, { force: true });
         scriptDialogs(profile, c.collectOnly ? [null] : outputs);
-        const { ms, status } = await exportOnce(session, c.formats);
+        const { ms, status, phases } = await exportOnce(session, c.formats);
         const expected = c.collectOnly ? "idle" : "completed";
         if (status !== expected) throw new Error(`${c.name}: the dialog ended ${status}, not ${expected}`);
         if (!c.collectOnly && !outputs.every((out) => existsSync(out))) throw new Error(`${c.name}: a file was not written`);
         const floor = c.floor();
         figures[i].app.push(ms);
+        for (const [phase, phaseMs] of Object.entries(phases)) (figures[i].phases[phase] ??= []).push(phaseMs);
         figures[i].floor.push(floor);
         progress(`${build}: ${c.name} ${ms.toFixed(0)} ms, ${c.floorName} ${floor.toFixed(0)} ms`);
       }
@@ -135,5 +140,10 @@ for (const { build, figures } of results) {
     const own = median(figures[i].app);
     const floor = median(figures[i].floor);
     console.log(`  ${c.name.padEnd(24)} ${own.toFixed(0).padStart(7)} ms   ${c.floorName} ${floor.toFixed(0).padStart(6)} ms   ${(own / floor).toFixed(2)}x`);
+    // Where the page marks them: the pictures, then each format's composing and its write through the host.
+    const order = ["images", ...c.formats.flatMap((f) => [`compose ${f}`, `write ${f}`])];
+    for (const [phase, values] of Object.entries(figures[i].phases).sort(([a], [b]) => order.indexOf(a) - order.indexOf(b))) {
+      console.log(`    of which ${phase.padEnd(16)} ${median(values).toFixed(0).padStart(7)} ms   ${(median(values) / own).toFixed(2)} of the export`);
+    }
   }
 }

@@ -1,5 +1,5 @@
 // Preview figures on the real app for a manual of 14 steps, each with its own
-// 1920 x 1080 screenshot, a crop and annotations: from the click on the
+// distinct 1920 x 1080 screenshot, a crop and annotations: from the click on the
 // preview button to the shown tab's PDF composed (the dialog "ready") and to
 // its frame's viewer having loaded (where the spinner ends), with the page's own split of that time (the step images,
 // the composing, the viewer) where the page marks it. The floor is the
@@ -7,7 +7,8 @@
 // written file. With QV_APP_BINARY_BEFORE set, the older build is measured
 // the same way first.
 //   tests/e2e/run.sh --bench bench/preview.bench.mjs [runs]
-import { copyFileSync, existsSync, rmSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { existsSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { benchAutosave, benchMedia, benchStep, restoreAutosave } from "../lib/benchMedia.mjs";
 import { makeProfile, measureBuilds, scriptDialogs } from "../lib/app.mjs";
@@ -19,13 +20,11 @@ const STEPS = 14;
 const shown = (testId) => `[data-testid="${testId}"]`;
 
 const profile = makeProfile();
-const { mediaRoot, folder, sample } = benchMedia(profile);
+const { mediaRoot, folder } = benchMedia(profile);
 
-const steps = Array.from({ length: STEPS }, (_, s) => {
-  const imageId = `img_${String(s + 1).padStart(4, "0")}`;
-  copyFileSync(sample, join(folder, `${imageId}.png`));
-  return benchStep(s, imageId);
-});
+// One second of the test pattern per step: its clock, moving parts and colours differ from one picture to the next.
+execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=1", "-frames:v", String(STEPS), join(folder, "img_%04d.png")]);
+const steps = Array.from({ length: STEPS }, (_, s) => benchStep(s, `img_${String(s + 1).padStart(4, "0")}`));
 const autosave = benchAutosave(
   "Preview benchmark",
   [0, 1].map((c) => ({ id: `chapter-${c}`, chapter_title: `Chapter ${c + 1}`, chapter_goal: "", steps: steps.slice(c * 7, c * 7 + 7) })),

@@ -1,0 +1,8 @@
+/**
+ * Marks one phase of a long piece of work (a preview, an export) on the
+ * browser's performance timeline, from `start` to now, so that a benchmark
+ * in the real window can tell where the user's time went.
+ */
+export function markPhase(name: string, start: number) {
+  performance.measure(name, { start, end: performance.now() });
+}
