@@ -42,12 +42,15 @@ const apps = new Map();
 async function start({ app, autosaveFile }, text, offered) {
   if (text === null) rmSync(autosaveFile, { force: true });
   else writeFileSync(autosaveFile, text);
-  await app.session.execute("location.reload(); return true;");
+  // The old document is marked: a poll that lands before the reload has
+  // replaced it would otherwise read the last start's figures.
+  await app.session.execute("window.__oldStart = true; location.reload(); return true;");
   // Stamped by the page the moment the main page is in it: a driver's poll
   // waits for the page's thread, and a start that keeps it busy drawing
   // would be timed by when the poll got through, not by when the page showed.
   const shownMs = await app.session.waitUntil(
     `(() => {
+      if (window.__oldStart) return null;
       const shown = () => document.querySelector('[data-testid="main-page"]') !== null;
       if (window.__mainShownAt === undefined && shown()) window.__mainShownAt = performance.now();
       if (window.__mainShownAt === undefined && !window.__mainWatch && document.documentElement) {
