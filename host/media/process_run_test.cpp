@@ -75,8 +75,12 @@ TEST_P(AnalysisCancelTest, StopsOnlyTheRunsOfWorkAskedForBeforeIt) {
     const ProcessRun result = running.get();
     EXPECT_EQ(result.outcome, c.outcome);
     EXPECT_EQ(fs::exists(started()), c.ran);
-    if (c.outcome == Outcome::finished) EXPECT_EQ(result.output.exit_code, 0);
-    if (c.outcome == Outcome::cancelled && !c.ran) EXPECT_EQ(result.start_errno, ECANCELED);
+    if (c.outcome == Outcome::finished) {
+        EXPECT_EQ(result.output.exit_code, 0);
+    }
+    if (c.outcome == Outcome::cancelled && !c.ran) {
+        EXPECT_EQ(result.start_errno, ECANCELED);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

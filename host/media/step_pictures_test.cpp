@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -89,14 +90,23 @@ protected:
     }
 
     // Each screenshot against what its one-image command writes (nothing
-    // past the end).
+    // past the end). A plan held at the range's ends asks for the same time
+    // under several ids; the command runs once per time, and every id of
+    // that time is held to its bytes.
     void expect_one_image_bytes(const fs::path& video, const std::string& session, const std::vector<double>& times,
                                 const std::vector<std::string>& ids) {
-        auto failed = qv::media::run_indexed(times.size(), [&](size_t i) -> std::optional<std::string> {
-            const fs::path alone = temp() / ("alone_" + ids[i] + ".png");
-            fs::remove(alone);
+        std::vector<double> distinct = times;
+        std::sort(distinct.begin(), distinct.end());
+        distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+        const auto alone = [&](double time) {
+            const size_t index = std::lower_bound(distinct.begin(), distinct.end(), time) - distinct.begin();
+            return temp() / ("alone_" + session + "_" + std::to_string(index) + ".png");
+        };
+        auto failed = qv::media::run_indexed(distinct.size(), [&](size_t i) -> std::optional<std::string> {
+            fs::remove(alone(distinct[i]));
             try {
-                (void)run_real("ffmpeg", qv::media::screenshot_args(times[i], "file:" + video.string(), alone.string()));
+                (void)run_real("ffmpeg",
+                               qv::media::screenshot_args(distinct[i], "file:" + video.string(), alone(distinct[i]).string()));
             } catch (const std::exception& e) {
                 return e.what();
             }
@@ -106,10 +116,9 @@ protected:
         for (size_t i = 0; i < times.size(); ++i) {
             SCOPED_TRACE(ids[i] + " at " + std::to_string(times[i]));
             const fs::path ours = media_root() / session / "screenshots" / (ids[i] + ".png");
-            const fs::path alone = temp() / ("alone_" + ids[i] + ".png");
-            ASSERT_EQ(fs::exists(ours), fs::exists(alone));
+            ASSERT_EQ(fs::exists(ours), fs::exists(alone(times[i])));
             if (fs::exists(ours)) {
-                EXPECT_EQ(read_file(ours), read_file(alone));
+                EXPECT_EQ(read_file(ours), read_file(alone(times[i])));
             }
         }
     }

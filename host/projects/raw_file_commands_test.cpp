@@ -48,7 +48,7 @@ TEST(RawFileCommands, ReadsOnlyRegularFiles) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     // Neither a FIFO without a writer nor an endless device may hang or
     // fill the memory; both fail at once.
-    for (const std::string path : {fifo.string(), std::string("/dev/zero"), scratch.path().string()}) {
+    for (const std::string& path : {fifo.string(), std::string("/dev/zero"), scratch.path().string()}) {
         EXPECT_EQ(read_file_binary(path).message(), "ファイルの読み込みに失敗しました: " + path + ": not a regular file");
     }
 }

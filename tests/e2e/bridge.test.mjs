@@ -139,8 +139,14 @@ test("the entry document carries the policy; the asset scheme answers 403, 404 a
 
   mkdirSync(join(profile.root, "dropped"));
   await app.invoke("plugin:test|drop", { paths: [join(profile.root, "dropped")] });
-  await new Promise((r) => setTimeout(r, 200));
-  assert.equal((await fetchAsset(join(profile.root, "dropped", "missing.mp4")))[0], 404);
+  // The drop is taken on the window's thread, which may come to it after the
+  // reply: until then the folder is refused like any other.
+  let dropped;
+  for (const deadline = Date.now() + 30000; ; await new Promise((r) => setTimeout(r, 100))) {
+    dropped = (await fetchAsset(join(profile.root, "dropped", "missing.mp4")))[0];
+    if (dropped !== 403 || Date.now() > deadline) break;
+  }
+  assert.equal(dropped, 404);
   // The data folder is never served, whatever was added.
   assert.equal((await fetchAsset(join(profile.dataDir, "auth.db")))[0], 403);
 });

@@ -8,7 +8,7 @@ import { execFileSync, spawn } from "node:child_process";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { launchApp, makeProfile, repoRoot, scriptDialogs } from "./lib/app.mjs";
+import { dialogsAnswered, launchApp, makeProfile, repoRoot, scriptDialogs } from "./lib/app.mjs";
 import { sleep } from "./lib/webdriver.mjs";
 
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
@@ -268,7 +268,7 @@ test("files that are not videos are refused with the right message", async () =>
     // A cancelled dialog leaves the message alone.
     scriptDialogs(profile, [null]);
     await (await session.find('[data-testid="video-dropzone"]')).click();
-    await sleep(500);
+    await dialogsAnswered(app, profile);
     assert.match(await text(session, "video-error"), /\.txt/);
   } finally {
     await app.close();

@@ -92,6 +92,21 @@ export function scriptDialogs(profile, answers) {
   writeFileSync(profile.dialogScript, JSON.stringify(answers));
 }
 
+/**
+ * Waits until every queued dialog answer has been taken, then until the page
+ * has had the last of them: a host call made after it is answered after it,
+ * and the frame after that shows what the page made of it.
+ */
+export async function dialogsAnswered(app, profile) {
+  const deadline = Date.now() + 60000;
+  while (JSON.parse(readFileSync(profile.dialogScript, "utf8")).length > 0) {
+    if (Date.now() > deadline) throw new Error(`the scripted dialog answers were never taken:\n${app.output()}`);
+    await sleep(100);
+  }
+  await app.invoke("plugin:app|shell_version");
+  await app.session.executeAsync(`const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`);
+}
+
 async function waitForDriver(base, driver, log) {
   const deadline = Date.now() + 15000;
   while (Date.now() < deadline) {
