@@ -10,7 +10,11 @@
 // between two painted frames while the manual opens from its autosave,
 // beside the longest while the plain list of as many rows mounts. App and floor take turns,
 // their order swapped launch by launch. With QV_APP_BINARY_BEFORE set, that
-// build is measured too, in alternation with this one.
+// build is measured too, in alternation with this one. Each action's figure
+// is also split: the script (its handlers and React's render and commit, up
+// to the microtasks after it), then style and layout (brought forward by
+// reading a layout figure there), the rest being the wait for the frame and
+// its paint.
 //   tests/e2e/run.sh --bench bench/editor.bench.mjs
 //   QV_EDITOR_BENCH_LAUNCHES=3 (launches per build, default 2)
 //   QV_EDITOR_BENCH_SIZES=10,500 (manual sizes, default 10,100,500)
@@ -92,20 +96,25 @@ function toNextFrame(session, body, ...args) {
      const start = performance.now();
      (function () { ${body} }).apply(null, args);
      // React finishes an event's render in a microtask; what follows it is the browser's frame.
-     queueMicrotask(() => queueMicrotask(() => (window.__qvScriptMs = performance.now() - start)));
+     // Reading a layout figure there brings the frame's style and layout forward, so they are timed apart.
+     queueMicrotask(() => queueMicrotask(() => {
+       window.__qvScriptMs = performance.now() - start;
+       void document.documentElement.offsetHeight;
+       window.__qvLayoutMs = performance.now() - start - window.__qvScriptMs;
+     }));
      requestAnimationFrame(() => {
        const channel = new MessageChannel();
-       channel.port1.onmessage = () => done([performance.now() - start, window.__qvScriptMs]);
+       channel.port1.onmessage = () => done([performance.now() - start, window.__qvScriptMs, window.__qvLayoutMs]);
        channel.port2.postMessage(0);
      });`,
     ...args,
-  ).then(([total, script]) => {
-    scriptShares.push(script);
+  ).then(([total, script, layout]) => {
+    lastShares = { script, layout };
     return total;
   });
 }
-/** The script's share (the action's handlers and React's render) of each figure, in the order taken. */
-const scriptShares = [];
+/** The script's share (the action's handlers and React's render) and the style and layout share of the last figure taken. */
+let lastShares = { script: NaN, layout: NaN };
 
 /** Two frames and then `ms` of quiet, so one action's after-work does not fall into the next one's figure. */
 async function settle(session, ms = 150) {
@@ -204,30 +213,35 @@ async function measureEditor(session, count, layout) {
   await selectStep(session, c, s);
   await openingSettled(session);
   const figures = { typed: [], title: [], undo: [], redo: [], stepMove: [], chapterMove: [] };
+  const shares = Object.fromEntries(Object.keys(figures).map((action) => [action, []]));
+  const take = async (action, figure) => {
+    figures[action].push(await figure);
+    shares[action].push(lastShares);
+  };
   const titleInput = shown("step-title-input");
   let text = await session.execute(`return document.querySelector(arguments[0]).value;`, titleInput);
   for (let r = 0; r < REPEATS; r++) {
     text += "abcdefg"[r];
-    figures.typed.push(await toNextFrame(session, TYPE_INTO, titleInput, text));
+    await take("typed", toNextFrame(session, TYPE_INTO, titleInput, text));
     // Past the typing merge, so undo and redo act on a recorded edit.
     await settle(session, 400);
-    figures.undo.push(await toNextFrame(session, CLICK, shown("undo-button")));
+    await take("undo", toNextFrame(session, CLICK, shown("undo-button")));
     await settle(session);
-    figures.redo.push(await toNextFrame(session, CLICK, shown("redo-button")));
+    await take("redo", toNextFrame(session, CLICK, shown("redo-button")));
     await settle(session);
 
     await session.execute(`document.querySelector('[data-testid="editor-title"]').click(); return true;`);
     await session.waitFor(shown("editor-title-input"));
     await session.execute(`const args = arguments; ${TYPE_INTO} return true;`, shown("editor-title-input"), `Month-end closing, ${count} steps, revision ${r + 1}`);
-    figures.title.push(await toNextFrame(session, KEY, shown("editor-title-input"), "Enter", "Enter"));
+    await take("title", toNextFrame(session, KEY, shown("editor-title-input"), "Enter", "Enter"));
     await settle(session);
 
     // Down on even repeats and back up on odd ones, so the manual returns to its order.
     const down = r % 2 === 0;
-    figures.stepMove.push(await keyboardMove(session, shown(`step-drag-${c}-${down ? s : s + 1}`), c, down ? "ArrowDown" : "ArrowUp"));
-    figures.chapterMove.push(await keyboardMove(session, shown(`chapter-drag-${down ? c - 1 : c}`), down ? c - 1 : c, down ? "ArrowDown" : "ArrowUp"));
+    await take("stepMove", keyboardMove(session, shown(`step-drag-${c}-${down ? s : s + 1}`), c, down ? "ArrowDown" : "ArrowUp"));
+    await take("chapterMove", keyboardMove(session, shown(`chapter-drag-${down ? c - 1 : c}`), down ? c - 1 : c, down ? "ArrowDown" : "ArrowUp"));
   }
-  return figures;
+  return { figures, shares };
 }
 
 /** The floor's figures with `count` plain rows: one row's text typed, one row moved, and a frame with nothing changed. */
@@ -274,6 +288,7 @@ async function openManual(session, app, count, folder, sample) {
 
 const builds = benchBuilds();
 const samples = new Map(builds.map((build) => [build.name, new Map()]));
+const shares = new Map(builds.map((build) => [build.name, new Map()]));
 const floors = new Map();
 const add = (map, key, values) => map.set(key, [...(map.get(key) ?? []), ...values]);
 
@@ -297,9 +312,9 @@ try {
             for (const [action, values] of Object.entries(await measureFloor(session, count))) add(floors, `${action}@${count}`, values);
           };
           if (floorFirst) await runFloor();
-          scriptShares.length = 0;
-          const figures = { ...(await measureEditor(session, count, layout)), open: [layout.openingGap] };
-          progress(`  script share median ${summary(scriptShares).median.toFixed(0)} ms, max ${summary(scriptShares).max.toFixed(0)} ms`);
+          const measured = await measureEditor(session, count, layout);
+          const figures = { ...measured.figures, open: [layout.openingGap] };
+          for (const [action, values] of Object.entries(measured.shares)) add(shares.get(build.name), `${action}@${count}`, values);
           for (const [action, values] of Object.entries(figures)) add(samples.get(build.name), `${action}@${count}`, values);
           progress(`  ${Object.entries(figures).map(([action, values]) => `${action} ${summary(values).median.toFixed(0)} ms`).join(", ")}`);
           if (!floorFirst) await runFloor();
@@ -342,4 +357,15 @@ for (const [action, label, floorAction] of ACTIONS) {
 console.log("\nfloors");
 for (const [action, label] of [["typed", "plain list, one row's text typed"], ["moved", "plain list, one row moved"], ["blank", "a frame with nothing changed"], ["open", "plain list mounted, longest gap"]]) {
   console.log(`  ${label.padEnd(34)} ${SIZES.map((count) => `${count}: ${ms(med(floors.get(`${action}@${count}`)))}`).join("   ")}`);
+}
+console.log("\nwhere the time goes: median ms of the script (handlers and React's render), then of style and layout, the rest being paint");
+for (const [action, label] of ACTIONS.filter(([action]) => action !== "open")) {
+  console.log(`  ${label}`);
+  for (const build of builds) {
+    const split = SIZES.map((count) => {
+      const taken = shares.get(build.name).get(`${action}@${count}`);
+      return `${count}: ${med(taken.map((share) => share.script)).toFixed(1)} + ${med(taken.map((share) => share.layout)).toFixed(1)}`;
+    });
+    console.log(`    ${build.name.padEnd(6)} ${split.join("   ")}`);
+  }
 }
