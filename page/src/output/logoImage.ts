@@ -1,3 +1,5 @@
+import { PNG_SIGNATURE } from "./picturePng";
+
 /**
  * What a logo file really is, read from its own first bytes: a file named
  * ".png" may hold anything, and a header may claim any size. Nothing here
@@ -73,7 +75,7 @@ function looksLikeSvg(bytes: Uint8Array): boolean {
 export function readLogoHeader(bytes: Uint8Array): LogoHeader | undefined {
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   let header: LogoHeader | undefined;
-  if (startsWith(bytes, [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a])) header = { type: "image/png", size: pngSize(bytes, view) };
+  if (startsWith(bytes, PNG_SIGNATURE)) header = { type: "image/png", size: pngSize(bytes, view) };
   else if (startsWith(bytes, [0xff, 0xd8, 0xff])) header = { type: "image/jpeg", size: jpegSize(bytes, view) };
   else if (startsWith(bytes, ascii("GIF87a")) || startsWith(bytes, ascii("GIF89a"))) header = { type: "image/gif", size: gifSize(bytes, view) };
   else if (startsWith(bytes, ascii("RIFF")) && startsWith(bytes, ascii("WEBP"), 8)) header = { type: "image/webp", size: webpSize(bytes, view) };

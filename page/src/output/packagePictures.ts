@@ -1,5 +1,6 @@
 import { unzipSync, zipSync, type Zippable } from "fflate";
 import { bytesToBase64 } from "@/model/imageGeometry";
+import { PNG_SIGNATURE } from "./picturePng";
 
 // The Word and PowerPoint libraries take every picture through work that a
 // PNG does not need: Word's hashes it and deflates it again, PowerPoint's
@@ -8,7 +9,6 @@ import { bytesToBase64 } from "@/model/imageGeometry";
 // picture, and the pictures take the stand-ins' places in the finished
 // package, stored as they are.
 
-const PNG_SIGNATURE = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
 /** Longer than any stand-in: larger files in the media folder are never looked up. */
 const STAND_IN_MAX = 64;
 

@@ -8,7 +8,8 @@ import { gzipSync, zlibSync } from "fflate";
 // written here instead: without alpha when every pixel is opaque, which the
 // PDF library embeds byte for byte, and with it only when a pixel is not.
 
-const SIGNATURE = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
+/** The eight bytes every PNG file opens with. */
+export const PNG_SIGNATURE = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
 const RGB = 2;
 const RGBA = 6;
 /** Each row is stored as its difference from the row above: a screen's flat areas and columns then pack well. */
@@ -77,7 +78,7 @@ export function encodePicturePng(pixels: Pixels): Uint8Array {
   header[8] = 8;
   header[9] = channels === 3 ? RGB : RGBA;
   // Compression, filter and interlace methods: deflate, adaptive, none.
-  const parts = [Uint8Array.from(SIGNATURE), chunk("IHDR", header), chunk("IDAT", zlibSync(filteredRows(pixels, channels), { level: 6 })), chunk("IEND", new Uint8Array(0))];
+  const parts = [Uint8Array.from(PNG_SIGNATURE), chunk("IHDR", header), chunk("IDAT", zlibSync(filteredRows(pixels, channels), { level: 6 })), chunk("IEND", new Uint8Array(0))];
   const out = new Uint8Array(parts.reduce((sum, part) => sum + part.length, 0));
   let at = 0;
   for (const part of parts) {
