@@ -143,6 +143,27 @@ Result<Bytes> CommandArgs::bytes(const char* key) const {
     return out;
 }
 
+Result<std::vector<projects::StandInPicture>> CommandArgs::stand_in_pictures(const char* key) const {
+    auto m = member(key);
+    if (!m) return m.error();
+    if (!(*m)->is_array()) return invalid(key, invalid_type(**m, "a sequence"));
+    std::vector<projects::StandInPicture> out;
+    for (const auto& element : **m) {
+        const Bytes* stand_in = element.is_object() && element.contains("standIn") ? payload_.blob_of(element["standIn"]) : nullptr;
+        if (!stand_in || stand_in->empty()) return invalid(key, "a picture needs its `standIn` bytes");
+        auto text = [&](const char* field) {
+            auto it = element.find(field);
+            return it != element.end() && it->is_string() ? it->get<std::string>() : std::string();
+        };
+        projects::StandInPicture picture{*stand_in, {text("sessionId"), text("imageId"), text("token")}};
+        if (picture.source.token.empty() && (picture.source.session_id.empty() || picture.source.image_id.empty())) {
+            return invalid(key, "a picture needs `sessionId` and `imageId`, or `token`");
+        }
+        out.push_back(std::move(picture));
+    }
+    return out;
+}
+
 Result<std::vector<projects::ImageEntry>> CommandArgs::image_entries(const char* key) const {
     auto m = member(key);
     if (!m) return m.error();

@@ -9,6 +9,7 @@
 
 #include "common/bytes.h"
 #include "common/result.h"
+#include "projects/export_document.h"
 #include "projects/project_commands.h"
 #include "shell/ipc.h"
 
@@ -29,6 +30,8 @@ public:
     // Whether the payload carries the key: for arguments a command may go without.
     bool has(const char* key) const;
     Result<std::vector<projects::ImageEntry>> image_entries(const char* key) const;
+    // [{ standIn: bytes, sessionId + imageId | token }, ...]
+    Result<std::vector<projects::StandInPicture>> stand_in_pictures(const char* key) const;
 
 private:
     // The member under the key, or the failure for a missing key or a raw

@@ -4,6 +4,8 @@
 #include "account/session_commands.h"
 #include "media/media_commands.h"
 #include "media/process_run.h"
+#include "projects/export_document.h"
+#include "projects/held_pictures.h"
 #include "projects/project_commands.h"
 
 namespace qv::app {
@@ -131,6 +133,12 @@ IpcReply read_screenshot_bytes(const CommandContext&, const CommandArgs& a) {
     return encode(media::read_screenshot_bytes(*session, *image));
 }
 
+IpcReply read_screenshot_headers(const CommandContext&, const CommandArgs& a) {
+    TAKE(session, a.string("sessionId"));
+    TAKE(images, a.strings("imageIds"));
+    return IpcReply::json(media::read_screenshot_headers(*session, *images).dump());
+}
+
 IpcReply write_screenshot_base64(const CommandContext&, const CommandArgs& a) {
     TAKE(session, a.string("sessionId"));
     TAKE(data_url, a.string("dataUrl"));
@@ -254,6 +262,25 @@ IpcReply write_binary_file(const CommandContext&, const CommandArgs& a) {
     return encode(projects::write_binary_file(*path, *data));
 }
 
+IpcReply hold_export_picture(const CommandContext&, const CommandArgs& a) {
+    TAKE(data, a.bytes("data"));
+    return IpcReply::json(nlohmann::json(projects::hold_export_picture(std::move(*data))).dump());
+}
+
+IpcReply release_export_pictures(const CommandContext&, const CommandArgs& a) {
+    TAKE(tokens, a.strings("tokens"));
+    projects::release_export_pictures(*tokens);
+    return IpcReply::json("null");
+}
+
+IpcReply write_export_document(const CommandContext&, const CommandArgs& a) {
+    TAKE(path, a.string("filePath"));
+    TAKE(format, a.string("format"));
+    TAKE(data, a.bytes("data"));
+    TAKE(pictures, a.stand_in_pictures("pictures"));
+    return encode(projects::write_export_document(*path, *format, *data, *pictures));
+}
+
 #undef TAKE
 
 }  // namespace
@@ -274,6 +301,7 @@ const std::vector<CommandSpec>& command_table() {
         {"list_screenshots", async, list_screenshots},
         {"read_screenshot_base64", async, read_screenshot_base64},
         {"read_screenshot_bytes", async, read_screenshot_bytes},
+        {"read_screenshot_headers", async, read_screenshot_headers},
         {"write_screenshot_base64", async, write_screenshot_base64},
         {"auth_send_code", async, auth_send_code},
         {"auth_verify_code", async, auth_verify_code},
@@ -298,6 +326,11 @@ const std::vector<CommandSpec>& command_table() {
         {"get_projects_dir", sync, get_projects_dir},
         {"read_file_binary", sync, read_file_binary},
         {"write_binary_file", sync, write_binary_file},
+        {"hold_export_picture", async, hold_export_picture},
+        {"release_export_pictures", async, release_export_pictures},
+        // Reads the pictures and writes a whole document: the project store
+        // need not wait for it.
+        {"write_export_document", async, write_export_document},
     };
     return table;
 }

@@ -21,7 +21,7 @@ using nlohmann::json;
 
 // The argument kinds of the page commands: a value each takes, and one of
 // another JSON type that it must refuse.
-enum class Kind { string, number, u32, i64, numbers, strings, bytes, image_entries };
+enum class Kind { string, number, u32, i64, numbers, strings, bytes, image_entries, pictures };
 
 json good_value(Kind kind) {
     switch (kind) {
@@ -33,6 +33,7 @@ json good_value(Kind kind) {
     case Kind::strings: return json::array({"a"});
     case Kind::bytes: return json::array({1, 2});
     case Kind::image_entries: return json::array();
+    case Kind::pictures: return json::array();
     }
     return nullptr;
 }
@@ -47,6 +48,7 @@ json bad_value(Kind kind) {
     case Kind::strings: return json::array({1});
     case Kind::bytes: return json::array({256});
     case Kind::image_entries: return json::array({json::array({"id", "path"})});
+    case Kind::pictures: return json::array({json{{"token", "t"}}});
     }
     return nullptr;
 }
@@ -84,6 +86,7 @@ const std::vector<CommandRow>& expected_table() {
         {"list_screenshots", async, {{"sessionId", string}}},
         {"read_screenshot_base64", async, {{"sessionId", string}, {"imageId", string}}},
         {"read_screenshot_bytes", async, {{"sessionId", string}, {"imageId", string}}},
+        {"read_screenshot_headers", async, {{"sessionId", string}, {"imageIds", strings}}},
         {"write_screenshot_base64", async, {{"sessionId", string}, {"dataUrl", string}}},
         {"auth_send_code", async, {{"email", string}}},
         {"auth_verify_code", async, {{"email", string}, {"code", string}}},
@@ -107,6 +110,10 @@ const std::vector<CommandRow>& expected_table() {
         {"get_projects_dir", sync, {}},
         {"read_file_binary", sync, {{"filePath", string}}},
         {"write_binary_file", sync, {{"filePath", string}, {"data", bytes}}},
+        {"hold_export_picture", async, {{"data", bytes}}},
+        {"release_export_pictures", async, {{"tokens", strings}}},
+        {"write_export_document", async,
+         {{"filePath", string}, {"format", string}, {"data", bytes}, {"pictures", pictures}}},
     };
     return rows;
 }

@@ -74,5 +74,9 @@ Result<std::string> read_screenshot_base64(const std::string& session_id, const 
 // The same file as its bytes, for the documents: no base64 text to build and send.
 Result<Bytes> read_screenshot_bytes(const std::string& session_id, const std::string& image_id);
 Result<std::string> write_screenshot_base64(const std::string& session_id, const std::string& data_url);
+// Per image id, {"width", "height", "plainRgb"} from the file's PNG header, or
+// {"error"} with the reason it cannot be used: an export sizes its pictures
+// by these and leaves the bytes to the host's own writer.
+nlohmann::ordered_json read_screenshot_headers(const std::string& session_id, const std::vector<std::string>& image_ids);
 
 }  // namespace qv::media

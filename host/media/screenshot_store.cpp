@@ -12,6 +12,7 @@
 #include "media/image_id.h"
 #include "media/media_commands.h"
 #include "media/new_image.h"
+#include "media/png_facts.h"
 #include "media/session_folder.h"
 
 namespace fs = std::filesystem;
@@ -122,6 +123,25 @@ Result<Bytes> read_screenshot_bytes(const std::string& session_id, const std::st
     Bytes bytes;
     if (auto failure = read_file(file->path, bytes)) return wrap_error(kReadFailed, *failure);
     return bytes;
+}
+
+nlohmann::ordered_json read_screenshot_headers(const std::string& session_id, const std::vector<std::string>& image_ids) {
+    nlohmann::ordered_json answer = nlohmann::ordered_json::object();
+    for (const std::string& image_id : image_ids) {
+        Result<PngFacts> facts = make_error("");
+        if (Result<ScreenshotFile> file = find_screenshot(session_id, image_id)) {
+            facts = read_png_facts(file->path);
+            if (!facts) facts = wrap_error(kReadFailed, image_id + ": " + facts.message());
+        } else {
+            facts = file.error();
+        }
+        if (facts) {
+            answer[image_id] = {{"width", facts->width}, {"height", facts->height}, {"plainRgb", facts->plain_rgb}};
+        } else {
+            answer[image_id] = {{"error", facts.message()}};
+        }
+    }
+    return answer;
 }
 
 Result<std::string> write_screenshot_base64(const std::string& session_id, const std::string& data_url) {

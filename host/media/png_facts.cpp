@@ -1,0 +1,111 @@
+#include "media/png_facts.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "common/files.h"
+
+namespace qv::media {
+
+namespace {
+
+constexpr std::array<std::uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};
+constexpr std::size_t kChunkHead = 8;  // length and type
+constexpr std::size_t kChunkCrc = 4;
+constexpr std::size_t kIhdrData = 13;
+// A file whose image data starts later than this is not one the app wrote.
+constexpr int kMaxChunksBeforeData = 64;
+
+std::uint32_t be32(const std::uint8_t* p) {
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+bool is_type(const std::uint8_t* head, const char* type) { return std::memcmp(head + 4, type, 4) == 0; }
+
+// Reads `size` bytes at `offset` through `read`; false at the end of the data.
+template <class Read>
+Result<PngFacts> facts_from(Read read) {
+    std::array<std::uint8_t, kSignature.size() + kChunkHead + kIhdrData> start{};
+    if (!read(0, start.data(), start.size()) || std::memcmp(start.data(), kSignature.data(), kSignature.size()) != 0) {
+        return make_error("PNG ではありません");
+    }
+    const std::uint8_t* ihdr = start.data() + kSignature.size();
+    if (!is_type(ihdr, "IHDR") || be32(ihdr) != kIhdrData) return make_error("PNG の IHDR がありません");
+    const std::uint8_t* fields = ihdr + kChunkHead;
+    PngFacts facts{be32(fields), be32(fields + 4), false};
+    if (facts.width == 0 || facts.height == 0) return make_error("PNG の大きさが 0 です");
+    const bool rgb8 = fields[8] == 8 && fields[9] == 2 && fields[12] == 0;
+    std::uint64_t at = kSignature.size() + kChunkHead + kIhdrData + kChunkCrc;
+    for (int i = 0; i < kMaxChunksBeforeData; ++i) {
+        std::array<std::uint8_t, kChunkHead> head{};
+        if (!read(at, head.data(), head.size())) return make_error("PNG に画像データがありません");
+        if (is_type(head.data(), "IDAT")) {
+            facts.plain_rgb = rgb8;
+            return facts;
+        }
+        if (is_type(head.data(), "PLTE") || is_type(head.data(), "tRNS")) {
+            facts.plain_rgb = false;
+            return facts;
+        }
+        if (is_type(head.data(), "IEND")) break;
+        at += kChunkHead + be32(head.data()) + kChunkCrc;
+    }
+    return make_error("PNG に画像データがありません");
+}
+
+}  // namespace
+
+Result<PngFacts> read_png_facts(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return make_error(os_error_text(errno));
+    std::string failure;
+    auto read = [&](std::uint64_t offset, std::uint8_t* out, std::size_t size) {
+        std::size_t filled = 0;
+        while (filled < size) {
+            const ssize_t n = ::pread(fd, out + filled, size - filled, static_cast<off_t>(offset + filled));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) failure = os_error_text(errno);
+            if (n <= 0) return false;
+            filled += static_cast<std::size_t>(n);
+        }
+        return true;
+    };
+    Result<PngFacts> facts = facts_from(read);
+    ::close(fd);
+    if (!failure.empty()) return make_error(failure);
+    return facts;
+}
+
+Result<PngFacts> png_facts(const Bytes& png) {
+    return facts_from([&](std::uint64_t offset, std::uint8_t* out, std::size_t size) {
+        if (offset > png.size() || png.size() - offset < size) return false;
+        std::memcpy(out, png.data() + offset, size);
+        return true;
+    });
+}
+
+Result<Bytes> png_image_data(const Bytes& png) {
+    if (png.size() < kSignature.size() || std::memcmp(png.data(), kSignature.data(), kSignature.size()) != 0) {
+        return make_error("PNG ではありません");
+    }
+    Bytes data;
+    std::size_t at = kSignature.size();
+    while (png.size() - at >= kChunkHead) {
+        const std::uint8_t* head = png.data() + at;
+        const std::uint64_t size = be32(head);
+        if (png.size() - at - kChunkHead < size + kChunkCrc) break;
+        if (is_type(head, "IDAT")) data.insert(data.end(), head + kChunkHead, head + kChunkHead + size);
+        if (is_type(head, "IEND")) {
+            if (data.empty()) break;
+            return data;
+        }
+        at += kChunkHead + size + kChunkCrc;
+    }
+    return make_error("PNG が途中で切れています");
+}
+
+}  // namespace qv::media

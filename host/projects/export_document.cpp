@@ -1,0 +1,266 @@
+#include "projects/export_document.h"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <charconv>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "media/media_commands.h"
+#include "media/png_facts.h"
+#include "projects/file_copy.h"
+#include "projects/held_pictures.h"
+#include "projects/user_path.h"
+
+namespace qv::projects {
+
+namespace {
+
+constexpr const char* kWriteFailed = "ファイルの書き込みに失敗しました";
+
+// ------------------------------------------------------------- packages
+
+struct ZipCloser {
+    void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+using ZipPtr = std::unique_ptr<zip_t, ZipCloser>;
+
+std::string zip_text(zip_t* archive) { return zip_strerror(archive); }
+
+Result<ZipPtr> open_buffer(const void* data, std::size_t size, int flags, zip_source_t** keep) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(data, size, 0, &error);
+    if (!source) return make_error(zip_error_strerror(&error));
+    if (keep) zip_source_keep(source);
+    zip_t* archive = zip_open_from_source(source, flags, &error);
+    if (!archive) {
+        std::string text = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        zip_source_free(source);
+        if (keep) zip_source_free(source);
+        return make_error(text);
+    }
+    if (keep) *keep = source;
+    return ZipPtr(archive);
+}
+
+// Whole bytes of an entry no larger than `limit`.
+Result<Bytes> small_entry(zip_t* archive, zip_uint64_t index, zip_uint64_t size) {
+    zip_file_t* file = zip_fopen_index(archive, index, 0);
+    if (!file) return make_error(zip_text(archive));
+    Bytes bytes(size);
+    const zip_int64_t got = size ? zip_fread(file, bytes.data(), size) : 0;
+    zip_fclose(file);
+    if (got != static_cast<zip_int64_t>(size)) return make_error(zip_text(archive));
+    return bytes;
+}
+
+Result<Bytes> source_bytes(zip_source_t* source) {
+    zip_stat_t st;
+    if (zip_source_stat(source, &st) != 0 || zip_source_open(source) != 0) {
+        return make_error(zip_error_strerror(zip_source_error(source)));
+    }
+    Bytes bytes(st.size);
+    const zip_int64_t got = st.size ? zip_source_read(source, bytes.data(), st.size) : 0;
+    zip_source_close(source);
+    if (got != static_cast<zip_int64_t>(st.size)) return make_error(zip_error_strerror(zip_source_error(source)));
+    return bytes;
+}
+
+// ------------------------------------------------------------------ PDF
+
+std::string_view view_of(const Bytes& bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
+
+std::optional<std::uint64_t> number_at(std::string_view text, std::size_t at, std::size_t* end) {
+    std::uint64_t value = 0;
+    auto [next, failure] = std::from_chars(text.data() + at, text.data() + text.size(), value);
+    if (failure != std::errc() || next == text.data() + at) return std::nullopt;
+    if (end) *end = static_cast<std::size_t>(next - text.data());
+    return value;
+}
+
+// A piece of the original replaced by other bytes.
+struct Edit {
+    std::size_t at;
+    std::size_t length;
+    std::string replacement;
+};
+
+Error pdf_error(const std::string& detail) { return make_error("PDF の構造を読み取れません: " + detail); }
+
+// ------------------------------------------------------------- pictures
+
+Result<Bytes> picture_bytes(const PictureSource& source) {
+    if (!source.token.empty()) {
+        Result<std::shared_ptr<const Bytes>> held = held_export_picture(source.token);
+        if (!held) return held.error();
+        return **held;
+    }
+    return media::read_screenshot_bytes(source.session_id, source.image_id);
+}
+
+const char* media_folder_of(const std::string& format) {
+    if (format == "docx") return "word/media/";
+    if (format == "pptx") return "ppt/media/";
+    return nullptr;
+}
+
+}  // namespace
+
+Result<Bytes> splice_package(const Bytes& zip, std::string_view media_folder, const std::vector<Splice>& splices) {
+    std::map<Bytes, const Bytes*> by_stand_in;
+    std::size_t longest = 0;
+    for (const Splice& s : splices) {
+        by_stand_in.emplace(s.stand_in, &s.content);
+        longest = std::max(longest, s.stand_in.size());
+    }
+    Result<ZipPtr> in = open_buffer(zip.data(), zip.size(), ZIP_RDONLY, nullptr);
+    if (!in) return wrap_error("文書の ZIP を読めません", in.message());
+    zip_source_t* out_source = nullptr;
+    Result<ZipPtr> out = open_buffer(nullptr, 0, ZIP_TRUNCATE, &out_source);
+    if (!out) return out.error();
+    std::unique_ptr<zip_source_t, decltype(&zip_source_free)> keep(out_source, zip_source_free);
+
+    const zip_int64_t count = zip_get_num_entries(in->get(), 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        zip_stat_t st;
+        if (zip_stat_index(in->get(), index, 0, &st) != 0) return make_error(zip_text(in->get()));
+        const std::string_view name = st.name;
+        const Bytes* picture = nullptr;
+        if (name.substr(0, media_folder.size()) == media_folder && st.size <= longest) {
+            Result<Bytes> content = small_entry(in->get(), index, st.size);
+            if (!content) return wrap_error(std::string(name), content.message());
+            auto it = by_stand_in.find(*content);
+            if (it != by_stand_in.end()) picture = it->second;
+        }
+        zip_source_t* source = picture ? zip_source_buffer(out->get(), picture->data(), picture->size(), 0)
+                                       : zip_source_zip(out->get(), in->get(), index, 0, 0, -1);
+        if (!source) return make_error(zip_text(out->get()));
+        const zip_int64_t added = zip_file_add(out->get(), st.name, source, ZIP_FL_ENC_UTF_8);
+        if (added < 0) {
+            zip_source_free(source);
+            return wrap_error(std::string(name), zip_text(out->get()));
+        }
+        // A copied entry keeps its method, so its compressed data is copied
+        // as it is; pictures are stored, being compressed already.
+        const bool stored = picture || st.comp_method == ZIP_CM_STORE;
+        if (zip_set_file_compression(out->get(), static_cast<zip_uint64_t>(added),
+                                     stored ? ZIP_CM_STORE : ZIP_CM_DEFAULT, 0) != 0 ||
+            zip_file_set_mtime(out->get(), static_cast<zip_uint64_t>(added), st.mtime, 0) != 0) {
+            return make_error(zip_text(out->get()));
+        }
+    }
+    zip_t* writing = out->release();
+    if (zip_close(writing) != 0) {
+        std::string text = zip_text(writing);
+        zip_discard(writing);
+        return make_error(text);
+    }
+    return source_bytes(out_source);
+}
+
+Result<Bytes> splice_pdf(const Bytes& pdf, const std::vector<Splice>& splices) {
+    const std::string_view text = view_of(pdf);
+    std::vector<Edit> edits;
+    for (const Splice& s : splices) {
+        const std::string pattern = "stream\n" + std::string(view_of(s.stand_in)) + "\nendstream";
+        std::size_t found = 0;
+        for (std::size_t at = text.find(pattern); at != std::string_view::npos; at = text.find(pattern, at + 1)) {
+            ++found;
+            const std::size_t object = text.rfind(" 0 obj", at);
+            const std::size_t length_key = text.rfind("/Length ", at);
+            if (object == std::string_view::npos || length_key == std::string_view::npos || length_key < object) {
+                return pdf_error("画像の /Length がありません");
+            }
+            const std::size_t digits = length_key + 8;
+            std::size_t digits_end = 0;
+            if (!number_at(text, digits, &digits_end)) return pdf_error("画像の /Length が数ではありません");
+            edits.push_back({digits, digits_end - digits, std::to_string(s.content.size())});
+            const std::size_t data = at + 7;
+            edits.push_back({data, s.stand_in.size(), std::string(view_of(s.content))});
+        }
+        if (found == 0) return pdf_error("画像の置き場所が見つかりません");
+    }
+    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.at < b.at; });
+    // Where a byte of the original lands in the result.
+    auto moved = [&](std::size_t offset) {
+        std::int64_t shift = 0;
+        for (const Edit& e : edits) {
+            if (e.at >= offset) break;
+            shift += static_cast<std::int64_t>(e.replacement.size()) - static_cast<std::int64_t>(e.length);
+        }
+        return static_cast<std::uint64_t>(static_cast<std::int64_t>(offset) + shift);
+    };
+
+    const std::size_t startxref = text.rfind("startxref\n");
+    std::size_t xref_end = 0;
+    const auto xref = startxref == std::string_view::npos ? std::nullopt : number_at(text, startxref + 10, &xref_end);
+    if (!xref || *xref >= startxref || text.substr(*xref, 5) != "xref\n") return pdf_error("xref がありません");
+    std::size_t first_end = 0, count_end = 0;
+    const auto first = number_at(text, *xref + 5, &first_end);
+    const auto count = first ? number_at(text, first_end + 1, &count_end) : std::nullopt;
+    if (!first || *first != 0 || !count || text[count_end] != '\n') return pdf_error("xref の見出しが読めません");
+    constexpr std::size_t kEntry = 20;
+    const std::size_t entries = count_end + 1;
+    if (entries + *count * kEntry > startxref) return pdf_error("xref が途中で切れています");
+    for (const Edit& e : edits) {
+        if (e.at + e.length > *xref) return pdf_error("画像が xref の後ろにあります");
+    }
+
+    std::string out;
+    std::size_t grown = 0;
+    for (const Edit& e : edits) grown += e.replacement.size();
+    out.reserve(pdf.size() + grown);
+    std::size_t copied = 0;
+    for (const Edit& e : edits) {
+        out.append(text.substr(copied, e.at - copied));
+        out.append(e.replacement);
+        copied = e.at + e.length;
+    }
+    out.append(text.substr(copied, startxref + 10 - copied));
+    const std::size_t new_entries = static_cast<std::size_t>(moved(entries));
+    for (std::uint64_t i = 0; i < *count; ++i) {
+        const std::size_t entry = new_entries + i * kEntry;
+        if (out[entry + 17] != 'n') continue;
+        const auto offset = number_at(out, entry, nullptr);
+        if (!offset) return pdf_error("xref の項目が読めません");
+        std::string digits = std::to_string(moved(*offset));
+        if (digits.size() > 10) return pdf_error("文書が大きすぎます");
+        out.replace(entry, 10, std::string(10 - digits.size(), '0') + digits);
+    }
+    out.append(std::to_string(moved(*xref)));
+    out.append(text.substr(xref_end));
+    return Bytes(out.begin(), out.end());
+}
+
+Status write_export_document(const std::string& file_path, const std::string& format, const Bytes& data,
+                             const std::vector<StandInPicture>& pictures) {
+    if (Status s = check_user_path(file_path); !s) return s;
+    const char* media_folder = media_folder_of(format);
+    if (format != "pdf" && !media_folder) return make_error("知らない文書の形式です: " + format);
+    auto failed = [&](const std::string& detail) { return wrap_error(kWriteFailed, file_path + ": " + detail); };
+    std::vector<Splice> splices;
+    splices.reserve(pictures.size());
+    for (const StandInPicture& picture : pictures) {
+        Result<Bytes> bytes = picture_bytes(picture.source);
+        if (!bytes) return failed(bytes.message());
+        if (!media_folder) {
+            Result<media::PngFacts> facts = media::png_facts(*bytes);
+            if (!facts || !facts->plain_rgb) return failed("PDF にそのまま入れられない画像です: " + picture.source.image_id);
+            bytes = media::png_image_data(*bytes);
+            if (!bytes) return failed(bytes.message());
+        }
+        splices.push_back({picture.stand_in, std::move(*bytes)});
+    }
+    Result<Bytes> document = media_folder ? splice_package(data, media_folder, splices) : splice_pdf(data, splices);
+    if (!document) return failed(document.message());
+    const std::string_view bytes(reinterpret_cast<const char*>(document->data()), document->size());
+    if (std::optional<std::string> failure = write_into_place(file_path, bytes)) return failed(*failure);
+    return ok_status();
+}
+
+}  // namespace qv::projects

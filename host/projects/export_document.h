@@ -1,0 +1,52 @@
+// Writes an exported document whose pictures the page left out: the page's
+// composer put a small stand-in where each picture goes, and the pictures
+// themselves, screenshots of a session or drawings the page handed over,
+// take their places here. The bytes of a picture the page did not draw on
+// never cross into the page at all.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/bytes.h"
+#include "common/result.h"
+
+namespace qv::projects {
+
+// A session's screenshot (session id and image id) or a held drawing (token).
+struct PictureSource {
+    std::string session_id;
+    std::string image_id;
+    std::string token;
+};
+
+struct StandInPicture {
+    Bytes stand_in;
+    PictureSource source;
+};
+
+// One stand-in and what goes in its place.
+struct Splice {
+    Bytes stand_in;
+    Bytes content;
+};
+
+// The package with every entry under `media_folder` whose content equals a
+// stand-in replaced by its content, stored; all other entries are copied as
+// they are, compressed data and all.
+Result<Bytes> splice_package(const Bytes& zip, std::string_view media_folder, const std::vector<Splice>& splices);
+
+// The PDF with each stream whose whole content is a stand-in given the
+// content instead, its /Length, the cross-reference offsets and startxref
+// set to match. The PDF must carry a classic cross-reference table.
+Result<Bytes> splice_pdf(const Bytes& pdf, const std::vector<Splice>& splices);
+
+// `format` is "pdf", "docx" or "pptx". In a PDF a stand-in stands for the
+// picture's IDAT data (the PNG must be plain 8-bit RGB); in a package for
+// the whole file. Written through a temporary file and a rename: a failure
+// leaves what was at the target before.
+Status write_export_document(const std::string& file_path, const std::string& format, const Bytes& data,
+                             const std::vector<StandInPicture>& pictures);
+
+}  // namespace qv::projects

@@ -1,0 +1,202 @@
+#include "projects/export_document.h"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <map>
+#include <regex>
+
+#include "projects/held_pictures.h"
+#include "projects/testing/scratch.h"
+
+namespace qv::projects {
+namespace {
+
+using testing::ScratchFolder;
+
+Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
+std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+struct Entry {
+    std::string name;
+    std::string content;
+    bool deflated = true;
+};
+
+// A package as the document libraries write one, made with libzip in memory.
+Bytes make_zip(const std::vector<Entry>& entries) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zip_source_keep(buffer);
+    zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+    for (const Entry& e : entries) {
+        zip_source_t* data = zip_source_buffer(archive, e.content.data(), e.content.size(), 0);
+        const zip_int64_t index = zip_file_add(archive, e.name.c_str(), data, 0);
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), e.deflated ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
+    }
+    EXPECT_EQ(zip_close(archive), 0);
+    zip_stat_t st;
+    zip_source_stat(buffer, &st);
+    zip_source_open(buffer);
+    Bytes out(st.size);
+    zip_source_read(buffer, out.data(), st.size);
+    zip_source_close(buffer);
+    zip_source_free(buffer);
+    return out;
+}
+
+struct Read {
+    std::string content;
+    std::uint16_t method;
+};
+
+std::map<std::string, Read> read_zip(const Bytes& zip) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* buffer = zip_source_buffer_create(zip.data(), zip.size(), 0, &error);
+    zip_t* archive = zip_open_from_source(buffer, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    std::map<std::string, Read> out;
+    if (!archive) {
+        ADD_FAILURE() << zip_error_strerror(&error);
+        return out;
+    }
+    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+        zip_stat_t st;
+        zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &st);
+        std::string content(st.size, '\0');
+        zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
+        zip_fread(file, content.data(), st.size);
+        zip_fclose(file);
+        out[st.name] = {content, st.comp_method};
+    }
+    zip_discard(archive);
+    return out;
+}
+
+TEST(ExportDocument, PackageStandInsTakeTheirPicturesAndTheRestIsCopied) {
+    const std::string big_xml(40000, 'x');
+    const Bytes zip = make_zip({
+        {"[Content_Types].xml", "<Types/>"},
+        {"word/document.xml", big_xml},
+        {"word/media/image1.png", "stand-in 0"},
+        {"word/media/image2.png", "stand-in 1"},
+        // The same picture twice, as a library may keep it.
+        {"word/media/image3.png", "stand-in 0"},
+        // Equal to a stand-in, but outside the media folder: not a picture.
+        {"word/other.bin", "stand-in 1", false},
+        {"word/media/logo.png", "not a stand-in", false},
+    });
+    const std::vector<Splice> splices = {{bytes_of("stand-in 0"), bytes_of("first picture bytes")},
+                                         {bytes_of("stand-in 1"), bytes_of("second")}};
+    Result<Bytes> spliced = splice_package(zip, "word/media/", splices);
+    ASSERT_TRUE(spliced) << spliced.message();
+    const auto entries = read_zip(*spliced);
+    const std::map<std::string, std::pair<std::string, std::uint16_t>> expected = {
+        {"[Content_Types].xml", {"<Types/>", ZIP_CM_DEFLATE}},
+        {"word/document.xml", {big_xml, ZIP_CM_DEFLATE}},
+        {"word/media/image1.png", {"first picture bytes", ZIP_CM_STORE}},
+        {"word/media/image2.png", {"second", ZIP_CM_STORE}},
+        {"word/media/image3.png", {"first picture bytes", ZIP_CM_STORE}},
+        {"word/other.bin", {"stand-in 1", ZIP_CM_STORE}},
+        {"word/media/logo.png", {"not a stand-in", ZIP_CM_STORE}},
+    };
+    ASSERT_EQ(entries.size(), expected.size());
+    for (const auto& [name, want] : expected) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(entries.count(name));
+        EXPECT_EQ(entries.at(name).content, want.first);
+        EXPECT_EQ(entries.at(name).method, want.second);
+    }
+    EXPECT_FALSE(splice_package(bytes_of("not a zip"), "word/media/", splices));
+}
+
+// A PDF laid out as the PDF library writes one: numbered objects, two image
+// streams holding stand-ins, a classic cross-reference table.
+Bytes pdfkit_like(const std::vector<std::string>& streams) {
+    std::string pdf = "%PDF-1.3\n%\xff\xff\xff\xff\n";
+    std::vector<std::size_t> offsets;
+    auto object = [&](const std::string& body) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    object("<<\n/Type /Catalog\n/Pages 2 0 R\n>>");
+    object("<<\n/Type /Pages\n/Count 0\n/Kids []\n>>");
+    for (const std::string& content : streams) {
+        object("<<\n/Type /XObject\n/Subtype /Image\n/Length " + std::to_string(content.size()) +
+               "\n/Filter /FlateDecode\n>>\nstream\n" + content + "\nendstream");
+        object("<<\n/Predictor 15\n>>");
+    }
+    const std::size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
+    for (std::size_t offset : offsets) {
+        std::string digits = std::to_string(offset);
+        pdf += std::string(10 - digits.size(), '0') + digits + " 00000 n \n";
+    }
+    pdf += "trailer\n<<\n/Size " + std::to_string(offsets.size() + 1) + "\n/Root 1 0 R\n>>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return bytes_of(pdf);
+}
+
+TEST(ExportDocument, PdfStreamsTakeTheirContentAndEveryOffsetFollows) {
+    const Bytes pdf = pdfkit_like({"QVSTANDIN-a", "QVSTANDIN-b", "untouched"});
+    const std::string long_data(123456, '\x9c');
+    Result<Bytes> spliced =
+        splice_pdf(pdf, {{bytes_of("QVSTANDIN-a"), bytes_of(long_data)}, {bytes_of("QVSTANDIN-b"), bytes_of("ab")}});
+    ASSERT_TRUE(spliced) << spliced.message();
+    const std::string out = text_of(*spliced);
+
+    EXPECT_NE(out.find("/Length 123456\n/Filter /FlateDecode\n>>\nstream\n" + long_data + "\nendstream"), std::string::npos);
+    EXPECT_NE(out.find("/Length 2\n/Filter /FlateDecode\n>>\nstream\nab\nendstream"), std::string::npos);
+    EXPECT_NE(out.find("/Length 9\n/Filter /FlateDecode\n>>\nstream\nuntouched\nendstream"), std::string::npos);
+    EXPECT_EQ(out.find("QVSTANDIN"), std::string::npos);
+
+    const std::size_t startxref = out.rfind("startxref\n");
+    const std::size_t xref = std::stoul(out.substr(startxref + 10));
+    ASSERT_EQ(out.substr(xref, 5), "xref\n");
+    EXPECT_EQ(out.substr(out.size() - 6), "%%EOF\n");
+    std::smatch match;
+    const std::string table = out.substr(xref, startxref - xref);
+    std::regex entry("(\\d{10}) 00000 n \n");
+    int object = 0;
+    for (auto it = std::sregex_iterator(table.begin(), table.end(), entry); it != std::sregex_iterator(); ++it) {
+        ++object;
+        const std::size_t offset = std::stoul((*it)[1]);
+        const std::string header = std::to_string(object) + " 0 obj\n";
+        EXPECT_EQ(out.substr(offset, header.size()), header) << "object " << object;
+    }
+    EXPECT_EQ(object, 8);
+}
+
+TEST(ExportDocument, PdfWithoutItsStandInOrTableIsRefused) {
+    const Bytes pdf = pdfkit_like({"QVSTANDIN-a"});
+    EXPECT_FALSE(splice_pdf(pdf, {{bytes_of("QVSTANDIN-z"), bytes_of("x")}}));
+    std::string broken = text_of(pdf);
+    broken.replace(broken.rfind("startxref\n") + 10, 1, "9");
+    EXPECT_FALSE(splice_pdf(bytes_of(broken), {{bytes_of("QVSTANDIN-a"), bytes_of("x")}}));
+}
+
+TEST(ExportDocument, WritesWithHeldPicturesAndLeavesNothingWhenAPictureIsMissing) {
+    ScratchFolder scratch;
+    const std::string target = (scratch / "manual.docx").string();
+    const Bytes zip = make_zip({{"word/document.xml", "<w/>"}, {"word/media/image1.png", "stand-in 0"}});
+    const std::string token = hold_export_picture(bytes_of("drawn picture"));
+
+    Status written = write_export_document(target, "docx", zip, {{bytes_of("stand-in 0"), {"", "", token}}});
+    ASSERT_TRUE(written) << written.message();
+    EXPECT_EQ(read_zip(bytes_of(testing::read_file(target))).at("word/media/image1.png").content, "drawn picture");
+
+    const std::string other = (scratch / "other.docx").string();
+    release_export_pictures({token});
+    Status gone = write_export_document(other, "docx", zip, {{bytes_of("stand-in 0"), {"", "", token}}});
+    EXPECT_EQ(gone.message(), "ファイルの書き込みに失敗しました: " + other + ": 描画済みの画像がありません: " + token);
+    Status missing = write_export_document(other, "pptx", zip, {{bytes_of("stand-in 0"), {"session_1", "img_9", ""}}});
+    EXPECT_FALSE(missing);
+    EXPECT_NE(missing.message().find("img_9"), std::string::npos) << missing.message();
+    EXPECT_FALSE(std::filesystem::exists(other));
+    EXPECT_FALSE(std::filesystem::exists(other + ".tmp"));
+    EXPECT_FALSE(write_export_document(other, "odt", zip, {}));
+}
+
+}  // namespace
+}  // namespace qv::projects
