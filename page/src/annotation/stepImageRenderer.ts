@@ -67,7 +67,8 @@ function drawStepImage(
   return canvas;
 }
 
-const hasWork = (annotations: readonly Annotation[] | undefined, crop: CropRect | null | undefined) =>
+/** Whether a crop or an annotation changes the picture from the file's own. */
+export const hasDrawing = (annotations: readonly Annotation[] | undefined, crop: CropRect | null | undefined) =>
   Boolean(crop) || (annotations !== undefined && annotations.length > 0);
 
 /**
@@ -81,7 +82,7 @@ export async function renderStepImage(
   annotations?: readonly Annotation[],
   crop?: CropRect | null,
 ): Promise<string> {
-  if (!hasWork(annotations, crop)) return imageUrl;
+  if (!hasDrawing(annotations, crop)) return imageUrl;
   const image = await loadImage(imageUrl);
   const canvas = drawStepImage(image, image.naturalWidth, image.naturalHeight, annotations, crop);
   return canvas ? canvas.toDataURL("image/png") : imageUrl;
@@ -139,7 +140,7 @@ async function drawnFromBytes(
   annotations: readonly Annotation[] | undefined,
   crop: CropRect | null | undefined,
 ): Promise<HTMLCanvasElement | null> {
-  if (!hasWork(annotations, crop)) return null;
+  if (!hasDrawing(annotations, crop)) return null;
   const bitmap = await createImageBitmap(new Blob([png as BlobPart], { type: "image/png" }));
   try {
     return drawStepImage(bitmap, bitmap.width, bitmap.height, annotations, crop);

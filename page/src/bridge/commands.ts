@@ -127,6 +127,11 @@ export interface HostCommands {
   list_screenshots: { args: { sessionId: string }; result: string[] };
   read_screenshot_base64: { args: { sessionId: string; imageId: string }; result: string };
   read_screenshot_bytes: { args: { sessionId: string; imageId: string }; result: Uint8Array };
+  /** Per image id, the PNG header's facts, or why the file cannot be used. */
+  read_screenshot_headers: {
+    args: { sessionId: string; imageIds: string[] };
+    result: Record<string, { width: number; height: number; plainRgb: boolean } | { error: string }>;
+  };
   write_screenshot_base64: { args: { sessionId: string; dataUrl: string }; result: string };
   auth_send_code: { args: { email: string }; result: SendCodeResponse };
   auth_verify_code: { args: { email: string; code: string }; result: VerifyCodeResponse };
@@ -157,6 +162,19 @@ export interface HostCommands {
   /** `maxBytes` refuses a longer file before any of it is read. */
   read_file_binary: { args: { filePath: string; maxBytes?: number }; result: Uint8Array };
   write_binary_file: { args: { filePath: string; data: Uint8Array }; result: null };
+  /** Keeps a drawn picture for the documents of one export; answers its token. */
+  hold_export_picture: { args: { data: Uint8Array }; result: string };
+  release_export_pictures: { args: { tokens: string[] }; result: null };
+  /** Writes a composed document with each stand-in replaced by its picture, read by the host. */
+  write_export_document: {
+    args: {
+      filePath: string;
+      format: "pdf" | "docx" | "pptx";
+      data: Uint8Array;
+      pictures: ({ standIn: Uint8Array } & ({ sessionId: string; imageId: string } | { token: string }))[];
+    };
+    result: null;
+  };
 }
 
 export type HostCommandName = keyof HostCommands;

@@ -12,10 +12,11 @@ const host = vi.hoisted(() => ({
   invoke: vi.fn(),
   generateDocument: vi.fn(),
   collectStepImages: vi.fn(),
+  release: vi.fn(),
 }));
 vi.mock("@/bridge", () => ({ saveDialog: host.saveDialog, invoke: host.invoke }));
 vi.mock("./generateDocument", () => ({ generateDocument: host.generateDocument }));
-vi.mock("./stepImages", () => ({ collectStepImages: host.collectStepImages }));
+vi.mock("./stepImages", () => ({ collectExportPictures: host.collectStepImages, releaseExportPictures: host.release }));
 
 // Dialog tests click through real widgets; a busy machine needs more than the default time.
 vi.setConfig({ testTimeout: 30_000 });
@@ -24,8 +25,8 @@ beforeEach(() => {
   for (const fn of Object.values(host)) fn.mockReset();
   host.saveDialog.mockImplementation(async ({ defaultPath }: { defaultPath: string }) => `/out/${defaultPath}`);
   host.invoke.mockResolvedValue(null);
-  host.generateDocument.mockImplementation(async (format: string) => ({ bytes: new Uint8Array([1, 2]), mimeType: format }));
-  host.collectStepImages.mockResolvedValue({ images: {}, missingSteps: [] });
+  host.generateDocument.mockImplementation(async (format: string) => ({ bytes: new Uint8Array([1, 2]), pictures: [], mimeType: format }));
+  host.collectStepImages.mockResolvedValue({ images: {}, missingSteps: [], heldTokens: ["token-1"] });
   act(() => useEditorStore.setState({ title: "手順書", chapters: [] }));
   act(() => useSettingsStore.setState({ settings: defaultSettings() }));
 });
@@ -63,10 +64,12 @@ describe("export", () => {
     const { status } = await exportWith(["docx", "pptx", "pdf", "pdf"]);
     expect(status).toBe("completed");
     expect(written()).toEqual([
-      "write_binary_file /out/手順書.docx",
-      "write_binary_file /out/手順書.pptx",
-      "write_binary_file /out/手順書.pdf",
+      "write_export_document /out/手順書.docx",
+      "write_export_document /out/手順書.pptx",
+      "write_export_document /out/手順書.pdf",
     ]);
+    // The drawings the host held for the export are let go once it ends.
+    expect(host.release).toHaveBeenCalledExactlyOnceWith(["token-1"]);
     expect(host.saveDialog.mock.calls[0][0]).toEqual({
       defaultPath: "手順書.docx",
       filters: [{ name: "Word", extensions: ["docx"] }],

@@ -12,5 +12,5 @@ export async function composeInThread(kind: ComposeKind, input: ComposerInput, l
     composer = await DOCUMENT_KINDS[kind].load();
     loaded.set(kind, composer);
   }
-  return { bytes: await composer(input, logo), mimeType: DOCUMENT_KINDS[kind].mimeType };
+  return { ...(await composer(input, logo)), mimeType: DOCUMENT_KINDS[kind].mimeType };
 }

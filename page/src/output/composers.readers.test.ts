@@ -92,7 +92,7 @@ describe("documents as their readers see them", { timeout: 60_000 }, () => {
     const stored = await Promise.all(media.map((e) => readers.zipBytes(files[format], e)));
     for (const bytes of stored) expect(bytes.length).toBeGreaterThan(100);
     for (const picture of Object.values(input.images)) {
-      expect(stored.some((bytes) => Buffer.from(bytes).equals(Buffer.from(picture)))).toBe(true);
+      expect(stored.some((bytes) => Buffer.from(bytes).equals(Buffer.from(picture.bytes!)))).toBe(true);
     }
   });
 

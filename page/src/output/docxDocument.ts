@@ -18,11 +18,10 @@ import {
   type ParagraphChild,
 } from "docx";
 import type { TemplateSettings } from "@/model/settings";
-import type { ComposerInput } from "./composerInput";
-import { printedSteps, stepImage } from "./composerInput";
+import { type ComposedFile, type ComposerInput, printedSteps, stepImage } from "./composerInput";
 import { packagePictures, type PackagePictures } from "./packagePictures";
 import { A4_TWIPS, COVER_SPACER_TWIPS, estimateDocxPages, mmToTwips } from "./docxPageCount";
-import { dataUrlBytes, fitImageInBox, pngSize } from "@/model/imageGeometry";
+import { dataUrlBytes, fitImageInBox, type PixelSize, pngSize } from "@/model/imageGeometry";
 import type { PngLogo } from "./logoScale";
 import { normalizeTemplate } from "./normalizeTemplate";
 import {
@@ -64,12 +63,11 @@ function run(text: string, font: string, sizePt: number, colour: string, switche
 }
 
 /**
- * A PNG picture at the given width in pixels with the height of its own
- * proportions, inside an optional box height; `packed` is what the library
- * is handed in its place, by default the picture itself.
+ * A PNG picture of `size` at the given width in pixels with the height of
+ * its own proportions, inside an optional box height; `packed` is what the
+ * library is handed: the picture itself or its stand-in.
  */
-function picture(data: Uint8Array, boxW: number, boxH?: number, packed = data): ImageRun | undefined {
-  const size = pngSize(data);
+function picture(size: PixelSize | undefined, packed: Uint8Array, boxW: number, boxH?: number): ImageRun | undefined {
   if (!size) return undefined;
   const { w, h } = fitImageInBox(size.w, size.h, boxW, boxH ?? (boxW * size.h) / size.w);
   return new ImageRun({ type: "png", data: packed, transformation: { width: Math.round(w), height: Math.round(h) } });
@@ -147,7 +145,8 @@ function coverParagraphs(input: ComposerInput, t: TemplateSettings, logo: PngLog
   const d = t.docx;
   const paragraphs: Paragraph[] = [];
   if (logo) {
-    const image = picture(dataUrlBytes(logo.dataUrl), d.logoWidth * PX_PER_MM);
+    const logoBytes = dataUrlBytes(logo.dataUrl);
+    const image = picture(pngSize(logoBytes), logoBytes, d.logoWidth * PX_PER_MM);
     if (image) {
       paragraphs.push(
         new Paragraph({
@@ -208,9 +207,9 @@ function stepParagraphs(input: ComposerInput, t: TemplateSettings, pictures: Pac
         children: [run(step.stepTitle, t.headingFont, d.h2FontSize, d.h2Color, switchesOf(d, "h2"))],
       }),
     );
-    const bytes = stepImage(input, step);
+    const shown = stepImage(input, step);
     const boxW = d.imageWidth * PX_PER_MM;
-    const image = bytes ? picture(bytes, boxW, boxW * 0.5625, pictures.standIn(step.imageId, bytes)) : undefined;
+    const image = shown ? picture({ w: shown.width, h: shown.height }, pictures.standIn(step.imageId, shown), boxW, boxW * 0.5625) : undefined;
     if (image) paragraphs.push(new Paragraph({ alignment: AlignmentType.CENTER, spacing: { after: 240 }, children: [image] }));
     if (step.goal) {
       paragraphs.push(
@@ -318,9 +317,9 @@ export function buildDocxDocument(input: ComposerInput, logo?: PngLogo, pictures
   });
 }
 
-export async function composeDocx(input: ComposerInput, logo?: PngLogo): Promise<Uint8Array> {
+export async function composeDocx(input: ComposerInput, logo?: PngLogo): Promise<ComposedFile> {
   const pictures = packagePictures(MEDIA_FOLDER);
   const packed = await Packer.pack(buildDocxDocument(input, logo, pictures), "uint8array");
   // The library deflates every part; the texts stay so.
-  return pictures.withPictures(packed, 6);
+  return pictures.finish(packed, 6);
 }

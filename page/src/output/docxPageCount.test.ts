@@ -31,6 +31,6 @@ describe("estimateDocxPages", () => {
     const withPicture = { ...input, chapters: [{ ...input.chapters[0], steps: [{ ...input.chapters[0].steps[0], imageId: "img" }] }] };
     const t = defaultSettings().template;
     const without = estimateDocxPages(input, t, false, geometry).steps;
-    expect(estimateDocxPages({ ...withPicture, images: { img: new Uint8Array() } }, t, false, geometry).steps).toBe(without + 1);
+    expect(estimateDocxPages({ ...withPicture, images: { img: { width: 1920, height: 1080, plainRgb: true } } }, t, false, geometry).steps).toBe(without + 1);
   });
 });

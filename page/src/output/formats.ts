@@ -1,8 +1,8 @@
-import type { ComposerInput } from "./composerInput";
+import type { ComposedFile, ComposerInput } from "./composerInput";
 import type { PngLogo } from "./logoScale";
 
-/** A composer makes the file's bytes on the thread it is called on, with the logo already read. */
-export type Composer = (input: ComposerInput, logo?: PngLogo) => Promise<Uint8Array>;
+/** A composer makes the file on the thread it is called on, with the logo already read. */
+export type Composer = (input: ComposerInput, logo?: PngLogo) => Promise<ComposedFile>;
 
 export interface DocumentKind {
   /** The label of the export dialog's check box and of its messages, the same in both languages. */

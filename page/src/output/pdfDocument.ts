@@ -1,7 +1,6 @@
 import type { TemplateSettings } from "@/model/settings";
 import { normalizeTemplate } from "./normalizeTemplate";
-import type { ComposerInput } from "./composerInput";
-import { printedSteps, stepImage } from "./composerInput";
+import { type ComposedFile, type ComposerInput, printedSteps, stepImage } from "./composerInput";
 import type { PngLogo } from "./logoScale";
 import {
   filledText,
@@ -16,6 +15,7 @@ import {
   type TextSwitches,
 } from "./outputRules";
 import { ensurePdfFonts, PDF_FONT, renderPdf } from "./pdfLibrary";
+import { pdfStandInPng, type HostPicture, uniqueMarker } from "./stepPicture";
 import { breakableText, textFittingBand } from "./textBreaks";
 
 /** Points per millimetre as the layouts have always used it (not 72 / 25.4). */
@@ -151,18 +151,35 @@ export interface CoverLayout {
   date: Node;
 }
 
+export interface PdfPictures {
+  /** The library's image table. */
+  images: Record<string, Uint8Array>;
+  /** The stand-ins the host replaces with the pictures' image data. */
+  pictures: HostPicture[];
+}
+
 /**
  * The step images by id, as the library's image table: it embeds each one
  * once from its bytes, where a data URL in the content would be decoded from
- * base64 and looked up by its whole text first.
+ * base64 and looked up by its whole text first. A plain RGB picture the host
+ * holds is given as a stand-in PNG whose image data is a marker: the library
+ * copies that data into the document unread, and the host puts the file's
+ * own data in its place.
  */
-export function pdfImages(input: ComposerInput): Record<string, Uint8Array> {
-  const images: Record<string, Uint8Array> = {};
+export function pdfPictures(input: ComposerInput): PdfPictures {
+  const table: PdfPictures = { images: {}, pictures: [] };
   for (const { step } of printedSteps(input.chapters)) {
     const image = stepImage(input, step);
-    if (image) images[step.imageId] = image;
+    if (!image || Object.hasOwn(table.images, step.imageId)) continue;
+    if (image.source && image.plainRgb) {
+      const marker = uniqueMarker("QVPICTURE", table.pictures.length);
+      table.images[step.imageId] = pdfStandInPng(image, marker);
+      table.pictures.push({ standIn: marker, ...image.source });
+    } else if (image.bytes) {
+      table.images[step.imageId] = image.bytes;
+    }
   }
-  return images;
+  return table;
 }
 
 /** The cover of both PDF layouts: logo or spacer, the title, the date; then a page break. */
@@ -195,7 +212,7 @@ export function withoutTrailingBreak(content: Node[]): Node[] {
   return content;
 }
 
-export function buildDocDefinition(input: ComposerInput, logo?: PngLogo): Node {
+export function buildDocDefinition(input: ComposerInput, logo?: PngLogo, images = pdfPictures(input).images): Node {
   const t = normalizeTemplate(input.templateSettings);
   const d = t.docx;
   const labels = getOutputLabels(input.outputLanguage);
@@ -252,7 +269,7 @@ export function buildDocDefinition(input: ComposerInput, logo?: PngLogo): Node {
     content.push({ text: breakableText(step.stepTitle), margin: [0, 0, 0, 8], ...textStyle(d.h2FontSize, d.h2Color, switchesOf(d, "h2")) });
     // A tall crop at the full image width would run off the page; it keeps its
     // proportions within half the content height instead.
-    if (stepImage(input, step)) {
+    if (Object.hasOwn(images, step.imageId)) {
       content.push({ image: step.imageId, fit: [d.imageWidth * PT_PER_MM, maxImageHeight], alignment: "center", margin: [0, 0, 0, 12] });
     }
     content.push(...stepTextNodes(step, textStyleOfStep));
@@ -295,14 +312,15 @@ export function buildDocDefinition(input: ComposerInput, logo?: PngLogo): Node {
     pageMargins: [H, V, H, V + 20],
     defaultStyle: { font: PDF_FONT, fontSize: d.bodyFontSize, lineHeight: d.bodyLineHeight },
     content: withoutTrailingBreak(content),
-    images: pdfImages(input),
+    images,
     header: (page: number, pages: number) => block("top", headerText, page, pages),
     footer: (page: number, pages: number) => block("bottom", footerText, page, pages),
   };
 }
 
 /** The document on the thread it is called on, with the logo already read. */
-export async function composePdf(input: ComposerInput, logo?: PngLogo): Promise<Uint8Array> {
+export async function composePdf(input: ComposerInput, logo?: PngLogo): Promise<ComposedFile> {
   await ensurePdfFonts();
-  return renderPdf(buildDocDefinition(input, logo));
+  const { images, pictures } = pdfPictures(input);
+  return { bytes: await renderPdf(buildDocDefinition(input, logo, images)), pictures };
 }

@@ -3,6 +3,7 @@ import { describe, expect, it, vi } from "vitest";
 import { defaultSettings } from "@/model/settings";
 import { composePdf } from "./pdfDocument";
 import { encodePicturePng, type Pixels } from "./picturePng";
+import { pictureOfPng } from "./stepPicture";
 import { step } from "./testdata/fixtureManual";
 
 vi.mock("./pdfFontAsset", async () => (await import("./testdata/fontsFromDisk")).fontAssetFromDisk);
@@ -97,11 +98,11 @@ describe("a drawn picture in the PDF", () => {
     const input = {
       title: "t",
       chapters: [{ id: "c", chapterTitle: "c", chapterGoal: "", steps: [step("s", "img_0001")] }],
-      images: { img_0001: png },
+      images: { img_0001: pictureOfPng(png)! },
       templateSettings: { ...defaultSettings().template, showCoverPage: false },
       outputLanguage: "en" as const,
     };
-    const pdf = await composePdf(input);
+    const pdf = (await composePdf(input)).bytes;
     expect(contains(pdf, chunksOf(png)[1].data)).toBe(asItIs);
     expect(contains(pdf, new TextEncoder().encode("/SMask"))).toBe(mask);
   });

@@ -34,7 +34,8 @@ function crc32(bytes: Uint8Array): number {
   return new DataView(gzip.buffer, gzip.byteOffset + gzip.length - 8, 4).getUint32(0, true);
 }
 
-function chunk(type: string, data: Uint8Array): Uint8Array {
+/** One PNG chunk: length, type, data and its check. */
+export function chunk(type: string, data: Uint8Array): Uint8Array {
   const out = new Uint8Array(12 + data.length);
   const view = new DataView(out.buffer);
   view.setUint32(0, data.length);
@@ -78,7 +79,11 @@ export function encodePicturePng(pixels: Pixels): Uint8Array {
   header[8] = 8;
   header[9] = channels === 3 ? RGB : RGBA;
   // Compression, filter and interlace methods: deflate, adaptive, none.
-  const parts = [Uint8Array.from(PNG_SIGNATURE), chunk("IHDR", header), chunk("IDAT", zlibSync(filteredRows(pixels, channels), { level: 6 })), chunk("IEND", new Uint8Array(0))];
+  return joined([Uint8Array.from(PNG_SIGNATURE), chunk("IHDR", header), chunk("IDAT", zlibSync(filteredRows(pixels, channels), { level: 6 })), chunk("IEND", new Uint8Array(0))]);
+}
+
+/** The parts one after another in one buffer. */
+export function joined(parts: readonly Uint8Array[]): Uint8Array {
   const out = new Uint8Array(parts.reduce((sum, part) => sum + part.length, 0));
   let at = 0;
   for (const part of parts) {

@@ -1,8 +1,8 @@
 import PptxGenJS from "pptxgenjs";
 import type { TemplateSettings } from "@/model/settings";
 import type { Step } from "@/model/manual";
-import { type ComposerInput, stepImage } from "./composerInput";
-import { fitImageInBox, pngSize } from "@/model/imageGeometry";
+import { type ComposedFile, type ComposerInput, stepImage } from "./composerInput";
+import { fitImageInBox, type PixelSize } from "@/model/imageGeometry";
 import { packagePictures } from "./packagePictures";
 import type { PngLogo } from "./logoScale";
 import { normalizeTemplate } from "./normalizeTemplate";
@@ -96,9 +96,7 @@ export function stepTextRuns(step: Step, t: TemplateSettings, language: string):
 }
 
 /** A PNG placed with its own proportions inside the box; left out when its size cannot be read. */
-function addPicture(slide: PptxGenJS.Slide, bytes: Uint8Array, dataUrl: () => string, box: { x: number; y: number; w: number; h: number }) {
-  const size = pngSize(bytes);
-  if (!size) return;
+function addPicture(slide: PptxGenJS.Slide, size: PixelSize, dataUrl: () => string, box: { x: number; y: number; w: number; h: number }) {
   try {
     // The library takes pictures as base64 text only.
     slide.addImage({ data: dataUrl(), ...fitImageInBox(size.w, size.h, box.w, box.h, box.x, box.y) });
@@ -245,7 +243,10 @@ export function buildPptxPresentation(input: ComposerInput, logo?: PngLogo, pict
         valign: "middle",
       });
       const image = stepImage(input, step);
-      if (image) addPicture(slide, image, () => pictures.standInUrl(step.imageId, image), { x: SIDE, y: contentTop, w: p.imageAreaWidth - SIDE, h: height });
+      if (image) {
+        const box = { x: SIDE, y: contentTop, w: p.imageAreaWidth - SIDE, h: height };
+        addPicture(slide, { w: image.width, h: image.height }, () => pictures.standInUrl(step.imageId, image), box);
+      }
       const runs = stepTextRuns(step, t, input.outputLanguage);
       if (runs.length > 0) {
         const x = p.imageAreaWidth + 0.2;
@@ -257,9 +258,9 @@ export function buildPptxPresentation(input: ComposerInput, logo?: PngLogo, pict
   return pptx;
 }
 
-export async function composePptx(input: ComposerInput, logo?: PngLogo): Promise<Uint8Array> {
+export async function composePptx(input: ComposerInput, logo?: PngLogo): Promise<ComposedFile> {
   const pictures = packagePictures(MEDIA_FOLDER);
   const written = (await buildPptxPresentation(input, logo, pictures).write({ outputType: "uint8array" })) as Uint8Array;
   // The library stores every part as it is; so does the repacking.
-  return pictures.withPictures(written, 0);
+  return pictures.finish(written, 0);
 }

@@ -6,7 +6,7 @@ import { type DocumentFormat, OUTPUT_FORMATS } from "./formats";
 import { generateDocument } from "./generateDocument";
 import { loadTemplateLogo } from "./logo";
 import { markPhase } from "./phaseMarks";
-import { collectStepImages } from "./stepImages";
+import { collectExportPictures, releaseExportPictures, type StepImages } from "./stepImages";
 import { Cancelled } from "./workerClient";
 
 export interface ExportRequest {
@@ -63,15 +63,29 @@ async function exportFormats(
   onProgress: (progress: ExportProgress) => void,
   signal: AbortSignal | undefined,
 ): Promise<ExportOutcome> {
-  const stopIfCancelled = () => {
-    if (signal?.aborted) throw new Cancelled();
-  };
   const collecting = performance.now();
-  const collected = await collectStepImages(request.sessionId, request.chapters, {
+  const collected = await collectExportPictures(request.sessionId, request.chapters, {
     onProgress: (done, total) => onProgress({ phase: "images", done, total }),
     signal,
   });
   markPhase("export:images", collecting);
+  try {
+    return await writeFormats(request, texts, onProgress, signal, collected);
+  } finally {
+    await releaseExportPictures(collected.heldTokens);
+  }
+}
+
+async function writeFormats(
+  request: ExportRequest,
+  texts: ExportTexts,
+  onProgress: (progress: ExportProgress) => void,
+  signal: AbortSignal | undefined,
+  collected: StepImages,
+): Promise<ExportOutcome> {
+  const stopIfCancelled = () => {
+    if (signal?.aborted) throw new Cancelled();
+  };
   stopIfCancelled();
   const logo = await loadTemplateLogo(request.templateSettings, signal);
   const done: string[] = [];
@@ -100,7 +114,8 @@ async function exportFormats(
       if (!document) throw new Error(texts.formatFailed(row.label));
       markPhase(`export:compose ${format}`, composing);
       const writing = performance.now();
-      await invoke("write_binary_file", { filePath: path, data: document.bytes });
+      // The host reads the pictures the page left out and puts them in.
+      await invoke("write_export_document", { filePath: path, format, data: document.bytes, pictures: document.pictures });
       markPhase(`export:write ${format}`, writing);
       done.push(row.label);
     } catch (error) {

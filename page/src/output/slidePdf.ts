@@ -1,9 +1,9 @@
-import { type ComposerInput, stepImage } from "./composerInput";
-import { fitImageInBox, pngSize } from "@/model/imageGeometry";
+import { type ComposedFile, type ComposerInput, stepImage } from "./composerInput";
+import { fitImageInBox } from "@/model/imageGeometry";
 import type { PngLogo } from "./logoScale";
 import { normalizeTemplate } from "./normalizeTemplate";
 import { formatPageNumber, getOutputLabels, switchesOf } from "./outputRules";
-import { coverPage, pdfImages, PT_PER_MM, stepTextNodes, textStyle, withoutTrailingBreak } from "./pdfDocument";
+import { coverPage, pdfPictures, PT_PER_MM, stepTextNodes, textStyle, withoutTrailingBreak } from "./pdfDocument";
 import { ensurePdfFonts, PDF_FONT, renderPdf } from "./pdfLibrary";
 import { breakableText, textFittingBand } from "./textBreaks";
 
@@ -22,7 +22,7 @@ const CHAPTER_FILL = "#F4F4F5";
 
 type Node = Record<string, unknown>;
 
-export function buildSlideDocDefinition(input: ComposerInput, logo?: PngLogo): Node {
+export function buildSlideDocDefinition(input: ComposerInput, logo?: PngLogo, images = pdfPictures(input).images): Node {
   const t = normalizeTemplate(input.templateSettings);
   const p = t.pptx;
   const labels = getOutputLabels(input.outputLanguage);
@@ -60,9 +60,8 @@ export function buildSlideDocDefinition(input: ComposerInput, logo?: PngLogo): N
       pageBreak: "after",
     });
     for (const step of chapter.steps) {
-      const image = stepImage(input, step);
-      const size = image ? pngSize(image) : undefined;
-      const fitted = size ? fitImageInBox(size.w, size.h, IMAGE_COLUMN_W, imageBoxHeight(top)) : undefined;
+      const image = Object.hasOwn(images, step.imageId) ? stepImage(input, step) : undefined;
+      const fitted = image ? fitImageInBox(image.width, image.height, IMAGE_COLUMN_W, imageBoxHeight(top)) : undefined;
       const texts = stepTextNodes(step, {
         labels,
         bodyColor: p.bodyColor,
@@ -110,7 +109,7 @@ export function buildSlideDocDefinition(input: ComposerInput, logo?: PngLogo): N
     pageMargins: [SIDE, top, SIDE, BOTTOM],
     defaultStyle: { font: PDF_FONT, fontSize: 11, lineHeight: 1.3 },
     content: withoutTrailingBreak(content),
-    images: pdfImages(input),
+    images,
     // The preview shows the texts as typed, tokens and all, and numbers every page.
     header: t.headerText
       ? () => ({ text: headerText, alignment: t.headerAlign, ...hf, margin: [SIDE, 8, SIDE, 0] })
@@ -127,7 +126,8 @@ export function buildSlideDocDefinition(input: ComposerInput, logo?: PngLogo): N
   };
 }
 
-export async function composeSlidePdf(input: ComposerInput, logo?: PngLogo): Promise<Uint8Array> {
+export async function composeSlidePdf(input: ComposerInput, logo?: PngLogo): Promise<ComposedFile> {
   await ensurePdfFonts();
-  return renderPdf(buildSlideDocDefinition(input, logo));
+  const { images, pictures } = pdfPictures(input);
+  return { bytes: await renderPdf(buildSlideDocDefinition(input, logo, images)), pictures };
 }

@@ -1,17 +1,22 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { Chapter } from "@/model/manual";
 import { encodePicturePng } from "./picturePng";
-import { collectStepImages } from "./stepImages";
+import { collectExportPictures, collectStepImages } from "./stepImages";
+import { pictureOfPng } from "./stepPicture";
 import { step } from "./testdata/fixtureManual";
 
 const host = vi.hoisted(() => ({ invoke: vi.fn(), render: vi.fn() }));
 vi.mock("@/bridge", () => ({ invoke: host.invoke }));
-vi.mock("@/annotation/stepImageRenderer", () => ({ renderStepImagePixels: host.render }));
+vi.mock("@/annotation/stepImageRenderer", () => ({
+  renderStepImagePixels: host.render,
+  hasDrawing: (annotations?: unknown[], crop?: unknown) => Boolean(crop) || Boolean(annotations?.length),
+}));
 
 const rect = (color: string) => ({ id: "a", type: "rect" as const, x: 0, y: 0, width: 1, height: 1, color });
 const annotated = (title: string, imageId: string, color = "#FF0000") => step(title, imageId, { annotations: [rect(color)] });
-// The file's bytes: the image id's characters.
-const fileOf = (id: string) => new TextEncoder().encode(id);
+// The file of an image id: a picture as wide as the id is long, its one row coloured by the id's last character.
+const fileOf = (id: string, alpha = 255) =>
+  encodePicturePng({ width: id.length, height: 1, rgba: Uint8Array.from({ length: id.length * 4 }, (_, i) => (i % 4 === 3 ? alpha : id.charCodeAt(id.length - 1))) });
 
 const chapters: Chapter[] = [
   {
@@ -28,11 +33,13 @@ const chapters: Chapter[] = [
   },
 ];
 
+const readFails = new Set(["img_3"]);
+
 beforeEach(() => {
   host.invoke.mockReset();
   host.invoke.mockImplementation(async (command: string, { imageId }: { imageId: string }) => {
     expect(command).toBe("read_screenshot_bytes");
-    if (imageId === "img_3") throw "スクリーンショットの読み込みに失敗しました";
+    if (readFails.has(imageId)) throw "スクリーンショットの読み込みに失敗しました";
     return fileOf(imageId);
   });
   // Black annotations fall outside the picture: nothing is drawn, as with no annotations.
@@ -53,10 +60,10 @@ describe("collectStepImages", () => {
     const progress: number[] = [];
     const result = await collectStepImages("session_1", chapters, { onProgress: (done) => progress.push(done) });
     expect(result.images).toEqual({
-      img_1: drawnPng("#FF0000"),
-      img_plain: fileOf("img_plain"),
-      img_2: drawnPng("#FF0000"),
-      img_off: fileOf("img_off"),
+      img_1: pictureOfPng(drawnPng("#FF0000")),
+      img_plain: pictureOfPng(fileOf("img_plain")),
+      img_2: pictureOfPng(drawnPng("#FF0000")),
+      img_off: pictureOfPng(fileOf("img_off")),
     });
     expect(result.missingSteps).toEqual(["E"]);
     expect(host.invoke).toHaveBeenCalledTimes(5);
@@ -91,8 +98,64 @@ describe("collectStepImages", () => {
     expect(host.invoke.mock.calls.length).toBeLessThan(5);
   });
 
-  it.each([null, ""])("without a session (%j) every step prints without a picture", async (session) => {
-    expect(await collectStepImages(session, chapters)).toEqual({ images: {}, missingSteps: [] });
+  it.each([
+    ["preview", null],
+    ["preview", ""],
+    ["export", null],
+    ["export", ""],
+  ] as const)("%s without a session (%j): every step prints without a picture", async (mode, session) => {
+    const collector = mode === "preview" ? collectStepImages : collectExportPictures;
+    expect(await collector(session, chapters)).toEqual({ images: {}, missingSteps: [], heldTokens: [] });
     expect(host.invoke).not.toHaveBeenCalled();
+  });
+});
+
+describe("collectExportPictures", () => {
+  // Undrawn: img_plain (RGB, headers only), img_alpha (the PDF library must
+  // decode it: read), img_bad (the host cannot use it), img_off (drawn
+  // nothing: the host's file). Drawn: img_1, img_2 (held), img_3 (read fails).
+  const exported: Chapter[] = [
+    ...chapters,
+    { id: "c3", chapterTitle: "three", chapterGoal: "", steps: [step("G", "img_alpha"), step("H", "img_bad"), step("I", "img_plain")] },
+  ];
+
+  beforeEach(() => {
+    const bytes = host.invoke.getMockImplementation()!;
+    let held = 0;
+    host.invoke.mockImplementation(async (command: string, args: { imageId: string; imageIds: string[]; data: Uint8Array }) => {
+      if (command === "read_screenshot_headers") {
+        return Object.fromEntries(
+          args.imageIds.map((id) => [id, id === "img_bad" ? { error: "PNG ではありません" } : { width: id.length, height: 1, plainRgb: id !== "img_alpha" }]),
+        );
+      }
+      if (command === "hold_export_picture") return `token-${++held}`;
+      if (args.imageId === "img_alpha") return fileOf("img_alpha", 128);
+      return bytes(command, args);
+    });
+  });
+
+  it("asks the host only for the headers of undrawn pictures, hands each drawing over once, and keeps bytes only where the PDF library needs them", async () => {
+    const progress: number[] = [];
+    const result = await collectExportPictures("session_1", exported, { onProgress: (done) => progress.push(done) });
+    const calls = host.invoke.mock.calls.map(([command, args]) => `${command} ${args.imageId ?? args.imageIds?.join(",") ?? ""}`);
+    expect(calls.filter((c) => c.startsWith("read_screenshot_headers"))).toEqual(["read_screenshot_headers img_plain,img_alpha,img_bad"]);
+    expect(calls.filter((c) => c.startsWith("read_screenshot_bytes")).sort()).toEqual(
+      ["img_1", "img_2", "img_3", "img_alpha", "img_off"].map((id) => `read_screenshot_bytes ${id}`),
+    );
+    const held = host.invoke.mock.calls.filter(([command]) => command === "hold_export_picture").map(([, args]) => args.data);
+    expect(held).toEqual([drawnPng("#FF0000"), drawnPng("#FF0000")]);
+    expect(result.heldTokens.sort()).toEqual(["token-1", "token-2"]);
+
+    const session = "session_1";
+    expect(result.images).toEqual({
+      img_plain: { width: 9, height: 1, plainRgb: true, source: { sessionId: session, imageId: "img_plain" } },
+      img_alpha: { ...pictureOfPng(fileOf("img_alpha", 128)), source: { sessionId: session, imageId: "img_alpha" } },
+      img_off: { width: 7, height: 1, plainRgb: true, bytes: undefined, source: { sessionId: session, imageId: "img_off" } },
+      img_1: { width: 1, height: 1, plainRgb: true, bytes: undefined, source: { token: expect.stringMatching(/^token-/) } },
+      img_2: { width: 1, height: 1, plainRgb: true, bytes: undefined, source: { token: expect.stringMatching(/^token-/) } },
+    });
+    expect(result.images.img_alpha.bytes).toEqual(fileOf("img_alpha", 128));
+    expect(result.missingSteps).toEqual(["E", "H"]);
+    expect(progress).toEqual([2, 3, 4, 5, 6, 7]);
   });
 });

@@ -116,7 +116,7 @@ describe("a compose job's pictures", () => {
   it("move to the worker as copies, so the page keeps its own and a job posted again after a cancel carries them whole", async () => {
     const { runOffThread, Cancelled } = await loadClient();
     const picture = new Uint8Array([137, 80, 78, 71]);
-    const input = { title: "", chapters: [], images: { img_0001: picture }, templateSettings: {} as never, outputLanguage: "ja" as const };
+    const input = { title: "", chapters: [], images: { img_0001: { width: 1, height: 1, plainRgb: true, bytes: picture } }, templateSettings: {} as never, outputLanguage: "ja" as const };
     const cancel = new AbortController();
     const cancelled = runOffThread(logoJob(1), vi.fn(), cancel.signal);
     const kept = runOffThread({ kind: "compose", format: "pdf", input }, vi.fn());
@@ -128,7 +128,7 @@ describe("a compose job's pictures", () => {
     for (const worker of [first, fresh]) {
       const at = worker.received.findIndex((r) => r.kind === "compose");
       const sent = worker.received[at];
-      expect(sent.kind === "compose" && Array.from(sent.input.images.img_0001)).toEqual([137, 80, 78, 71]);
+      expect(sent.kind === "compose" && Array.from(sent.input.images.img_0001.bytes!)).toEqual([137, 80, 78, 71]);
       expect(worker.moved[at]).toBe(1);
     }
     expect(Array.from(picture)).toEqual([137, 80, 78, 71]);

@@ -3,6 +3,7 @@ import type { ComposeKind } from "./formats";
 import type { LogoHeader } from "./logoImage";
 import type { PngLogo } from "./logoScale";
 import type { Pixels } from "./picturePng";
+import type { StepPicture } from "./stepPicture";
 
 /** The work the output worker does: composing one document, checking and scaling the logo, or writing a drawn step picture. */
 export type WorkerJob =
@@ -83,12 +84,12 @@ function post(target: Worker, request: WorkerRequest) {
     return target.postMessage({ ...request, pixels: { ...request.pixels, rgba } }, [rgba.buffer]);
   }
   if (request.kind !== "compose") return target.postMessage(request);
-  const images: Record<string, Uint8Array> = {};
+  const images: Record<string, StepPicture> = {};
   const moved: ArrayBuffer[] = [];
-  for (const [imageId, bytes] of Object.entries(request.input.images)) {
-    const copy = bytes.slice();
-    images[imageId] = copy;
-    moved.push(copy.buffer);
+  for (const [imageId, picture] of Object.entries(request.input.images)) {
+    const bytes = picture.bytes?.slice();
+    images[imageId] = bytes ? { ...picture, bytes } : picture;
+    if (bytes) moved.push(bytes.buffer);
   }
   target.postMessage({ ...request, input: { ...request.input, images } }, moved);
 }

@@ -4,6 +4,7 @@ import { defaultSettings } from "@/model/settings";
 import type { Chapter } from "@/model/manual";
 import type { ComposerInput } from "../composerInput";
 import { ensurePdfFonts, loadPdfMake, PDF_FONT } from "../pdfLibrary";
+import { pictureOfPng } from "../stepPicture";
 import { step } from "./fixtureManual";
 
 // The manual the export benchmarks compose: one distinct screenshot a step,
@@ -31,7 +32,7 @@ export function benchChapters(steps = BENCH_STEPS): Chapter[] {
 /** The composers' input: the pictures by the steps' image ids, in step order. */
 export function benchInput(pictures: readonly Uint8Array[]): ComposerInput {
   const chapters = benchChapters(pictures.length);
-  const images = Object.fromEntries(chapters.flatMap((c) => c.steps).map((s, i) => [s.imageId, pictures[i]]));
+  const images = Object.fromEntries(chapters.flatMap((c) => c.steps).map((s, i) => [s.imageId, pictureOfPng(pictures[i])!]));
   return { title: "ベンチマーク", chapters, images, templateSettings: defaultSettings().template, outputLanguage: "ja" };
 }
 
@@ -50,14 +51,14 @@ export const bareLibraries = {
       { ul: [...s.actions] },
       { ul: [...s.notes] },
     ]);
-    const images = { ...input.images };
+    const images = Object.fromEntries(Object.entries(input.images).map(([id, picture]) => [id, picture.bytes!]));
     const buffer = await pdfMake.createPdf({ content, images, defaultStyle: { font: PDF_FONT } }).getBuffer();
     return new Uint8Array(buffer.buffer, buffer.byteOffset, buffer.byteLength);
   },
   async docx(input: ComposerInput): Promise<Uint8Array> {
     const children = stepsOf(input).flatMap((s) => [
       new Paragraph({ pageBreakBefore: true, children: [new TextRun(s.stepTitle)] }),
-      new Paragraph({ children: [new ImageRun({ type: "png", data: input.images[s.imageId], transformation: { width: 604, height: 340 } })] }),
+      new Paragraph({ children: [new ImageRun({ type: "png", data: input.images[s.imageId].bytes!, transformation: { width: 604, height: 340 } })] }),
       new Paragraph({ children: [new TextRun(s.goal)] }),
       ...[...s.actions, ...s.notes].map((text) => new Paragraph({ bullet: { level: 0 }, children: [new TextRun(text)] })),
     ]);
@@ -69,7 +70,7 @@ export const bareLibraries = {
     for (const s of stepsOf(input)) {
       const slide = pptx.addSlide();
       slide.addText(s.stepTitle, { x: 0.3, y: 0.15, w: 9.4, h: 0.4 });
-      const data = `data:image/png;base64,${Buffer.from(input.images[s.imageId]).toString("base64")}`;
+      const data = `data:image/png;base64,${Buffer.from(input.images[s.imageId].bytes!).toString("base64")}`;
       slide.addImage({ data, x: 0.3, y: 0.6, w: 5.7, h: 3.2 });
       slide.addText([s.goal, ...s.actions, ...s.notes].map((text) => ({ text, options: { breakLine: true } })), { x: 6.2, y: 0.6, w: 3.5, h: 4.5 });
     }

@@ -2,6 +2,7 @@ import { readFileSync } from "node:fs";
 import { defaultSettings, type TemplateSettings } from "@/model/settings";
 import type { Chapter, Step } from "@/model/manual";
 import type { ComposerInput } from "../composerInput";
+import { pictureOfPng } from "../stepPicture";
 
 import { resolve } from "node:path";
 
@@ -68,7 +69,7 @@ export function fixtureInput(part: Partial<ComposerInput> = {}): ComposerInput {
   return {
     title: "操作マニュアル Sample",
     chapters: fixtureChapters(),
-    images: { img_0001: pngBytes("tall.png"), img_0002: pngBytes("wide.png") },
+    images: { img_0001: pictureOfPng(pngBytes("tall.png"))!, img_0002: pictureOfPng(pngBytes("wide.png"))! },
     templateSettings: fixtureTemplate(),
     outputLanguage: "ja",
     ...part,
