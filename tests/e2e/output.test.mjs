@@ -276,6 +276,45 @@ test("a logo that is no usable image is left out of every format with a notice; 
   }
 });
 
+/** The decoded pixels' digest of a picture file, as FFmpeg reads it. */
+const pixelDigest = (path) =>
+  run("ffmpeg", ["-v", "error", "-i", path, "-pix_fmt", "rgb24", "-f", "framemd5", "-"]).split("\n").filter((l) => l && !l.startsWith("#")).map((l) => l.split(",").at(-1).trim());
+
+test("every format carries the screenshots themselves, put in by the host; a drawn picture once, as drawn", async () => {
+  const { app, profile } = await restoredManual();
+  try {
+    const out = join(profile.root, "out");
+    mkdirSync(out);
+    const paths = { pdf: join(out, "m.pdf"), docx: join(out, "m.docx"), pptx: join(out, "m.pptx") };
+    scriptDialogs(profile, [paths.pdf, paths.docx, paths.pptx]);
+    assert.deepEqual(await exportFormats(app.session, ["docx", "pptx"]), { status: "completed", message: "" });
+    const screenshots = join(profile.root, "tmp", `quorvalent-${process.getuid()}`, "Quorvalent", SESSION, "screenshots");
+    // Step 2 shows img_0002 as it is; img_0001 is drawn (cut out, framed) for its first step.
+    const plain = readFileSync(join(screenshots, "img_0002.png"));
+    for (const format of ["docx", "pptx"]) {
+      const media = Object.values(zipEntries(paths[format]));
+      assert.ok(media.some((bytes) => bytes.equals(plain)), `${format}: the screenshot byte for byte`);
+      assert.deepEqual([...new Set(media.map(pngWidth).filter(Boolean))].sort(), [320, 640], `${format}: widths`);
+      // No stand-in is left where a picture belongs.
+      assert.equal(media.some((bytes) => bytes.length > 0 && bytes.length < 64), false, `${format}: a stand-in left`);
+    }
+    // The PDF: both pictures decode to their own pixels, opaque, and the pages render.
+    const list = run("pdfimages", ["-list", paths.pdf]);
+    assert.doesNotMatch(list, /smask/);
+    const extracted = join(out, "pdf-image");
+    run("pdfimages", ["-png", paths.pdf, extracted]);
+    const images = readdirSync(out).filter((name) => name.startsWith("pdf-image")).sort().map((name) => join(out, name));
+    // One image object per picture, however many pages show it.
+    const objects = new Set(list.split("\n").slice(2).filter(Boolean).map((line) => line.trim().split(/\s+/)[10]));
+    assert.equal(objects.size, 2, list);
+    assert.ok(images.some((image) => pixelDigest(image).join() === pixelDigest(join(screenshots, "img_0002.png")).join()), "the screenshot's pixels");
+    run("pdftoppm", ["-r", "20", "-png", paths.pdf, join(out, "page")]);
+    assert.equal(readdirSync(out).filter((name) => name.startsWith("page")).length, pdfPages(paths.pdf));
+  } finally {
+    await app.close();
+  }
+});
+
 test("cancelling a long export ends it at once, closes the dialog and leaves no file", { timeout: 900_000 }, async () => {
   const { app, profile } = await restoredManual(600);
   try {

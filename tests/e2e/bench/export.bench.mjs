@@ -4,8 +4,10 @@
 // three, from the click on the save button to the dialog's end. Each is
 // printed beside its floor, measured run by run in turn with the app: plain
 // reads of the same files, and the bare library (pdfmake, docx, PptxGenJS)
-// composing the same pictures and texts in Node. With QV_APP_BINARY_BEFORE
-// set, the older build is measured the same way first.
+// composing the same pictures and texts in Node. Every fourth step carries a
+// frame and an arrow, as a real manual's do: the app draws those pictures and
+// writes them again, which the floors, given the files, need not. With
+// QV_APP_BINARY_BEFORE set, the older build is measured the same way first.
 //   tests/e2e/run.sh --bench bench/export.bench.mjs [runs]
 import { execFileSync } from "node:child_process";
 import { existsSync, readFileSync, rmSync } from "node:fs";
@@ -26,6 +28,16 @@ const { mediaRoot, folder } = benchMedia(profile);
 execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=1", "-frames:v", String(STEPS), join(folder, "img_%04d.png")]);
 const files = Array.from({ length: STEPS }, (_, i) => join(folder, `img_${String(i + 1).padStart(4, "0")}.png`));
 
+/** A frame around a control and an arrow pointing at it, somewhere else on each picture. */
+function markings(step) {
+  const x = 100 + ((step * 137) % 1400);
+  const y = 80 + ((step * 89) % 800);
+  return [
+    { id: `r${step}`, type: "rect", x, y, width: 320, height: 120, color: "#FF0000" },
+    { id: `a${step}`, type: "arrow", x: x + 500, y: y + 200, endX: x + 330, endY: y + 60, color: "#FF0000" },
+  ];
+}
+
 // The texts of page/src/output/testdata/benchManual.ts, which the floors compose.
 const chapters = Array.from({ length: STEPS / 10 }, (_, c) => ({
   id: `c${c}`,
@@ -41,7 +53,7 @@ const chapters = Array.from({ length: STEPS / 10 }, (_, c) => ({
     image_time: "00:10",
     is_manual: false,
     candidate_image_ids: [],
-    annotations: [],
+    annotations: (c * 10 + s) % 4 === 0 ? markings(c * 10 + s) : [],
   })),
 }));
 const autosave = benchAutosave("ベンチマーク", chapters, folder);
