@@ -82,11 +82,15 @@ std::optional<std::uint64_t> number_at(std::string_view text, std::size_t at, st
     return value;
 }
 
-// A piece of the original replaced by other bytes.
+// A piece of the original replaced by other bytes: a number written here,
+// or a picture's data, which is not copied until the result is put together.
 struct Edit {
     std::size_t at;
     std::size_t length;
-    std::string replacement;
+    std::string text;
+    std::string_view data;
+
+    std::string_view replacement() const { return text.empty() ? data : std::string_view(text); }
 };
 
 Error pdf_error(const std::string& detail) { return make_error("PDF の構造を読み取れません: " + detail); }
@@ -165,33 +169,47 @@ Result<Bytes> splice_package(const Bytes& zip, std::string_view media_folder, co
 
 Result<Bytes> splice_pdf(const Bytes& pdf, const std::vector<Splice>& splices) {
     const std::string_view text = view_of(pdf);
-    std::vector<Edit> edits;
+    // One pass over the streams: each stream whose whole content is a
+    // stand-in takes that picture's data.
+    std::map<std::string_view, const Splice*> by_stand_in;
+    std::vector<std::size_t> lengths;
     for (const Splice& s : splices) {
-        const std::string pattern = "stream\n" + std::string(view_of(s.stand_in)) + "\nendstream";
-        std::size_t found = 0;
-        for (std::size_t at = text.find(pattern); at != std::string_view::npos; at = text.find(pattern, at + 1)) {
-            ++found;
-            const std::size_t object = text.rfind(" 0 obj", at);
-            const std::size_t length_key = text.rfind("/Length ", at);
-            if (object == std::string_view::npos || length_key == std::string_view::npos || length_key < object) {
-                return pdf_error("画像の /Length がありません");
-            }
-            const std::size_t digits = length_key + 8;
-            std::size_t digits_end = 0;
-            if (!number_at(text, digits, &digits_end)) return pdf_error("画像の /Length が数ではありません");
-            edits.push_back({digits, digits_end - digits, std::to_string(s.content.size())});
-            const std::size_t data = at + 7;
-            edits.push_back({data, s.stand_in.size(), std::string(view_of(s.content))});
-        }
-        if (found == 0) return pdf_error("画像の置き場所が見つかりません");
+        by_stand_in.emplace(view_of(s.stand_in), &s);
+        if (std::find(lengths.begin(), lengths.end(), s.stand_in.size()) == lengths.end()) lengths.push_back(s.stand_in.size());
     }
+    constexpr std::string_view kStream = "stream\n", kEnd = "\nendstream";
+    std::vector<Edit> edits;
+    std::map<const Splice*, int> found;
+    for (std::size_t at = text.find(kStream); at != std::string_view::npos; at = text.find(kStream, at + 1)) {
+        const std::size_t data = at + kStream.size();
+        const Splice* splice = nullptr;
+        for (std::size_t length : lengths) {
+            if (text.size() - data < length + kEnd.size() || text.substr(data + length, kEnd.size()) != kEnd) continue;
+            auto it = by_stand_in.find(text.substr(data, length));
+            if (it != by_stand_in.end()) splice = it->second;
+        }
+        if (!splice) continue;
+        ++found[splice];
+        const std::size_t object = text.rfind(" 0 obj", at);
+        const std::size_t length_key = text.rfind("/Length ", at);
+        if (object == std::string_view::npos || length_key == std::string_view::npos || length_key < object) {
+            return pdf_error("画像の /Length がありません");
+        }
+        const std::size_t digits = length_key + 8;
+        std::size_t digits_end = 0;
+        if (!number_at(text, digits, &digits_end)) return pdf_error("画像の /Length が数ではありません");
+        edits.push_back({digits, digits_end - digits, std::to_string(splice->content.size()), {}});
+        edits.push_back({data, splice->stand_in.size(), {}, view_of(splice->content)});
+        at = data + splice->stand_in.size();
+    }
+    if (found.size() != by_stand_in.size()) return pdf_error("画像の置き場所が見つかりません");
     std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.at < b.at; });
     // Where a byte of the original lands in the result.
     auto moved = [&](std::size_t offset) {
         std::int64_t shift = 0;
         for (const Edit& e : edits) {
             if (e.at >= offset) break;
-            shift += static_cast<std::int64_t>(e.replacement.size()) - static_cast<std::int64_t>(e.length);
+            shift += static_cast<std::int64_t>(e.replacement().size()) - static_cast<std::int64_t>(e.length);
         }
         return static_cast<std::uint64_t>(static_cast<std::int64_t>(offset) + shift);
     };
@@ -213,12 +231,12 @@ Result<Bytes> splice_pdf(const Bytes& pdf, const std::vector<Splice>& splices) {
 
     std::string out;
     std::size_t grown = 0;
-    for (const Edit& e : edits) grown += e.replacement.size();
+    for (const Edit& e : edits) grown += e.replacement().size();
     out.reserve(pdf.size() + grown);
     std::size_t copied = 0;
     for (const Edit& e : edits) {
         out.append(text.substr(copied, e.at - copied));
-        out.append(e.replacement);
+        out.append(e.replacement());
         copied = e.at + e.length;
     }
     out.append(text.substr(copied, startxref + 10 - copied));

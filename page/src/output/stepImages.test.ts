@@ -158,4 +158,15 @@ describe("collectExportPictures", () => {
     expect(result.missingSteps).toEqual(["E", "H"]);
     expect(progress).toEqual([2, 3, 4, 5, 6, 7]);
   });
+
+  it("a refused header call leaves the undrawn pictures out, and the drawn ones still go", async () => {
+    const answer = host.invoke.getMockImplementation()!;
+    host.invoke.mockImplementation(async (command: string, args: never) => {
+      if (command === "read_screenshot_headers") throw "不正なセッションIDです";
+      return answer(command, args);
+    });
+    const result = await collectExportPictures("session_1", exported);
+    expect(Object.keys(result.images).sort()).toEqual(["img_1", "img_2", "img_off"]);
+    expect(result.missingSteps).toEqual(["P", "E", "G", "H", "I"]);
+  });
 });

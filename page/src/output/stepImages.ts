@@ -144,9 +144,12 @@ export function collectExportPictures(
 async function gatherForHost({ sessionId, uses, result, failed }: Gathering, options: CollectOptions): Promise<void> {
   const drawing = new Map([...uses].filter(([, step]) => hasDrawing(step.annotations, step.cropRect)));
   const plain = [...uses.keys()].filter((imageId) => !drawing.has(imageId));
-  const unreadable = new Map<string, Step>();
+  const decodedByPdf = new Map<string, Step>();
   if (plain.length > 0 && !options.signal?.aborted) {
-    const headers = await invoke("read_screenshot_headers", { sessionId, imageIds: plain });
+    // A refused call (a session id the host rejects) leaves every one of them out, as a failed read each would.
+    const headers = await invoke("read_screenshot_headers", { sessionId, imageIds: plain }).catch((error: unknown) =>
+      Object.fromEntries(plain.map((imageId) => [imageId, { error: String(error) }])),
+    );
     for (const imageId of plain) {
       const facts = Object.hasOwn(headers, imageId) ? headers[imageId] : undefined;
       if (!facts || "error" in facts) {
@@ -156,12 +159,12 @@ async function gatherForHost({ sessionId, uses, result, failed }: Gathering, opt
         result.images[imageId] = { ...facts, source: { sessionId, imageId } };
       } else {
         // The PDF library decodes such a file itself, so the page needs it.
-        unreadable.set(imageId, uses.get(imageId)!);
+        decodedByPdf.set(imageId, uses.get(imageId)!);
       }
     }
-    options.onProgress?.(plain.length - unreadable.size, uses.size);
+    options.onProgress?.(plain.length - decodedByPdf.size, uses.size);
   }
-  const pages = new Map([...unreadable, ...drawing]);
+  const pages = new Map([...decodedByPdf, ...drawing]);
   await collect(pages, uses.size, options, async (imageId, step) => {
     const { picture, drawn } = await drawnPicture(sessionId, step, options.signal);
     const kept = picture.plainRgb ? undefined : picture.bytes;
