@@ -2,7 +2,7 @@
 import { errorText } from "@/services/errorText";
 import { composeInThread } from "./composeInThread";
 import { decodeRasterLogo } from "./logoScale";
-import { encodePicturePng } from "./picturePng";
+import { encodePicturePngFast } from "./picturePng";
 import type { WorkerReply, WorkerRequest } from "./workerClient";
 
 // Composes documents, writes drawn step pictures and scales the logo away from the window's script
@@ -16,7 +16,7 @@ scope.onmessage = async (event: MessageEvent<WorkerRequest>) => {
       const document = await composeInThread(request.format, request.input, request.logo);
       scope.postMessage({ id: request.id, ok: true, result: document } satisfies WorkerReply, [document.bytes.buffer]);
     } else if (request.kind === "picture") {
-      const png = encodePicturePng(request.pixels);
+      const png = await encodePicturePngFast(request.pixels);
       scope.postMessage({ id: request.id, ok: true, result: png } satisfies WorkerReply, [png.buffer]);
     } else {
       const logo = await decodeRasterLogo(request.bytes, request.header);

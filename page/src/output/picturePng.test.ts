@@ -2,7 +2,7 @@ import { crc32, inflateSync } from "node:zlib";
 import { describe, expect, it, vi } from "vitest";
 import { defaultSettings } from "@/model/settings";
 import { composePdf } from "./pdfDocument";
-import { encodePicturePng, type Pixels } from "./picturePng";
+import { encodePicturePng, encodePicturePngFast, type Pixels } from "./picturePng";
 import { pictureOfPng } from "./stepPicture";
 import { step } from "./testdata/fixtureManual";
 
@@ -53,8 +53,11 @@ describe("encodePicturePng", () => {
   it.each([
     { name: "every pixel opaque: no alpha channel", rgba: opaque, colorType: 2, channels: 3, samples: withoutAlpha(opaque) },
     { name: "one pixel translucent: the alpha is kept", rgba: translucent, colorType: 6, channels: 4, samples: translucent },
-  ])("$name", ({ rgba, colorType, channels, samples }) => {
-    const png = encodePicturePng(picture(rgba));
+  ].flatMap((c) => [
+    { ...c, encoder: "in script", encode: async (pixels: Pixels) => encodePicturePng(pixels) },
+    { ...c, encoder: "with the platform's zlib", encode: encodePicturePngFast },
+  ]))("$name ($encoder)", async ({ rgba, colorType, channels, samples, encode }) => {
+    const png = await encode(picture(rgba));
     expect(Array.from(png.subarray(0, 8))).toEqual([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
     const chunks = chunksOf(png);
     expect(chunks.map((c) => c.type)).toEqual(["IHDR", "IDAT", "IEND"]);

@@ -69,9 +69,29 @@ function filteredRows({ width, height, rgba }: Pixels, channels: 3 | 4): Uint8Ar
 
 /** The pixels as a PNG file, 8 bits a sample, with an alpha channel only if some pixel needs one. */
 export function encodePicturePng(pixels: Pixels): Uint8Array {
-  const { width, height, rgba } = pixels;
+  const channels = channelsOf(pixels);
+  return pngFile(pixels, channels, zlibSync(filteredRows(pixels, channels), { level: 6 }));
+}
+
+/**
+ * The same file, deflated by the web view's own zlib where it has one: in
+ * script, deflating a full-HD drawing takes about three times as long, and
+ * an export writes every drawn step picture.
+ */
+export async function encodePicturePngFast(pixels: Pixels): Promise<Uint8Array> {
+  if (typeof CompressionStream === "undefined") return encodePicturePng(pixels);
+  const channels = channelsOf(pixels);
+  const rows = new Response(filteredRows(pixels, channels) as BodyInit).body!.pipeThrough(new CompressionStream("deflate"));
+  return pngFile(pixels, channels, new Uint8Array(await new Response(rows).arrayBuffer()));
+}
+
+function channelsOf({ width, height, rgba }: Pixels): 3 | 4 {
   if (!(width >= 1 && height >= 1) || rgba.length !== width * height * 4) throw new Error(`not a ${width} x ${height} picture`);
-  const channels = isOpaque(rgba) ? 3 : 4;
+  return isOpaque(rgba) ? 3 : 4;
+}
+
+/** The file around its zlib-compressed rows. */
+function pngFile({ width, height }: Pixels, channels: 3 | 4, compressed: Uint8Array): Uint8Array {
   const header = new Uint8Array(13);
   const view = new DataView(header.buffer);
   view.setUint32(0, width);
@@ -79,7 +99,7 @@ export function encodePicturePng(pixels: Pixels): Uint8Array {
   header[8] = 8;
   header[9] = channels === 3 ? RGB : RGBA;
   // Compression, filter and interlace methods: deflate, adaptive, none.
-  return joined([Uint8Array.from(PNG_SIGNATURE), chunk("IHDR", header), chunk("IDAT", zlibSync(filteredRows(pixels, channels), { level: 6 })), chunk("IEND", new Uint8Array(0))]);
+  return joined([Uint8Array.from(PNG_SIGNATURE), chunk("IHDR", header), chunk("IDAT", compressed), chunk("IEND", new Uint8Array(0))]);
 }
 
 /** The parts one after another in one buffer. */

@@ -2,7 +2,7 @@ import type { Chapter, Step } from "@/model/manual";
 import { hasDrawing, renderStepImagePixels } from "@/annotation/stepImageRenderer";
 import { invoke } from "@/bridge";
 import { concurrencyLimit } from "@/services/concurrencyLimit";
-import { encodePicturePng } from "./picturePng";
+import { encodePicturePngFast } from "./picturePng";
 import { pictureOfPng, type StepPicture } from "./stepPicture";
 import { runOffThread } from "./workerClient";
 
@@ -38,7 +38,7 @@ async function drawnPicture(sessionId: string, step: Step, signal: AbortSignal |
   const drawn = await renderStepImagePixels(bytes, step.annotations, step.cropRect);
   if (!drawn) return { picture: readablePicture(bytes), drawn: false };
   const pixels = { width: drawn.width, height: drawn.height, rgba: drawn.data };
-  const png = await runOffThread({ kind: "picture", pixels }, async () => encodePicturePng(pixels), signal);
+  const png = await runOffThread({ kind: "picture", pixels }, () => encodePicturePngFast(pixels), signal);
   return { picture: readablePicture(png), drawn: true };
 }
 
