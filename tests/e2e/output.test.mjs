@@ -152,8 +152,10 @@ test("a template edited and saved is used by the exports of a restored manual af
     scriptDialogs(profile, [paths.pdf, paths.docx, paths.pptx]);
     assert.deepEqual(await exportFormats(session, ["docx", "pptx"]), { status: "completed", message: "" });
 
-    // Composed in the worker: the page never had to fall back to composing itself.
+    // Composed in the worker, the cropped and annotated picture drawn in its own: the page never
+    // had to fall back to doing either itself.
     assert.doesNotMatch(app.output(), /\[output\] .*working on the page/);
+    assert.doesNotMatch(app.output(), /\[step pictures\]/);
 
     // The PDF: a cover and one page per step, the font embedded, the header filled.
     assert.equal(pdfPages(paths.pdf), 4);

@@ -67,7 +67,8 @@ function drawStepImage(
   return canvas;
 }
 
-const hasWork = (annotations: readonly Annotation[] | undefined, crop: CropRect | null | undefined) =>
+/** Whether the crop or the annotations could change the picture at all; without either the file stands as it is. */
+export const hasWork = (annotations: readonly Annotation[] | undefined, crop: CropRect | null | undefined) =>
   Boolean(crop) || (annotations !== undefined && annotations.length > 0);
 
 /**
@@ -123,7 +124,8 @@ export async function renderStepImageBytes(
 /**
  * The step image's drawn pixels, for a caller that writes the file itself
  * (the web view's own PNG always carries an alpha channel); null when
- * nothing is drawn, so the screenshot's own bytes stand.
+ * nothing is drawn, so the screenshot's own bytes stand. It needs no
+ * document, so a worker draws the same pixels with it.
  */
 export async function renderStepImagePixels(
   png: Uint8Array,

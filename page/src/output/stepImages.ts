@@ -1,9 +1,7 @@
 import type { Chapter, Step } from "@/model/manual";
-import { renderStepImagePixels } from "@/annotation/stepImageRenderer";
 import { invoke } from "@/bridge";
 import { concurrencyLimit } from "@/services/concurrencyLimit";
-import { encodePicturePng } from "./picturePng";
-import { runOffThread } from "./workerClient";
+import { drawStepPicturePng } from "./stepPictureOffThread";
 
 export interface StepImages {
   /** The rendered step image's PNG bytes per image id. */
@@ -21,22 +19,18 @@ export interface CollectOptions {
 
 /**
  * Reads under way at once: enough to keep the host's file reads and the
- * window's drawing of the annotated pictures overlapping, few enough that a
+ * workers' drawing of the annotated pictures overlapping, few enough that a
  * long manual does not hold every screenshot in flight.
  */
 const READS_AT_ONCE = 6;
 
 /**
  * The step's picture as the documents print it: the file's own bytes when
- * nothing is drawn on it; else the drawing, written by the output worker
- * while the window draws the next one.
+ * nothing is drawn on it; else the drawing, made off the window's thread.
  */
 async function stepPicture(sessionId: string, step: Step, signal: AbortSignal | undefined): Promise<Uint8Array> {
   const bytes = await invoke("read_screenshot_bytes", { sessionId, imageId: step.imageId });
-  const drawn = await renderStepImagePixels(bytes, step.annotations, step.cropRect);
-  if (!drawn) return bytes;
-  const pixels = { width: drawn.width, height: drawn.height, rgba: drawn.data };
-  return runOffThread({ kind: "picture", pixels }, async () => encodePicturePng(pixels), signal);
+  return (await drawStepPicturePng(bytes, step.annotations, step.cropRect, signal)) ?? bytes;
 }
 
 /**
