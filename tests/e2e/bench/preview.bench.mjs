@@ -4,9 +4,11 @@
 // spinner ends) and to the first page drawn in the web view's PDF viewer, with
 // the page's own split of that time (the step images, the composing) where
 // the page marks it. Between the spinner's end and the first page the viewer
-// shows an empty frame. The floor is the export's own composing of the same
-// PDF, timed from the save click to the written file. With QV_APP_BINARY_BEFORE
-// set, the older build is measured the same way first.
+// shows an empty frame. The window's frames until the PDF is composed show
+// how long the window stalls (the spinner and any input with it), against an
+// idle frame at 60 Hz. The floor of the times is the export's own composing
+// of the same PDF, timed from the save click to the written file. With
+// QV_APP_BINARY_BEFORE set, the older build is measured the same way first.
 //   tests/e2e/run.sh --bench bench/preview.bench.mjs [runs]
 import { execFileSync } from "node:child_process";
 import { existsSync, rmSync } from "node:fs";
@@ -64,15 +66,30 @@ async function measure(app) {
   await signIn(session, standin, "bench@example.com");
   await restoreAutosave(app, autosave);
 
-  const figures = { spinner: [], firstPage: [], emptyViewer: [], images: [], compose: [], exportPdf: [] };
+  const figures = { spinner: [], firstPage: [], emptyViewer: [], images: [], compose: [], longestFrame: [], stalled: [], exportPdf: [] };
   for (let run = 0; run < runs; run++) {
     await session.execute("performance.clearMeasures(); return true;");
     console.log(`run ${run + 1}...`);
+    // Frames the window paints meanwhile: a long gap is a stall of the spinner and of any input.
+    await session.execute(`
+      window.__frameGaps = [];
+      let last = performance.now();
+      const frame = (now) => {
+        window.__frameGaps.push(now - last);
+        last = now;
+        if (!window.__framesDone) requestAnimationFrame(frame);
+      };
+      window.__framesDone = false;
+      requestAnimationFrame(frame);
+      return true;`);
     const spinner = await timeUntil(
       session,
       `() => document.querySelector('[data-testid="preview-button"]').click()`,
       `document.querySelector('[data-testid="preview-dialog"]')?.dataset.status === "ready"`,
     );
+    const gaps = await session.execute(`window.__framesDone = true; return window.__frameGaps;`);
+    figures.longestFrame.push(Math.max(...gaps));
+    figures.stalled.push(gaps.filter((gap) => gap > 50).reduce((sum, gap) => sum + gap, 0));
     // The viewer draws the page in a frame of its own origin inside the
     // shown one, out of the page's reach; the driver looks in there.
     const waitedAt = Date.now();
@@ -119,6 +136,10 @@ function report(build, figures) {
   console.log(line("  of which step images", figures.images));
   console.log(line("  of which composing the shown PDF", figures.compose));
   console.log(line("  of which the empty viewer", figures.emptyViewer));
+  // Against the frame of an idle window, 16.7 ms at 60 Hz.
+  const frames = (label, values) => console.log(`${label.padEnd(34)} median ${median(values).toFixed(0).padStart(6)} ms  ${(median(values) / (1000 / 60)).toFixed(1)}x an idle frame`);
+  frames("longest frame until composed", figures.longestFrame);
+  frames("time in frames over 50 ms", figures.stalled);
 }
 
 const standin = await startStandin();
