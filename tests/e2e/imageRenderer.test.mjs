@@ -178,6 +178,41 @@ describe("rendered step images", () => {
     assert.equal(result.thinCropIsInput, true, "a crop under a pixel changed the picture");
   });
 
+  test("a full-size step picture drawn in the picture worker is the window's, byte for byte", async () => {
+    const result = await page(`
+      const png = h.dataUrlBytes(h.fixtureImage(1920, 1080, "columns"));
+      const every = [
+        { id: "b", type: "blur", x: 100, y: 100, width: 300, height: 200 },
+        { id: "h", type: "highlight", x: 500, y: 150, width: 400, height: 120, color: "#FFCC00" },
+        { id: "r", type: "rect", x: 480, y: 130, width: 440, height: 160, color: "#FF0000", strokeWidth: 6 },
+        { id: "t", type: "text", x: 900, y: 500, text: "Click Save\\nthen OK", color: "#FFFFFF", fontSize: 28, fontFamily: "sans-serif", backgroundColor: "#202020" },
+        { id: "c", type: "callout", x: 1500, y: 300, number: 3, color: "#FF0000" },
+        { id: "a", type: "arrow", x: 1200, y: 900, endX: 1450, endY: 700, color: "#00AA00", strokeWidth: 4 },
+      ];
+      const cases = {
+        "every type": [every, null],
+        // Past the right and bottom edges: a part stays transparent.
+        "every type, cropped past the edges": [every, { x: 0.6, y: 0.5, width: 0.6, height: 0.6 }],
+        // Its measured width ends left of the picture; a guessed one would reach into it.
+        "a short text just left of the picture": [[{ id: "t", type: "text", x: -25, y: 100, text: "iii", color: "#FF0000", fontSize: 20, fontFamily: "sans-serif" }], null],
+      };
+      const out = {};
+      for (const [name, [annotations, crop]] of Object.entries(cases)) {
+        const inWorker = await h.drawInPictureWorker(png, annotations, crop);
+        const onWindow = await h.drawStepPicture(png, annotations, crop);
+        const same = inWorker === null || onWindow === null ? inWorker === onWindow : inWorker.length === onWindow.length && inWorker.every((v, i) => v === onWindow[i]);
+        // The PNG header's colour type: 2 without alpha, 6 with it.
+        out[name] = { same, colourType: inWorker && inWorker[25] };
+      }
+      return out;
+    `);
+    assert.deepEqual(result, {
+      "every type": { same: true, colourType: 2 },
+      "every type, cropped past the edges": { same: true, colourType: 6 },
+      "a short text just left of the picture": { same: true, colourType: null },
+    });
+  });
+
   test("a thumbnail drawn at its shown size off the window's thread looks like the full picture shrunk", async () => {
     const result = await page(`
       const image = h.fixtureImage(1280, 720, "columns");

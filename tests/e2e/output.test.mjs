@@ -3,6 +3,7 @@
 // manual with screenshots is restored and exported to PDF, Word and
 // PowerPoint through the scripted save dialog, and the files are read back
 // with poppler and LibreOffice; a write into a missing folder shows the host's error.
+// The preview's viewer draws the first page of each tab's PDF.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
@@ -152,8 +153,10 @@ test("a template edited and saved is used by the exports of a restored manual af
     scriptDialogs(profile, [paths.pdf, paths.docx, paths.pptx]);
     assert.deepEqual(await exportFormats(session, ["docx", "pptx"]), { status: "completed", message: "" });
 
-    // Composed in the worker: the page never had to fall back to composing itself.
+    // Composed in the worker, the cropped and annotated picture drawn in its own: the page never
+    // had to fall back to doing either itself.
     assert.doesNotMatch(app.output(), /\[output\] .*working on the page/);
+    assert.doesNotMatch(app.output(), /\[step pictures\]/);
 
     // The PDF: a cover and one page per step, the font embedded, the header filled.
     assert.equal(pdfPages(paths.pdf), 4);
@@ -213,6 +216,44 @@ const pngWidth = (bytes) => (bytes.subarray(1, 4).toString() === "PNG" ? bytes.r
 function pdfImageWidths(path) {
   return run("pdfimages", ["-list", path]).split("\n").slice(2).filter(Boolean).map((line) => Number(line.trim().split(/\s+/)[3]));
 }
+
+/**
+ * What the web view's PDF viewer in the preview's frame for the tab shows,
+ * once it has drawn its first page: the page count it reads. It runs in a
+ * frame of its own origin inside ours, where only the driver reaches.
+ */
+async function viewerFirstPage(session, tab) {
+  const deadline = Date.now() + 60_000;
+  while (Date.now() < deadline) {
+    const shown = await session
+      .executeInFrames(
+        [`[data-testid="preview-iframe-${tab}"]`, "iframe"],
+        `const drawn = [...document.querySelectorAll(".page[data-loaded] canvas")].some((canvas) => canvas.width > 0);
+         return drawn ? document.querySelector("#numPages")?.textContent.replace(/\\D/g, "") : null;`,
+      )
+      .catch(() => null);
+    if (shown) return Number(shown);
+    await sleep(100);
+  }
+  throw new Error(`the ${tab} viewer drew no page`);
+}
+
+test("the preview shows the slide PDF's first page, then the document PDF's on its tab", async () => {
+  const { app } = await restoredManual();
+  try {
+    const { session } = app;
+    await click(session, "[data-testid=preview-button]");
+    await session.waitUntil(`document.querySelector("[data-testid=preview-dialog]")?.dataset.status === "ready"`, { timeout: 120_000 });
+    const slides = await viewerFirstPage(session, "slide");
+    await click(session, "[data-testid=preview-tab-word]");
+    // The same pages as the exported PDF: a cover and one a step.
+    assert.equal(await viewerFirstPage(session, "word"), 4);
+    assert.ok(slides >= 4, `${slides} slides`);
+    assert.doesNotMatch(app.output(), /\[step pictures\]|\[output\] .*working on the page/);
+  } finally {
+    await app.close();
+  }
+});
 
 test("a logo that is no usable image is left out of every format with a notice; a large one goes in scaled", async () => {
   const { app, profile } = await restoredManual();

@@ -70,7 +70,7 @@ let measuringContext: CanvasRenderingContext2D | null | undefined;
 
 function measuring(): CanvasRenderingContext2D | null {
   if (measuringContext === undefined) {
-    measuringContext = typeof document === "undefined" ? null : document.createElement("canvas").getContext("2d");
+    measuringContext = newCanvas(1, 1)?.[1] ?? null;
   }
   return measuringContext;
 }
@@ -177,8 +177,18 @@ export function arrowHeadPoints(x: number, y: number, tipX: number, tipY: number
   return [barb(-Math.PI / 6), [tipX, tipY], barb(Math.PI / 6)];
 }
 
-/** A canvas of the given size with its 2D context; none where the page offers no context. */
+/**
+ * A canvas of the given size with its 2D context; none where the page offers
+ * no context. A worker has no document: there it is an offscreen canvas,
+ * which takes every call the drawing makes on the window's kind.
+ */
 export function newCanvas(width: number, height: number): [HTMLCanvasElement, CanvasRenderingContext2D] | null {
+  if (typeof document === "undefined") {
+    if (typeof OffscreenCanvas === "undefined") return null;
+    const offscreen = new OffscreenCanvas(width, height);
+    const context = offscreen.getContext("2d");
+    return context ? [offscreen as unknown as HTMLCanvasElement, context as unknown as CanvasRenderingContext2D] : null;
+  }
   const canvas = document.createElement("canvas");
   canvas.width = width;
   canvas.height = height;

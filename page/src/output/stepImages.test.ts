@@ -8,9 +8,9 @@ import { step } from "./testdata/fixtureManual";
 const host = vi.hoisted(() => ({ invoke: vi.fn(), render: vi.fn() }));
 vi.mock("@/bridge", () => ({ invoke: host.invoke }));
 vi.mock("@/annotation/stepImageRenderer", () => ({
-  renderStepImagePixels: host.render,
   hasDrawing: (annotations?: unknown[], crop?: unknown) => Boolean(crop) || Boolean(annotations?.length),
 }));
+vi.mock("./stepPictureOffThread", () => ({ drawStepPicturePng: host.render }));
 
 const rect = (color: string) => ({ id: "a", type: "rect" as const, x: 0, y: 0, width: 1, height: 1, color });
 const annotated = (title: string, imageId: string, color = "#FF0000") => step(title, imageId, { annotations: [rect(color)] });
@@ -44,16 +44,15 @@ beforeEach(() => {
   });
   // Black annotations fall outside the picture: nothing is drawn, as with no annotations.
   host.render.mockImplementation(async (_bytes: Uint8Array, annotations?: { color: string }[]) =>
-    !annotations?.length || annotations[0].color === "#000000" ? null : drawnPixel(annotations[0].color),
+    !annotations?.length || annotations[0].color === "#000000" ? null : drawnPng(annotations[0].color),
   );
 });
 
 // A drawing of one pixel in the first annotation's colour.
-function drawnPixel(color: string) {
+function drawnPng(color: string) {
   const [r, g, b] = [1, 3, 5].map((at) => parseInt(color.slice(at, at + 2), 16));
-  return { width: 1, height: 1, data: Uint8ClampedArray.from([r, g, b, 255]) };
+  return encodePicturePng({ width: 1, height: 1, rgba: Uint8Array.from([r, g, b, 255]) });
 }
-const drawnPng = (color: string) => encodePicturePng({ ...drawnPixel(color), rgba: drawnPixel(color).data });
 
 describe("collectStepImages", () => {
   it("reads each image once as bytes, draws the first step's annotations, and names the steps whose picture failed", async () => {

@@ -1,10 +1,9 @@
 import type { Chapter, Step } from "@/model/manual";
-import { hasDrawing, renderStepImagePixels } from "@/annotation/stepImageRenderer";
+import { hasDrawing } from "@/annotation/stepImageRenderer";
 import { invoke } from "@/bridge";
 import { concurrencyLimit } from "@/services/concurrencyLimit";
-import { encodePicturePngFast } from "./picturePng";
 import { pictureOfPng, type StepPicture } from "./stepPicture";
-import { runOffThread } from "./workerClient";
+import { drawStepPicturePng } from "./stepPictureOffThread";
 
 export interface StepImages {
   /** The step's picture per image id. */
@@ -31,15 +30,12 @@ const READS_AT_ONCE = 6;
 
 /**
  * The file's own bytes when nothing is drawn on it (`drawn` false); else
- * the drawing, written by the output worker while the window draws the next one.
+ * the drawing, made off the window's thread.
  */
 async function drawnPicture(sessionId: string, step: Step, signal: AbortSignal | undefined): Promise<{ picture: StepPicture; drawn: boolean }> {
   const bytes = await invoke("read_screenshot_bytes", { sessionId, imageId: step.imageId });
-  const drawn = await renderStepImagePixels(bytes, step.annotations, step.cropRect);
-  if (!drawn) return { picture: readablePicture(bytes), drawn: false };
-  const pixels = { width: drawn.width, height: drawn.height, rgba: drawn.data };
-  const png = await runOffThread({ kind: "picture", pixels }, () => encodePicturePngFast(pixels), signal);
-  return { picture: readablePicture(png), drawn: true };
+  const png = await drawStepPicturePng(bytes, step.annotations, step.cropRect, signal);
+  return png ? { picture: readablePicture(png), drawn: true } : { picture: readablePicture(bytes), drawn: false };
 }
 
 function readablePicture(bytes: Uint8Array): StepPicture {

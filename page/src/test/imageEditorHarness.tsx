@@ -21,6 +21,9 @@ import {
   THUMBNAIL_BOX,
 } from "@/annotation/stepImageRenderer";
 import { drawThumbnailOffThread } from "@/annotation/thumbnailOffThread";
+import { drawStepPicture } from "@/output/stepPictureDrawing";
+import type { StepPictureJob, StepPictureReply } from "@/output/stepPictureOffThread";
+import StepPictureWorker from "@/output/stepPictureWorker?worker&inline";
 import { dataUrlBytes } from "@/model/imageGeometry";
 import { useAppStore } from "@/state/appStore";
 import { commandHistory } from "@/manual/commandHistory";
@@ -47,6 +50,20 @@ function unmount() {
   host?.remove();
   root = null;
   host = null;
+}
+
+/**
+ * A step picture drawn and written by the picture worker's own script in a
+ * worker of the web view, as the documents get it; null when nothing is drawn.
+ */
+function drawInPictureWorker(png: Uint8Array, annotations: Annotation[], crop: StepPictureJob["crop"]): Promise<Uint8Array | null> {
+  const worker = new StepPictureWorker();
+  return new Promise<Uint8Array | null>((resolve, reject) => {
+    worker.onmessage = (event: MessageEvent<StepPictureReply>) =>
+      "picture" in event.data ? resolve(event.data.picture) : reject(new Error(event.data.error));
+    worker.onerror = (event) => reject(new Error(event.message));
+    worker.postMessage({ id: 1, png: png.slice().buffer, annotations, crop } satisfies StepPictureJob);
+  }).finally(() => worker.terminate());
 }
 
 /** An RGBA array of an image URL, for pixel checks. */
@@ -151,6 +168,8 @@ Object.assign(window, {
     shrinkToCover,
     THUMBNAIL_BOX,
     drawThumbnailOffThread,
+    drawStepPicture,
+    drawInPictureWorker,
     dataUrlBytes,
     bytesUrl: (bytes: Uint8Array) => URL.createObjectURL(new Blob([bytes as BlobPart], { type: "image/png" })),
     pixelateRegion,

@@ -1,11 +1,14 @@
 // Preview figures on the real app for a manual of 14 steps, each with its own
 // distinct 1920 x 1080 screenshot, a crop and annotations: from the click on the
-// preview button to the shown tab's PDF composed (the dialog "ready") and to
-// its frame's viewer having loaded (where the spinner ends), with the page's own split of that time (the step images,
-// the composing, the viewer) where the page marks it. The floor is the
-// export's own composing of the same PDF, timed from the save click to the
-// written file. With QV_APP_BINARY_BEFORE set, the older build is measured
-// the same way first.
+// preview button to the shown tab's PDF composed (the dialog "ready", where the
+// spinner ends) and to the first page drawn in the web view's PDF viewer, with
+// the page's own split of that time (the step images, the composing) where
+// the page marks it. Between the spinner's end and the first page the viewer
+// shows an empty frame. The window's frames until the PDF is composed show
+// how long the window stalls (the spinner and any input with it), against an
+// idle frame at 60 Hz. The floor of the times is the export's own composing
+// of the same PDF, timed from the save click to the written file. With
+// QV_APP_BINARY_BEFORE set, the older build is measured the same way first.
 //   tests/e2e/run.sh --bench bench/preview.bench.mjs [runs]
 import { execFileSync } from "node:child_process";
 import { existsSync, rmSync } from "node:fs";
@@ -41,6 +44,21 @@ function timeUntil(session, action, ready) {
     check();`);
 }
 
+/**
+ * Polls the viewer in the frame until it has drawn a page; the clock time
+ * then (Date.now()), or null after 60 s.
+ */
+async function untilFirstPage(session, frame) {
+  const deadline = Date.now() + 60000;
+  while (Date.now() < deadline) {
+    const drawn = await session
+      .executeInFrames([frame, "iframe"], `return [...document.querySelectorAll(".page[data-loaded] canvas")].some((canvas) => canvas.width > 0);`)
+      .catch(() => false);
+    if (drawn) return Date.now();
+  }
+  return null;
+}
+
 /** Each run: a preview from the click to its viewer, then the PDF export of the same manual. */
 async function measure(app) {
   const { session } = app;
@@ -48,39 +66,43 @@ async function measure(app) {
   await signIn(session, standin, "bench@example.com");
   await restoreAutosave(app, autosave);
 
-  const figures = { spinner: [], viewer: [], images: [], compose: [], viewerOnly: [], exportPdf: [] };
+  const figures = { spinner: [], firstPage: [], emptyViewer: [], images: [], compose: [], longestFrame: [], stalled: [], exportPdf: [] };
   for (let run = 0; run < runs; run++) {
     await session.execute("performance.clearMeasures(); return true;");
-    // The viewer has loaded once the shown frame's document is complete and
-    // the page marked it, or (without the mark) once the frame is there.
     console.log(`run ${run + 1}...`);
+    // Frames the window paints meanwhile: a long gap is a stall of the spinner and of any input.
+    await session.execute(`
+      window.__frameGaps = [];
+      let last = performance.now();
+      const frame = (now) => {
+        window.__frameGaps.push(now - last);
+        last = now;
+        if (!window.__framesDone) requestAnimationFrame(frame);
+      };
+      window.__framesDone = false;
+      requestAnimationFrame(frame);
+      return true;`);
     const spinner = await timeUntil(
       session,
       `() => document.querySelector('[data-testid="preview-button"]').click()`,
       `document.querySelector('[data-testid="preview-dialog"]')?.dataset.status === "ready"`,
     );
-    // The viewer has loaded once the page marks it, or (a build without the
-    // mark) once the shown frame fires its load event; given up after 60 s.
-    const viewer = await session.executeAsync(`
-      const done = arguments[arguments.length - 1];
-      const start = performance.now();
-      const frame = document.querySelector('[data-testid="preview-iframe-slide"]');
-      let loaded = false;
-      frame?.addEventListener("load", () => (loaded = true), { once: true });
-      const check = () => {
-        const marked = performance.getEntriesByName("preview:viewer").length > 0;
-        if (marked || loaded) done(performance.now() - start);
-        else if (performance.now() - start > 60000) done(null);
-        else setTimeout(check, 20);
-      };
-      check();`);
+    const gaps = await session.execute(`window.__framesDone = true; return window.__frameGaps;`);
+    figures.longestFrame.push(Math.max(...gaps));
+    figures.stalled.push(gaps.filter((gap) => gap > 50).reduce((sum, gap) => sum + gap, 0));
+    // The viewer draws the page in a frame of its own origin inside the
+    // shown one, out of the page's reach; the driver looks in there.
+    const waitedAt = Date.now();
+    const firstPage = await untilFirstPage(session, '[data-testid="preview-iframe-slide"]');
     const marks = await session.execute(
       `return Object.fromEntries(performance.getEntriesByType("measure").filter((m) => m.name.startsWith("preview:")).map((m) => [m.name.slice(8), m.duration]));`,
     );
     figures.spinner.push(spinner);
-    if (viewer !== null) figures.viewer.push(spinner + viewer);
+    if (firstPage !== null) {
+      figures.firstPage.push(spinner + (firstPage - waitedAt));
+      figures.emptyViewer.push(firstPage - waitedAt);
+    }
     for (const phase of ["images", "compose"]) if (marks[phase] !== undefined) figures[phase].push(marks[phase]);
-    if (marks.viewer !== undefined) figures.viewerOnly.push(marks.viewer);
     await (await session.waitFor(shown("preview-close-button"), { visible: true })).click();
     await session.waitUntil(`!document.querySelector('[data-testid="preview-dialog"]')`);
 
@@ -110,10 +132,14 @@ function report(build, figures) {
     values.length ? `${label.padEnd(34)} median ${median(values).toFixed(0).padStart(6)} ms  ${(median(values) / floor).toFixed(2)}x the export` : `${label.padEnd(34)} (not marked by this build)`;
   console.log(`${build}: preview of a ${STEPS}-step manual, ${runs} runs (floor: the PDF export, median ${floor.toFixed(0)} ms)`);
   console.log(line("click to the shown PDF composed", figures.spinner));
-  console.log(line("click to its viewer loaded", figures.viewer));
+  console.log(line("click to its first page drawn", figures.firstPage));
   console.log(line("  of which step images", figures.images));
-  console.log(line("  of which composing both PDFs", figures.compose));
-  console.log(line("  of which the viewer", figures.viewerOnly));
+  console.log(line("  of which composing the shown PDF", figures.compose));
+  console.log(line("  of which the empty viewer", figures.emptyViewer));
+  // Against the frame of an idle window, 16.7 ms at 60 Hz.
+  const frames = (label, values) => console.log(`${label.padEnd(34)} median ${median(values).toFixed(0).padStart(6)} ms  ${(median(values) / (1000 / 60)).toFixed(1)}x an idle frame`);
+  frames("longest frame until composed", figures.longestFrame);
+  frames("time in frames over 50 ms", figures.stalled);
 }
 
 const standin = await startStandin();

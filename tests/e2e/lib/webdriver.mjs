@@ -41,6 +41,23 @@ export class Session {
     return this.command("POST", "/execute/async", { script, args });
   }
 
+  /**
+   * Runs a function body inside the frames the selectors find, each in the
+   * one before (a frame of another origin too, which page script cannot
+   * reach into), then goes back to the top document.
+   */
+  async executeInFrames(selectors, script, ...args) {
+    try {
+      for (const css of selectors) {
+        const value = await this.command("POST", "/element", { using: "css selector", value: css });
+        await this.command("POST", "/frame", { id: value });
+      }
+      return await this.execute(script, ...args);
+    } finally {
+      await this.command("POST", "/frame", { id: null });
+    }
+  }
+
   async find(css) {
     const value = await this.command("POST", "/element", { using: "css selector", value: css });
     return new Element(this, value[ELEMENT]);

@@ -1,0 +1,18 @@
+import { renderStepImagePixels } from "@/annotation/stepImageRenderer";
+import type { Annotation, CropRect } from "@/model/annotation";
+import { encodePicturePngFast } from "./picturePng";
+
+/**
+ * A step's full-size picture as the documents embed it, drawn and written in
+ * one place: the crop and the annotations drawn as the window draws them,
+ * then written without alpha where every pixel is opaque. Null when nothing
+ * is drawn on it, so the file's own bytes stand.
+ */
+export async function drawStepPicture(
+  png: Uint8Array,
+  annotations: readonly Annotation[] | undefined,
+  crop: CropRect | null | undefined,
+): Promise<Uint8Array | null> {
+  const drawn = await renderStepImagePixels(png, annotations, crop);
+  return drawn ? encodePicturePngFast({ width: drawn.width, height: drawn.height, rgba: drawn.data }) : null;
+}

@@ -1,0 +1,131 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { StepPictureJob, StepPictureReply } from "./stepPictureOffThread";
+
+const page = vi.hoisted(() => ({ render: vi.fn(), runOffThread: vi.fn() }));
+vi.mock("@/annotation/stepImageRenderer", async (original) => ({
+  ...(await original<typeof import("@/annotation/stepImageRenderer")>()),
+  renderStepImagePixels: page.render,
+}));
+vi.mock("./workerClient", async (original) => ({
+  ...(await original<typeof import("./workerClient")>()),
+  runOffThread: page.runOffThread,
+}));
+
+/** A stand-in picture worker: it keeps the jobs it was sent and answers when the test says so. */
+class FakeWorker {
+  static made: FakeWorker[] = [];
+  onmessage: ((event: MessageEvent<StepPictureReply>) => void) | null = null;
+  onerror: ((event: Partial<ErrorEvent>) => void) | null = null;
+  received: StepPictureJob[] = [];
+  terminated = false;
+  constructor() {
+    FakeWorker.made.push(this);
+  }
+  postMessage(job: StepPictureJob, transfer: Transferable[] = []) {
+    this.received.push(structuredClone(job, { transfer }));
+  }
+  terminate() {
+    this.terminated = true;
+  }
+  /** Answers its latest job with a picture of the job's first byte. */
+  draw() {
+    const { id, png } = this.received.at(-1)!;
+    this.onmessage?.({ data: { id, picture: Uint8Array.of(new Uint8Array(png)[0], 0xd) } } as MessageEvent<StepPictureReply>);
+  }
+}
+
+const crop = { x: 0, y: 0, width: 0.5, height: 0.5 };
+const file = (byte: number) => Uint8Array.of(byte, 1, 2);
+const settled = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+async function loadPool() {
+  vi.resetModules();
+  return import("./stepPictureOffThread");
+}
+
+beforeEach(() => {
+  vi.clearAllMocks();
+  FakeWorker.made = [];
+  vi.stubGlobal("Worker", FakeWorker);
+  vi.stubGlobal("OffscreenCanvas", class {});
+  vi.stubGlobal("createImageBitmap", () => {});
+  // The page's own path: a one-pixel drawing, written by the output worker's stand-in.
+  page.render.mockResolvedValue({ width: 1, height: 1, data: Uint8ClampedArray.of(9, 9, 9, 255) });
+  page.runOffThread.mockImplementation(async () => Uint8Array.of(0xa0));
+});
+afterEach(() => vi.unstubAllGlobals());
+
+describe("drawStepPicturePng", () => {
+  it("draws up to two pictures side by side, each worker one at a time, and hands each its own result", async () => {
+    const { drawStepPicturePng } = await loadPool();
+    const pictures = [1, 2, 3].map((byte) => drawStepPicturePng(file(byte), undefined, crop));
+    expect(FakeWorker.made).toHaveLength(2);
+    const [first, second] = FakeWorker.made;
+    expect([first.received.length, second.received.length]).toEqual([1, 1]);
+    second.draw();
+    await settled();
+    // The third job waits for a free worker and goes to the one that finished.
+    expect([first.received.length, second.received.length]).toEqual([1, 2]);
+    first.draw();
+    second.draw();
+    expect(await Promise.all(pictures)).toEqual([Uint8Array.of(1, 0xd), Uint8Array.of(2, 0xd), Uint8Array.of(3, 0xd)]);
+    expect(page.render).not.toHaveBeenCalled();
+  });
+
+  it("starts no worker for a picture with neither crop nor annotations", async () => {
+    const { drawStepPicturePng } = await loadPool();
+    expect(await drawStepPicturePng(file(1), [], null)).toBeNull();
+    expect(FakeWorker.made).toHaveLength(0);
+  });
+
+  it("draws on the page where no worker has a canvas to draw on", async () => {
+    vi.stubGlobal("OffscreenCanvas", undefined);
+    const { drawStepPicturePng } = await loadPool();
+    expect(await drawStepPicturePng(file(1), undefined, crop)).toEqual(Uint8Array.of(0xa0));
+    expect(FakeWorker.made).toHaveLength(0);
+  });
+
+  it("draws every job in hand or waiting on the page once a worker stops, and the later ones too", async () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const { drawStepPicturePng } = await loadPool();
+    const pictures = [1, 2, 3].map((byte) => drawStepPicturePng(file(byte), undefined, crop));
+    FakeWorker.made[0].onerror?.({ message: "out of memory", preventDefault() {} });
+    expect(await Promise.all(pictures)).toEqual([0, 1, 2].map(() => Uint8Array.of(0xa0)));
+    expect(FakeWorker.made.every((worker) => worker.terminated)).toBe(true);
+    // The page drew from its own bytes: the copies moved to the workers are gone with them.
+    expect(page.render.mock.calls.map(([png]) => Array.from(png as Uint8Array))).toEqual([[1, 1, 2], [2, 1, 2], [3, 1, 2]]);
+    await drawStepPicturePng(file(4), undefined, crop);
+    expect(FakeWorker.made).toHaveLength(2);
+    expect(warn).toHaveBeenCalledWith(expect.stringContaining("[step pictures]"), "out of memory");
+  });
+
+  it("cancelled, a picture in hand ends its worker and the next waiting one starts on a fresh worker", async () => {
+    const { drawStepPicturePng } = await loadPool();
+    const { Cancelled } = await import("./workerClient");
+    const cancel = new AbortController();
+    const cancelled = drawStepPicturePng(file(1), undefined, crop, cancel.signal);
+    const kept = drawStepPicturePng(file(2), undefined, crop);
+    const waitingCancel = new AbortController();
+    const waitingCancelled = drawStepPicturePng(file(3), undefined, crop, waitingCancel.signal);
+    const last = drawStepPicturePng(file(4), undefined, crop);
+    waitingCancel.abort();
+    cancel.abort();
+    await expect(cancelled).rejects.toBeInstanceOf(Cancelled);
+    await expect(waitingCancelled).rejects.toBeInstanceOf(Cancelled);
+    const [first, second, fresh] = FakeWorker.made;
+    expect(first.terminated).toBe(true);
+    expect(fresh.received.map((job) => new Uint8Array(job.png)[0])).toEqual([4]);
+    second.draw();
+    fresh.draw();
+    expect(await Promise.all([kept, last])).toEqual([Uint8Array.of(2, 0xd), Uint8Array.of(4, 0xd)]);
+    await expect(drawStepPicturePng(file(5), undefined, crop, cancel.signal)).rejects.toBeInstanceOf(Cancelled);
+  });
+
+  it("fails the one picture the worker could not draw, with its message", async () => {
+    const { drawStepPicturePng } = await loadPool();
+    const picture = drawStepPicturePng(file(1), undefined, crop);
+    const [worker] = FakeWorker.made;
+    worker.onmessage?.({ data: { id: worker.received[0].id, error: "not a PNG" } } as MessageEvent<StepPictureReply>);
+    await expect(picture).rejects.toThrow("not a PNG");
+  });
+});
