@@ -68,13 +68,16 @@ export async function drop(app, path) {
   throw new Error("the recording was never taken");
 }
 
-/** Clicks once nothing lies over the element any more (a dialog still fading out, say). */
+/**
+ * Clicks once nothing lies over the element any more (a dialog still fading
+ * out, say) and it can take a click (a menu still opening).
+ */
 export async function clickWhenFree(session, selector) {
   for (let attempt = 0; ; attempt++) {
     try {
       return await (await session.waitFor(selector, { timeout: 20000 })).click();
     } catch (error) {
-      if (attempt >= 50 || !/intercepted/.test(String(error))) throw error;
+      if (attempt >= 50 || !/intercepted|not interactable/.test(String(error))) throw error;
       await sleep(200);
     }
   }
