@@ -229,10 +229,12 @@ async function viewerFirstPage(session, tab) {
       .executeInFrames(
         [`[data-testid="preview-iframe-${tab}"]`, "iframe"],
         `const drawn = [...document.querySelectorAll(".page[data-loaded] canvas")].some((canvas) => canvas.width > 0);
-         return drawn ? document.querySelector("#numPages")?.textContent.replace(/\\D/g, "") : null;`,
+         // The page count's label is written a moment after the pages: "of 0" until then.
+         const count = Number(document.querySelector("#numPages")?.textContent.replace(/\\D/g, ""));
+         return drawn && count > 0 ? count : null;`,
       )
       .catch(() => null);
-    if (shown) return Number(shown);
+    if (shown) return shown;
     await sleep(100);
   }
   throw new Error(`the ${tab} viewer drew no page`);
