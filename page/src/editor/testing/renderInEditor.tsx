@@ -14,14 +14,15 @@ class NoResizeObserver {
 }
 
 /**
- * Gives every element a box by its place among its siblings (50 px apart), so
- * the drag library sees a list laid out top to bottom.
+ * Gives every element a box by its place in the document (50 px apart), so
+ * the drag library sees a list laid out top to bottom however deep its items
+ * are wrapped.
  */
 export function layOutSiblingsInRows() {
   vi.stubGlobal("ResizeObserver", NoResizeObserver);
   Element.prototype.scrollIntoView ??= () => {};
   vi.spyOn(Element.prototype, "getBoundingClientRect").mockImplementation(function (this: Element) {
-    const row = this.parentElement ? [...this.parentElement.children].indexOf(this) : 0;
+    const row = [...document.getElementsByTagName("*")].indexOf(this);
     return DOMRect.fromRect({ x: 0, y: row * 50, width: 300, height: 40 });
   });
 }
