@@ -1,4 +1,4 @@
-import { type RefObject, useCallback, useContext, useEffect, useRef, useState } from "react";
+import { type RefObject, startTransition, useCallback, useContext, useEffect, useRef, useState } from "react";
 import { LOOK_AHEAD } from "./useSeenOnce";
 import { canWatchView, ListScrollRoot, type NearnessListener, watchNearness } from "./viewWatch";
 
@@ -8,18 +8,23 @@ export type Near<K> = ReadonlySet<K> | "all";
 /**
  * The keys of the parts of a list near its view, and the listener that
  * keeps them as each part reports coming near or leaving. `first` is what
- * counts as near before any part has reported.
+ * counts as near before any part has reported. A part coming near is drawn
+ * in a render the browser may interrupt for its frames: the parts a screen
+ * away need not be there in this frame, and the rows of a newly opened
+ * manual then keep the window drawing while they mount.
  */
 export function useNearSet<K>(first: () => ReadonlySet<K>): [Near<K>, (key: K, near: boolean) => void] {
   const [near, setNear] = useState<Near<K>>(() => (canWatchView() ? first() : "all"));
   const onNear = useCallback((key: K, isNear: boolean) => {
-    setNear((previous) => {
-      if (previous === "all" || previous.has(key) === isNear) return previous;
-      const next = new Set(previous);
-      if (isNear) next.add(key);
-      else next.delete(key);
-      return next;
-    });
+    startTransition(() =>
+      setNear((previous) => {
+        if (previous === "all" || previous.has(key) === isNear) return previous;
+        const next = new Set(previous);
+        if (isNear) next.add(key);
+        else next.delete(key);
+        return next;
+      }),
+    );
   }, []);
   return [near, onNear];
 }
