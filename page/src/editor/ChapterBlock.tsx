@@ -1,5 +1,5 @@
 import { ChevronDown, ChevronRight, Plus, Trash2 } from "lucide-react";
-import { memo, useState } from "react";
+import { createContext, memo, useContext, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Input } from "@/ui/Input";
 import { AddStepCommand, commandHistory, DeleteChapterCommand, UpdateChapterTitleCommand } from "@/manual/commandHistory";
@@ -7,6 +7,13 @@ import { useEditorStore } from "@/manual/editorStore";
 import { useStableIds } from "./sortableList";
 import { StepList } from "./StepList";
 import { ChapterIndexContext } from "./StepRow";
+
+/**
+ * The ids of the chapters the user collapsed, kept by the list around the
+ * chapters: a chapter far out of view leaves the page and finds its state
+ * here when it comes back. Without a list, a chapter keeps it alone.
+ */
+export const CollapsedChapters = createContext<Set<string> | null>(null);
 
 export interface ChapterBlockProps {
   chapterIndex: number;
@@ -16,11 +23,18 @@ export interface ChapterBlockProps {
 export const ChapterBlock = memo(function ChapterBlock({ chapterIndex }: ChapterBlockProps) {
   const { t } = useTranslation();
   const chapter = useEditorStore((state) => state.chapters[chapterIndex]);
-  const [expanded, setExpanded] = useState(true);
+  const collapsed = useContext(CollapsedChapters);
+  const [expanded, setExpandedHere] = useState(() => !(chapter && collapsed?.has(chapter.id)));
   const [editing, setEditing] = useState(false);
   const stepIds = useStableIds(chapter?.steps);
 
   if (!chapter) return null;
+
+  const setExpanded = (shown: boolean) => {
+    if (shown) collapsed?.delete(chapter.id);
+    else collapsed?.add(chapter.id);
+    setExpandedHere(shown);
+  };
 
   const commitTitle = (text: string) => {
     setEditing(false);

@@ -189,13 +189,49 @@ describe("redrawing after an edit", () => {
 describe("a long chapter list", () => {
   const segmentsOf = (chapterIndex: number) => [...screen.getByTestId(`chapter-${chapterIndex}`).querySelectorAll<HTMLElement>("[data-segment]")];
   const rowsShown = (chapterIndex: number) =>
-    [...screen.getByTestId(`chapter-${chapterIndex}`).querySelectorAll("[aria-selected]")].map((row) => row.getAttribute("data-testid"));
+    [...(screen.queryByTestId(`chapter-${chapterIndex}`)?.querySelectorAll("[aria-selected]") ?? [])].map((row) => row.getAttribute("data-testid"));
   const range = (c: number, from: number, to: number) => Array.from({ length: to - from }, (_, s) => `step-${c}-${from + s}`);
 
-  it("draws every chapter of a manual of many, the later ones just after the first", async () => {
+  // Chapters of one step stand 136 px apart before any is measured, so the first twelve fill two 768 px screens.
+  const slotOf = (id: string) => document.querySelector<HTMLElement>(`[data-chapter="${id}"]`)!;
+  const chaptersDrawn = () => screen.queryAllByTestId(/^chapter-drag-/).length;
+
+  it("draws the chapters of the first screens and blank boxes of their height for the others, each drawn while near the view", () => {
+    watchWithFakeObserver();
     open(Array.from({ length: 60 }, (_, index) => fixtureChapter(`C${index}`, 1)));
-    expect(await screen.findByTestId("chapter-59")).toHaveTextContent("C59");
-    expect(screen.getAllByTestId(/^chapter-drag-/)).toHaveLength(60);
+    expect(chaptersDrawn()).toBe(12);
+    expect(screen.queryByTestId("chapter-59")).toBeNull();
+    expect(slotOf("C59").style.height).toBe("136px");
+
+    FakeIntersectionObserver.report(slotOf("C59"), true);
+    expect(screen.getByTestId("chapter-59")).toHaveTextContent("C59");
+    expect(slotOf("C59").style.height).toBe("");
+    FakeIntersectionObserver.report(slotOf("C0"), false);
+    expect(screen.queryByTestId("chapter-0")).toBeNull();
+    expect(slotOf("C0").style.height).toBe("136px");
+    expect(chaptersDrawn()).toBe(12);
+  });
+
+  it("keeps the selected step's chapter drawn and a collapsed chapter collapsed while it is off the page", async () => {
+    watchWithFakeObserver();
+    open(Array.from({ length: 60 }, (_, index) => fixtureChapter(`C${index}`, 1)));
+    act(() => store().selectStep(40, 0));
+    expect(screen.getByTestId("step-40-0")).toHaveAttribute("aria-selected", "true");
+
+    await userEvent.click(screen.getByTestId("chapter-toggle-1"));
+    FakeIntersectionObserver.report(slotOf("C1"), false);
+    expect(screen.queryByTestId("chapter-1")).toBeNull();
+    FakeIntersectionObserver.report(slotOf("C1"), true);
+    expect(screen.getByTestId("chapter-toggle-1")).toHaveAttribute("aria-expanded", "false");
+  });
+
+  it("moves a chapter taller than the view by the keyboard onto the next one, which the drag draws", async () => {
+    watchWithFakeObserver();
+    open([fixtureChapter("A", 45), fixtureChapter("B", 3), fixtureChapter("C", 3)]);
+    expect(screen.queryByTestId("chapter-1")).toBeNull();
+    await dragWithKeys(screen.getByTestId("chapter-drag-0"), ["ArrowDown"]);
+    expect(chapterIds(store().chapters)).toBe("BAC");
+    expect(announcements()).toContain("A was dropped at position 2 of 3.");
   });
 
   it("draws the rows of the segments near the view and a blank box of their height for the others", () => {

@@ -1,8 +1,7 @@
 import { CircleAlert, Check, Download, Eye, Plus, Redo2, Save, Undo2, X } from "lucide-react";
-import { memo, startTransition, useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Group, Panel } from "react-resizable-panels";
-import { useShallow } from "zustand/react/shallow";
 import { useAppStore } from "@/state/appStore";
 import { useConfirm } from "@/ui/ConfirmDialog";
 import { errorText } from "@/services/errorText";
@@ -13,15 +12,14 @@ import { Button } from "@/ui/Button";
 import { cn } from "@/ui/cn";
 import { ResizableHandle } from "@/ui/ResizableHandle";
 import { SPLIT_VIEWS, useSplitLayout } from "@/ui/splitLayout";
-import { AddChapterCommand, commandHistory, ReorderChaptersCommand } from "@/manual/commandHistory";
+import { AddChapterCommand, commandHistory } from "@/manual/commandHistory";
 import { hasUnsavedWork, useEditorStore } from "@/manual/editorStore";
 import { useEditorShortcuts } from "./editorShortcuts";
 import { discardAutosave, startAutosaveTimer, stopAutosaveTimer } from "@/projects/autosave";
 import { closeManual } from "@/projects/openManual";
 import { saveCurrentProject } from "@/projects/projectFlows";
 import { useSaveMessage } from "./saveMessage";
-import { SortableChapter } from "./SortableChapter";
-import { SortableList } from "./sortableList";
+import { ChapterList } from "./ChapterList";
 import { StepDetailPanel } from "./StepDetailPanel";
 import { TitleHeading } from "./TitleHeading";
 import { ListScrollRoot } from "./viewWatch";
@@ -182,49 +180,4 @@ function HistoryButtons() {
 
 function Divider() {
   return <div className="h-6 w-px bg-border" />;
-}
-
-function moveChapter(from: number, to: number) {
-  commandHistory.execute(new ReorderChaptersCommand(from, to));
-}
-
-/** A chapter's title as screen readers name it while it is moved. */
-function chapterNameOf(id: string): string {
-  return useEditorStore.getState().chapters.find((chapter) => chapter.id === id)?.chapterTitle ?? "";
-}
-
-/**
- * The chapters as one sortable list; steps are sorted inside each chapter
- * block. It follows only the chapters' ids, so an edit inside a chapter does
- * not redraw the list: the drag library hands every sortable item a new
- * context value whenever its list redraws.
- */
-const ChapterList = memo(function ChapterList() {
-  const { t } = useTranslation();
-  const ids = useEditorStore(useShallow((state) => state.chapters.map((chapter) => chapter.id)));
-  const shown = useFirstChaptersFirst(ids.length);
-
-  if (ids.length === 0) return <p className="text-sm text-muted-foreground">{t("editor.noData")}</p>;
-  return (
-    <SortableList ids={ids} activationDistance={8} onMove={moveChapter} nameOf={chapterNameOf}>
-      {ids.slice(0, shown).map((id, index) => (
-        <SortableChapter key={id} chapterIndex={index} id={id} />
-      ))}
-    </SortableList>
-  );
-});
-
-// About two screens of chapter headers: what the first frame of a manual can show.
-const FIRST_CHAPTERS = 24;
-
-/**
- * How many chapters to draw: when the page opens on a manual of many
- * chapters, the first ones at once and the others in a render the browser
- * may interrupt for its frames, so the window keeps drawing while a manual of
- * hundreds of chapters opens. Every chapter is drawn from then on.
- */
-function useFirstChaptersFirst(count: number): number {
-  const [all, setAll] = useState(false);
-  useEffect(() => startTransition(() => setAll(true)), []);
-  return all ? count : Math.min(count, FIRST_CHAPTERS);
 }

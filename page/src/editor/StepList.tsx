@@ -1,11 +1,11 @@
-import { memo, type RefObject, useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { commandHistory, ReorderStepsCommand } from "@/manual/commandHistory";
 import { type EditorState, useEditorStore } from "@/manual/editorStore";
 import { SortableList } from "./sortableList";
-import { DEFAULT_ROW_PITCH, pitchOf, rowsHeight, SEGMENT_ROWS, type Segment, segmentsOf } from "./stepSegments";
+import { measuredRowPitch, noteSegment } from "./listMetrics";
+import { rowsHeight, SEGMENT_ROWS, type Segment, segmentsOf } from "./stepSegments";
 import { StepRow } from "./StepRow";
-import { LOOK_AHEAD } from "./useSeenOnce";
-import { canWatchView, ListScrollRoot, watchNearness } from "./viewWatch";
+import { type Near, useNearness, useNearSet } from "./nearSet";
 
 /** A step's title as screen readers name it while it is moved. */
 function stepNameOf(id: string): string {
@@ -16,17 +16,12 @@ function stepNameOf(id: string): string {
   return "";
 }
 
-// Rows are all of one height; the first segment drawn tells it, for the blank boxes of the others.
-let rowPitch = DEFAULT_ROW_PITCH;
-let rowPitchMeasured = false;
-
 /** The index of the selected step when it lies in the chapter of this id, else null. */
 function selectedStepIn(state: EditorState, chapterId: string): number | null {
   const c = state.selectedChapterIndex;
   return c !== null && state.chapters[c]?.id === chapterId ? state.selectedStepIndex : null;
 }
 
-type Near = ReadonlySet<number> | "all";
 const NONE: ReadonlySet<number> = new Set();
 
 /**
@@ -46,22 +41,12 @@ const NONE: ReadonlySet<number> = new Set();
  * be scrolled to and moved however far the list has scrolled away from it.
  */
 export const StepList = memo(function StepList({ chapterId, stepIds }: { chapterId: string; stepIds: string[] }) {
-  const root = useContext(ListScrollRoot);
   const segments = useMemo(() => segmentsOf(stepIds), [stepIds]);
-  const [near, setNear] = useState<Near>(() => (canWatchView() ? NONE : "all"));
-  const [held, setHeld] = useState<Near>(NONE);
+  const [near, onNear] = useNearSet<number>(() => NONE);
+  const [held, setHeld] = useState<Near<number>>(NONE);
   const nearNow = useRef(near);
   nearNow.current = near;
 
-  const onNear = useCallback((index: number, isNear: boolean) => {
-    setNear((previous) => {
-      if (previous === "all" || previous.has(index) === isNear) return previous;
-      const next = new Set(previous);
-      if (isNear) next.add(index);
-      else next.delete(index);
-      return next;
-    });
-  }, []);
   const onDragging = useCallback((dragging: boolean) => setHeld(dragging ? nearNow.current : NONE), []);
   const onMove = useCallback(
     (from: number, to: number) => {
@@ -76,7 +61,7 @@ export const StepList = memo(function StepList({ chapterId, stepIds }: { chapter
   const drawn = (index: number) =>
     index === selectedSegment || near === "all" || near.has(index) || held === "all" || held.has(index);
   const body = segments.map((segment, index) => (
-    <StepSegment key={index} index={index} segment={segment} drawn={drawn(index)} root={root} onNear={onNear} />
+    <StepSegment key={index} index={index} segment={segment} drawn={drawn(index)} onNear={onNear} />
   ));
   if (!segments.some((_, index) => drawn(index))) return body;
   return (
@@ -91,25 +76,15 @@ interface StepSegmentProps {
   segment: Segment;
   /** The rows are drawn; otherwise a blank box of their height stands in. */
   drawn: boolean;
-  root: RefObject<HTMLElement | null>;
   onNear: (index: number, near: boolean) => void;
 }
 
-const StepSegment = memo(function StepSegment({ index, segment, drawn, root, onNear }: StepSegmentProps) {
+const StepSegment = memo(function StepSegment({ index, segment, drawn, onNear }: StepSegmentProps) {
   const box = useRef<HTMLDivElement>(null);
-  // Watched from an effect, not from the ref: the scroll root's own ref is set only after its children's.
-  useEffect(() => {
-    const element = box.current;
-    if (!element || !canWatchView()) return;
-    return watchNearness(element, root.current, LOOK_AHEAD, (near) => onNear(index, near));
-  }, [index, root, onNear]);
+  useNearness(box, (near) => onNear(index, near));
   useLayoutEffect(() => {
     const element = box.current;
-    if (!drawn || rowPitchMeasured || !element) return;
-    const pitch = pitchOf(element.offsetHeight, element.childElementCount);
-    if (pitch === null) return;
-    rowPitch = pitch;
-    rowPitchMeasured = true;
+    if (drawn && element) noteSegment(element);
   }, [drawn]);
 
   return (
@@ -117,7 +92,7 @@ const StepSegment = memo(function StepSegment({ index, segment, drawn, root, onN
       ref={box}
       data-segment={index}
       className="flex flex-col gap-1"
-      style={drawn ? undefined : { height: rowsHeight(segment.ids.length, rowPitch) }}
+      style={drawn ? undefined : { height: rowsHeight(segment.ids.length, measuredRowPitch()) }}
     >
       {drawn && segment.ids.map((id, offset) => <StepRow key={id} stepId={id} stepIndex={segment.from + offset} />)}
     </div>

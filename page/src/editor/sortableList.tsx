@@ -89,11 +89,13 @@ export interface SortableListProps {
   nameOf: (id: string) => string;
   /** Told when a drag in the list starts (true) and when it ends or is cancelled (false). */
   onDragging?: (dragging: boolean) => void;
+  /** Told, while a drag lasts, the id of the dragged item and of the item it is over (null over none). */
+  onOver?: (active: string, over: string | null) => void;
   children: ReactNode;
 }
 
 /** A vertical list of sortable items with its own drag context, dropping on the nearest centre. */
-export function SortableList({ ids, activationDistance, onMove, nameOf, onDragging, children }: SortableListProps) {
+export function SortableList({ ids, activationDistance, onMove, nameOf, onDragging, onOver, children }: SortableListProps) {
   const { t } = useTranslation();
   const sensors = useSortSensors(activationDistance);
   const accessibility = useMemo(
@@ -110,6 +112,7 @@ export function SortableList({ ids, activationDistance, onMove, nameOf, onDraggi
       sensors={sensors}
       collisionDetection={closestCenter}
       onDragStart={() => onDragging?.(true)}
+      onDragOver={onOver && (({ active, over }) => onOver(String(active.id), over ? String(over.id) : null))}
       onDragEnd={onDragEnd}
       onDragCancel={() => onDragging?.(false)}
       accessibility={accessibility}

@@ -14,14 +14,17 @@ class NoResizeObserver {
 }
 
 /**
- * Gives every element a box by its place among its siblings (50 px apart), so
- * the drag library sees a list laid out top to bottom.
+ * Gives every element a box by its place among its siblings (50 px apart),
+ * an only child taking its parent's place, so the drag library sees a list
+ * laid out top to bottom even where each item sits alone in a wrapper.
  */
 export function layOutSiblingsInRows() {
   vi.stubGlobal("ResizeObserver", NoResizeObserver);
   Element.prototype.scrollIntoView ??= () => {};
   vi.spyOn(Element.prototype, "getBoundingClientRect").mockImplementation(function (this: Element) {
-    const row = this.parentElement ? [...this.parentElement.children].indexOf(this) : 0;
+    let item: Element = this;
+    while (item.parentElement?.childElementCount === 1) item = item.parentElement;
+    const row = item.parentElement ? [...item.parentElement.children].indexOf(item) : 0;
     return DOMRect.fromRect({ x: 0, y: row * 50, width: 300, height: 40 });
   });
 }
