@@ -88,7 +88,7 @@ test("an image id the host refuses and a note of 10,001 characters are mended an
   await session.waitFor('[data-testid="editor-page"]', { timeout: 120000 });
   assert.equal((await sessions(standin)).at(-1), "finished");
 
-  await (await session.find('[data-testid="step-0-0"]')).click();
+  await (await session.waitFor('[data-testid="step-0-0"]', { visible: true })).click();
   const notes = await session.waitFor('[data-testid="step-notes-input"]');
   assert.equal((await notes.property("value")).length, 10_000, "the note cut at the limit");
   // The first step took the first free number; nothing was written outside the session's folder.

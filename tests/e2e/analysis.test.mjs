@@ -116,9 +116,10 @@ test("a trimmed recording becomes a manual in the editor", async () => {
   // The rows went forward: audio first, the screenshots later, never the other way round.
   assert.ok(rows.has("completed,completed,completed,active,pending,pending"), [...rows].join(" | "));
   assert.equal(await text(session, "editor-title"), "スタンドインの操作マニュアル");
+  await session.waitFor('[data-testid="chapter-title-0"]');
   assert.match(await text(session, "chapter-title-0"), /第1章/);
   // The selected step shows its screenshot, read from the run's working folder.
-  await (await session.find('[data-testid="step-0-1"]')).click();
+  await (await session.waitFor('[data-testid="step-0-1"]', { visible: true })).click();
   await session.waitUntil(
     `document.querySelector('img[data-testid="step-image-preview"]')?.src.startsWith("data:image/png") ||
      document.querySelector('img[data-testid="step-image-preview"]')?.src.startsWith("blob:")`,
