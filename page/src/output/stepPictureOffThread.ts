@@ -15,12 +15,14 @@ export interface StepPictureJob {
 export type StepPictureReply = { id: number; picture: Uint8Array | null; times?: StageTimes } | { id: number; error: string };
 
 /**
- * Pictures drawn side by side. Two workers keep the window and the composing
- * worker free while the file reads and the drawings overlap; each more holds
- * another full-size picture decoded (some 25 MB at full HD with its canvases)
- * for little more speed.
+ * Pictures drawn side by side, off the window's and the composing worker's
+ * threads. Much of a drawing's time is spent waiting on the web view (the
+ * read back from the canvas, the deflate), so even on two cores four workers
+ * draw an export's pictures about a quarter faster than two. Each holds a
+ * full-size picture decoded (some 25 MB at full HD with its canvases), which
+ * is why there are not more.
  */
-const WORKERS = 2;
+export const PICTURE_WORKERS = 4;
 
 interface Job {
   id: number;
@@ -99,7 +101,7 @@ function startDrawer(): Drawer | null {
 /** Hands waiting jobs to idle workers, starting workers up to the pool's size. */
 function pump(): void {
   while (waiting.length > 0 && !workersFailed) {
-    const drawer = drawers.find((candidate) => !candidate.job) ?? (drawers.length < WORKERS ? startDrawer() : null);
+    const drawer = drawers.find((candidate) => !candidate.job) ?? (drawers.length < PICTURE_WORKERS ? startDrawer() : null);
     if (!drawer) return;
     const job = waiting.shift()!;
     drawer.job = job;
