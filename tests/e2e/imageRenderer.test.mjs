@@ -180,7 +180,8 @@ describe("rendered step images", () => {
 
   test("a full-size step picture drawn in the picture worker is the window's, byte for byte", async () => {
     const result = await page(`
-      const png = h.dataUrlBytes(h.fixtureImage(1920, 1080, "columns"));
+      const image = h.fixtureImage(1920, 1080, "columns");
+      const png = h.dataUrlBytes(image);
       const every = [
         { id: "b", type: "blur", x: 100, y: 100, width: 300, height: 200 },
         { id: "h", type: "highlight", x: 500, y: 150, width: 400, height: 120, color: "#FFCC00" },
@@ -201,15 +202,20 @@ describe("rendered step images", () => {
         const inWorker = await h.drawInPictureWorker(png, annotations, crop);
         const onWindow = await h.drawStepPicture(png, annotations, crop);
         const same = inWorker === null || onWindow === null ? inWorker === onWindow : inWorker.length === onWindow.length && inWorker.every((v, i) => v === onWindow[i]);
+        // The documents' picture is drawn to be read back; the one the window shows beside the step is drawn for
+        // the screen. Their pixels are the same.
+        const shown = await h.renderStepImage(image, annotations, crop);
+        const [a, b] = inWorker === null ? [null, null] : [await h.pixelsOf(shown), await h.pixelsOf(h.bytesUrl(inWorker))];
+        const asShown = inWorker === null ? shown === image : a.width === b.width && a.height === b.height && a.data.every((v, i) => v === b.data[i]);
         // The PNG header's colour type: 2 without alpha, 6 with it.
-        out[name] = { same, colourType: inWorker && inWorker[25] };
+        out[name] = { same, asShown, colourType: inWorker && inWorker[25] };
       }
       return out;
     `);
     assert.deepEqual(result, {
-      "every type": { same: true, colourType: 2 },
-      "every type, cropped past the edges": { same: true, colourType: 6 },
-      "a short text just left of the picture": { same: true, colourType: null },
+      "every type": { same: true, asShown: true, colourType: 2 },
+      "every type, cropped past the edges": { same: true, asShown: true, colourType: 6 },
+      "a short text just left of the picture": { same: true, asShown: true, colourType: null },
     });
   });
 

@@ -9,6 +9,7 @@ import {
 } from "./annotationDrawing";
 import { type Annotation, type CropRect, cropPixelBox } from "@/model/annotation";
 import { dataUrlBytes } from "@/model/imageGeometry";
+import { addStageTime, type StageTimes } from "@/services/stageTimes";
 
 /**
  * Turns a step's screenshot, its crop and its annotations into one PNG data
@@ -130,22 +131,33 @@ export async function renderStepImagePixels(
   png: Uint8Array,
   annotations?: readonly Annotation[],
   crop?: CropRect | null,
+  times?: StageTimes,
 ): Promise<ImageData | null> {
-  const canvas = await drawnFromBytes(png, annotations, crop);
-  return canvas?.getContext("2d")?.getImageData(0, 0, canvas.width, canvas.height) ?? null;
+  // A context made to be read back (willReadFrequently) gives its pixels up
+  // several times faster, but draws lines and text a shade differently from
+  // the window's, and the documents show the picture the window shows.
+  const canvas = await drawnFromBytes(png, annotations, crop, times);
+  const since = performance.now();
+  const pixels = canvas?.getContext("2d")?.getImageData(0, 0, canvas.width, canvas.height) ?? null;
+  addStageTime(times, "read back", since);
+  return pixels;
 }
 
 async function drawnFromBytes(
   png: Uint8Array,
   annotations: readonly Annotation[] | undefined,
   crop: CropRect | null | undefined,
+  times?: StageTimes,
 ): Promise<HTMLCanvasElement | null> {
   if (!hasDrawing(annotations, crop)) return null;
+  let since = performance.now();
   const bitmap = await createImageBitmap(new Blob([png as BlobPart], { type: "image/png" }));
+  since = addStageTime(times, "decode", since);
   try {
     return drawStepImage(bitmap, bitmap.width, bitmap.height, annotations, crop);
   } finally {
     bitmap.close();
+    addStageTime(times, "draw", since);
   }
 }
 

@@ -6,3 +6,8 @@
 export function markPhase(name: string, start: number) {
   performance.measure(name, { start, end: performance.now() });
 }
+
+/** Marks a phase by its length alone, ending now: one summed over pieces of work that overlapped. */
+export function markDuration(name: string, ms: number) {
+  performance.measure(name, { end: performance.now(), duration: ms });
+}

@@ -46,18 +46,26 @@ function samplesOf(idat: Uint8Array, width: number, height: number, channels: nu
 // 3 x 2 pixels: colours that wrap around when a row is subtracted from the one above.
 const opaque = [250, 0, 10, 255, 1, 2, 3, 255, 0, 0, 0, 255, 5, 200, 255, 255, 255, 255, 255, 255, 0, 128, 64, 255];
 const translucent = opaque.map((value, i) => (i === 7 ? 128 : value));
-const picture = (rgba: number[]): Pixels => ({ width: 3, height: 2, rgba: Uint8ClampedArray.from(rgba) });
+const lastTranslucent = opaque.map((value, i) => (i === opaque.length - 1 ? 0 : value));
+/** The pixels in a buffer of their own, or a byte into a larger one, as a view of a shared buffer may start. */
+const picture = (rgba: number[], shifted = false): Pixels => ({
+  width: 3,
+  height: 2,
+  rgba: shifted ? Uint8ClampedArray.from([0, ...rgba]).subarray(1) : Uint8ClampedArray.from(rgba),
+});
 const withoutAlpha = (rgba: number[]) => rgba.filter((_, i) => i % 4 !== 3);
 
 describe("encodePicturePng", () => {
   it.each([
     { name: "every pixel opaque: no alpha channel", rgba: opaque, colorType: 2, channels: 3, samples: withoutAlpha(opaque) },
+    { name: "opaque, a byte into its buffer", rgba: opaque, shifted: true, colorType: 2, channels: 3, samples: withoutAlpha(opaque) },
     { name: "one pixel translucent: the alpha is kept", rgba: translucent, colorType: 6, channels: 4, samples: translucent },
+    { name: "only the last pixel clear: the alpha is kept", rgba: lastTranslucent, colorType: 6, channels: 4, samples: lastTranslucent },
   ].flatMap((c) => [
     { ...c, encoder: "in script", encode: async (pixels: Pixels) => encodePicturePng(pixels) },
     { ...c, encoder: "with the platform's zlib", encode: encodePicturePngFast },
-  ]))("$name ($encoder)", async ({ rgba, colorType, channels, samples, encode }) => {
-    const png = await encode(picture(rgba));
+  ]))("$name ($encoder)", async ({ rgba, shifted, colorType, channels, samples, encode }) => {
+    const png = await encode(picture(rgba, shifted));
     expect(Array.from(png.subarray(0, 8))).toEqual([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
     const chunks = chunksOf(png);
     expect(chunks.map((c) => c.type)).toEqual(["IHDR", "IDAT", "IEND"]);

@@ -1,4 +1,5 @@
 import { gzipSync, zlibSync } from "fflate";
+import { addStageTime, type StageTimes } from "@/services/stageTimes";
 
 // The web view writes every canvas as a PNG with an alpha channel, even one
 // drawn over an opaque screenshot. The PDF library cannot embed such a file
@@ -22,12 +23,6 @@ export interface Pixels {
   rgba: Uint8Array | Uint8ClampedArray;
 }
 
-/** True when no pixel lets anything show through. */
-export function isOpaque(rgba: Uint8Array | Uint8ClampedArray): boolean {
-  for (let i = 3; i < rgba.length; i += 4) if (rgba[i] !== 255) return false;
-  return true;
-}
-
 /** CRC-32 as the PNG chunks carry it; the gzip container holds the same check of its content. */
 function crc32(bytes: Uint8Array): number {
   const gzip = gzipSync(bytes, { level: 0, mtime: 0 });
@@ -45,32 +40,70 @@ export function chunk(type: string, data: Uint8Array): Uint8Array {
   return out;
 }
 
-/** The rows in PNG's filtered form, each a filter byte and the row's samples. */
-function filteredRows({ width, height, rgba }: Pixels, channels: 3 | 4): Uint8Array {
-  const stride = width * channels;
-  const out = new Uint8Array((stride + 1) * height);
-  const samples = channels === 4 ? rgba : new Uint8Array(width * height * 3);
-  if (channels === 3) {
-    for (let i = 0, o = 0; i < rgba.length; i += 4, o += 3) {
-      samples[o] = rgba[i];
-      samples[o + 1] = rgba[i + 1];
-      samples[o + 2] = rgba[i + 2];
+/**
+ * The rows in PNG's filtered form without alpha, each a filter byte and the
+ * row's red, green and blue; null at the first pixel that is not opaque. One
+ * pass over the drawing, a pixel read as one word, checks, drops the alpha
+ * and filters: as three passes over the bytes they cost a drawn full-HD
+ * picture more than twice as long.
+ */
+function opaqueRows({ width, height, rgba }: Pixels): Uint8Array | null {
+  const aligned = rgba.byteOffset % 4 === 0 ? rgba : rgba.slice();
+  // Little-endian, as every machine the app runs on: red is the low byte, alpha the high one.
+  const words = new Uint32Array(aligned.buffer, aligned.byteOffset, width * height);
+  const out = new Uint8Array((width * 3 + 1) * height);
+  // A Uint8Array keeps the low byte of what it is given: the difference modulo 256, as the filter wants.
+  for (let y = 0, i = 0, o = 0; y < height; y++) {
+    out[o++] = FILTER_UP;
+    const end = i + width;
+    if (y === 0) {
+      for (; i < end; i++, o += 3) {
+        const pixel = words[i];
+        if (pixel >>> 24 !== 255) return null;
+        out[o] = pixel;
+        out[o + 1] = pixel >> 8;
+        out[o + 2] = pixel >> 16;
+      }
+    } else {
+      for (; i < end; i++, o += 3) {
+        const pixel = words[i];
+        const above = words[i - width];
+        if (pixel >>> 24 !== 255) return null;
+        out[o] = pixel - above;
+        out[o + 1] = (pixel >> 8) - (above >> 8);
+        out[o + 2] = (pixel >> 16) - (above >> 16);
+      }
     }
-  }
-  for (let y = 0; y < height; y++) {
-    const at = y * (stride + 1);
-    const row = y * stride;
-    out[at] = FILTER_UP;
-    if (y === 0) out.set(samples.subarray(0, stride), at + 1);
-    else for (let i = 0; i < stride; i++) out[at + 1 + i] = (samples[row + i] - samples[row - stride + i]) & 0xff;
   }
   return out;
 }
 
+/** The rows in PNG's filtered form with alpha, four samples a pixel. */
+function alphaRows({ width, height, rgba }: Pixels): Uint8Array {
+  const stride = width * 4;
+  const out = new Uint8Array((stride + 1) * height);
+  for (let y = 0, o = 0; y < height; y++) {
+    out[o++] = FILTER_UP;
+    const row = y * stride;
+    if (y === 0) out.set(rgba.subarray(0, stride), o);
+    else for (let i = row; i < row + stride; i++) out[o + i - row] = rgba[i] - rgba[i - stride];
+    o += stride;
+  }
+  return out;
+}
+
+/** The filtered rows, without an alpha channel when every pixel is opaque. */
+function rowsOf(pixels: Pixels): { channels: 3 | 4; rows: Uint8Array } {
+  const { width, height, rgba } = pixels;
+  if (!(width >= 1 && height >= 1) || rgba.length !== width * height * 4) throw new Error(`not a ${width} x ${height} picture`);
+  const rows = opaqueRows(pixels);
+  return rows ? { channels: 3, rows } : { channels: 4, rows: alphaRows(pixels) };
+}
+
 /** The pixels as a PNG file, 8 bits a sample, with an alpha channel only if some pixel needs one. */
 export function encodePicturePng(pixels: Pixels): Uint8Array {
-  const channels = channelsOf(pixels);
-  return pngFile(pixels, channels, zlibSync(filteredRows(pixels, channels), { level: 6 }));
+  const { channels, rows } = rowsOf(pixels);
+  return pngFile(pixels, channels, zlibSync(rows, { level: 6 }));
 }
 
 /**
@@ -78,16 +111,15 @@ export function encodePicturePng(pixels: Pixels): Uint8Array {
  * script, deflating a full-HD drawing takes about three times as long, and
  * an export writes every drawn step picture.
  */
-export async function encodePicturePngFast(pixels: Pixels): Promise<Uint8Array> {
+export async function encodePicturePngFast(pixels: Pixels, times?: StageTimes): Promise<Uint8Array> {
   if (typeof CompressionStream === "undefined") return encodePicturePng(pixels);
-  const channels = channelsOf(pixels);
-  const rows = new Response(filteredRows(pixels, channels) as BodyInit).body!.pipeThrough(new CompressionStream("deflate"));
-  return pngFile(pixels, channels, new Uint8Array(await new Response(rows).arrayBuffer()));
-}
-
-function channelsOf({ width, height, rgba }: Pixels): 3 | 4 {
-  if (!(width >= 1 && height >= 1) || rgba.length !== width * height * 4) throw new Error(`not a ${width} x ${height} picture`);
-  return isOpaque(rgba) ? 3 : 4;
+  let since = performance.now();
+  const { channels, rows } = rowsOf(pixels);
+  since = addStageTime(times, "filter", since);
+  const deflated = new Response(rows as BodyInit).body!.pipeThrough(new CompressionStream("deflate"));
+  const file = pngFile(pixels, channels, new Uint8Array(await new Response(deflated).arrayBuffer()));
+  addStageTime(times, "deflate", since);
+  return file;
 }
 
 /** The file around its zlib-compressed rows. */

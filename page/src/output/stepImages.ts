@@ -2,6 +2,8 @@ import type { Chapter, Step } from "@/model/manual";
 import { hasDrawing } from "@/annotation/stepImageRenderer";
 import { invoke } from "@/bridge";
 import { concurrencyLimit } from "@/services/concurrencyLimit";
+import { addStageTime, type StageTimes } from "@/services/stageTimes";
+import { markDuration } from "./phaseMarks";
 import { pictureOfPng, type StepPicture } from "./stepPicture";
 import { drawStepPicturePng } from "./stepPictureOffThread";
 
@@ -32,9 +34,16 @@ const READS_AT_ONCE = 6;
  * The file's own bytes when nothing is drawn on it (`drawn` false); else
  * the drawing, made off the window's thread.
  */
-async function drawnPicture(sessionId: string, step: Step, signal: AbortSignal | undefined): Promise<{ picture: StepPicture; drawn: boolean }> {
+async function drawnPicture(
+  sessionId: string,
+  step: Step,
+  signal: AbortSignal | undefined,
+  times?: StageTimes,
+): Promise<{ picture: StepPicture; drawn: boolean }> {
+  const since = performance.now();
   const bytes = await invoke("read_screenshot_bytes", { sessionId, imageId: step.imageId });
-  const png = await drawStepPicturePng(bytes, step.annotations, step.cropRect, signal);
+  addStageTime(times, "read", since);
+  const png = await drawStepPicturePng(bytes, step.annotations, step.cropRect, signal, times);
   return png ? { picture: readablePicture(png), drawn: true } : { picture: readablePicture(bytes), drawn: false };
 }
 
@@ -161,15 +170,20 @@ async function gatherForHost({ sessionId, uses, result, failed }: Gathering, opt
     options.onProgress?.(plain.length - decodedByPdf.size, uses.size);
   }
   const pages = new Map([...decodedByPdf, ...drawing]);
+  // Each stage summed over the pictures, which are drawn side by side: where the drawing's time goes.
+  const times: StageTimes = {};
   await collect(pages, uses.size, options, async (imageId, step) => {
-    const { picture, drawn } = await drawnPicture(sessionId, step, options.signal);
+    const { picture, drawn } = await drawnPicture(sessionId, step, options.signal, times);
     const kept = picture.plainRgb ? undefined : picture.bytes;
     // A drawing that changed nothing (annotations all outside) is the file the host has.
     if (!drawn) return { ...picture, bytes: kept, source: { sessionId, imageId } };
+    const since = performance.now();
     const token = await invoke("hold_export_picture", { data: picture.bytes! });
+    addStageTime(times, "hand-over", since);
     result.heldTokens.push(token);
     return { ...picture, bytes: kept, source: { token } };
   }, result, failed);
+  for (const [stage, ms] of Object.entries(times)) markDuration(`export:picture ${stage}`, ms);
 }
 
 /** Lets the host forget the drawings it held for an export; a failure only costs memory until the app ends. */

@@ -56,19 +56,19 @@ beforeEach(() => {
 afterEach(() => vi.unstubAllGlobals());
 
 describe("drawStepPicturePng", () => {
-  it("draws up to two pictures side by side, each worker one at a time, and hands each its own result", async () => {
-    const { drawStepPicturePng } = await loadPool();
-    const pictures = [1, 2, 3].map((byte) => drawStepPicturePng(file(byte), undefined, crop));
-    expect(FakeWorker.made).toHaveLength(2);
-    const [first, second] = FakeWorker.made;
-    expect([first.received.length, second.received.length]).toEqual([1, 1]);
+  it("draws as many pictures side by side as it has workers, each worker one at a time, and hands each its own result", async () => {
+    const { drawStepPicturePng, PICTURE_WORKERS } = await loadPool();
+    const bytes = Array.from({ length: PICTURE_WORKERS + 1 }, (_, i) => i + 1);
+    const pictures = bytes.map((byte) => drawStepPicturePng(file(byte), undefined, crop));
+    expect(FakeWorker.made).toHaveLength(PICTURE_WORKERS);
+    expect(FakeWorker.made.map((worker) => worker.received.length)).toEqual(bytes.slice(1).map(() => 1));
+    const second = FakeWorker.made[1];
     second.draw();
     await settled();
-    // The third job waits for a free worker and goes to the one that finished.
-    expect([first.received.length, second.received.length]).toEqual([1, 2]);
-    first.draw();
-    second.draw();
-    expect(await Promise.all(pictures)).toEqual([Uint8Array.of(1, 0xd), Uint8Array.of(2, 0xd), Uint8Array.of(3, 0xd)]);
+    // The last job waits for a free worker and goes to the one that finished.
+    expect(second.received.length).toBe(2);
+    for (const worker of FakeWorker.made) worker.draw();
+    expect(await Promise.all(pictures)).toEqual(bytes.map((byte) => Uint8Array.of(byte, 0xd)));
     expect(page.render).not.toHaveBeenCalled();
   });
 
@@ -89,35 +89,38 @@ describe("drawStepPicturePng", () => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
     const { drawStepPicturePng } = await loadPool();
     const pictures = [1, 2, 3].map((byte) => drawStepPicturePng(file(byte), undefined, crop));
+    const made = FakeWorker.made.length;
     FakeWorker.made[0].onerror?.({ message: "out of memory", preventDefault() {} });
     expect(await Promise.all(pictures)).toEqual([0, 1, 2].map(() => Uint8Array.of(0xa0)));
     expect(FakeWorker.made.every((worker) => worker.terminated)).toBe(true);
     // The page drew from its own bytes: the copies moved to the workers are gone with them.
     expect(page.render.mock.calls.map(([png]) => Array.from(png as Uint8Array))).toEqual([[1, 1, 2], [2, 1, 2], [3, 1, 2]]);
     await drawStepPicturePng(file(4), undefined, crop);
-    expect(FakeWorker.made).toHaveLength(2);
+    expect(FakeWorker.made).toHaveLength(made);
     expect(warn).toHaveBeenCalledWith(expect.stringContaining("[step pictures]"), "out of memory");
   });
 
   it("cancelled, a picture in hand ends its worker and the next waiting one starts on a fresh worker", async () => {
-    const { drawStepPicturePng } = await loadPool();
+    const { drawStepPicturePng, PICTURE_WORKERS } = await loadPool();
     const { Cancelled } = await import("./workerClient");
     const cancel = new AbortController();
     const cancelled = drawStepPicturePng(file(1), undefined, crop, cancel.signal);
-    const kept = drawStepPicturePng(file(2), undefined, crop);
+    // Every other worker busy with a picture that is kept.
+    const kept = Array.from({ length: PICTURE_WORKERS - 1 }, (_, i) => drawStepPicturePng(file(i + 2), undefined, crop));
     const waitingCancel = new AbortController();
-    const waitingCancelled = drawStepPicturePng(file(3), undefined, crop, waitingCancel.signal);
-    const last = drawStepPicturePng(file(4), undefined, crop);
+    const waitingCancelled = drawStepPicturePng(file(100), undefined, crop, waitingCancel.signal);
+    const last = drawStepPicturePng(file(101), undefined, crop);
     waitingCancel.abort();
     cancel.abort();
     await expect(cancelled).rejects.toBeInstanceOf(Cancelled);
     await expect(waitingCancelled).rejects.toBeInstanceOf(Cancelled);
-    const [first, second, fresh] = FakeWorker.made;
+    const [first, ...others] = FakeWorker.made;
+    const fresh = others.at(-1)!;
+    expect(others).toHaveLength(PICTURE_WORKERS);
     expect(first.terminated).toBe(true);
-    expect(fresh.received.map((job) => new Uint8Array(job.png)[0])).toEqual([4]);
-    second.draw();
-    fresh.draw();
-    expect(await Promise.all([kept, last])).toEqual([Uint8Array.of(2, 0xd), Uint8Array.of(4, 0xd)]);
+    expect(fresh.received.map((job) => new Uint8Array(job.png)[0])).toEqual([101]);
+    for (const worker of others) worker.draw();
+    expect(await Promise.all([...kept, last])).toEqual([...kept.map((_, i) => Uint8Array.of(i + 2, 0xd)), Uint8Array.of(101, 0xd)]);
     await expect(drawStepPicturePng(file(5), undefined, crop, cancel.signal)).rejects.toBeInstanceOf(Cancelled);
   });
 

@@ -1,6 +1,7 @@
 import { hasDrawing, renderStepImagePixels } from "@/annotation/stepImageRenderer";
 import { canDrawOffscreen } from "@/annotation/thumbnailDrawing";
 import type { Annotation, CropRect } from "@/model/annotation";
+import { addStageTimes, type StageTimes } from "@/services/stageTimes";
 import { encodePicturePngFast } from "./picturePng";
 import { Cancelled, runOffThread } from "./workerClient";
 
@@ -11,21 +12,24 @@ export interface StepPictureJob {
   crop: CropRect | null | undefined;
 }
 
-export type StepPictureReply = { id: number; picture: Uint8Array | null } | { id: number; error: string };
+export type StepPictureReply = { id: number; picture: Uint8Array | null; times?: StageTimes } | { id: number; error: string };
 
 /**
- * Pictures drawn side by side. Two workers keep the window and the composing
- * worker free while the file reads and the drawings overlap; each more holds
- * another full-size picture decoded (some 25 MB at full HD with its canvases)
- * for little more speed.
+ * Pictures drawn side by side, off the window's and the composing worker's
+ * threads. Much of a drawing's time is spent waiting on the web view (the
+ * read back from the canvas, the deflate), so even on two cores four workers
+ * draw an export's pictures about a quarter faster than two. Each holds a
+ * full-size picture decoded (some 25 MB at full HD with its canvases), which
+ * is why there are not more.
  */
-const WORKERS = 2;
+export const PICTURE_WORKERS = 4;
 
 interface Job {
   id: number;
   png: Uint8Array;
   annotations: readonly Annotation[] | undefined;
   crop: CropRect | null | undefined;
+  times: StageTimes | undefined;
   resolve(picture: Uint8Array | null): void;
   reject(error: Error): void;
   /** Draws the job on the page instead, when the workers are lost. */
@@ -48,11 +52,12 @@ async function drawOnPage(
   annotations: readonly Annotation[] | undefined,
   crop: CropRect | null | undefined,
   signal: AbortSignal | undefined,
+  times: StageTimes | undefined,
 ): Promise<Uint8Array | null> {
-  const drawn = await renderStepImagePixels(png, annotations, crop);
+  const drawn = await renderStepImagePixels(png, annotations, crop, times);
   if (!drawn) return null;
   const pixels = { width: drawn.width, height: drawn.height, rgba: drawn.data };
-  return runOffThread({ kind: "picture", pixels }, () => encodePicturePngFast(pixels), signal);
+  return runOffThread({ kind: "picture", pixels }, () => encodePicturePngFast(pixels, times), signal);
 }
 
 function lose(reason: unknown): void {
@@ -78,7 +83,10 @@ function startDrawer(): Drawer | null {
     const job = drawer.job;
     if (!job || job.id !== event.data.id) return;
     drawer.job = null;
-    if ("picture" in event.data) job.resolve(event.data.picture);
+    if ("picture" in event.data) {
+      addStageTimes(job.times, event.data.times);
+      job.resolve(event.data.picture);
+    }
     else job.reject(new Error(event.data.error));
     pump();
   };
@@ -93,7 +101,7 @@ function startDrawer(): Drawer | null {
 /** Hands waiting jobs to idle workers, starting workers up to the pool's size. */
 function pump(): void {
   while (waiting.length > 0 && !workersFailed) {
-    const drawer = drawers.find((candidate) => !candidate.job) ?? (drawers.length < WORKERS ? startDrawer() : null);
+    const drawer = drawers.find((candidate) => !candidate.job) ?? (drawers.length < PICTURE_WORKERS ? startDrawer() : null);
     if (!drawer) return;
     const job = waiting.shift()!;
     drawer.job = job;
@@ -123,17 +131,18 @@ function drop(job: Job): void {
  * A step's full-size picture with its crop and annotations, as PNG bytes
  * drawn and written in a worker from the file's bytes (on the page where no
  * worker draws); null when nothing is drawn on it, so the caller keeps the
- * file's own bytes.
+ * file's own bytes. `times` is told how long each stage of the drawing took.
  */
 export function drawStepPicturePng(
   png: Uint8Array,
   annotations: readonly Annotation[] | undefined,
   crop: CropRect | null | undefined,
   signal?: AbortSignal,
+  times?: StageTimes,
 ): Promise<Uint8Array | null> {
   if (!hasDrawing(annotations, crop)) return Promise.resolve(null);
   if (signal?.aborted) return Promise.reject(new Cancelled());
-  const here = () => drawOnPage(png, annotations, crop, signal);
+  const here = () => drawOnPage(png, annotations, crop, signal, times);
   if (workersFailed || !canDrawOffscreen()) return here();
   return new Promise((resolve, reject) => {
     const onAbort = () => drop(job);
@@ -143,6 +152,7 @@ export function drawStepPicturePng(
       png,
       annotations,
       crop,
+      times,
       resolve: (picture) => (settle(), resolve(picture)),
       reject: (error) => (settle(), reject(error)),
       here,

@@ -1,6 +1,7 @@
 /// <reference lib="webworker" />
 import { canDrawOffscreen } from "@/annotation/thumbnailDrawing";
 import { errorText } from "@/services/errorText";
+import type { StageTimes } from "@/services/stageTimes";
 import { drawStepPicture } from "./stepPictureDrawing";
 import type { StepPictureJob, StepPictureReply } from "./stepPictureOffThread";
 
@@ -13,8 +14,9 @@ const scope = self as unknown as DedicatedWorkerGlobalScope;
 if (!canDrawOffscreen()) throw new Error("no offscreen canvas in the step picture worker");
 scope.onmessage = (event: MessageEvent<StepPictureJob>) => {
   const { id, png, annotations, crop } = event.data;
-  drawStepPicture(new Uint8Array(png), annotations, crop).then(
-    (picture) => scope.postMessage({ id, picture } satisfies StepPictureReply, picture ? [picture.buffer] : []),
+  const times: StageTimes = {};
+  drawStepPicture(new Uint8Array(png), annotations, crop, times).then(
+    (picture) => scope.postMessage({ id, picture, times } satisfies StepPictureReply, picture ? [picture.buffer] : []),
     (error: unknown) => scope.postMessage({ id, error: errorText(error) || String(error) } satisfies StepPictureReply),
   );
 };

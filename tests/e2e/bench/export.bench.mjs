@@ -153,9 +153,12 @@ for (const { build, figures } of results) {
     const floor = median(figures[i].floor);
     console.log(`  ${c.name.padEnd(24)} ${own.toFixed(0).padStart(7)} ms   ${c.floorName} ${floor.toFixed(0).padStart(6)} ms   ${(own / floor).toFixed(2)}x`);
     // Where the page marks them: the pictures, then each format's composing and its write through the host.
+    // The drawn pictures' stages come after the images they make up; each is summed over pictures drawn side by side.
     const order = ["images", ...c.formats.flatMap((f) => [`compose ${f}`, `write ${f}`])];
-    for (const [phase, values] of Object.entries(figures[i].phases).sort(([a], [b]) => order.indexOf(a) - order.indexOf(b))) {
-      console.log(`    of which ${phase.padEnd(16)} ${median(values).toFixed(0).padStart(7)} ms   ${(median(values) / own).toFixed(2)} of the export`);
+    const rank = (phase) => (phase.startsWith("picture ") ? 0.5 : order.indexOf(phase));
+    for (const [phase, values] of Object.entries(figures[i].phases).sort(([a], [b]) => rank(a) - rank(b))) {
+      const share = phase.startsWith("picture ") ? "summed over the drawn pictures" : `${(median(values) / own).toFixed(2)} of the export`;
+      console.log(`    of which ${phase.padEnd(16)} ${median(values).toFixed(0).padStart(7)} ms   ${share}`);
     }
   }
 }
