@@ -204,13 +204,16 @@ function SaveErrorLine() {
 
 export function AnnotationSettingsDialog({ open, onOpenChange }: AnnotationSettingsDialogProps) {
   const { t } = useTranslation();
+  // The popup has no overflow clip: nothing inside reaches its rounded corners
+  // (the body scrolls in a box of its own), and WebKitGTK paints whatever lies
+  // under a rounded clip through a mask, which doubled the opening frames.
   return (
     <Dialog open={open} onOpenChange={(next) => !next && onOpenChange(false)}>
       <DialogContent
         data-testid="annotation-settings-dialog"
         showCloseButton={false}
         align="center"
-        className="flex h-[80vh] w-[840px] max-w-[90%] flex-col gap-0 overflow-hidden p-0 sm:max-w-[840px]"
+        className="flex h-[80vh] w-[840px] max-w-[90%] flex-col gap-0 p-0 sm:max-w-[840px]"
       >
         <DialogHeader
           title={t("annotationSettings.title")}

@@ -41,13 +41,16 @@ export function SettingsDialog({ open, onOpenChange, initialTab }: SettingsDialo
     };
   }, []);
 
+  // The popup has no overflow clip: nothing inside reaches its rounded corners
+  // (the body scrolls in a box of its own), and WebKitGTK paints whatever lies
+  // under a rounded clip through a mask, which doubled the opening frames.
   return (
     <Dialog open={open} onOpenChange={(next) => !next && onOpenChange(false)}>
       <DialogContent
         data-testid="settings-dialog"
         showCloseButton={false}
         align="center"
-        className="flex h-[80vh] w-[980px] max-w-[92%] flex-col gap-0 overflow-hidden p-0 sm:max-w-[980px]"
+        className="flex h-[80vh] w-[980px] max-w-[92%] flex-col gap-0 p-0 sm:max-w-[980px]"
       >
         <DialogHeader title={t("settings.title")} onClose={() => onOpenChange(false)} closeTestId="settings-close-button">
           <DialogDescription className="sr-only">{t("settings.description")}</DialogDescription>
