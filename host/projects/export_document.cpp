@@ -10,8 +10,8 @@
 
 #include "media/media_commands.h"
 #include "media/png_facts.h"
-#include "projects/file_copy.h"
 #include "projects/held_pictures.h"
+#include "projects/project_commands.h"
 #include "projects/user_path.h"
 
 namespace qv::projects {
@@ -47,7 +47,7 @@ Result<ZipPtr> open_buffer(const void* data, std::size_t size, int flags, zip_so
     return ZipPtr(archive);
 }
 
-// Whole bytes of an entry no larger than `limit`.
+// The whole bytes of an entry of `size` bytes (a stand-in candidate: small).
 Result<Bytes> small_entry(zip_t* archive, zip_uint64_t index, zip_uint64_t size) {
     zip_file_t* file = zip_fopen_index(archive, index, 0);
     if (!file) return make_error(zip_text(archive));
@@ -276,9 +276,7 @@ Status write_export_document(const std::string& file_path, const std::string& fo
     }
     Result<Bytes> document = media_folder ? splice_package(data, media_folder, splices) : splice_pdf(data, splices);
     if (!document) return failed(document.message());
-    const std::string_view bytes(reinterpret_cast<const char*>(document->data()), document->size());
-    if (std::optional<std::string> failure = write_into_place(file_path, bytes)) return failed(*failure);
-    return ok_status();
+    return write_binary_file(file_path, *document);
 }
 
 }  // namespace qv::projects
