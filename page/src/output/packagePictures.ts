@@ -49,7 +49,8 @@ export function packagePictures(mediaFolder: string): PackagePictures {
     standIn,
     standInUrl: (imageId, picture) => `data:image/png;base64,${bytesToBase64(standIn(imageId, picture))}`,
     finish(zip, level) {
-      if (local.size === 0 && level === 0) return { bytes: zip, pictures: hosted };
+      // Nothing of the page's to put in: the package stands as the library wrote it.
+      if (local.size === 0) return { bytes: zip, pictures: hosted };
       const packed: Zippable = {};
       for (const [path, data] of Object.entries(unzipSync(zip))) {
         const picture = path.startsWith(mediaFolder) && data.length < STAND_IN_MAX ? local.get(textOf(data)) : undefined;

@@ -86,8 +86,9 @@ function startDrawer(): Drawer | null {
     if ("picture" in event.data) {
       addStageTimes(job.times, event.data.times);
       job.resolve(event.data.picture);
+    } else {
+      job.reject(new Error(event.data.error));
     }
-    else job.reject(new Error(event.data.error));
     pump();
   };
   worker.onerror = (event) => {
