@@ -76,7 +76,9 @@ Result<Bytes> read_screenshot_bytes(const std::string& session_id, const std::st
 Result<std::string> write_screenshot_base64(const std::string& session_id, const std::string& data_url);
 // Per image id, {"width", "height", "plainRgb"} from the file's PNG header, or
 // {"error"} with the reason it cannot be used: an export sizes its pictures
-// by these and leaves the bytes to the host's own writer.
+// by these and leaves the bytes to the host's own writer. With them a
+// "version" that changes whenever the file does, so a drawing of it can be
+// kept; absent while the file was written too recently to tell.
 nlohmann::ordered_json read_screenshot_headers(const std::string& session_id, const std::vector<std::string>& image_ids);
 
 }  // namespace qv::media

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <ctime>
 
 #include "common/files.h"
 #include "common/utf8_text.h"
@@ -92,7 +93,25 @@ std::optional<std::string> append_file_base64(const fs::path& file, std::string&
 struct ScreenshotFile {
     fs::path path;
     std::size_t size = 0;
+    struct stat info {};
 };
+
+// A file written this recently may be written again within the file
+// system's timestamp granularity without its stat data changing.
+constexpr long long kSettledNanoseconds = 2'000'000'000;
+
+long long nanoseconds(const timespec& time) { return time.tv_sec * 1'000'000'000LL + time.tv_nsec; }
+
+// Which bytes of the file the page saw, for keeping a drawing of them: the
+// file's identity, size and change times change whenever the file is written
+// or replaced. Empty while the file was written too recently for that to hold.
+std::string file_version(const struct stat& info) {
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    if (nanoseconds(now) - nanoseconds(info.st_mtim) < kSettledNanoseconds) return "";
+    return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + ":" + std::to_string(info.st_size) + ":" +
+           std::to_string(nanoseconds(info.st_mtim)) + ":" + std::to_string(nanoseconds(info.st_ctim));
+}
 
 Result<ScreenshotFile> find_screenshot(const std::string& session_id, const std::string& image_id) {
     if (!is_valid_image_id(image_id)) return make_error(invalid_image_id_message(image_id));
@@ -101,7 +120,7 @@ Result<ScreenshotFile> find_screenshot(const std::string& session_id, const std:
     fs::path file = screenshots_folder(*session) / (image_id + ".png");
     struct stat info {};
     if (::stat(file.c_str(), &info) != 0) return make_error("画像ファイルが見つかりません: " + image_id);
-    return ScreenshotFile{std::move(file), static_cast<std::size_t>(info.st_size)};
+    return ScreenshotFile{std::move(file), static_cast<std::size_t>(info.st_size), info};
 }
 
 constexpr const char* kReadFailed = "画像の読み込みに失敗しました";
@@ -129,14 +148,17 @@ nlohmann::ordered_json read_screenshot_headers(const std::string& session_id, co
     nlohmann::ordered_json answer = nlohmann::ordered_json::object();
     for (const std::string& image_id : image_ids) {
         Result<PngFacts> facts = make_error("");
+        std::string version;
         if (Result<ScreenshotFile> file = find_screenshot(session_id, image_id)) {
             facts = read_png_facts(file->path);
             if (!facts) facts = wrap_error(kReadFailed, image_id + ": " + facts.message());
+            version = file_version(file->info);
         } else {
             facts = file.error();
         }
         if (facts) {
             answer[image_id] = {{"width", facts->width}, {"height", facts->height}, {"plainRgb", facts->plain_rgb}};
+            if (!version.empty()) answer[image_id]["version"] = version;
         } else {
             answer[image_id] = {{"error", facts.message()}};
         }

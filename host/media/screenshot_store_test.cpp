@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <fstream>
 #include <set>
 #include <thread>
@@ -15,6 +18,7 @@ namespace {
 using qv::media::list_screenshots;
 using qv::media::read_screenshot_base64;
 using qv::media::read_screenshot_bytes;
+using qv::media::read_screenshot_headers;
 using qv::media::write_screenshot_base64;
 
 class ScreenshotStoreTest : public qv::media::testing::MediaTest {
@@ -81,6 +85,50 @@ TEST_F(ScreenshotStoreTest, ReadGivesTheFileBytes) {
         ASSERT_TRUE(read) << id << ": " << read.message();
         EXPECT_TRUE(*read == qv::Bytes(bytes.begin(), bytes.end())) << id;
     }
+}
+
+// A 2 x 1 RGB PNG as far as its header and chunk list go; `tag` changes
+// bytes after the header without changing the file's size.
+std::string header_only_png(char tag) {
+    using namespace std::string_literals;
+    return "\x89PNG\r\n\x1a\n"s + "\0\0\0\x0dIHDR\0\0\0\x02\0\0\0\x01\x08\x02\0\0\0"s + "CRC!"s +
+           "\0\0\0\x01IDAT"s + tag + "CRC!"s + "\0\0\0\0IENDCRC!"s;
+}
+
+TEST_F(ScreenshotStoreTest, HeadersCarryAVersionThatFollowsTheFile) {
+    const fs::path file = screenshots("s") / "img_0001.png";
+    const auto set_written = [&](int seconds_ago) {
+        timespec now {};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        const timespec times[2] = {now, {now.tv_sec - seconds_ago, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    };
+    const auto version = [&]() -> std::string {
+        auto answer = read_screenshot_headers("s", {"img_0001"})["img_0001"];
+        EXPECT_EQ(answer["width"], 2);
+        return answer.contains("version") ? answer["version"].get<std::string>() : "";
+    };
+    put("s", "img_0001.png", header_only_png('a'));
+    EXPECT_EQ(version(), "") << "a file written a moment ago may still change unseen";
+    set_written(60);
+    const std::string first = version();
+    ASSERT_NE(first, "");
+    EXPECT_EQ(version(), first);
+
+    put("s", "img_0001.png", header_only_png('b'));  // in place, the same size
+    set_written(30);
+    const std::string rewritten = version();
+    EXPECT_NE(rewritten, first);
+
+    const fs::path replacement = screenshots("s") / "next.tmp";
+    std::ofstream(replacement, std::ios::binary) << header_only_png('b');
+    fs::rename(replacement, file);
+    set_written(30);
+    EXPECT_NE(version(), rewritten) << "a file put in place of another is another file";
+
+    auto missing = read_screenshot_headers("s", {"missing"})["missing"];
+    EXPECT_FALSE(missing.contains("version"));
+    EXPECT_EQ(missing["error"], "画像ファイルが見つかりません: missing");
 }
 
 TEST_F(ScreenshotStoreTest, ReadFailures) {

@@ -6,7 +6,7 @@
 // The preview's viewer draws the first page of each tab's PDF.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, readdirSync, readFileSync, utimesSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { launchApp, makeProfile, scriptDialogs } from "./lib/app.mjs";
@@ -353,6 +353,32 @@ test("every format carries the screenshots themselves, put in by the host; a dra
     assert.ok(images.some((image) => pixelDigest(image).join() === pixelDigest(join(screenshots, "img_0002.png")).join()), "the screenshot's pixels");
     run("pdftoppm", ["-r", "20", "-png", paths.pdf, join(out, "page")]);
     assert.equal(readdirSync(out).filter((name) => name.startsWith("page")).length, pdfPages(paths.pdf));
+
+    // Exported again, the drawing kept from the first export goes in as it was. Then the screenshot under it is
+    // written again in place, dated as an older file would be: the next export draws it afresh.
+    const drawnIn = (path) => Object.values(zipEntries(path)).find((bytes) => pngWidth(bytes) === 320);
+    const exportWordAgain = async (path) => {
+      await click(app.session, "[data-testid=export-cancel-button]");
+      await app.session.waitUntil(`!document.querySelector("[data-testid=export-dialog]")`);
+      scriptDialogs(profile, [path]);
+      assert.deepEqual(await exportFormats(app.session, ["docx", "pdf"]), { status: "completed", message: "" });
+      return drawnIn(path);
+    };
+    const first = drawnIn(paths.docx);
+    assert.ok((await exportWordAgain(join(out, "again.docx"))).equals(first), "the kept drawing");
+    const drawnFile = join(screenshots, "img_0001.png");
+    run("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "color=c=purple:size=640x360", "-frames:v", "1", drawnFile]);
+    const older = new Date(Date.now() - 60_000);
+    utimesSync(drawnFile, older, older);
+    const redrawn = await exportWordAgain(join(out, "changed.docx"));
+    assert.ok(!redrawn.equals(first), "drawn from the file as it is now");
+    // A pixel of the cut-out away from the frame is the new file's.
+    const redrawnFile = join(out, "redrawn.png");
+    writeFileSync(redrawnFile, redrawn);
+    const pixelAt = (path) =>
+      execFileSync("ffmpeg", ["-v", "error", "-i", path, "-vf", "crop=1:1:300:170,format=rgb24", "-f", "rawvideo", "-"], { stdio: ["ignore", "pipe", "pipe"] });
+    assert.deepEqual([...pixelAt(redrawnFile)], [...pixelAt(drawnFile)]);
+    assert.notDeepEqual([...pixelAt(redrawnFile)], [...pixelAt(join(screenshots, "img_0002.png"))]);
   } finally {
     await app.close();
   }

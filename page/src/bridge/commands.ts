@@ -130,7 +130,7 @@ export interface HostCommands {
   /** Per image id, the PNG header's facts, or why the file cannot be used. */
   read_screenshot_headers: {
     args: { sessionId: string; imageIds: string[] };
-    result: Record<string, { width: number; height: number; plainRgb: boolean } | { error: string }>;
+    result: Record<string, { width: number; height: number; plainRgb: boolean; version?: string } | { error: string }>;
   };
   write_screenshot_base64: { args: { sessionId: string; dataUrl: string }; result: string };
   auth_send_code: { args: { email: string }; result: SendCodeResponse };

@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { Chapter } from "@/model/manual";
 import { encodePicturePng } from "./picturePng";
+import { keepOnlySession } from "./keptDrawings";
 import { collectExportPictures, collectStepImages } from "./stepImages";
 import { pictureOfPng } from "./stepPicture";
 import { step } from "./testdata/fixtureManual";
@@ -34,10 +35,17 @@ const chapters: Chapter[] = [
 ];
 
 const readFails = new Set(["img_3"]);
+// The host's version of each file; none (the default) means a drawing is never kept.
+let versions: Record<string, string> = {};
 
 beforeEach(() => {
+  versions = {};
+  keepOnlySession("none");
   host.invoke.mockReset();
-  host.invoke.mockImplementation(async (command: string, { imageId }: { imageId: string }) => {
+  host.invoke.mockImplementation(async (command: string, { imageId, imageIds }: { imageId: string; imageIds: string[] }) => {
+    if (command === "read_screenshot_headers") {
+      return Object.fromEntries(imageIds.map((id) => [id, { width: id.length, height: 1, plainRgb: true, version: versions[id] }]));
+    }
     expect(command).toBe("read_screenshot_bytes");
     if (readFails.has(imageId)) throw "スクリーンショットの読み込みに失敗しました";
     return fileOf(imageId);
@@ -65,7 +73,8 @@ describe("collectStepImages", () => {
       img_off: pictureOfPng(fileOf("img_off")),
     });
     expect(result.missingSteps).toEqual(["E"]);
-    expect(host.invoke).toHaveBeenCalledTimes(5);
+    const reads = host.invoke.mock.calls.filter(([command]) => command === "read_screenshot_bytes");
+    expect(reads).toHaveLength(5);
     // Once per image, with the first step's drawing: not once per step.
     expect(host.render).toHaveBeenCalledTimes(4);
     expect(progress).toEqual([1, 2, 3, 4, 5]);
@@ -76,6 +85,7 @@ describe("collectStepImages", () => {
     let inFlight = 0;
     let most = 0;
     host.invoke.mockImplementation(async (_command: string, { imageId }: { imageId: string }) => {
+      if (!imageId) return {};
       most = Math.max(most, ++inFlight);
       await new Promise((resolve) => setTimeout(resolve, 1));
       inFlight--;
@@ -89,12 +99,13 @@ describe("collectStepImages", () => {
 
   it("stops reading once cancelled", async () => {
     const cancel = new AbortController();
-    host.invoke.mockImplementation(async (_command: string, { imageId }: { imageId: string }) => {
+    host.invoke.mockImplementation(async (command: string, { imageId }: { imageId: string }) => {
+      if (command === "read_screenshot_headers") return {};
       cancel.abort();
       return fileOf(imageId);
     });
     await collectStepImages("session_1", chapters, { signal: cancel.signal });
-    expect(host.invoke.mock.calls.length).toBeLessThan(5);
+    expect(host.invoke.mock.calls.filter(([command]) => command === "read_screenshot_bytes").length).toBeLessThan(5);
   });
 
   it.each([
@@ -124,7 +135,7 @@ describe("collectExportPictures", () => {
     host.invoke.mockImplementation(async (command: string, args: { imageId: string; imageIds: string[]; data: Uint8Array }) => {
       if (command === "read_screenshot_headers") {
         return Object.fromEntries(
-          args.imageIds.map((id) => [id, id === "img_bad" ? { error: "PNG ではありません" } : { width: id.length, height: 1, plainRgb: id !== "img_alpha" }]),
+          args.imageIds.map((id) => [id, id === "img_bad" ? { error: "PNG ではありません" } : { width: id.length, height: 1, plainRgb: id !== "img_alpha", version: versions[id] }]),
         );
       }
       if (command === "hold_export_picture") return `token-${++held}`;
@@ -133,11 +144,13 @@ describe("collectExportPictures", () => {
     });
   });
 
-  it("asks the host only for the headers of undrawn pictures, hands each drawing over once, and keeps bytes only where the PDF library needs them", async () => {
+  it("reads only the headers of undrawn pictures, hands each drawing over once, and keeps bytes only where the PDF library needs them", async () => {
     const progress: number[] = [];
     const result = await collectExportPictures("session_1", exported, { onProgress: (done) => progress.push(done) });
     const calls = host.invoke.mock.calls.map(([command, args]) => `${command} ${args.imageId ?? args.imageIds?.join(",") ?? ""}`);
-    expect(calls.filter((c) => c.startsWith("read_screenshot_headers"))).toEqual(["read_screenshot_headers img_plain,img_alpha,img_bad"]);
+    expect(calls.filter((c) => c.startsWith("read_screenshot_headers"))).toEqual([
+      "read_screenshot_headers img_1,img_plain,img_2,img_3,img_off,img_alpha,img_bad",
+    ]);
     expect(calls.filter((c) => c.startsWith("read_screenshot_bytes")).sort()).toEqual(
       ["img_1", "img_2", "img_3", "img_alpha", "img_off"].map((id) => `read_screenshot_bytes ${id}`),
     );
@@ -167,5 +180,48 @@ describe("collectExportPictures", () => {
     const result = await collectExportPictures("session_1", exported);
     expect(Object.keys(result.images).sort()).toEqual(["img_1", "img_2", "img_off"]);
     expect(result.missingSteps).toEqual(["P", "E", "G", "H", "I"]);
+  });
+
+  describe("drawings kept from one collection to the next", () => {
+    // Drawings with something on them (a file without annotations goes through the drawing too, and comes back null).
+    const draws = () => host.render.mock.calls.filter(([, annotations]) => annotations?.length).length;
+    const readsOf = (id: string) => host.invoke.mock.calls.filter(([command, args]) => command === "read_screenshot_bytes" && args.imageId === id).length;
+    const moved = (manual: Chapter[], imageId: string, color: string) =>
+      manual.map((chapter) => ({ ...chapter, steps: chapter.steps.map((s) => (s.imageId === imageId ? { ...s, annotations: [rect(color)] } : s)) }));
+
+    beforeEach(() => {
+      versions = { img_1: "v1", img_2: "v1", img_3: "v1", img_off: "v1" };
+    });
+
+    it.each([
+      ["the same files and drawings: nothing read or drawn again", (m: Chapter[]) => m, 0, 0],
+      ["a file written again: only it is drawn again", (m: Chapter[]) => ((versions.img_2 = "v2"), m), 1, 1],
+      ["a file the host cannot version: drawn each time", (m: Chapter[]) => (delete versions.img_1, m), 1, 1],
+      ["another drawing on a file: only it is drawn again", (m: Chapter[]) => moved(m, "img_1", "#0000FF"), 1, 1],
+      ["another session: everything drawn again", (m: Chapter[]) => m, 3, 3, "session_2"],
+    ] as const)("%s", async (_, change, drawnAgain, readAgain, session: string = "session_1") => {
+      const first = await collectExportPictures("session_1", exported);
+      const [drawsBefore, readsBefore] = [draws(), host.invoke.mock.calls.filter(([c]) => c === "read_screenshot_bytes").length];
+      const again = await collectExportPictures(session, change(exported));
+      expect(draws() - drawsBefore).toBe(drawnAgain);
+      // img_alpha's file is read for the PDF library each time; the failed img_3 is never kept.
+      const reads = host.invoke.mock.calls.filter(([c]) => c === "read_screenshot_bytes").length - readsBefore;
+      expect(reads - 2).toBe(readAgain);
+      expect(Object.keys(again.images).sort()).toEqual(Object.keys(first.images).sort());
+      // Every export hands its drawings to the host afresh: the host lets them go when the export ends.
+      expect(again.heldTokens).toHaveLength(2);
+      expect(again.heldTokens).not.toEqual(expect.arrayContaining(first.heldTokens));
+      expect(again.missingSteps).toEqual(["E", "H"]);
+    });
+
+    it("a preview's drawings serve the export after it, and a drawing of nothing is the host's file", async () => {
+      await collectStepImages("session_1", exported);
+      host.render.mockClear();
+      const result = await collectExportPictures("session_1", exported);
+      expect(draws()).toBe(0);
+      expect(readsOf("img_1") + readsOf("img_2") + readsOf("img_off")).toBe(3);
+      expect(result.images.img_off).toEqual({ width: 7, height: 1, plainRgb: true, source: { sessionId: "session_1", imageId: "img_off" } });
+      expect(result.images.img_1.source).toEqual({ token: expect.stringMatching(/^token-/) });
+    });
   });
 });

@@ -1,10 +1,11 @@
 import type { Chapter, Step } from "@/model/manual";
 import { hasDrawing } from "@/annotation/stepImageRenderer";
-import { invoke } from "@/bridge";
+import { type CommandResult, invoke } from "@/bridge";
 import { concurrencyLimit } from "@/services/concurrencyLimit";
 import { addStageTime, type StageTimes } from "@/services/stageTimes";
 import { markDuration } from "./phaseMarks";
-import { pictureOfPng, type StepPicture } from "./stepPicture";
+import { drawingKey, keepDrawing, keepOnlySession, keptDrawing } from "./keptDrawings";
+import { type PictureSource, pictureOfPng, type StepPicture } from "./stepPicture";
 import { drawStepPicturePng } from "./stepPictureOffThread";
 
 export interface StepImages {
@@ -30,27 +31,67 @@ export interface CollectOptions {
  */
 const READS_AT_ONCE = 6;
 
+type ScreenshotHeaders = CommandResult<"read_screenshot_headers">;
+
+type Versions = ReadonlyMap<string, string>;
+
+async function readFile(sessionId: string, imageId: string, times?: StageTimes): Promise<Uint8Array> {
+  const since = performance.now();
+  const bytes = await invoke("read_screenshot_bytes", { sessionId, imageId });
+  addStageTime(times, "read", since);
+  return bytes;
+}
+
 /**
- * The file's own bytes when nothing is drawn on it (`drawn` false); else
- * the drawing, made off the window's thread.
+ * The step's drawing, made off the window's thread or kept from an earlier
+ * one of the same file version; null when nothing is drawn on the file.
+ * `file` holds the file's bytes when they were read for it.
  */
-async function drawnPicture(
+async function drawingOf(
   sessionId: string,
   step: Step,
+  versions: Versions,
   signal: AbortSignal | undefined,
   times?: StageTimes,
-): Promise<{ picture: StepPicture; drawn: boolean }> {
-  const since = performance.now();
-  const bytes = await invoke("read_screenshot_bytes", { sessionId, imageId: step.imageId });
-  addStageTime(times, "read", since);
-  const png = await drawStepPicturePng(bytes, step.annotations, step.cropRect, signal, times);
-  return png ? { picture: readablePicture(png), drawn: true } : { picture: readablePicture(bytes), drawn: false };
+): Promise<{ drawing: Uint8Array | null; file?: Uint8Array }> {
+  const key = drawingKey(sessionId, step.imageId, versions.get(step.imageId), step.annotations, step.cropRect);
+  const kept = keptDrawing(key);
+  if (kept !== undefined) return { drawing: kept };
+  const file = await readFile(sessionId, step.imageId, times);
+  const drawing = await drawStepPicturePng(file, step.annotations, step.cropRect, signal, times);
+  keepDrawing(key, sessionId, drawing);
+  return { drawing, file };
+}
+
+/** Each file's version, where the host can tell it; a refused call only means nothing kept is used. */
+async function fileVersions(sessionId: string, imageIds: string[]): Promise<{ versions: Versions; headers: ScreenshotHeaders }> {
+  keepOnlySession(sessionId);
+  if (imageIds.length === 0) return { versions: new Map(), headers: {} };
+  const headers: ScreenshotHeaders = await invoke("read_screenshot_headers", { sessionId, imageIds }).catch((error: unknown) =>
+    Object.fromEntries(imageIds.map((imageId) => [imageId, { error: String(error) }])),
+  );
+  const versions = new Map<string, string>();
+  for (const imageId of imageIds) {
+    const facts = Object.hasOwn(headers, imageId) ? headers[imageId] : undefined;
+    if (facts && "version" in facts && facts.version) versions.set(imageId, facts.version);
+  }
+  return { versions, headers };
+}
+
+/** A picture the host puts in the documents: its size and kind, without its bytes. */
+function leftToHost({ width, height, plainRgb }: Omit<StepPicture, "bytes" | "source">, source: PictureSource): StepPicture {
+  return { width, height, plainRgb, source };
 }
 
 function readablePicture(bytes: Uint8Array): StepPicture {
   const picture = pictureOfPng(bytes);
   if (!picture) throw new Error("not a PNG picture");
   return picture;
+}
+
+/** The image ids with something drawn on them. */
+function drawnIds(uses: ReadonlyMap<string, Step>): string[] {
+  return [...uses].filter(([, step]) => hasDrawing(step.annotations, step.cropRect)).map(([imageId]) => imageId);
 }
 
 /** Each image id once, with the step that first shows it: its crop and annotations are the ones drawn. */
@@ -126,9 +167,13 @@ export function collectStepImages(
   chapters: readonly Chapter[],
   options: CollectOptions = {},
 ): Promise<StepImages> {
-  return gathered(sessionId, chapters, ({ sessionId, uses, result, failed }) =>
-    collect(uses, uses.size, options, async (_, step) => (await drawnPicture(sessionId, step, options.signal)).picture, result, failed),
-  );
+  return gathered(sessionId, chapters, async ({ sessionId, uses, result, failed }) => {
+    const { versions } = await fileVersions(sessionId, drawnIds(uses));
+    await collect(uses, uses.size, options, async (imageId, step) => {
+      const { drawing, file } = await drawingOf(sessionId, step, versions, options.signal);
+      return readablePicture(drawing ?? file ?? (await readFile(sessionId, imageId)));
+    }, result, failed);
+  });
 }
 
 /**
@@ -147,41 +192,48 @@ export function collectExportPictures(
 }
 
 async function gatherForHost({ sessionId, uses, result, failed }: Gathering, options: CollectOptions): Promise<void> {
-  const drawing = new Map([...uses].filter(([, step]) => hasDrawing(step.annotations, step.cropRect)));
-  const plain = [...uses.keys()].filter((imageId) => !drawing.has(imageId));
+  const drawn = new Set(drawnIds(uses));
+  const plain = [...uses.keys()].filter((imageId) => !drawn.has(imageId));
   const decodedByPdf = new Map<string, Step>();
-  if (plain.length > 0 && !options.signal?.aborted) {
-    // A refused call (a session id the host rejects) leaves every one of them out, as a failed read each would.
-    const headers = await invoke("read_screenshot_headers", { sessionId, imageIds: plain }).catch((error: unknown) =>
-      Object.fromEntries(plain.map((imageId) => [imageId, { error: String(error) }])),
-    );
-    for (const imageId of plain) {
-      const facts = Object.hasOwn(headers, imageId) ? headers[imageId] : undefined;
-      if (!facts || "error" in facts) {
-        console.warn("[output] step image left out:", imageId, facts?.error);
-        failed.add(imageId);
-      } else if (facts.plainRgb) {
-        result.images[imageId] = { ...facts, source: { sessionId, imageId } };
-      } else {
-        // The PDF library decodes such a file itself, so the page needs it.
-        decodedByPdf.set(imageId, uses.get(imageId)!);
-      }
+  if (options.signal?.aborted) return;
+  // One call for every file: the undrawn ones' headers, the drawn ones' versions.
+  const { versions, headers } = await fileVersions(sessionId, [...uses.keys()]);
+  const usable = (imageId: string) => {
+    const facts = Object.hasOwn(headers, imageId) ? headers[imageId] : undefined;
+    return facts && !("error" in facts) ? facts : undefined;
+  };
+  for (const imageId of plain) {
+    const facts = usable(imageId);
+    if (!facts) {
+      console.warn("[output] step image left out:", imageId, headers[imageId]);
+      failed.add(imageId);
+    } else if (facts.plainRgb) {
+      result.images[imageId] = leftToHost(facts, { sessionId, imageId });
+    } else {
+      // The PDF library decodes such a file itself, so the page needs it.
+      decodedByPdf.set(imageId, uses.get(imageId)!);
     }
-    options.onProgress?.(plain.length - decodedByPdf.size, uses.size);
   }
-  const pages = new Map([...decodedByPdf, ...drawing]);
+  if (plain.length > 0) options.onProgress?.(plain.length - decodedByPdf.size, uses.size);
+  const pages = new Map([...decodedByPdf, ...[...drawn].map((imageId) => [imageId, uses.get(imageId)!] as const)]);
   // Each stage summed over the pictures, which are drawn side by side: where the drawing's time goes.
   const times: StageTimes = {};
   await collect(pages, uses.size, options, async (imageId, step) => {
-    const { picture, drawn } = await drawnPicture(sessionId, step, options.signal, times);
-    const kept = picture.plainRgb ? undefined : picture.bytes;
-    // A drawing that changed nothing (annotations all outside) is the file the host has.
-    if (!drawn) return { ...picture, bytes: kept, source: { sessionId, imageId } };
+    const { drawing, file } = await drawingOf(sessionId, step, versions, options.signal, times);
+    if (!drawing) {
+      // Nothing drawn (annotations all outside): the file the host has.
+      const facts = file ? readablePicture(file) : usable(imageId);
+      if (facts?.plainRgb) return leftToHost(facts, { sessionId, imageId });
+      const picture = readablePicture(file ?? (await readFile(sessionId, imageId, times)));
+      return { ...picture, source: { sessionId, imageId } };
+    }
+    const picture = readablePicture(drawing);
     const since = performance.now();
-    const token = await invoke("hold_export_picture", { data: picture.bytes! });
+    const token = await invoke("hold_export_picture", { data: drawing });
     addStageTime(times, "hand-over", since);
     result.heldTokens.push(token);
-    return { ...picture, bytes: kept, source: { token } };
+    // A translucent drawing is decoded by the PDF library, so the page keeps it.
+    return picture.plainRgb ? leftToHost(picture, { token }) : { ...picture, source: { token } };
   }, result, failed);
   for (const [stage, ms] of Object.entries(times)) markDuration(`export:picture ${stage}`, ms);
 }

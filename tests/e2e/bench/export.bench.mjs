@@ -6,7 +6,9 @@
 // reads of the same files, and the bare library (pdfmake, docx, PptxGenJS)
 // composing the same pictures and texts in Node. Every fourth step carries a
 // frame and an arrow, as a real manual's do: the app draws those pictures and
-// writes them again, which the floors, given the files, need not. With
+// writes them again, which the floors, given the files, need not. Each case
+// runs on a freshly loaded page, as a manual's first export does; an "again"
+// case repeats the one before it, which finds the drawings kept. With
 // QV_APP_BINARY_BEFORE set, the older build is measured the same way first.
 //   tests/e2e/run.sh --bench bench/export.bench.mjs [runs]
 import { execFileSync } from "node:child_process";
@@ -107,9 +109,15 @@ async function exportOnce(session, formats) {
   return figure;
 }
 
+// Each case starts from a freshly loaded page, as the first export after opening a manual does, except the
+// "again" cases, which follow the case before them: the page keeps the pictures it drew for the next export.
 const cases = [
   { name: "image collection", formats: ["pdf"], collectOnly: true, floor: plainReads, floorName: "plain reads" },
-  ...FORMATS.map((format) => ({ name: `${format} export`, formats: [format], floor: () => bareLibrary(format), floorName: "bare library" })),
+  { name: "image collection again", formats: ["pdf"], collectOnly: true, again: true, floor: plainReads, floorName: "plain reads" },
+  ...FORMATS.flatMap((format) => [
+    { name: `${format} export`, formats: [format], floor: () => bareLibrary(format), floorName: "bare library" },
+    { name: `${format} export again`, formats: [format], again: true, floor: () => bareLibrary(format), floorName: "bare library" },
+  ]),
   { name: "one click of all three", formats: FORMATS, floor: () => FORMATS.reduce((sum, f) => sum + bareLibrary(f), plainReads()), floorName: "reads + the libraries" },
 ];
 
@@ -120,11 +128,11 @@ try {
     const { session } = app;
     await session.command("POST", "/timeouts", { script: 600000 });
     await signIn(session, standin, "bench@example.com");
-    await restoreAutosave(app, autosave);
     const figures = cases.map(() => ({ app: [], floor: [], phases: {} }));
     for (let run = 0; run < runs; run++) {
       for (const [i, c] of cases.entries()) {
         progress(`${build}: run ${run + 1}/${runs}, ${c.name}`);
+        if (!c.again) await restoreAutosave(app, autosave);
         const outputs = c.formats.map((f) => join(profile.root, `out-${run}.${f}`));
         for (const out of outputs) rmSync(out, { force: true });
         scriptDialogs(profile, c.collectOnly ? [null] : outputs);

@@ -1,0 +1,77 @@
+import type { Annotation, CropRect } from "@/model/annotation";
+
+/**
+ * Step pictures drawn for a preview or an export, kept for the next one:
+ * drawing a full-size picture costs far more than composing its page, and a
+ * manual is often previewed and then exported, or exported once per format.
+ * A drawing is found again only for the same file (the host's version of
+ * it, which changes whenever the file is written or replaced) with the same
+ * crop and annotations. Null is kept too: nothing of the drawing lands on
+ * the picture, so the file stands as it is.
+ *
+ * Bounded by the bytes of the drawings, the least recently used going first;
+ * only the session being exported is kept, so a closed project's pictures
+ * do not stay behind.
+ */
+export const KEPT_DRAWING_BYTES = 64 * 1024 * 1024;
+
+interface KeptDrawing {
+  sessionId: string;
+  png: Uint8Array | null;
+}
+
+const kept = new Map<string, KeptDrawing>();
+let keptBytes = 0;
+
+const sizeOf = (entry: KeptDrawing) => entry.png?.byteLength ?? 0;
+
+function forget(key: string): void {
+  const entry = kept.get(key);
+  if (!entry) return;
+  kept.delete(key);
+  keptBytes -= sizeOf(entry);
+}
+
+/** What a drawing is drawn from; undefined when the host could not say which bytes the file holds. */
+export function drawingKey(
+  sessionId: string,
+  imageId: string,
+  version: string | undefined,
+  annotations: readonly Annotation[] | undefined,
+  crop: CropRect | null | undefined,
+): string | undefined {
+  if (!version) return undefined;
+  return JSON.stringify([sessionId, imageId, version, annotations ?? [], crop ?? null]);
+}
+
+/** The kept drawing (null: nothing drawn), or undefined when none is kept. */
+export function keptDrawing(key: string | undefined): Uint8Array | null | undefined {
+  const entry = key === undefined ? undefined : kept.get(key);
+  if (!entry) return undefined;
+  // Put back last: the most recently used.
+  kept.delete(key!);
+  kept.set(key!, entry);
+  return entry.png;
+}
+
+export function keepDrawing(key: string | undefined, sessionId: string, png: Uint8Array | null): void {
+  if (key === undefined) return;
+  forget(key);
+  const entry = { sessionId, png };
+  if (sizeOf(entry) > KEPT_DRAWING_BYTES) return;
+  kept.set(key, entry);
+  keptBytes += sizeOf(entry);
+  for (const oldest of kept.keys()) {
+    if (keptBytes <= KEPT_DRAWING_BYTES) break;
+    forget(oldest);
+  }
+}
+
+/** Drops every drawing of another session. */
+export function keepOnlySession(sessionId: string): void {
+  for (const [key, entry] of kept) if (entry.sessionId !== sessionId) forget(key);
+}
+
+export function keptDrawingBytes(): number {
+  return keptBytes;
+}
