@@ -9,19 +9,24 @@ import type { Annotation, CropRect } from "@/model/annotation";
  * crop and annotations. Null is kept too: nothing of the drawing lands on
  * the picture, so the file stands as it is.
  *
- * Bounded by the bytes of the drawings, the least recently used going first;
- * only the session being exported is kept, so a closed project's pictures
- * do not stay behind.
+ * Bounded by the bytes of the drawings, the least recently used going first,
+ * but never one the collection under way used: a manual with more drawings
+ * than fit keeps the ones that fit, instead of each new drawing pushing out
+ * one the next export would want. Only the session being collected is kept,
+ * so a closed project's pictures do not stay behind.
  */
 export const KEPT_DRAWING_BYTES = 64 * 1024 * 1024;
 
 interface KeptDrawing {
   sessionId: string;
   png: Uint8Array | null;
+  /** The collection that last used it. */
+  usedIn: number;
 }
 
 const kept = new Map<string, KeptDrawing>();
 let keptBytes = 0;
+let collection = 0;
 
 const sizeOf = (entry: KeptDrawing) => entry.png?.byteLength ?? 0;
 
@@ -51,24 +56,30 @@ export function keptDrawing(key: string | undefined): Uint8Array | null | undefi
   // Put back last: the most recently used.
   kept.delete(key!);
   kept.set(key!, entry);
+  entry.usedIn = collection;
   return entry.png;
 }
 
 export function keepDrawing(key: string | undefined, sessionId: string, png: Uint8Array | null): void {
   if (key === undefined) return;
   forget(key);
-  const entry = { sessionId, png };
-  if (sizeOf(entry) > KEPT_DRAWING_BYTES) return;
+  const entry = { sessionId, png, usedIn: collection };
+  let room = KEPT_DRAWING_BYTES - keptBytes - sizeOf(entry);
+  const older = [...kept].filter(([, other]) => other.usedIn < collection);
+  const freed = older.reduce((sum, [, other]) => sum + sizeOf(other), 0);
+  if (room + freed < 0) return;
+  for (const [oldest, other] of older) {
+    if (room >= 0) break;
+    forget(oldest);
+    room += sizeOf(other);
+  }
   kept.set(key, entry);
   keptBytes += sizeOf(entry);
-  for (const oldest of kept.keys()) {
-    if (keptBytes <= KEPT_DRAWING_BYTES) break;
-    forget(oldest);
-  }
 }
 
-/** Drops every drawing of another session. */
-export function keepOnlySession(sessionId: string): void {
+/** A new collection for the session: every drawing of another session is dropped. */
+export function startCollection(sessionId: string): void {
+  collection += 1;
   for (const [key, entry] of kept) if (entry.sessionId !== sessionId) forget(key);
 }
 

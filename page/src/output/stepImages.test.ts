@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { Chapter } from "@/model/manual";
 import { encodePicturePng } from "./picturePng";
-import { keepOnlySession } from "./keptDrawings";
+import { startCollection } from "./keptDrawings";
 import { collectExportPictures, collectStepImages } from "./stepImages";
 import { pictureOfPng } from "./stepPicture";
 import { step } from "./testdata/fixtureManual";
@@ -40,7 +40,7 @@ let versions: Record<string, string> = {};
 
 beforeEach(() => {
   versions = {};
-  keepOnlySession("none");
+  startCollection("none");
   host.invoke.mockReset();
   host.invoke.mockImplementation(async (command: string, { imageId, imageIds }: { imageId: string; imageIds: string[] }) => {
     if (command === "read_screenshot_headers") {

@@ -4,7 +4,7 @@ import { type CommandResult, invoke } from "@/bridge";
 import { concurrencyLimit } from "@/services/concurrencyLimit";
 import { addStageTime, type StageTimes } from "@/services/stageTimes";
 import { markDuration } from "./phaseMarks";
-import { drawingKey, keepDrawing, keepOnlySession, keptDrawing } from "./keptDrawings";
+import { drawingKey, keepDrawing, startCollection, keptDrawing } from "./keptDrawings";
 import { type PictureSource, pictureOfPng, type StepPicture } from "./stepPicture";
 import { drawStepPicturePng } from "./stepPictureOffThread";
 
@@ -65,7 +65,7 @@ async function drawingOf(
 
 /** Each file's version, where the host can tell it; a refused call only means nothing kept is used. */
 async function fileVersions(sessionId: string, imageIds: string[]): Promise<{ versions: Versions; headers: ScreenshotHeaders }> {
-  keepOnlySession(sessionId);
+  startCollection(sessionId);
   if (imageIds.length === 0) return { versions: new Map(), headers: {} };
   const headers: ScreenshotHeaders = await invoke("read_screenshot_headers", { sessionId, imageIds }).catch((error: unknown) =>
     Object.fromEntries(imageIds.map((imageId) => [imageId, { error: String(error) }])),
