@@ -12,11 +12,16 @@ const host = vi.hoisted(() => ({
   invoke: vi.fn(),
   generateDocument: vi.fn(),
   collectStepImages: vi.fn(),
+  prepare: vi.fn(),
   release: vi.fn(),
 }));
 vi.mock("@/bridge", () => ({ saveDialog: host.saveDialog, invoke: host.invoke }));
 vi.mock("./generateDocument", () => ({ generateDocument: host.generateDocument }));
-vi.mock("./stepImages", () => ({ collectExportPictures: host.collectStepImages, releaseExportPictures: host.release }));
+vi.mock("./stepImages", () => ({
+  collectExportPictures: host.collectStepImages,
+  prepareExportPictures: host.prepare,
+  releaseExportPictures: host.release,
+}));
 
 // Dialog tests click through real widgets; a busy machine needs more than the default time.
 vi.setConfig({ testTimeout: 30_000 });
@@ -27,6 +32,7 @@ beforeEach(() => {
   host.invoke.mockResolvedValue(null);
   host.generateDocument.mockImplementation(async (format: string) => ({ bytes: new Uint8Array([1, 2]), pictures: [], mimeType: format }));
   host.collectStepImages.mockResolvedValue({ images: {}, missingSteps: [], heldTokens: ["token-1"] });
+  host.prepare.mockResolvedValue(undefined);
   act(() => useEditorStore.setState({ title: "手順書", chapters: [] }));
   act(() => useSettingsStore.setState({ settings: defaultSettings() }));
 });
@@ -75,6 +81,11 @@ describe("export", () => {
       filters: [{ name: "Word", extensions: ["docx"] }],
     });
     expect(screen.queryByTestId("export-error")).toBeNull();
+    // The pictures were drawn ahead from the moment it opened, until the export began.
+    expect(host.prepare).toHaveBeenCalledOnce();
+    const [, , stop] = host.prepare.mock.calls[0];
+    expect(stop.aborted).toBe(true);
+    expect(host.prepare.mock.invocationCallOrder[0]).toBeLessThan(host.collectStepImages.mock.invocationCallOrder[0]);
   });
 
   it("proposes document.* for an untitled manual and ends idle when every dialog is cancelled", async () => {

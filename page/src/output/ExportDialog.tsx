@@ -1,5 +1,5 @@
 import { Check, Download, FileText, Loader2, Palette, Presentation } from "lucide-react";
-import { useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useAppStore } from "@/state/appStore";
 import { errorText } from "@/services/errorText";
@@ -11,6 +11,7 @@ import { Dialog, DialogContent, DialogDescription } from "@/ui/Dialog";
 import { DialogHeader } from "@/ui/DialogHeader";
 import { type DocumentFormat, OUTPUT_FORMATS } from "./formats";
 import { runExport, type ExportProgress } from "./runExport";
+import { prepareExportPictures } from "./stepImages";
 
 type Status = "idle" | "generating" | "completed" | "error";
 
@@ -33,7 +34,21 @@ export function ExportDialog({ open, onOpenChange }: ExportDialogProps) {
   const [selection, setSelection] = useState<DocumentFormat[]>(["pdf"]);
   const [progress, setProgress] = useState<ExportProgress | null>(null);
   const running = useRef<AbortController | null>(null);
+  const preparing = useRef<AbortController | null>(null);
   const generating = status === "generating";
+
+  // While the user chooses formats, the drawn pictures are drawn ahead; the
+  // export finds them ready. Closing, or the export itself, stops it.
+  useEffect(() => {
+    if (!open) return;
+    const prepare = new AbortController();
+    preparing.current = prepare;
+    const { chapters } = useEditorStore.getState();
+    void prepareExportPictures(useAppStore.getState().sessionId, chapters, prepare.signal).catch((error: unknown) =>
+      console.warn("[output] pictures not drawn ahead:", error),
+    );
+    return () => prepare.abort();
+  }, [open]);
 
   // Closing while generating cancels: the composing stops and no file is written.
   const close = () => {
@@ -48,6 +63,7 @@ export function ExportDialog({ open, onOpenChange }: ExportDialogProps) {
 
   const startExport = async () => {
     if (generating || selection.length === 0) return;
+    preparing.current?.abort();
     const run = new AbortController();
     running.current = run;
     setStatus("generating");

@@ -60,14 +60,15 @@ export function keptDrawing(key: string | undefined): Uint8Array | null | undefi
   return entry.png;
 }
 
-export function keepDrawing(key: string | undefined, sessionId: string, png: Uint8Array | null): void {
-  if (key === undefined) return;
+/** Keeps the drawing if it fits; false when it was not kept. */
+export function keepDrawing(key: string | undefined, sessionId: string, png: Uint8Array | null): boolean {
+  if (key === undefined) return false;
   forget(key);
   const entry = { sessionId, png, usedIn: collection };
   let room = KEPT_DRAWING_BYTES - keptBytes - sizeOf(entry);
   const older = [...kept].filter(([, other]) => other.usedIn < collection);
   const freed = older.reduce((sum, [, other]) => sum + sizeOf(other), 0);
-  if (room + freed < 0) return;
+  if (room + freed < 0) return false;
   for (const [oldest, other] of older) {
     if (room >= 0) break;
     forget(oldest);
@@ -75,6 +76,7 @@ export function keepDrawing(key: string | undefined, sessionId: string, png: Uin
   }
   kept.set(key, entry);
   keptBytes += sizeOf(entry);
+  return true;
 }
 
 /** A new collection for the session: every drawing of another session is dropped. */

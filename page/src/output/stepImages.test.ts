@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { Chapter } from "@/model/manual";
 import { encodePicturePng } from "./picturePng";
 import { startCollection } from "./keptDrawings";
-import { collectExportPictures, collectStepImages } from "./stepImages";
+import { collectExportPictures, collectStepImages, prepareExportPictures } from "./stepImages";
 import { pictureOfPng } from "./stepPicture";
 import { step } from "./testdata/fixtureManual";
 
@@ -222,6 +222,31 @@ describe("collectExportPictures", () => {
       expect(readsOf("img_1") + readsOf("img_2") + readsOf("img_off")).toBe(3);
       expect(result.images.img_off).toEqual({ width: 7, height: 1, plainRgb: true, source: { sessionId: "session_1", imageId: "img_off" } });
       expect(result.images.img_1.source).toEqual({ token: expect.stringMatching(/^token-/) });
+    });
+
+    it("drawn ahead while the dialog is open, each picture is drawn once, however the export overlaps", async () => {
+      const drawnOnce = async (startExport: (preparing: Promise<void>) => Promise<unknown>) => {
+        startCollection("none");
+        host.render.mockClear();
+        const preparing = prepareExportPictures("session_1", exported, new AbortController().signal);
+        const result = (await startExport(preparing)) as Awaited<ReturnType<typeof collectExportPictures>>;
+        await preparing;
+        expect(draws()).toBe(3);
+        expect(Object.keys(result.images).sort()).toEqual(["img_1", "img_2", "img_alpha", "img_off", "img_plain"]);
+      };
+      // The export begins at once, while the first drawings are under way; or after they are all done.
+      await drawnOnce(() => collectExportPictures("session_1", exported));
+      await drawnOnce(async (preparing) => (await preparing, collectExportPictures("session_1", exported)));
+    });
+
+    it("drawing ahead starts nothing once stopped, nor for a file the host cannot version", async () => {
+      host.render.mockClear();
+      const stop = new AbortController();
+      stop.abort();
+      await prepareExportPictures("session_1", exported, stop.signal);
+      versions = {};
+      await prepareExportPictures("session_1", exported, new AbortController().signal);
+      expect(draws()).toBe(0);
     });
   });
 });

@@ -7,6 +7,7 @@ import { markDuration } from "./phaseMarks";
 import { drawingKey, keepDrawing, startCollection, keptDrawing } from "./keptDrawings";
 import { type PictureSource, pictureOfPng, type StepPicture } from "./stepPicture";
 import { drawStepPicturePng } from "./stepPictureOffThread";
+import { Cancelled } from "./workerClient";
 
 export interface StepImages {
   /** The step's picture per image id. */
@@ -35,6 +36,16 @@ type ScreenshotHeaders = CommandResult<"read_screenshot_headers">;
 
 type Versions = ReadonlyMap<string, string>;
 
+/** A step's drawing (null: nothing drawn on the file), the file's bytes when they were read for it, and whether it is kept. */
+interface Drawn {
+  drawing: Uint8Array | null;
+  file?: Uint8Array;
+  kept: boolean;
+}
+
+/** Drawings being made, by what they are drawn from: a second caller waits for the first's. */
+const underWay = new Map<string, Promise<Drawn>>();
+
 async function readFile(sessionId: string, imageId: string, times?: StageTimes): Promise<Uint8Array> {
   const since = performance.now();
   const bytes = await invoke("read_screenshot_bytes", { sessionId, imageId });
@@ -53,14 +64,27 @@ async function drawingOf(
   versions: Versions,
   signal: AbortSignal | undefined,
   times?: StageTimes,
-): Promise<{ drawing: Uint8Array | null; file?: Uint8Array }> {
+): Promise<Drawn> {
   const key = drawingKey(sessionId, step.imageId, versions.get(step.imageId), step.annotations, step.cropRect);
   const kept = keptDrawing(key);
-  if (kept !== undefined) return { drawing: kept };
-  const file = await readFile(sessionId, step.imageId, times);
-  const drawing = await drawStepPicturePng(file, step.annotations, step.cropRect, signal, times);
-  keepDrawing(key, sessionId, drawing);
-  return { drawing, file };
+  if (kept !== undefined) return { drawing: kept, kept: true };
+  const running = key === undefined ? undefined : underWay.get(key);
+  if (running) {
+    try {
+      return await running;
+    } catch (error) {
+      // Cancelled for its own caller, not for this one: draw it here.
+      if (!(error instanceof Cancelled) || signal?.aborted) throw error;
+    }
+  }
+  const drawn = (async (): Promise<Drawn> => {
+    const file = await readFile(sessionId, step.imageId, times);
+    const drawing = await drawStepPicturePng(file, step.annotations, step.cropRect, signal, times);
+    return { drawing, file, kept: keepDrawing(key, sessionId, drawing) };
+  })();
+  if (key === undefined) return drawn;
+  underWay.set(key, drawn);
+  return drawn.finally(() => underWay.get(key) === drawn && underWay.delete(key));
 }
 
 /** Each file's version, where the host can tell it; a refused call only means nothing kept is used. */
@@ -236,6 +260,31 @@ async function gatherForHost({ sessionId, uses, result, failed }: Gathering, opt
     return picture.plainRgb ? leftToHost(picture, { token }) : { ...picture, source: { token } };
   }, result, failed);
   for (const [stage, ms] of Object.entries(times)) markDuration(`export:picture ${stage}`, ms);
+}
+
+/**
+ * Draws an export's pictures ahead, while the export dialog is open and the
+ * user chooses formats, so that the export finds them kept (or being drawn)
+ * when it starts. Stops starting drawings once `stop` is signalled (the
+ * dialog closed, or the export began and draws the rest itself) or once no
+ * more can be kept; a drawing under way is finished and kept.
+ */
+export async function prepareExportPictures(sessionId: string | null | undefined, chapters: readonly Chapter[], stop: AbortSignal): Promise<void> {
+  if (!sessionId) return;
+  const uses = firstUses(chapters);
+  const drawn = drawnIds(uses);
+  const { versions } = await fileVersions(sessionId, drawn);
+  const limit = concurrencyLimit(READS_AT_ONCE);
+  let full = false;
+  await Promise.all(
+    drawn.map((imageId) =>
+      limit(async () => {
+        if (stop.aborted || full || !versions.has(imageId)) return;
+        const { kept } = await drawingOf(sessionId, uses.get(imageId)!, versions, undefined).catch(() => ({ kept: true }));
+        if (!kept) full = true;
+      }),
+    ),
+  );
 }
 
 /** Lets the host forget the drawings it held for an export; a failure only costs memory until the app ends. */

@@ -8,7 +8,9 @@
 // frame and an arrow, as a real manual's do: the app draws those pictures and
 // writes them again, which the floors, given the files, need not. Each case
 // runs on a freshly loaded page, as a manual's first export does; an "again"
-// case repeats the one before it, which finds the drawings kept. With
+// case repeats the one before it, which finds the drawings kept; one case
+// waits as a user choosing formats would before saving, timed from the
+// save click as the others are. With
 // QV_APP_BINARY_BEFORE set, the older build is measured the same way first.
 //   tests/e2e/run.sh --bench bench/export.bench.mjs [runs]
 import { execFileSync } from "node:child_process";
@@ -79,10 +81,11 @@ function bareLibrary(format) {
  * Opens the export dialog with the formats chosen, clicks save and waits for
  * the dialog to leave "generating"; the milliseconds between, by the page's clock.
  */
-async function exportOnce(session, formats) {
+async function exportOnce(session, formats, pauseMs = 0) {
   await session.waitFor('[data-testid="export-button"]', { visible: true });
   await session.execute(`document.querySelector('[data-testid="export-button"]').click(); return true;`);
   await session.waitFor('[data-testid="export-dialog"]', { visible: true });
+  await new Promise((resolve) => setTimeout(resolve, pauseMs));
   // The dialog opens with PDF chosen: add the others, then drop PDF when it is not wanted.
   for (const format of [...formats.filter((f) => f !== "pdf"), ...(formats.includes("pdf") ? [] : ["pdf"])]) {
     await session.execute(`document.querySelector('[data-testid="export-format-${format}"]').click(); return true;`);
@@ -118,6 +121,8 @@ const cases = [
     { name: `${format} export`, formats: [format], floor: () => bareLibrary(format), floorName: "bare library" },
     { name: `${format} export again`, formats: [format], again: true, floor: () => bareLibrary(format), floorName: "bare library" },
   ]),
+  // A user takes a moment to choose the formats; the dialog draws the pictures meanwhile.
+  { name: "pdf export, saved 1.5 s after opening", formats: ["pdf"], pauseMs: 1500, floor: () => bareLibrary("pdf"), floorName: "bare library" },
   { name: "one click of all three", formats: FORMATS, floor: () => FORMATS.reduce((sum, f) => sum + bareLibrary(f), plainReads()), floorName: "reads + the libraries" },
 ];
 
@@ -136,7 +141,7 @@ try {
         const outputs = c.formats.map((f) => join(profile.root, `out-${run}.${f}`));
         for (const out of outputs) rmSync(out, { force: true });
         scriptDialogs(profile, c.collectOnly ? [null] : outputs);
-        const { ms, status, phases } = await exportOnce(session, c.formats);
+        const { ms, status, phases } = await exportOnce(session, c.formats, c.pauseMs);
         const expected = c.collectOnly ? "idle" : "completed";
         if (status !== expected) throw new Error(`${c.name}: the dialog ended ${status}, not ${expected}`);
         if (!c.collectOnly && !outputs.every((out) => existsSync(out))) throw new Error(`${c.name}: a file was not written`);

@@ -7,8 +7,11 @@
 // shows an empty frame. The window's frames until the PDF is composed show
 // how long the window stalls (the spinner and any input with it), against an
 // idle frame at 60 Hz. The floor of the times is the export's own composing
-// of the same PDF, timed from the save click to the written file. With
-// QV_APP_BINARY_BEFORE set, the older build is measured the same way first.
+// of the same PDF, timed from the save click to the written file. Each run
+// starts on a freshly loaded page, as the first preview after opening a
+// manual does, and previews a second time, which finds the pictures the
+// first drew. With QV_APP_BINARY_BEFORE set, the older build is measured
+// the same way first.
 //   tests/e2e/run.sh --bench bench/preview.bench.mjs [runs]
 import { execFileSync } from "node:child_process";
 import { existsSync, rmSync } from "node:fs";
@@ -59,54 +62,70 @@ async function untilFirstPage(session, frame) {
   return null;
 }
 
-/** Each run: a preview from the click to its viewer, then the PDF export of the same manual. */
+/**
+ * One preview, from the click to its viewer's first page, into `figures`;
+ * the window's frames are recorded until the PDF is composed.
+ */
+async function previewOnce(session, figures) {
+  await session.execute("performance.clearMeasures(); return true;");
+  // Frames the window paints meanwhile: a long gap is a stall of the spinner and of any input.
+  await session.execute(`
+    window.__frameGaps = [];
+    let last = performance.now();
+    const frame = (now) => {
+      window.__frameGaps.push(now - last);
+      last = now;
+      if (!window.__framesDone) requestAnimationFrame(frame);
+    };
+    window.__framesDone = false;
+    requestAnimationFrame(frame);
+    return true;`);
+  const spinner = await timeUntil(
+    session,
+    `() => document.querySelector('[data-testid="preview-button"]').click()`,
+    `document.querySelector('[data-testid="preview-dialog"]')?.dataset.status === "ready"`,
+  );
+  const gaps = await session.execute(`window.__framesDone = true; return window.__frameGaps;`);
+  figures.longestFrame.push(Math.max(...gaps));
+  figures.stalled.push(gaps.filter((gap) => gap > 50).reduce((sum, gap) => sum + gap, 0));
+  // The viewer draws the page in a frame of its own origin inside the
+  // shown one, out of the page's reach; the driver looks in there.
+  const waitedAt = Date.now();
+  const firstPage = await untilFirstPage(session, '[data-testid="preview-iframe-slide"]');
+  const marks = await session.execute(
+    `return Object.fromEntries(performance.getEntriesByType("measure").filter((m) => m.name.startsWith("preview:")).map((m) => [m.name.slice(8), m.duration]));`,
+  );
+  figures.spinner.push(spinner);
+  if (firstPage !== null) {
+    figures.firstPage.push(spinner + (firstPage - waitedAt));
+    figures.emptyViewer.push(firstPage - waitedAt);
+  }
+  for (const phase of ["images", "compose"]) if (marks[phase] !== undefined) figures[phase].push(marks[phase]);
+  await (await session.waitFor(shown("preview-close-button"), { visible: true })).click();
+  await session.waitUntil(`!document.querySelector('[data-testid="preview-dialog"]')`);
+}
+
+const previewFigures = () => ({ spinner: [], firstPage: [], emptyViewer: [], images: [], compose: [], longestFrame: [], stalled: [] });
+
+/**
+ * Each run: a preview on a freshly loaded page, as the first after opening a
+ * manual, then a second one, which finds the pictures the first drew; then,
+ * on a freshly loaded page again, the PDF export of the same manual.
+ */
 async function measure(app) {
   const { session } = app;
   await session.command("POST", "/timeouts", { script: 300000 });
   await signIn(session, standin, "bench@example.com");
-  await restoreAutosave(app, autosave);
 
-  const figures = { spinner: [], firstPage: [], emptyViewer: [], images: [], compose: [], longestFrame: [], stalled: [], exportPdf: [] };
+  const figures = { first: previewFigures(), again: previewFigures(), exportPdf: [] };
   for (let run = 0; run < runs; run++) {
-    await session.execute("performance.clearMeasures(); return true;");
     console.log(`run ${run + 1}...`);
-    // Frames the window paints meanwhile: a long gap is a stall of the spinner and of any input.
-    await session.execute(`
-      window.__frameGaps = [];
-      let last = performance.now();
-      const frame = (now) => {
-        window.__frameGaps.push(now - last);
-        last = now;
-        if (!window.__framesDone) requestAnimationFrame(frame);
-      };
-      window.__framesDone = false;
-      requestAnimationFrame(frame);
-      return true;`);
-    const spinner = await timeUntil(
-      session,
-      `() => document.querySelector('[data-testid="preview-button"]').click()`,
-      `document.querySelector('[data-testid="preview-dialog"]')?.dataset.status === "ready"`,
-    );
-    const gaps = await session.execute(`window.__framesDone = true; return window.__frameGaps;`);
-    figures.longestFrame.push(Math.max(...gaps));
-    figures.stalled.push(gaps.filter((gap) => gap > 50).reduce((sum, gap) => sum + gap, 0));
-    // The viewer draws the page in a frame of its own origin inside the
-    // shown one, out of the page's reach; the driver looks in there.
-    const waitedAt = Date.now();
-    const firstPage = await untilFirstPage(session, '[data-testid="preview-iframe-slide"]');
-    const marks = await session.execute(
-      `return Object.fromEntries(performance.getEntriesByType("measure").filter((m) => m.name.startsWith("preview:")).map((m) => [m.name.slice(8), m.duration]));`,
-    );
-    figures.spinner.push(spinner);
-    if (firstPage !== null) {
-      figures.firstPage.push(spinner + (firstPage - waitedAt));
-      figures.emptyViewer.push(firstPage - waitedAt);
-    }
-    for (const phase of ["images", "compose"]) if (marks[phase] !== undefined) figures[phase].push(marks[phase]);
-    await (await session.waitFor(shown("preview-close-button"), { visible: true })).click();
-    await session.waitUntil(`!document.querySelector('[data-testid="preview-dialog"]')`);
+    await restoreAutosave(app, autosave);
+    await previewOnce(session, figures.first);
+    await previewOnce(session, figures.again);
 
     // The floor: the export's own work for the PDF of the same manual.
+    await restoreAutosave(app, autosave);
     const out = join(profile.root, `export-${run}.pdf`);
     rmSync(out, { force: true });
     scriptDialogs(profile, [out]);
@@ -126,20 +145,23 @@ async function measure(app) {
   return figures;
 }
 
-function report(build, figures) {
-  const floor = median(figures.exportPdf);
+function report(build, { first, again, exportPdf }) {
+  const floor = median(exportPdf);
   const line = (label, values) =>
     values.length ? `${label.padEnd(34)} median ${median(values).toFixed(0).padStart(6)} ms  ${(median(values) / floor).toFixed(2)}x the export` : `${label.padEnd(34)} (not marked by this build)`;
-  console.log(`${build}: preview of a ${STEPS}-step manual, ${runs} runs (floor: the PDF export, median ${floor.toFixed(0)} ms)`);
-  console.log(line("click to the shown PDF composed", figures.spinner));
-  console.log(line("click to its first page drawn", figures.firstPage));
-  console.log(line("  of which step images", figures.images));
-  console.log(line("  of which composing the shown PDF", figures.compose));
-  console.log(line("  of which the empty viewer", figures.emptyViewer));
   // Against the frame of an idle window, 16.7 ms at 60 Hz.
   const frames = (label, values) => console.log(`${label.padEnd(34)} median ${median(values).toFixed(0).padStart(6)} ms  ${(median(values) / (1000 / 60)).toFixed(1)}x an idle frame`);
-  frames("longest frame until composed", figures.longestFrame);
-  frames("time in frames over 50 ms", figures.stalled);
+  console.log(`${build}: preview of a ${STEPS}-step manual, ${runs} runs (floor: the PDF export on a fresh page, median ${floor.toFixed(0)} ms)`);
+  for (const [name, figures] of [["first preview", first], ["the preview again", again]]) {
+    console.log(`  ${name}:`);
+    console.log(line("  click to the shown PDF composed", figures.spinner));
+    console.log(line("  click to its first page drawn", figures.firstPage));
+    console.log(line("    of which step images", figures.images));
+    console.log(line("    of which composing the shown PDF", figures.compose));
+    console.log(line("    of which the empty viewer", figures.emptyViewer));
+    frames("  longest frame until composed", figures.longestFrame);
+    frames("  time in frames over 50 ms", figures.stalled);
+  }
 }
 
 const standin = await startStandin();
