@@ -2,6 +2,7 @@ import type { ComposedDocument, ComposerInput } from "./composerInput";
 import type { ComposeKind } from "./formats";
 import type { LogoHeader } from "./logoImage";
 import type { PngLogo } from "./logoScale";
+import { markDuration, markPhase, type PhaseLength } from "./phaseMarks";
 import type { Pixels } from "./picturePng";
 import type { StepPicture } from "./stepPicture";
 
@@ -15,8 +16,14 @@ export type WorkerRequest = WorkerJob & { id: number };
 
 type JobResult<J extends WorkerJob> = J extends { kind: "compose" } ? ComposedDocument : J extends { kind: "logo" } ? PngLogo : Uint8Array;
 
-/** `ready` is the worker's first word: its script loaded and runs. */
-export type WorkerReply = { ready: true } | { id: number; ok: true; result: unknown } | { id: number; ok: false; message: string };
+/**
+ * `ready` is the worker's first word: its script loaded and runs. A reply may
+ * carry the phases the worker marked on its own timeline.
+ */
+export type WorkerReply =
+  | { ready: true }
+  | { id: number; ok: true; result: unknown; marks?: PhaseLength[] }
+  | { id: number; ok: false; message: string };
 
 /** The run was cancelled, and the worker ended with the work it had in hand. */
 export class Cancelled extends Error {
@@ -105,15 +112,18 @@ function startWorker(): Worker | undefined {
     return undefined;
   }
   worker = created;
+  const starting = performance.now();
   created.onmessage = (event: MessageEvent<WorkerReply>) => {
     if (worker !== created) return;
     const reply = event.data;
     if ("ready" in reply) {
       started = true;
+      markPhase("compose:worker start", starting);
       return;
     }
     const entry = inHand.get(reply.id);
     inHand.delete(reply.id);
+    if (reply.ok) for (const mark of reply.marks ?? []) markDuration(mark.name, mark.ms);
     if (reply.ok) entry?.resolve(reply.result);
     else entry?.reject(new Error(reply.message));
   };
