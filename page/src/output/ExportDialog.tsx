@@ -1,5 +1,5 @@
 import { Check, Download, FileText, Loader2, Palette, Presentation } from "lucide-react";
-import { useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useAppStore } from "@/state/appStore";
 import { errorText } from "@/services/errorText";
@@ -10,6 +10,7 @@ import { cn } from "@/ui/cn";
 import { Dialog, DialogContent, DialogDescription } from "@/ui/Dialog";
 import { DialogHeader } from "@/ui/DialogHeader";
 import { type DocumentFormat, OUTPUT_FORMATS } from "./formats";
+import { prepareDocument } from "./generateDocument";
 import { runExport, type ExportProgress } from "./runExport";
 
 type Status = "idle" | "generating" | "completed" | "error";
@@ -34,6 +35,11 @@ export function ExportDialog({ open, onOpenChange }: ExportDialogProps) {
   const [progress, setProgress] = useState<ExportProgress | null>(null);
   const running = useRef<AbortController | null>(null);
   const generating = status === "generating";
+
+  // What the chosen formats' composers need loads while the user is still choosing.
+  useEffect(() => {
+    if (open) for (const format of selection) prepareDocument(format);
+  }, [open, selection]);
 
   // Closing while generating cancels: the composing stops and no file is written.
   const close = () => {

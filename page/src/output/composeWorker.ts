@@ -1,6 +1,6 @@
 /// <reference lib="webworker" />
 import { errorText } from "@/services/errorText";
-import { composeInThread } from "./composeInThread";
+import { composeInThread, prepareInThread } from "./composeInThread";
 import { decodeRasterLogo } from "./logoScale";
 import { markPhase, takePhaseMarks } from "./phaseMarks";
 import { encodePicturePngFast } from "./picturePng";
@@ -19,6 +19,9 @@ scope.onmessage = async (event: MessageEvent<WorkerRequest>) => {
       markPhase("compose:in the worker", started);
       const reply = { id: request.id, ok: true, result: document, marks: takePhaseMarks() } satisfies WorkerReply;
       scope.postMessage(reply, [document.bytes.buffer]);
+    } else if (request.kind === "prepare") {
+      await prepareInThread(request.format);
+      scope.postMessage({ id: request.id, ok: true, result: undefined } satisfies WorkerReply);
     } else if (request.kind === "picture") {
       const png = await encodePicturePngFast(request.pixels);
       scope.postMessage({ id: request.id, ok: true, result: png } satisfies WorkerReply, [png.buffer]);

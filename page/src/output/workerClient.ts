@@ -6,15 +6,25 @@ import { markDuration, markPhase, type PhaseLength } from "./phaseMarks";
 import type { Pixels } from "./picturePng";
 import type { StepPicture } from "./stepPicture";
 
-/** The work the output worker does: composing one document, checking and scaling the logo, or writing a drawn step picture. */
+/**
+ * The work the output worker does: composing one document, readying a
+ * composer, checking and scaling the logo, or writing a drawn step picture.
+ */
 export type WorkerJob =
   | { kind: "compose"; format: ComposeKind; input: ComposerInput; logo?: PngLogo }
+  | { kind: "prepare"; format: ComposeKind }
   | { kind: "logo"; bytes: Uint8Array; header: LogoHeader }
   | { kind: "picture"; pixels: Pixels };
 
 export type WorkerRequest = WorkerJob & { id: number };
 
-type JobResult<J extends WorkerJob> = J extends { kind: "compose" } ? ComposedDocument : J extends { kind: "logo" } ? PngLogo : Uint8Array;
+type JobResult<J extends WorkerJob> = J extends { kind: "compose" }
+  ? ComposedDocument
+  : J extends { kind: "prepare" }
+    ? void
+    : J extends { kind: "logo" }
+      ? PngLogo
+      : Uint8Array;
 
 /**
  * `ready` is the worker's first word: its script loaded and runs. A reply may
