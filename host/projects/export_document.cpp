@@ -10,6 +10,8 @@
 
 #include "media/media_commands.h"
 #include "media/png_facts.h"
+#include "common/files.h"
+#include "projects/file_copy.h"
 #include "projects/held_pictures.h"
 #include "projects/project_commands.h"
 #include "projects/user_path.h"
@@ -167,7 +169,7 @@ Result<Bytes> splice_package(const Bytes& zip, std::string_view media_folder, co
     return source_bytes(out_source);
 }
 
-Result<Bytes> splice_pdf(const Bytes& pdf, const std::vector<Splice>& splices) {
+Status splice_pdf_to(const Bytes& pdf, const std::vector<Splice>& splices, const PieceSink& put) {
     const std::string_view text = view_of(pdf);
     // One pass over the streams: each stream whose whole content is a
     // stand-in takes that picture's data.
@@ -228,31 +230,45 @@ Result<Bytes> splice_pdf(const Bytes& pdf, const std::vector<Splice>& splices) {
     for (const Edit& e : edits) {
         if (e.at + e.length > *xref) return pdf_error("画像が xref の後ろにあります");
     }
-
-    std::string out;
-    std::size_t grown = 0;
-    for (const Edit& e : edits) grown += e.replacement().size();
-    out.reserve(pdf.size() + grown);
-    std::size_t copied = 0;
-    for (const Edit& e : edits) {
-        out.append(text.substr(copied, e.at - copied));
-        out.append(e.replacement());
-        copied = e.at + e.length;
-    }
-    out.append(text.substr(copied, startxref + 10 - copied));
-    const std::size_t new_entries = static_cast<std::size_t>(moved(entries));
+    // The table with every object's offset moved as the edits before it move it.
+    std::string table(text.substr(entries, *count * kEntry));
     for (std::uint64_t i = 0; i < *count; ++i) {
-        const std::size_t entry = new_entries + i * kEntry;
-        if (out[entry + 17] != 'n') continue;
-        const auto offset = number_at(out, entry, nullptr);
+        const std::size_t entry = i * kEntry;
+        if (table[entry + 17] != 'n') continue;
+        const auto offset = number_at(table, entry, nullptr);
         if (!offset) return pdf_error("xref の項目が読めません");
         std::string digits = std::to_string(moved(*offset));
         if (digits.size() > 10) return pdf_error("文書が大きすぎます");
-        out.replace(entry, 10, std::string(10 - digits.size(), '0') + digits);
+        table.replace(entry, 10, std::string(10 - digits.size(), '0') + digits);
     }
-    out.append(std::to_string(moved(*xref)));
-    out.append(text.substr(xref_end));
-    return Bytes(out.begin(), out.end());
+
+    // Everything is checked: the pieces go out in order, the pictures' data
+    // straight from where it lies, never gathered into one more copy.
+    std::size_t copied = 0;
+    auto put_all = [&](std::initializer_list<std::string_view> pieces) -> Status {
+        for (std::string_view piece : pieces) {
+            if (std::optional<std::string> refused = put(piece)) return make_error(*refused);
+        }
+        return ok_status();
+    };
+    for (const Edit& e : edits) {
+        if (Status s = put_all({text.substr(copied, e.at - copied), e.replacement()}); !s) return s;
+        copied = e.at + e.length;
+    }
+    const std::size_t table_end = entries + table.size();
+    return put_all({text.substr(copied, entries - copied), table, text.substr(table_end, startxref + 10 - table_end),
+                    std::to_string(moved(*xref)), text.substr(xref_end)});
+}
+
+Result<Bytes> splice_pdf(const Bytes& pdf, const std::vector<Splice>& splices) {
+    Bytes out;
+    Status spliced = splice_pdf_to(pdf, splices, [&out](std::string_view piece) -> std::optional<std::string> {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(piece.data());
+        out.insert(out.end(), bytes, bytes + piece.size());
+        return std::nullopt;
+    });
+    if (!spliced) return spliced.error();
+    return out;
 }
 
 Status write_export_document(const std::string& file_path, const std::string& format, const Bytes& data,
@@ -274,7 +290,20 @@ Status write_export_document(const std::string& file_path, const std::string& fo
         }
         splices.push_back({picture.stand_in, std::move(*bytes)});
     }
-    Result<Bytes> document = media_folder ? splice_package(data, media_folder, splices) : splice_pdf(data, splices);
+    if (!media_folder) {
+        // Written piece by piece as it is spliced: a 100-picture manual is
+        // tens of megabytes that need not be put together first.
+        Status spliced = ok_status();
+        const std::optional<std::string> write_failure = replace_user_file(file_path, [&](int fd) -> std::optional<std::string> {
+            spliced = splice_pdf_to(data, splices, [fd](std::string_view piece) { return write_all(fd, piece); });
+            if (!spliced) return spliced.message();
+            return std::nullopt;
+        });
+        if (!spliced) return failed(spliced.message());
+        if (write_failure) return failed(*write_failure);
+        return ok_status();
+    }
+    Result<Bytes> document = splice_package(data, media_folder, splices);
     if (!document) return failed(document.message());
     return write_binary_file(file_path, *document);
 }

@@ -5,6 +5,8 @@
 // never cross into the page at all.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,9 +39,16 @@ struct Splice {
 // they are, compressed data and all.
 Result<Bytes> splice_package(const Bytes& zip, std::string_view media_folder, const std::vector<Splice>& splices);
 
+// Takes the next piece of a document; a refusal's text ends the writing.
+using PieceSink = std::function<std::optional<std::string>(std::string_view)>;
+
 // The PDF with each stream whose whole content is a stand-in given the
 // content instead, its /Length, the cross-reference offsets and startxref
-// set to match. The PDF must carry a classic cross-reference table.
+// set to match, handed to `put` in pieces, in order, once the whole was
+// found sound: nothing is put when it fails. The PDF must carry a classic
+// cross-reference table.
+Status splice_pdf_to(const Bytes& pdf, const std::vector<Splice>& splices, const PieceSink& put);
+// The same, as one block of bytes.
 Result<Bytes> splice_pdf(const Bytes& pdf, const std::vector<Splice>& splices);
 
 // `format` is "pdf", "docx" or "pptx". In a PDF a stand-in stands for the

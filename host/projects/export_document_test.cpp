@@ -176,6 +176,39 @@ TEST(ExportDocument, PdfWithoutItsStandInOrTableIsRefused) {
     EXPECT_FALSE(splice_pdf(bytes_of(broken), {{bytes_of("QVSTANDIN-a"), bytes_of("x")}}));
 }
 
+// A plain 8-bit RGB PNG whose image data comes in two chunks, as encoders
+// split it (the checksums are not read).
+Bytes two_chunk_png() {
+    auto chunk = [](const std::string& type, const std::string& data) {
+        const auto n = static_cast<std::uint32_t>(data.size());
+        return std::string{char(n >> 24), char(n >> 16), char(n >> 8), char(n)} + type + data + std::string(4, '\0');
+    };
+    const std::string ihdr{0, 0, 0, 2, 0, 0, 0, 1, 8, 2, 0, 0, 0};
+    return bytes_of("\x89PNG\r\n\x1a\n" + chunk("IHDR", ihdr) + chunk("IDAT", "abc") + chunk("IDAT", "de") +
+                    chunk("IEND", ""));
+}
+
+TEST(ExportDocument, PdfIsWrittenWithThePictureDataOrNotAtAll) {
+    ScratchFolder scratch;
+    const std::string target = (scratch / "manual.pdf").string();
+    const Bytes pdf = pdfkit_like({"QVSTANDIN-a", "untouched"});
+    const std::string token = hold_export_picture(two_chunk_png());
+
+    Status written = write_export_document(target, "pdf", pdf, {{bytes_of("QVSTANDIN-a"), {"", "", token}}});
+    ASSERT_TRUE(written) << written.message();
+    Result<Bytes> expected = splice_pdf(pdf, {{bytes_of("QVSTANDIN-a"), bytes_of("abcde")}});
+    ASSERT_TRUE(expected) << expected.message();
+    EXPECT_EQ(testing::read_file(target), text_of(*expected));
+
+    // A stand-in the PDF does not hold: refused before anything is written,
+    // and the file that was there stays, with no temporary one beside it.
+    Status refused = write_export_document(target, "pdf", pdf, {{bytes_of("QVSTANDIN-z"), {"", "", token}}});
+    EXPECT_NE(refused.message().find("画像の置き場所が見つかりません"), std::string::npos) << refused.message();
+    EXPECT_EQ(testing::read_file(target), text_of(*expected));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.path()), {}), 1);
+    release_export_pictures({token});
+}
+
 TEST(ExportDocument, WritesWithHeldPicturesAndLeavesNothingWhenAPictureIsMissing) {
     ScratchFolder scratch;
     const std::string target = (scratch / "manual.docx").string();

@@ -11,12 +11,13 @@ const host = vi.hoisted(() => ({
   saveDialog: vi.fn(),
   invoke: vi.fn(),
   generateDocument: vi.fn(),
+  prepareDocument: vi.fn(),
   collectStepImages: vi.fn(),
   prepare: vi.fn(),
   release: vi.fn(),
 }));
 vi.mock("@/bridge", () => ({ saveDialog: host.saveDialog, invoke: host.invoke }));
-vi.mock("./generateDocument", () => ({ generateDocument: host.generateDocument }));
+vi.mock("./generateDocument", () => ({ generateDocument: host.generateDocument, prepareDocument: host.prepareDocument }));
 vi.mock("./stepImages", () => ({
   collectExportPictures: host.collectStepImages,
   prepareExportPictures: host.prepare,
@@ -74,6 +75,9 @@ describe("export", () => {
       "write_export_document /out/手順書.pptx",
       "write_export_document /out/手順書.pdf",
     ]);
+    // Each chosen format's composer was readied before the first one composed.
+    expect(new Set(host.prepareDocument.mock.calls.map(([format]) => format))).toEqual(new Set(["pdf", "docx", "pptx"]));
+    expect(host.prepareDocument.mock.invocationCallOrder[0]).toBeLessThan(host.generateDocument.mock.invocationCallOrder[0]);
     // The drawings the host held for the export are let go once it ends.
     expect(host.release).toHaveBeenCalledExactlyOnceWith(["token-1"]);
     expect(host.saveDialog.mock.calls[0][0]).toEqual({

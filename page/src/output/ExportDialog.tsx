@@ -10,6 +10,7 @@ import { cn } from "@/ui/cn";
 import { Dialog, DialogContent, DialogDescription } from "@/ui/Dialog";
 import { DialogHeader } from "@/ui/DialogHeader";
 import { type DocumentFormat, OUTPUT_FORMATS } from "./formats";
+import { prepareDocument } from "./generateDocument";
 import { runExport, type ExportProgress } from "./runExport";
 import { prepareExportPictures } from "./stepImages";
 
@@ -49,6 +50,11 @@ export function ExportDialog({ open, onOpenChange }: ExportDialogProps) {
     );
     return () => prepare.abort();
   }, [open]);
+
+  // What the chosen formats' composers need loads while the user is still choosing.
+  useEffect(() => {
+    if (open) for (const format of selection) prepareDocument(format);
+  }, [open, selection]);
 
   // Closing while generating cancels: the composing stops and no file is written.
   const close = () => {

@@ -1,7 +1,8 @@
 /// <reference lib="webworker" />
 import { errorText } from "@/services/errorText";
-import { composeInThread } from "./composeInThread";
+import { composeInThread, prepareInThread } from "./composeInThread";
 import { decodeRasterLogo } from "./logoScale";
+import { markPhase, takePhaseMarks } from "./phaseMarks";
 import { encodePicturePngFast } from "./picturePng";
 import type { WorkerReply, WorkerRequest } from "./workerClient";
 
@@ -13,8 +14,14 @@ scope.onmessage = async (event: MessageEvent<WorkerRequest>) => {
   const request = event.data;
   try {
     if (request.kind === "compose") {
+      const started = performance.now();
       const document = await composeInThread(request.format, request.input, request.logo);
-      scope.postMessage({ id: request.id, ok: true, result: document } satisfies WorkerReply, [document.bytes.buffer]);
+      markPhase("compose:in the worker", started);
+      const reply = { id: request.id, ok: true, result: document, marks: takePhaseMarks() } satisfies WorkerReply;
+      scope.postMessage(reply, [document.bytes.buffer]);
+    } else if (request.kind === "prepare") {
+      await prepareInThread(request.format);
+      scope.postMessage({ id: request.id, ok: true, result: undefined } satisfies WorkerReply);
     } else if (request.kind === "picture") {
       const png = await encodePicturePngFast(request.pixels);
       scope.postMessage({ id: request.id, ok: true, result: png } satisfies WorkerReply, [png.buffer]);

@@ -15,7 +15,11 @@ export interface DocumentKind {
   exported: boolean;
   /** The composer with its library, loaded on first use. */
   load(): Promise<Composer>;
+  /** Readies what the composer needs besides its code (the PDF library's font), once for the life of the thread. */
+  prepare?(): Promise<void>;
 }
+
+const preparePdfFonts = () => import("./pdfLibrary").then((m) => m.ensurePdfFonts());
 
 const PDF_MIME = "application/pdf";
 
@@ -32,6 +36,7 @@ export const DOCUMENT_KINDS = {
     mimeType: PDF_MIME,
     exported: true,
     load: () => import("./pdfDocument").then((m) => m.composePdf),
+    prepare: preparePdfFonts,
   },
   docx: {
     label: "Word (.docx)",
@@ -56,6 +61,7 @@ export const DOCUMENT_KINDS = {
     mimeType: PDF_MIME,
     exported: false,
     load: () => import("./slidePdf").then((m) => m.composeSlidePdf),
+    prepare: preparePdfFonts,
   },
 } as const satisfies Record<string, DocumentKind>;
 

@@ -1,6 +1,6 @@
 import type { ComposedDocument, ComposerInput } from "./composerInput";
-import { isDocumentFormat } from "./formats";
-import { composeOffThread, type ComposeOptions } from "./offThread";
+import { type DocumentFormat, isDocumentFormat } from "./formats";
+import { composeOffThread, type ComposeOptions, prepareOffThread } from "./offThread";
 
 /** The finished document of the format, or undefined for a format no composer knows. */
 export async function generateDocument(
@@ -10,4 +10,9 @@ export async function generateDocument(
 ): Promise<ComposedDocument | undefined> {
   if (!isDocumentFormat(format)) return undefined;
   return composeOffThread(format, input, options);
+}
+
+/** Readies the format's composer ahead of its first document, while the user still chooses. */
+export function prepareDocument(format: DocumentFormat): void {
+  prepareOffThread(format);
 }

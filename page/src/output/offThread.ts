@@ -1,5 +1,5 @@
 import type { ComposedDocument, ComposerInput } from "./composerInput";
-import { composeInThread } from "./composeInThread";
+import { composeInThread, prepareInThread } from "./composeInThread";
 import type { ComposeKind } from "./formats";
 import { loadTemplateLogo, type LogoOutcome } from "./logo";
 import { runOffThread } from "./workerClient";
@@ -16,4 +16,14 @@ export async function composeOffThread(kind: ComposeKind, input: ComposerInput, 
   const outcome = options.logo ?? (await loadTemplateLogo(input.templateSettings, options.signal));
   const logo = outcome.image;
   return runOffThread({ kind: "compose", format: kind, input, logo }, () => composeInThread(kind, input, logo), options.signal);
+}
+
+/**
+ * Readies the composer in the output worker ahead of its first document: the
+ * worker's start, the library and the PDF font are then not waited for when
+ * the user asks for a document. A failure is left for that document to
+ * report, as its own composing tries again.
+ */
+export function prepareOffThread(kind: ComposeKind): void {
+  runOffThread({ kind: "prepare", format: kind }, () => prepareInThread(kind)).catch(() => {});
 }

@@ -15,6 +15,7 @@ import {
   type TextSwitches,
 } from "./outputRules";
 import { ensurePdfFonts, PDF_FONT, renderPdf } from "./pdfLibrary";
+import { markPhase } from "./phaseMarks";
 import { pdfStandInPng, type HostPicture, uniqueMarker } from "./stepPicture";
 import { breakableText, textFittingBand } from "./textBreaks";
 
@@ -320,7 +321,12 @@ export function buildDocDefinition(input: ComposerInput, logo?: PngLogo, images 
 
 /** The document on the thread it is called on, with the logo already read. */
 export async function composePdf(input: ComposerInput, logo?: PngLogo): Promise<ComposedFile> {
+  const loading = performance.now();
   await ensurePdfFonts();
+  markPhase("compose:fonts", loading);
+  const defining = performance.now();
   const { images, pictures } = pdfPictures(input);
-  return { bytes: await renderPdf(buildDocDefinition(input, logo, images)), pictures };
+  const definition = buildDocDefinition(input, logo, images);
+  markPhase("compose:definition", defining);
+  return { bytes: await renderPdf(definition), pictures };
 }

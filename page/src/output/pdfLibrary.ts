@@ -1,5 +1,6 @@
 import type { PdfMake } from "pdfmake/build/pdfmake";
 import { fetchFontFiles } from "./pdfFontAsset";
+import { markPhase } from "./phaseMarks";
 
 export const PDF_FONT = "NotoSansJP";
 const REGULAR_FILE = "NotoSansJP-Regular.ttf";
@@ -42,8 +43,15 @@ async function setUpFont(): Promise<void> {
   else pdfMake.fonts = { ...pdfMake.fonts, [PDF_FONT]: family };
 }
 
+/** The library's PDF of the definition: its layout, then its end (the fonts' subsets embedded, the file put together). */
 export async function renderPdf(definition: object): Promise<Uint8Array> {
   const pdfMake = await loadPdfMake();
-  const buffer = await pdfMake.createPdf(definition).getBuffer();
+  const laying = performance.now();
+  const output = pdfMake.createPdf(definition);
+  await output.getStream();
+  markPhase("compose:layout", laying);
+  const ending = performance.now();
+  const buffer = await output.getBuffer();
+  markPhase("compose:end", ending);
   return new Uint8Array(buffer.buffer, buffer.byteOffset, buffer.byteLength);
 }

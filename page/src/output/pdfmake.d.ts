@@ -1,6 +1,8 @@
 // The part of the PDF library's browser build that the composers use.
 declare module "pdfmake/build/pdfmake" {
   export interface PdfMakeOutput {
+    /** Once the document is laid out: the library's document, not yet ended. */
+    getStream(): Promise<unknown>;
     getBuffer(): Promise<Uint8Array>;
   }
   export interface PdfMake {

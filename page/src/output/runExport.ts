@@ -3,7 +3,7 @@ import { errorText } from "@/services/errorText";
 import { invoke, saveDialog } from "@/bridge";
 import type { Chapter } from "@/model/manual";
 import { type DocumentFormat, OUTPUT_FORMATS } from "./formats";
-import { generateDocument } from "./generateDocument";
+import { generateDocument, prepareDocument } from "./generateDocument";
 import { loadTemplateLogo } from "./logo";
 import { markPhase } from "./phaseMarks";
 import { collectExportPictures, releaseExportPictures, type StepImages } from "./stepImages";
@@ -63,6 +63,8 @@ async function exportFormats(
   onProgress: (progress: ExportProgress) => void,
   signal: AbortSignal | undefined,
 ): Promise<ExportOutcome> {
+  // The composers get ready while the pictures are read and the user picks where to save.
+  for (const format of request.formats) prepareDocument(format);
   const collecting = performance.now();
   const collected = await collectExportPictures(request.sessionId, request.chapters, {
     onProgress: (done, total) => onProgress({ phase: "images", done, total }),

@@ -136,3 +136,17 @@ describe("a compose job's pictures", () => {
     await expect(kept).resolves.toMatch(/^done /);
   });
 });
+
+describe("the phases a worker marks", () => {
+  it("land on the window's timeline with the reply that carries them, at their own lengths", async () => {
+    const { runOffThread } = await loadClient();
+    performance.clearMeasures();
+    const job = runOffThread(logoJob(1), vi.fn());
+    const [worker] = FakeWorker.made;
+    worker.answer({ ready: true });
+    worker.answer({ id: worker.received[0].id, ok: true, result: "done", marks: [{ name: "compose:layout", ms: 42 }] });
+    await expect(job).resolves.toBe("done");
+    expect(performance.getEntriesByName("compose:layout").map((m) => m.duration)).toEqual([42]);
+    expect(performance.getEntriesByName("compose:worker start")).toHaveLength(1);
+  });
+});

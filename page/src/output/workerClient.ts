@@ -2,21 +2,38 @@ import type { ComposedDocument, ComposerInput } from "./composerInput";
 import type { ComposeKind } from "./formats";
 import type { LogoHeader } from "./logoImage";
 import type { PngLogo } from "./logoScale";
+import { markDuration, markPhase, type PhaseLength } from "./phaseMarks";
 import type { Pixels } from "./picturePng";
 import type { StepPicture } from "./stepPicture";
 
-/** The work the output worker does: composing one document, checking and scaling the logo, or writing a drawn step picture. */
+/**
+ * The work the output worker does: composing one document, readying a
+ * composer, checking and scaling the logo, or writing a drawn step picture.
+ */
 export type WorkerJob =
   | { kind: "compose"; format: ComposeKind; input: ComposerInput; logo?: PngLogo }
+  | { kind: "prepare"; format: ComposeKind }
   | { kind: "logo"; bytes: Uint8Array; header: LogoHeader }
   | { kind: "picture"; pixels: Pixels };
 
 export type WorkerRequest = WorkerJob & { id: number };
 
-type JobResult<J extends WorkerJob> = J extends { kind: "compose" } ? ComposedDocument : J extends { kind: "logo" } ? PngLogo : Uint8Array;
+type JobResult<J extends WorkerJob> = J extends { kind: "compose" }
+  ? ComposedDocument
+  : J extends { kind: "prepare" }
+    ? void
+    : J extends { kind: "logo" }
+      ? PngLogo
+      : Uint8Array;
 
-/** `ready` is the worker's first word: its script loaded and runs. */
-export type WorkerReply = { ready: true } | { id: number; ok: true; result: unknown } | { id: number; ok: false; message: string };
+/**
+ * `ready` is the worker's first word: its script loaded and runs. A reply may
+ * carry the phases the worker marked on its own timeline.
+ */
+export type WorkerReply =
+  | { ready: true }
+  | { id: number; ok: true; result: unknown; marks?: PhaseLength[] }
+  | { id: number; ok: false; message: string };
 
 /** The run was cancelled, and the worker ended with the work it had in hand. */
 export class Cancelled extends Error {
@@ -105,15 +122,18 @@ function startWorker(): Worker | undefined {
     return undefined;
   }
   worker = created;
+  const starting = performance.now();
   created.onmessage = (event: MessageEvent<WorkerReply>) => {
     if (worker !== created) return;
     const reply = event.data;
     if ("ready" in reply) {
       started = true;
+      markPhase("compose:worker start", starting);
       return;
     }
     const entry = inHand.get(reply.id);
     inHand.delete(reply.id);
+    if (reply.ok) for (const mark of reply.marks ?? []) markDuration(mark.name, mark.ms);
     if (reply.ok) entry?.resolve(reply.result);
     else entry?.reject(new Error(reply.message));
   };

@@ -6,14 +6,16 @@
 // reads of the same files, and the bare library (pdfmake, docx, PptxGenJS)
 // composing the same pictures and texts in Node. Every fourth step carries a
 // frame and an arrow, as a real manual's do: the app draws those pictures and
-// writes them again, which the floors, given the files, need not. Each case
-// runs on a freshly loaded page, as a manual's first export does; an "again"
-// case repeats the one before it, which finds the drawings kept; one case
-// waits as a user choosing formats would before saving, timed from the
-// save click as the others are. With
-// QV_APP_BINARY_BEFORE set, the older build is measured the same way first.
+// writes them again, which the floors, given the files, need not; with
+// QV_BENCH_NO_DRAWINGS=1 no step carries any. Each case runs on a freshly
+// loaded page, as a manual's first export does; an "again" case repeats the
+// one before it, which finds the drawings kept; one case waits as a user
+// choosing formats would before saving, timed from the save click as the
+// others are. The PDF export has a second floor: bare pdfmake composing the
+// same in a blank web view, the app's own engine. With QV_APP_BINARY_BEFORE
+// set, the older build is measured the same way first.
 //   tests/e2e/run.sh --bench bench/export.bench.mjs [runs]
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { existsSync, readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { benchAutosave, benchMedia, restoreAutosave } from "../lib/benchMedia.mjs";
@@ -24,6 +26,7 @@ import { signIn, startStandin } from "../lib/standin.mjs";
 const runs = Number(process.argv[2] ?? 3);
 const STEPS = 100;
 const FORMATS = ["pdf", "docx", "pptx"];
+const DRAWINGS = process.env.QV_BENCH_NO_DRAWINGS !== "1";
 const page = join(repoRoot, "page");
 
 const profile = makeProfile();
@@ -57,7 +60,7 @@ const chapters = Array.from({ length: STEPS / 10 }, (_, c) => ({
     image_time: "00:10",
     is_manual: false,
     candidate_image_ids: [],
-    annotations: (c * 10 + s) % 4 === 0 ? markings(c * 10 + s) : [],
+    annotations: DRAWINGS && (c * 10 + s) % 4 === 0 ? markings(c * 10 + s) : [],
   })),
 }));
 const autosave = benchAutosave("ベンチマーク", chapters, folder);
@@ -75,6 +78,28 @@ function plainReads() {
 function bareLibrary(format) {
   const line = execFileSync("node", ["src/output/testdata/composeBare.mjs", format, folder, String(STEPS)], { cwd: page, encoding: "utf8" });
   return JSON.parse(line.trim().split("\n").at(-1)).ms;
+}
+
+// The bare web view and its page, which holds the library, the fonts and the pictures.
+const blankView = join(profile.root, "blank-view");
+const webkitFlags = execFileSync("pkg-config", ["--cflags", "--libs", "webkit2gtk-4.1"], { encoding: "utf8" }).trim().split(/\s+/);
+execFileSync("cc", ["-O2", "-o", blankView, join(repoRoot, "tests/e2e/bench/blank_view.c"), ...webkitFlags]);
+const barePdfPage = join(profile.root, "bare-pdf.html");
+execFileSync("node", ["src/output/testdata/barePdfViewPage.mjs", folder, String(STEPS), barePdfPage], { cwd: page });
+
+/** Bare pdfmake composing the same manual in a fresh blank web view, in milliseconds. */
+function bareLibraryInView() {
+  return new Promise((resolve, reject) => {
+    const child = spawn(blankView, [barePdfPage], { stdio: ["ignore", "pipe", "inherit"] });
+    let output = "";
+    child.stdout.on("data", (data) => (output += data));
+    child.on("error", reject);
+    child.on("exit", (code) => {
+      const figures = code === 0 ? JSON.parse(output.trim()) : { error: `the bare view exited with ${code}` };
+      if (figures.error) reject(new Error(figures.error));
+      else resolve(figures.ms);
+    });
+  });
 }
 
 /**
@@ -101,7 +126,9 @@ async function exportOnce(session, formats, pauseMs = 0) {
       const status = dialog()?.dataset.status;
       if (status === "generating") seen = true;
       else if (seen) {
-        const phases = Object.fromEntries(performance.getEntriesByType("measure").filter((m) => m.name.startsWith("export:")).map((m) => [m.name.slice(7), m.duration]));
+        // The composer's own phases ("compose:…", marked in the worker) sit under the export's.
+        const measures = performance.getEntriesByType("measure").filter((m) => /^(export|compose):/.test(m.name));
+        const phases = Object.fromEntries(measures.map((m) => [m.name.replace(/^export:/, ""), m.duration]));
         return done({ ms: performance.now() - start, status, phases });
       }
       setTimeout(check, 10);
@@ -118,7 +145,13 @@ const cases = [
   { name: "image collection", formats: ["pdf"], collectOnly: true, floor: plainReads, floorName: "plain reads" },
   { name: "image collection again", formats: ["pdf"], collectOnly: true, again: true, floor: plainReads, floorName: "plain reads" },
   ...FORMATS.flatMap((format) => [
-    { name: `${format} export`, formats: [format], floor: () => bareLibrary(format), floorName: "bare library" },
+    {
+      name: `${format} export`,
+      formats: [format],
+      floor: () => bareLibrary(format),
+      floorName: "bare library",
+      ...(format === "pdf" ? { viewFloor: bareLibraryInView } : {}),
+    },
     { name: `${format} export again`, formats: [format], again: true, floor: () => bareLibrary(format), floorName: "bare library" },
   ]),
   // A user takes a moment to choose the formats; the dialog draws the pictures meanwhile.
@@ -133,7 +166,7 @@ try {
     const { session } = app;
     await session.command("POST", "/timeouts", { script: 600000 });
     await signIn(session, standin, "bench@example.com");
-    const figures = cases.map(() => ({ app: [], floor: [], phases: {} }));
+    const figures = cases.map(() => ({ app: [], floor: [], viewFloor: [], phases: {} }));
     for (let run = 0; run < runs; run++) {
       for (const [i, c] of cases.entries()) {
         progress(`${build}: run ${run + 1}/${runs}, ${c.name}`);
@@ -150,6 +183,11 @@ try {
         for (const [phase, phaseMs] of Object.entries(phases)) (figures[i].phases[phase] ??= []).push(phaseMs);
         figures[i].floor.push(floor);
         progress(`${build}: ${c.name} ${ms.toFixed(0)} ms, ${c.floorName} ${floor.toFixed(0)} ms`);
+        if (c.viewFloor) {
+          const viewFloor = await c.viewFloor();
+          figures[i].viewFloor.push(viewFloor);
+          progress(`${build}: ${c.name}, ${c.floorName} in a blank web view ${viewFloor.toFixed(0)} ms`);
+        }
       }
     }
     return figures;
@@ -158,17 +196,22 @@ try {
   standin.stop();
 }
 
-console.log(`Export of a ${STEPS}-step manual with ${STEPS} distinct 1920x1080 screenshots, ${runs} runs, medians`);
+const drawn = DRAWINGS ? "a frame and an arrow on every fourth" : "no drawings";
+console.log(`Export of a ${STEPS}-step manual with ${STEPS} distinct 1920x1080 screenshots, ${drawn}, ${runs} runs, medians`);
 for (const { build, figures } of results) {
   console.log(`${build}:`);
   for (const [i, c] of cases.entries()) {
     const own = median(figures[i].app);
     const floor = median(figures[i].floor);
     console.log(`  ${c.name.padEnd(24)} ${own.toFixed(0).padStart(7)} ms   ${c.floorName} ${floor.toFixed(0).padStart(6)} ms   ${(own / floor).toFixed(2)}x`);
+    if (c.viewFloor) {
+      const viewFloor = median(figures[i].viewFloor);
+      console.log(`  ${"".padEnd(24)} ${"".padStart(7)}      ${c.floorName} in a blank web view ${viewFloor.toFixed(0).padStart(6)} ms   ${(own / viewFloor).toFixed(2)}x`);
+    }
     // Where the page marks them: the pictures, then each format's composing and its write through the host.
     // The drawn pictures' stages come after the images they make up; each is summed over pictures drawn side by side.
     const order = ["images", ...c.formats.flatMap((f) => [`compose ${f}`, `write ${f}`])];
-    const rank = (phase) => (phase.startsWith("picture ") ? 0.5 : order.indexOf(phase));
+    const rank = (phase) => (phase.startsWith("picture ") ? 0.5 : phase.startsWith("compose:") ? order.indexOf(`compose ${c.formats[0]}`) + 0.5 : order.indexOf(phase));
     for (const [phase, values] of Object.entries(figures[i].phases).sort(([a], [b]) => rank(a) - rank(b))) {
       const share = phase.startsWith("picture ") ? "summed over the drawn pictures" : `${(median(values) / own).toFixed(2)} of the export`;
       console.log(`    of which ${phase.padEnd(16)} ${median(values).toFixed(0).padStart(7)} ms   ${share}`);

@@ -38,21 +38,30 @@ export function benchInput(pictures: readonly Uint8Array[]): ComposerInput {
 
 const stepsOf = (input: ComposerInput) => input.chapters.flatMap((c) => c.steps);
 
+/**
+ * The bare PDF library's document definition, without its image table: plain
+ * data, so that the same definition can be composed in Node and in a bare web
+ * view.
+ */
+export function barePdfDefinition(input: ComposerInput) {
+  const content = stepsOf(input).flatMap((s, i) => [
+    // Bold, as the composer's headings are: the library then embeds the bold face too.
+    { text: s.stepTitle, fontSize: 16, bold: true, ...(i > 0 ? { pageBreak: "before" } : {}) },
+    { image: s.imageId, width: 453 },
+    { text: s.goal },
+    { ul: [...s.actions] },
+    { ul: [...s.notes] },
+  ]);
+  return { content, defaultStyle: { font: PDF_FONT } };
+}
+
 /** The documents as each library makes them when used directly: a title, the picture and the texts per step. */
 export const bareLibraries = {
   async pdf(input: ComposerInput): Promise<Uint8Array> {
     await ensurePdfFonts();
     const pdfMake = await loadPdfMake();
-    const content = stepsOf(input).flatMap((s, i) => [
-      // Bold, as the composer's headings are: the library then embeds the bold face too.
-      { text: s.stepTitle, fontSize: 16, bold: true, ...(i > 0 ? { pageBreak: "before" } : {}) },
-      { image: s.imageId, width: 453 },
-      { text: s.goal },
-      { ul: [...s.actions] },
-      { ul: [...s.notes] },
-    ]);
     const images = Object.fromEntries(Object.entries(input.images).map(([id, picture]) => [id, picture.bytes!]));
-    const buffer = await pdfMake.createPdf({ content, images, defaultStyle: { font: PDF_FONT } }).getBuffer();
+    const buffer = await pdfMake.createPdf({ ...barePdfDefinition(input), images }).getBuffer();
     return new Uint8Array(buffer.buffer, buffer.byteOffset, buffer.byteLength);
   },
   async docx(input: ComposerInput): Promise<Uint8Array> {
