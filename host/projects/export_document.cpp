@@ -8,9 +8,9 @@
 #include <memory>
 #include <optional>
 
+#include "common/files.h"
 #include "media/media_commands.h"
 #include "media/png_facts.h"
-#include "common/files.h"
 #include "projects/file_copy.h"
 #include "projects/held_pictures.h"
 #include "projects/project_commands.h"

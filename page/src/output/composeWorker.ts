@@ -16,7 +16,7 @@ scope.onmessage = async (event: MessageEvent<WorkerRequest>) => {
     if (request.kind === "compose") {
       const started = performance.now();
       const document = await composeInThread(request.format, request.input, request.logo);
-      markPhase("compose:in the worker", started);
+      markPhase(`compose:${request.format} in the worker`, started);
       const reply = { id: request.id, ok: true, result: document, marks: takePhaseMarks() } satisfies WorkerReply;
       scope.postMessage(reply, [document.bytes.buffer]);
     } else if (request.kind === "prepare") {
