@@ -7,6 +7,7 @@ import { PreviewDialog } from "./PreviewDialog";
 const composers = vi.hoisted(() => ({ slide: vi.fn(), word: vi.fn() }));
 vi.mock("./offThread", () => ({
   composeOffThread: (kind: string, ...rest: unknown[]) => (kind === "slides" ? composers.slide(...rest) : composers.word(...rest)),
+  prepareOffThread: () => {},
 }));
 vi.mock("./stepImages", () => ({ collectStepImages: async () => ({ images: {}, missingSteps: [] }) }));
 

@@ -11,7 +11,7 @@ import { Dialog, DialogContent } from "@/ui/Dialog";
 import { DialogHeader } from "@/ui/DialogHeader";
 import type { ComposedDocument, ComposerInput } from "./composerInput";
 import { loadTemplateLogo } from "./logo";
-import { composeOffThread } from "./offThread";
+import { composeOffThread, prepareOffThread } from "./offThread";
 import { markPhase } from "./phaseMarks";
 import { collectStepImages } from "./stepImages";
 
@@ -45,6 +45,8 @@ async function composePreview(
 ): Promise<void> {
   const editor = useEditorStore.getState();
   const started = performance.now();
+  // The shown tab's composer and its font load in the output worker while the pictures are drawn.
+  prepareOffThread(KIND_OF_TAB[shown]);
   const { images } = await collectStepImages(useAppStore.getState().sessionId, editor.chapters, { signal });
   markPhase("preview:images", started);
   const { settings } = useSettingsStore.getState();
