@@ -239,6 +239,21 @@ describe("collectExportPictures", () => {
       await drawnOnce(async (preparing) => (await preparing, collectExportPictures("session_1", exported)));
     });
 
+    it("a cancelled export stops at once, even while it waits for a drawing made ahead", async () => {
+      // Drawings that end only when cancelled; the ones made ahead never are.
+      host.render.mockImplementation(
+        (_png: unknown, _annotations: unknown, _crop: unknown, signal?: AbortSignal) =>
+          new Promise((_, reject) => signal?.addEventListener("abort", () => reject(new Error("cancelled")))),
+      );
+      void prepareExportPictures("session_1", exported, new AbortController().signal);
+      const cancel = new AbortController();
+      const exporting = collectExportPictures("session_1", exported, { signal: cancel.signal });
+      await new Promise((resolve) => setTimeout(resolve, 10));
+      cancel.abort();
+      const result = await exporting;
+      expect(Object.keys(result.images)).not.toContain("img_1");
+    });
+
     it("drawing ahead starts nothing once stopped, nor for a file the host cannot version", async () => {
       host.render.mockClear();
       const stop = new AbortController();

@@ -1,6 +1,7 @@
 import type { Chapter, Step } from "@/model/manual";
 import { hasDrawing } from "@/annotation/stepImageRenderer";
 import { type CommandResult, invoke } from "@/bridge";
+import { untilAborted } from "@/model/untilAborted";
 import { concurrencyLimit } from "@/services/concurrencyLimit";
 import { addStageTime, type StageTimes } from "@/services/stageTimes";
 import { markDuration } from "./phaseMarks";
@@ -71,7 +72,8 @@ async function drawingOf(
   const running = key === undefined ? undefined : underWay.get(key);
   if (running) {
     try {
-      return await running;
+      // Its maker may not be cancelled with this caller, who still stops at once.
+      return await untilAborted(running, signal, () => new Cancelled());
     } catch (error) {
       // Cancelled for its own caller, not for this one: draw it here.
       if (!(error instanceof Cancelled) || signal?.aborted) throw error;
