@@ -17,6 +17,7 @@
 // frames, and the time spent in frames over 50 ms. With QV_E2E_SCREENSHOT_DIR
 // set, the window is saved there at each view for a look at the corners.
 //   tests/e2e/run.sh --bench bench/rounded-clip.bench.mjs [rounds]
+//   QV_CLIP_BENCH_VIEWS=video,editor,image (the views measured, default all)
 import { execFileSync, spawn } from "node:child_process";
 import { linkSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
@@ -28,6 +29,7 @@ import { signIn, startStandin } from "../lib/standin.mjs";
 import { sleep } from "../lib/webdriver.mjs";
 
 const rounds = Number(process.argv[2] ?? 2);
+const VIEWS = (process.env.QV_CLIP_BENCH_VIEWS ?? "video,editor,image").split(",");
 const STEPS = 500;
 const STEPS_PER_CHAPTER = 20;
 const shown = (testId) => `[data-testid="${testId}"]`;
@@ -363,7 +365,13 @@ try {
     const variant = VARIANTS[round % 2 === 0 ? place : VARIANTS.length - 1 - place];
     for (const [name, file] of floors) {
       progress(`launch ${launch + 1}/${launches}: ${name}`);
-      add(`floor|${name}`, await floorFrames(file));
+      // A bare view that could not start (the display gone for a moment) is started again rather than losing the run.
+      const frames = await floorFrames(file).catch((error) => {
+        progress(`  ${error.message}; once more`);
+        return floorFrames(file);
+      });
+      add(`floor|${name}`, frames);
+      progress(`  median ${frames.median.toFixed(1)} ms, longest ${frames.longest.toFixed(0)} ms, over 50 ms ${frames.over50.toFixed(0)} ms`);
     }
     progress(`launch ${launch + 1}/${launches}: the app, ${variant.name}`);
     const profile = makeProfile();
@@ -377,10 +385,10 @@ try {
       await session.setScriptTimeout(120000);
       await signIn(session, standin, "bench@example.com");
       const measured = {
-        ...(await measureVideo(app, recording, variant)),
-        ...(await measureScroll(app, autosave, variant)),
-        ...(await measureImageDialog(session, "step-0-1", "1920x1080", variant)),
-        ...(await measureImageDialog(session, "step-0-0", "3840x2160", variant)),
+        ...(VIEWS.includes("video") ? await measureVideo(app, recording, variant) : {}),
+        ...(VIEWS.includes("editor") ? await measureScroll(app, autosave, variant) : {}),
+        ...(VIEWS.includes("image") ? await measureImageDialog(session, "step-0-1", "1920x1080", variant) : {}),
+        ...(VIEWS.includes("image") ? await measureImageDialog(session, "step-0-0", "3840x2160", variant) : {}),
       };
       for (const [action, value] of Object.entries(measured)) {
         add(`${variant.name}|${action}`, value);
