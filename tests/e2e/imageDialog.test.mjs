@@ -135,6 +135,66 @@ describe("editing in the step image dialog", () => {
     }
   });
 
+  test("the picture's corners are rounded off in the dialog's colour while a drawing tool is chosen, square with the select tool", async () => {
+    const box = await page(
+      `const r = document.querySelector('[data-testid="annotation-canvas"]').getBoundingClientRect();
+       return { left: Math.ceil(r.left), top: Math.ceil(r.top), right: Math.floor(r.right) - 1, bottom: Math.floor(r.bottom) - 1 };`,
+    );
+    // Each corner's outermost pixel, and one 4 px in along the diagonal, well inside the 8 px rounding.
+    const corners = [
+      [box.left, box.top, 1, 1],
+      [box.right, box.top, -1, 1],
+      [box.left, box.bottom, 1, -1],
+      [box.right, box.bottom, -1, -1],
+    ];
+    const points = corners.flatMap(([x, y, dx, dy]) => [[x, y], [x + 4 * dx, y + 4 * dy]]);
+    /** The window's pixels at the points, as the driver's picture of it shows them. */
+    const pixelsNow = async () => {
+      await harness.app.session.executeAsync(`const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`);
+      await sleep(300);
+      const shot = (await harness.app.session.screenshot()).toString("base64");
+      return page(
+        `const image = new Image();
+         image.src = "data:image/png;base64," + args[0];
+         await image.decode();
+         const canvas = document.createElement("canvas");
+         canvas.width = image.width;
+         canvas.height = image.height;
+         const context = canvas.getContext("2d");
+         context.drawImage(image, 0, 0);
+         return args[1].map(([x, y]) => Array.from(context.getImageData(x, y, 1, 1).data.slice(0, 3)));`,
+        shot,
+        points,
+      );
+    };
+    const near = (a, b) => a.every((channel, i) => Math.abs(channel - b[i]) <= 12);
+
+    // The dialog in a colour of its own for a moment: the screenshot's corners are black and white.
+    await page(
+      `const style = document.createElement("style");
+       style.id = "dialog-colour";
+       style.textContent = '[data-testid="step-image-dialog"] { --background: rgb(0 160 0); }';
+       document.head.appendChild(style);
+       return true;`,
+    );
+    try {
+      await tool("select");
+      const square = await pixelsNow();
+      await tool("rect");
+      const rounded = await pixelsNow();
+      const DIALOG = [0, 160, 0];
+      for (let c = 0; c < corners.length; c++) {
+        const [outer, inner] = [2 * c, 2 * c + 1];
+        assert.ok(!near(square[outer], DIALOG), `corner ${c}: the picture reaches it with the select tool, not ${square[outer]}`);
+        assert.ok(near(rounded[outer], DIALOG), `corner ${c}: the dialog's colour while drawing, not ${rounded[outer]}`);
+        assert.ok(near(rounded[inner], square[inner]), `corner ${c}: the picture inside the rounding, ${rounded[inner]} against ${square[inner]}`);
+      }
+    } finally {
+      await page(`document.getElementById("dialog-colour").remove(); return true;`);
+      await tool("select");
+    }
+  });
+
   test("draws each type, one undo step each", async () => {
     const gestures = [
       ["rect", async () => drag([100, 100], [300, 250])],

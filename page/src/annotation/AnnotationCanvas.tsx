@@ -378,11 +378,7 @@ export function AnnotationCanvas({
 
   const cursor = panning || spaceHeld ? "grab" : activeTool === "select" ? "default" : activeTool === "text" ? "text" : "crosshair";
   const outlined = activeTool !== "select" && activeTool !== "blur";
-  const containerStyle: CSSProperties = {
-    aspectRatio: "16/9",
-    cursor,
-    ...(outlined ? { outline: "2px solid var(--primary)", outlineOffset: "-2px", borderRadius: "0.5rem" } : {}),
-  };
+  const containerStyle: CSSProperties = { aspectRatio: "16/9", cursor };
   const stageOffset = {
     x: (containerSize.width - stageSize.width) / 2,
     y: (containerSize.height - stageSize.height) / 2,
@@ -401,6 +397,7 @@ export function AnnotationCanvas({
       onMouseUp={endPan}
       onMouseLeave={() => panningRef.current && endPan()}
     >
+      {outlined && <div aria-hidden className="pointer-events-none absolute inset-0" style={TOOL_OUTLINE_STYLE} />}
       <Stage
         ref={stageRef}
         width={stageSize.width}
@@ -440,6 +437,7 @@ export function AnnotationCanvas({
           />
         </Layer>
       </Stage>
+      {outlined && <RoundedCorners />}
       {zoom !== 1 && (
         <div className="absolute right-2 top-2 z-20 flex items-center gap-1 rounded bg-black/60 px-2 py-1 text-xs text-white backdrop-blur-sm">
           <span data-testid="annotation-zoom">{Math.round(zoom * 100)}%</span>
@@ -490,6 +488,43 @@ export function AnnotationCanvas({
       )}
     </div>
   );
+}
+
+// While a drawing tool is chosen the box has rounded corners and an outline.
+// The box keeps a square clip all the same: WebKitGTK draws whatever lies
+// under a rounded overflow clip through a mask, and with the canvas under it
+// every pointer move while drawing took half as long again. Instead the
+// outline is a box of its own under the stage, as the box's own outline lay
+// under it, and four small corner pieces in the dialog's colour over the
+// stage cover what lies outside the rounded corners, a text box there
+// included, as the clip did. (One ring in the dialog's colour around the
+// whole box would do the same, but blending it over the canvas at every
+// redraw made each frame a quarter longer; the corners cost nothing
+// measurable.)
+const CORNER_RADIUS = "0.5rem";
+const TOOL_OUTLINE_STYLE: CSSProperties = { outline: "2px solid var(--primary)", outlineOffset: "-2px", borderRadius: CORNER_RADIUS };
+// Each piece is a corner's square, filled outside the circle of the rounding
+// about the square's inner corner, with a pixel's soft edge as the clip's.
+const CORNERS = [
+  ["left-0 top-0", "100% 100%"],
+  ["right-0 top-0", "0 100%"],
+  ["left-0 bottom-0", "100% 0"],
+  ["right-0 bottom-0", "0 0"],
+] as const;
+
+function RoundedCorners() {
+  return CORNERS.map(([place, centre]) => (
+    <span
+      key={place}
+      aria-hidden
+      className={`pointer-events-none absolute z-10 ${place}`}
+      style={{
+        width: CORNER_RADIUS,
+        height: CORNER_RADIUS,
+        background: `radial-gradient(circle at ${centre}, transparent calc(${CORNER_RADIUS} - 0.5px), var(--background) calc(${CORNER_RADIUS} + 0.5px))`,
+      }}
+    />
+  ));
 }
 
 function GesturePreview({ gesture, tool, color, scale }: { gesture: Gesture; tool: AnnotationTool; color: string; scale: number }) {

@@ -2,9 +2,14 @@ import { AlertCircle, Film, Pause, Play, RotateCcw } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useAppStore } from "@/state/appStore";
+import { cn } from "@/ui/cn";
 import { formatDuration, formatTimecode } from "@/model/timeFormat";
 import { TrimSlider } from "./TrimSlider";
 import { mediaErrorName, releaseVideoUrl, videoSourceUrl } from "./videoSource";
+
+// The player box's corner radius inside its border, for the rows at its top and bottom.
+const INNER_TOP = "rounded-t-[calc(var(--radius-xl)-1px)]";
+const INNER_BOTTOM = "rounded-b-[calc(var(--radius-xl)-1px)]";
 
 function startPlayback(video: HTMLVideoElement) {
   // The web view may refuse to start (no user gesture, nothing decodable yet); that is not worth a message.
@@ -120,14 +125,18 @@ export function VideoPreview() {
 
   return (
     <div data-testid="video-preview-section" className="flex w-[560px] flex-col gap-3">
-      <div className="overflow-hidden rounded-xl border border-zinc-200 bg-zinc-950">
+      {/* No overflow clip on the rounded box: WebKitGTK paints whatever lies
+          under a rounded clip through a mask, which held the frames of every
+          seek. The rows that reach its corners are rounded themselves, to the
+          box's radius inside its 1 px border. */}
+      <div className="rounded-xl border border-zinc-200 bg-zinc-950">
         {sourceUrl ? (
           <div className="relative">
             <video
               ref={videoRef}
               data-testid="video-preview"
               src={sourceUrl}
-              className="h-[240px] w-full cursor-pointer object-contain"
+              className={cn("h-[240px] w-full cursor-pointer object-contain", INNER_TOP)}
               playsInline
               preload="metadata"
               disablePictureInPicture
@@ -144,7 +153,7 @@ export function VideoPreview() {
                 type="button"
                 data-testid="video-play-overlay"
                 aria-label={t("videoPreview.play")}
-                className="absolute inset-0 flex items-center justify-center bg-black/20 transition-colors hover:bg-black/30"
+                className={cn("absolute inset-0 flex items-center justify-center bg-black/20 transition-colors hover:bg-black/30", INNER_TOP)}
                 onClick={togglePlay}
               >
                 <span className="flex size-14 items-center justify-center rounded-full bg-black/60">
@@ -167,7 +176,7 @@ export function VideoPreview() {
           onSeek={seek}
           onPlayheadSeek={seek}
         />
-        <div className="flex items-center gap-2 bg-zinc-100 px-3 py-2 text-xs tabular-nums">
+        <div className={cn("flex items-center gap-2 bg-zinc-100 px-3 py-2 text-xs tabular-nums", INNER_BOTTOM)}>
           <button
             type="button"
             data-testid="play-pause-button"

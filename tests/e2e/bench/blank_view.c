@@ -2,7 +2,8 @@
 // else. Without arguments it loads an empty page, prints the wall clock
 // (epoch milliseconds) when the page has loaded, then quits. Given a page's
 // HTML file, it loads that page instead and prints the first title the
-// page sets itself (its figures), then quits.
+// page sets itself (its figures), then quits; the page may load files from
+// its own folder (a video, say) by relative address.
 #include <gtk/gtk.h>
 #include <stdio.h>
 #include <time.h>
@@ -42,8 +43,16 @@ int main(int argc, char** argv) {
             fprintf(stderr, "%s\n", error->message);
             return 1;
         }
+        gchar* path = g_canonicalize_filename(argv[1], NULL);
+        gchar* folder = g_path_get_dirname(path);
+        gchar* folder_uri = g_filename_to_uri(folder, NULL, NULL);
+        gchar* base_uri = g_strconcat(folder_uri, "/", NULL);
         g_signal_connect(view, "notify::title", G_CALLBACK(on_title_changed), NULL);
-        webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), html, NULL);
+        webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), html, base_uri);
+        g_free(base_uri);
+        g_free(folder_uri);
+        g_free(folder);
+        g_free(path);
         g_free(html);
     } else {
         g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), NULL);
