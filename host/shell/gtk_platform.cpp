@@ -34,6 +34,8 @@ struct Shell::Platform {
     guint pending_leave = 0;
     std::unique_ptr<MediaServer> media;
     guint close_fallback = 0;  // destroys the window if the page is dead
+    std::string start_url;
+    std::vector<gint64> crash_reloads;  // when the page was loaded again after a crash
 
     explicit Platform(Shell& s) : shell(s) {}
 };
@@ -384,6 +386,27 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     if (event == WEBKIT_LOAD_COMMITTED) static_cast<Shell::Platform*>(data)->shell.page_loaded();
 }
 
+// A page that crashes again and again is not loaded again in a loop.
+constexpr std::size_t kCrashReloadsPerMinute = 3;
+
+// A crashed web process leaves a blank window that answers nothing. The page
+// is loaded again instead: it starts as after a launch and offers the
+// autosave, so the user's work comes back.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto& p = *static_cast<Shell::Platform*>(data);
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    log_line(reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "the web process went over its memory limit"
+                                                                : "the web process crashed");
+    const gint64 now = g_get_monotonic_time();
+    std::erase_if(p.crash_reloads, [now](gint64 at) { return now - at > 60 * G_USEC_PER_SEC; });
+    if (p.crash_reloads.size() >= kCrashReloadsPerMinute) {
+        log_line("the page crashed too often to be loaded again");
+        return;
+    }
+    p.crash_reloads.push_back(now);
+    webkit_web_view_load_uri(view, p.start_url.c_str());
+}
+
 void run_page_script(Shell::Platform& platform, std::string script) {
     Shell::run_on_main([&platform, script = std::move(script)] {
         if (platform.view) {
@@ -500,6 +523,7 @@ int Shell::run() {
     g_signal_connect(p.view, "decide-policy", G_CALLBACK(on_decide_policy), &p);
     g_signal_connect(p.view, "create", G_CALLBACK(on_create_web_view), &p);
     g_signal_connect(p.view, "load-changed", G_CALLBACK(on_load_changed), &p);
+    g_signal_connect(p.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &p);
     if (config_.window.file_drop) {
         g_signal_connect(p.view, "drag-motion", G_CALLBACK(on_drag_motion), &p);
         g_signal_connect(p.view, "drag-leave", G_CALLBACK(on_drag_leave), &p);
@@ -521,8 +545,8 @@ int Shell::run() {
     g_signal_connect(p.window, "delete-event", G_CALLBACK(on_delete_event), &p);
     g_signal_connect(p.window, "destroy", G_CALLBACK(on_destroy), &p);
 
-    const std::string url = p.page_origin + "/" + config_.window.url;
-    webkit_web_view_load_uri(p.view, url.c_str());
+    p.start_url = p.page_origin + "/" + config_.window.url;
+    webkit_web_view_load_uri(p.view, p.start_url.c_str());
     gtk_widget_show_all(p.window);
 
     // The set-up hook runs before the loop dispatches any page request.

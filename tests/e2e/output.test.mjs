@@ -10,6 +10,7 @@ import { mkdirSync, readdirSync, readFileSync, utimesSync, writeFileSync } from 
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { launchApp, makeProfile, scriptDialogs } from "./lib/app.mjs";
+import { treeMemory } from "./lib/processTree.mjs";
 import { signIn, startStandin } from "./lib/standin.mjs";
 import { sleep } from "./lib/webdriver.mjs";
 
@@ -319,6 +320,15 @@ test("a logo that is no usable image is left out of every format with a notice; 
   }
 });
 
+/** Waits until `done` holds, for at most a minute. */
+async function waitFor(done, what) {
+  const deadline = Date.now() + 60_000;
+  while (!done()) {
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
 /** The decoded pixels' digest of a picture file, as FFmpeg reads it. */
 const pixelDigest = (path) =>
   run("ffmpeg", ["-v", "error", "-i", path, "-pix_fmt", "rgb24", "-f", "framemd5", "-"]).split("\n").filter((l) => l && !l.startsWith("#")).map((l) => l.split(",").at(-1).trim());
@@ -406,5 +416,23 @@ test("cancelling a long export ends it at once, closes the dialog and leaves no 
     assert.deepEqual(readdirSync(out), ["again.docx"]);
   } finally {
     await app.close();
+  }
+});
+
+test("a crashed web view is loaded again, and the page starts afresh", async () => {
+  const { app } = await restoredManual();
+  try {
+    // The page says at each start that the update feed (none here) cannot be reached.
+    const starts = () => app.output().split("CONSOLE WARN [updater]").length - 1;
+    await waitFor(() => starts() >= 1, "the first start");
+    const webProcesses = () => treeMemory(app.pid()).filter(({ name }) => name.startsWith("WebKitWebProces")).map(({ pid }) => pid);
+    const crashed = webProcesses();
+    assert.ok(crashed.length > 0, "the web view's process");
+    for (const pid of crashed) process.kill(Number(pid), "SIGKILL");
+    // The driver's session ends with the crashed page, so the page's start is read from the app's own output.
+    await waitFor(() => app.output().includes("the web process crashed") && starts() >= 2, "a second start");
+    assert.equal(webProcesses().some((pid) => crashed.includes(pid)), false);
+  } finally {
+    await app.close().catch(() => {});
   }
 });
