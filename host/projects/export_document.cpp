@@ -260,17 +260,6 @@ Status splice_pdf_to(const Bytes& pdf, const std::vector<Splice>& splices, const
                     std::to_string(moved(*xref)), text.substr(xref_end)});
 }
 
-Result<Bytes> splice_pdf(const Bytes& pdf, const std::vector<Splice>& splices) {
-    Bytes out;
-    Status spliced = splice_pdf_to(pdf, splices, [&out](std::string_view piece) -> std::optional<std::string> {
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(piece.data());
-        out.insert(out.end(), bytes, bytes + piece.size());
-        return std::nullopt;
-    });
-    if (!spliced) return spliced.error();
-    return out;
-}
-
 Status write_export_document(const std::string& file_path, const std::string& format, const Bytes& data,
                              const std::vector<StandInPicture>& pictures) {
     if (Status s = check_user_path(file_path); !s) return s;

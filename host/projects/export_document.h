@@ -48,8 +48,6 @@ using PieceSink = std::function<std::optional<std::string>(std::string_view)>;
 // found sound: nothing is put when it fails. The PDF must carry a classic
 // cross-reference table.
 Status splice_pdf_to(const Bytes& pdf, const std::vector<Splice>& splices, const PieceSink& put);
-// The same, as one block of bytes.
-Result<Bytes> splice_pdf(const Bytes& pdf, const std::vector<Splice>& splices);
 
 // `format` is "pdf", "docx" or "pptx". In a PDF a stand-in stands for the
 // picture's IDAT data (the PNG must be plain 8-bit RGB); in a package for

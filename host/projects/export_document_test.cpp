@@ -17,6 +17,18 @@ using testing::ScratchFolder;
 Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
 std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
+// The spliced PDF as one block of bytes, as a file of it would hold.
+Result<Bytes> splice_pdf(const Bytes& pdf, const std::vector<Splice>& splices) {
+    Bytes out;
+    Status spliced = splice_pdf_to(pdf, splices, [&out](std::string_view piece) -> std::optional<std::string> {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(piece.data());
+        out.insert(out.end(), bytes, bytes + piece.size());
+        return std::nullopt;
+    });
+    if (!spliced) return spliced.error();
+    return out;
+}
+
 struct Entry {
     std::string name;
     std::string content;

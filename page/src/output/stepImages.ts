@@ -115,9 +115,9 @@ function readablePicture(bytes: Uint8Array): StepPicture {
   return picture;
 }
 
-/** The image ids with something drawn on them. */
-function drawnIds(uses: ReadonlyMap<string, Step>): string[] {
-  return [...uses].filter(([, step]) => hasDrawing(step.annotations, step.cropRect)).map(([imageId]) => imageId);
+/** The uses with something drawn on them. */
+function drawnUses(uses: ReadonlyMap<string, Step>): Map<string, Step> {
+  return new Map([...uses].filter(([, step]) => hasDrawing(step.annotations, step.cropRect)));
 }
 
 /** Each image id once, with the step that first shows it: its crop and annotations are the ones drawn. */
@@ -194,7 +194,7 @@ export function collectStepImages(
   options: CollectOptions = {},
 ): Promise<StepImages> {
   return gathered(sessionId, chapters, async ({ sessionId, uses, result, failed }) => {
-    const { versions } = await fileVersions(sessionId, drawnIds(uses));
+    const { versions } = await fileVersions(sessionId, [...drawnUses(uses).keys()]);
     await collect(uses, uses.size, options, async (imageId, step) => {
       const { drawing, file } = await drawingOf(sessionId, step, versions, options.signal);
       return readablePicture(drawing ?? file ?? (await readFile(sessionId, imageId)));
@@ -218,7 +218,7 @@ export function collectExportPictures(
 }
 
 async function gatherForHost({ sessionId, uses, result, failed }: Gathering, options: CollectOptions): Promise<void> {
-  const drawn = new Set(drawnIds(uses));
+  const drawn = drawnUses(uses);
   const plain = [...uses.keys()].filter((imageId) => !drawn.has(imageId));
   const decodedByPdf = new Map<string, Step>();
   if (options.signal?.aborted) return;
@@ -241,7 +241,7 @@ async function gatherForHost({ sessionId, uses, result, failed }: Gathering, opt
     }
   }
   if (plain.length > 0) options.onProgress?.(plain.length - decodedByPdf.size, uses.size);
-  const pages = new Map([...decodedByPdf, ...[...drawn].map((imageId) => [imageId, uses.get(imageId)!] as const)]);
+  const pages = new Map([...decodedByPdf, ...drawn]);
   // Each stage summed over the pictures, which are drawn side by side: where the drawing's time goes.
   const times: StageTimes = {};
   await collect(pages, uses.size, options, async (imageId, step) => {
@@ -273,16 +273,16 @@ async function gatherForHost({ sessionId, uses, result, failed }: Gathering, opt
  */
 export async function prepareExportPictures(sessionId: string | null | undefined, chapters: readonly Chapter[], stop: AbortSignal): Promise<void> {
   if (!sessionId) return;
-  const uses = firstUses(chapters);
-  const drawn = drawnIds(uses);
-  const { versions } = await fileVersions(sessionId, drawn);
+  const drawn = drawnUses(firstUses(chapters));
+  const { versions } = await fileVersions(sessionId, [...drawn.keys()]);
   const limit = concurrencyLimit(READS_AT_ONCE);
   let full = false;
   await Promise.all(
-    drawn.map((imageId) =>
+    [...drawn].map(([imageId, step]) =>
       limit(async () => {
         if (stop.aborted || full || !versions.has(imageId)) return;
-        const { kept } = await drawingOf(sessionId, uses.get(imageId)!, versions, undefined).catch(() => ({ kept: true }));
+        // A picture that cannot be drawn is left for the export to name; the others still go.
+        const { kept } = await drawingOf(sessionId, step, versions, undefined).catch(() => ({ kept: true }));
         if (!kept) full = true;
       }),
     ),
