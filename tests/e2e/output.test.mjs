@@ -339,9 +339,13 @@ test("every format carries the screenshots themselves, put in by the host; a dra
     const out = join(profile.root, "out");
     mkdirSync(out);
     const paths = { pdf: join(out, "m.pdf"), docx: join(out, "m.docx"), pptx: join(out, "m.pptx") };
+    const screenshots = join(profile.root, "tmp", `quorvalent-${process.getuid()}`, "Quorvalent", SESSION, "screenshots");
+    // Dated as files of an earlier analysis are: a file written a moment ago has no version, and its drawing is never kept.
+    const drawnFile = join(screenshots, "img_0001.png");
+    const earlier = new Date(Date.now() - 120_000);
+    utimesSync(drawnFile, earlier, earlier);
     scriptDialogs(profile, [paths.pdf, paths.docx, paths.pptx]);
     assert.deepEqual(await exportFormats(app.session, ["docx", "pptx"]), { status: "completed", message: "" });
-    const screenshots = join(profile.root, "tmp", `quorvalent-${process.getuid()}`, "Quorvalent", SESSION, "screenshots");
     // Step 2 shows img_0002 as it is; img_0001 is drawn (cut out, framed) for its first step.
     const plain = readFileSync(join(screenshots, "img_0002.png"));
     for (const format of ["docx", "pptx"]) {
@@ -371,12 +375,19 @@ test("every format carries the screenshots themselves, put in by the host; a dra
       await click(app.session, "[data-testid=export-cancel-button]");
       await app.session.waitUntil(`!document.querySelector("[data-testid=export-dialog]")`);
       scriptDialogs(profile, [path]);
+      await app.session.execute("performance.clearMeasures(); return true;");
       assert.deepEqual(await exportFormats(app.session, ["docx", "pdf"]), { status: "completed", message: "" });
       return drawnIn(path);
     };
     const first = drawnIn(paths.docx);
+    const versioned = await app.invoke("read_screenshot_headers", { sessionId: SESSION, imageIds: ["img_0001"] });
+    assert.equal(typeof versioned.value?.img_0001?.version, "string", JSON.stringify(versioned));
     assert.ok((await exportWordAgain(join(out, "again.docx"))).equals(first), "the kept drawing");
-    const drawnFile = join(screenshots, "img_0001.png");
+    // Only handed to the host again: nothing of it was read or drawn for this export.
+    const stages = await app.session.execute(
+      `return performance.getEntriesByType("measure").map((m) => m.name).filter((name) => name.startsWith("export:picture"));`,
+    );
+    assert.deepEqual(stages, ["export:picture hand-over"]);
     run("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "color=c=purple:size=640x360", "-frames:v", "1", drawnFile]);
     const older = new Date(Date.now() - 60_000);
     utimesSync(drawnFile, older, older);
