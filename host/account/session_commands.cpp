@@ -1,10 +1,15 @@
 #include "account/session_commands.h"
 
+#include <chrono>
+#include <mutex>
 #include <optional>
 
 #include "account/api_records.h"
 #include "account/http_status.h"
+#include "account/session_db.h"
 #include "account/strict_json.h"
+#include "account/utc_timestamp.h"
+#include "common/log.h"
 
 namespace qv::account {
 namespace {
@@ -28,20 +33,53 @@ std::optional<std::string> decode_start_reply(std::string_view body) {
     return string_member(*json, "session_id");
 }
 
+// What became of a finish or cancel.
+enum class Outcome {
+    accepted,
+    refused,     // the service answered and will not take it: trying again changes nothing
+    not_taken,   // no token, no connection, no reply, or a fault the service may get over
+};
+
+struct Closed {
+    Status status;
+    Outcome outcome;
+};
+
+bool worth_another_try(long status) { return status >= 500 || status == 408 || status == 429; }
+
 // Finish and cancel read no reply body: only the status decides.
-Status close_session(const SessionEnvironment& env, const char* path, const char* failure,
+Closed close_session(const SessionEnvironment& env, const char* path, const char* failure,
                      const std::string& session_id) {
     const std::string base_url = env.base_url();
     auto token = load_api_token(env.tokens);
-    if (!token) return token.error();
+    if (!token) return {token.error(), Outcome::not_taken};
     nlohmann::ordered_json body;
     body["session_id"] = session_id;
     auto sent = post_with_token(env, base_url, path, *token, body);
-    if (!sent) return wrap_error(failure, sent.message());
+    if (!sent) return {wrap_error(failure, sent.message()), Outcome::not_taken};
     if (sent->status < 200 || sent->status > 299) {
-        return make_error(std::string(failure) + " (HTTP " + std::to_string(sent->status) + ")");
+        return {make_error(std::string(failure) + " (HTTP " + std::to_string(sent->status) + ")"),
+                worth_another_try(sent->status) ? Outcome::not_taken : Outcome::refused};
     }
-    return ok_status();
+    return {ok_status(), Outcome::accepted};
+}
+
+Closed send_refund(const SessionEnvironment& env, const std::string& session_id) {
+    return close_session(env, "/api/analyze/refund", kRefundFailed, session_id);
+}
+
+void keep_refund(const SessionEnvironment& env, const std::string& session_id) {
+    if (env.pending_refunds.empty()) return;
+    auto db = open_session_db(env.pending_refunds);
+    Status kept = db ? keep_pending_refund(*db, session_id, rfc3339_utc(std::chrono::system_clock::now()))
+                     : Status(db.error());
+    if (!kept) log_line("the cancel of session " + session_id + " could not be kept to send later: " + kept.message());
+}
+
+// The service has answered: the cancels it did not get before go now.
+void service_answered(const SessionEnvironment& env) {
+    if (env.pending_refunds.empty()) return;
+    env.run_later([env] { send_pending_refunds(env); });
 }
 
 }  // namespace
@@ -76,6 +114,7 @@ Result<AnalysisSessionInfo> start_analysis_session(const SessionEnvironment& env
         if (reply.body_error) return wrap_error("レスポンスの解析に失敗しました", *reply.body_error);
         auto session_id = decode_start_reply(reply.body);
         if (!session_id) return wrap_error("レスポンスの解析に失敗しました", kDecodeErrorText);
+        service_answered(env);
         return AnalysisSessionInfo{*session_id, base_url};
     }
     auto refusal = reply.body_error ? std::nullopt : decode_api_error(reply.body);
@@ -86,11 +125,37 @@ Result<AnalysisSessionInfo> start_analysis_session(const SessionEnvironment& env
 }
 
 Status finish_analysis_session(const SessionEnvironment& env, const std::string& session_id) {
-    return close_session(env, "/api/analyze/finish", kFinishFailed, session_id);
+    Closed closed = close_session(env, "/api/analyze/finish", kFinishFailed, session_id);
+    if (closed.outcome == Outcome::accepted) service_answered(env);
+    return closed.status;
 }
 
 Status refund_analysis_session(const SessionEnvironment& env, const std::string& session_id) {
-    return close_session(env, "/api/analyze/refund", kRefundFailed, session_id);
+    Closed closed = send_refund(env, session_id);
+    if (closed.outcome == Outcome::not_taken) keep_refund(env, session_id);
+    if (closed.outcome == Outcome::accepted) service_answered(env);
+    return closed.status;
+}
+
+void send_pending_refunds(const SessionEnvironment& env) {
+    if (env.pending_refunds.empty()) return;
+    static std::mutex sending;
+    std::unique_lock<std::mutex> one_run(sending, std::try_to_lock);
+    if (!one_run.owns_lock()) return;
+    auto db = open_session_db(env.pending_refunds);
+    if (!db) return log_line("the kept cancels could not be read: " + db.message());
+    auto pending = load_pending_refunds(*db);
+    if (!pending) return log_line("the kept cancels could not be read: " + pending.message());
+    for (const std::string& session_id : *pending) {
+        Closed closed = send_refund(env, session_id);
+        if (closed.outcome == Outcome::not_taken) return;
+        if (closed.outcome == Outcome::refused) {
+            log_line("the kept cancel of session " + session_id + " was refused: " + closed.status.message());
+        }
+        if (Status dropped = drop_pending_refund(*db, session_id); !dropped) {
+            return log_line("a sent cancel could not be forgotten: " + dropped.message());
+        }
+    }
 }
 
 }  // namespace qv::account

@@ -1,10 +1,14 @@
 // The AI service session of an analysis: open it for a number of minutes,
-// close it after a finished analysis, cancel it after a failed one. The
-// commands keep no state; each call resolves the base URL, reads the token
-// and sends one request with it as the bearer credential.
+// close it after a finished analysis, cancel it after a failed one. Each
+// call resolves the base URL, reads the token and sends one request with it
+// as the bearer credential. A cancel the service did not get (no connection,
+// no reply, a server fault) is kept in the session database and sent again
+// once the service answers: at the next start, and after any call the
+// service accepted.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -29,6 +33,12 @@ struct SessionEnvironment {
     TokenStore& tokens;
     std::function<std::string()> base_url = resolve_api_base_url;
     RequestLimits limits = {};
+    // The session database that keeps the cancels still to be sent; empty:
+    // none are kept.
+    std::filesystem::path pending_refunds = {};
+    // Where the kept cancels are sent after a call the service accepted, so
+    // the reply to the page does not wait for them.
+    std::function<void(std::function<void()>)> run_later = [](std::function<void()> task) { task(); };
 };
 
 inline constexpr const char* kNotSignedInText = "未認証です。ログインしてください。";
@@ -40,7 +50,12 @@ Result<std::string> load_api_token(TokenStore& tokens);
 // Fails at once for minutes below 1, before the token is read.
 Result<AnalysisSessionInfo> start_analysis_session(const SessionEnvironment& env, std::int64_t minutes);
 Status finish_analysis_session(const SessionEnvironment& env, const std::string& session_id);
-// Cancels the session.
+// Cancels the session; a cancel the service did not get is kept.
 Status refund_analysis_session(const SessionEnvironment& env, const std::string& session_id);
+
+// Sends the kept cancels, oldest first, and forgets each the service took
+// or refused for good; stops at the first it did not get. One run at a time
+// in the process: a run asked for while one goes is left to that one.
+void send_pending_refunds(const SessionEnvironment& env);
 
 }  // namespace qv::account

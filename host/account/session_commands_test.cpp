@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "account/scripted_token_store.h"
+#include "account/session_db.h"
 #include "account/standin_process.h"
+#include "account/temp_folder.h"
 
 namespace qv::account {
 namespace {
@@ -167,6 +171,104 @@ TEST_F(SessionCommandsTest, AStalledServerHitsTheTimeLimit) {
     ASSERT_FALSE(started);
     EXPECT_EQ(started.message(),
               "解析セッションの開始に失敗しました: error sending request for url (" + standin.base_url() + kStart + ")");
+}
+
+class KeptCancelsTest : public SessionCommandsTest {
+protected:
+    SessionEnvironment keeping() {
+        SessionEnvironment e = env();
+        e.pending_refunds = folder.path() / "auth.db";
+        return e;
+    }
+    std::vector<std::string> kept() {
+        auto db = open_session_db(folder.path() / "auth.db");
+        return *load_pending_refunds(*db);
+    }
+    std::string opened() { return start_analysis_session(env(), 1)->session_id; }
+    std::string status_of(const std::string& session_id) {
+        const json listed = standin.get("/__standin/sessions");
+        for (const auto& session : listed["sessions"]) {
+            if (session["session_id"] == session_id) return session["status"];
+        }
+        return "";
+    }
+
+    testing::TempFolder folder;
+};
+
+TEST_F(KeptCancelsTest, ACancelTheServiceDidNotGetIsKeptAndOneItAnsweredIsNot) {
+    struct Case {
+        const char* name;
+        json script;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"a dropped connection", {{"drop_connection", true}}, true},
+        {"a server fault", {{"status", 503}, {"raw_body", ""}}, true},
+        {"too many requests", {{"status", 429}, {"raw_body", ""}}, true},
+        {"a closed session", {{"status", 409}, {"raw_body", "closed"}}, false},
+        {"taken", {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string session_id = opened();
+        if (!c.script.empty()) {
+            json script = c.script;
+            script["path"] = kRefund;
+            standin.script(script);
+        }
+        auto refunded = refund_analysis_session(keeping(), session_id);
+        EXPECT_EQ(bool(refunded), c.script.empty());
+        auto now = kept();
+        EXPECT_EQ(std::find(now.begin(), now.end(), session_id) != now.end(), c.kept);
+    }
+}
+
+TEST_F(KeptCancelsTest, ACancelNoConnectionTookIsKeptToo) {
+    const std::string session_id = opened();
+    SessionEnvironment unreachable = keeping();
+    unreachable.base_url = [] { return std::string("http://127.0.0.1:1"); };
+    EXPECT_FALSE(refund_analysis_session(unreachable, session_id));
+    EXPECT_EQ(kept(), std::vector<std::string>{session_id});
+    EXPECT_EQ(status_of(session_id), "open");
+}
+
+TEST_F(KeptCancelsTest, KeptCancelsGoOnceWhenTheServiceAnswersAgain) {
+    const std::string first = opened(), second = opened();
+    SessionEnvironment unreachable = keeping();
+    unreachable.base_url = [] { return std::string("http://127.0.0.1:1"); };
+    ASSERT_FALSE(refund_analysis_session(unreachable, first));
+    ASSERT_FALSE(refund_analysis_session(unreachable, second));
+
+    // At the next start, while the service still drops the first one: nothing is forgotten.
+    standin.script({{"path", kRefund}, {"drop_connection", true}});
+    send_pending_refunds(keeping());
+    EXPECT_EQ(kept(), (std::vector<std::string>{first, second}));
+
+    // The next call the service takes sends both, once.
+    const int refunds = standin.count(kRefund);
+    ASSERT_TRUE(start_analysis_session(keeping(), 1));
+    EXPECT_EQ(kept(), std::vector<std::string>{});
+    EXPECT_EQ(status_of(first), "refunded");
+    EXPECT_EQ(status_of(second), "refunded");
+    send_pending_refunds(keeping());
+    ASSERT_TRUE(finish_analysis_session(keeping(), opened()));
+    EXPECT_EQ(standin.count(kRefund) - refunds, 2);
+}
+
+TEST_F(KeptCancelsTest, AKeptCancelTheServiceRefusesForGoodIsForgotten) {
+    {
+        auto db = open_session_db(folder.path() / "auth.db");
+        ASSERT_TRUE(keep_pending_refund(*db, "as_unknown", "2025-01-01T00:00:00+00:00"));
+    }
+    const std::string session_id = opened();
+    {
+        auto db = open_session_db(folder.path() / "auth.db");
+        ASSERT_TRUE(keep_pending_refund(*db, session_id, "2025-01-02T00:00:00+00:00"));
+    }
+    send_pending_refunds(keeping());
+    EXPECT_EQ(kept(), std::vector<std::string>{});
+    EXPECT_EQ(status_of(session_id), "refunded");
 }
 
 TEST(ResolveApiBaseUrl, TakesTheVariableUnchangedElseTheBuiltInAddress) {

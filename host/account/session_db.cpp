@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <initializer_list>
 #include <string>
 #include <utility>
 
@@ -16,6 +17,11 @@ constexpr const char* kCreateTable =
     " id INTEGER PRIMARY KEY CHECK (id = 1),"
     " email TEXT NOT NULL,"
     " updated_at TEXT NOT NULL)";
+
+constexpr const char* kCreatePendingRefunds =
+    "CREATE TABLE IF NOT EXISTS pending_refund ("
+    " session_id TEXT PRIMARY KEY,"
+    " kept_at TEXT NOT NULL)";
 
 Error sqlite_error(sqlite3* db) { return database_error(sqlite3_errmsg(db)); }
 
@@ -86,17 +92,19 @@ Result<SessionDb> open_session_db(const std::filesystem::path& path) {
         return raw ? sqlite_error(raw) : database_error(sqlite3_errstr(rc));
     }
     sqlite3_busy_timeout(raw, 5000);
-    for (const char* sql : {"PRAGMA journal_mode=WAL;", kCreateTable}) {
+    for (const char* sql : {"PRAGMA journal_mode=WAL;", kCreateTable, kCreatePendingRefunds}) {
         if (sqlite3_exec(raw, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return sqlite_error(raw);
     }
     return db;
 }
 
-Status save_session_row(SessionDb& db, const SessionRow& row) {
-    auto statement = db.statement("INSERT OR REPLACE INTO auth_session (id, email, updated_at) VALUES (1, ?1, ?2)");
+// Runs a statement that writes, with its parameters bound in order.
+Status write_with(SessionDb& db, const char* sql, std::initializer_list<const std::string*> texts) {
+    auto statement = db.statement(sql);
     if (!statement) return statement.error();
-    for (auto [index, text] : {std::pair{1, &row.email}, std::pair{2, &row.updated_at}}) {
-        if (auto bound = bind_text(db.handle(), *statement, index, *text); !bound) {
+    int index = 1;
+    for (const std::string* text : texts) {
+        if (auto bound = bind_text(db.handle(), *statement, index++, *text); !bound) {
             sqlite3_clear_bindings(*statement);
             return bound.error();
         }
@@ -104,6 +112,11 @@ Status save_session_row(SessionDb& db, const SessionRow& row) {
     Status done = run_to_end(db.handle(), *statement);
     sqlite3_clear_bindings(*statement);
     return done;
+}
+
+Status save_session_row(SessionDb& db, const SessionRow& row) {
+    return write_with(db, "INSERT OR REPLACE INTO auth_session (id, email, updated_at) VALUES (1, ?1, ?2)",
+                      {&row.email, &row.updated_at});
 }
 
 Status clear_session_row(SessionDb& db) {
@@ -127,6 +140,31 @@ Result<std::optional<SessionRow>> load_session_row(SessionDb& db) {
     }
     sqlite3_reset(s);
     return row;
+}
+
+Status keep_pending_refund(SessionDb& db, const std::string& session_id, const std::string& kept_at) {
+    return write_with(db, "INSERT OR IGNORE INTO pending_refund (session_id, kept_at) VALUES (?1, ?2)",
+                      {&session_id, &kept_at});
+}
+
+Result<std::vector<std::string>> load_pending_refunds(SessionDb& db) {
+    auto statement = db.statement("SELECT session_id FROM pending_refund ORDER BY kept_at, rowid");
+    if (!statement) return statement.error();
+    sqlite3_stmt* s = *statement;
+    std::vector<std::string> ids;
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) ids.push_back(column_text(s, 0));
+    if (rc != SQLITE_DONE) {
+        Error error = sqlite_error(db.handle());
+        sqlite3_reset(s);
+        return error;
+    }
+    sqlite3_reset(s);
+    return ids;
+}
+
+Status drop_pending_refund(SessionDb& db, const std::string& session_id) {
+    return write_with(db, "DELETE FROM pending_refund WHERE session_id = ?1", {&session_id});
 }
 
 }  // namespace qv::account

@@ -1,12 +1,14 @@
 // The session database auth.db: one table auth_session holding at most one
-// row, the signed-in e-mail address and the time of the sign-in. The
-// session token is never stored here.
+// row, the signed-in e-mail address and the time of the sign-in, and one
+// table pending_refund of the AI service sessions whose cancel could not be
+// sent, so they are not paid for. The session token is never stored here.
 #pragma once
 
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/result.h"
 
@@ -42,7 +44,7 @@ private:
 };
 
 // Opens or creates the file, switches it to the WAL journal and creates the
-// table when it is missing; an existing table and its row stay as they are.
+// tables that are missing; existing tables and their rows stay as they are.
 Result<SessionDb> open_session_db(const std::filesystem::path& path);
 
 // Writes row 1, replacing an existing one.
@@ -51,5 +53,13 @@ Status save_session_row(SessionDb& db, const SessionRow& row);
 Status clear_session_row(SessionDb& db);
 // Row 1, or none.
 Result<std::optional<SessionRow>> load_session_row(SessionDb& db);
+
+// Keeps a session whose cancel is still to be sent; one already kept stays
+// as it was.
+Status keep_pending_refund(SessionDb& db, const std::string& session_id, const std::string& kept_at);
+// The session ids kept, oldest first.
+Result<std::vector<std::string>> load_pending_refunds(SessionDb& db);
+// Forgets a kept session; one not kept is no error.
+Status drop_pending_refund(SessionDb& db, const std::string& session_id);
 
 }  // namespace qv::account

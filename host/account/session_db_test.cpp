@@ -103,5 +103,28 @@ TEST(SessionDb, AnExistingTableAndItsRowAreKept) {
     EXPECT_EQ((*row)->email, "old@example.com");
 }
 
+TEST(SessionDb, KeptCancelsComeBackOldestFirstOnceEachUntilDropped) {
+    TempFolder folder;
+    const auto path = folder.path() / "auth.db";
+    {
+        // A database of an earlier version, without the table of kept cancels.
+        execute(path, "CREATE TABLE auth_session (id INTEGER PRIMARY KEY, email TEXT NOT NULL, updated_at TEXT NOT NULL)");
+        auto db = open_session_db(path);
+        ASSERT_TRUE(db) << db.message();
+        ASSERT_TRUE(keep_pending_refund(*db, "as_2", "2025-01-02T00:00:00+00:00"));
+        ASSERT_TRUE(keep_pending_refund(*db, "as_1", "2025-01-01T00:00:00+00:00"));
+        ASSERT_TRUE(keep_pending_refund(*db, "as_2", "2025-01-03T00:00:00+00:00")) << "kept again: no error, no second row";
+    }
+    auto db = open_session_db(path);
+    ASSERT_TRUE(db);
+    auto kept = load_pending_refunds(*db);
+    ASSERT_TRUE(kept) << kept.message();
+    EXPECT_EQ(*kept, (std::vector<std::string>{"as_1", "as_2"}));
+    ASSERT_TRUE(drop_pending_refund(*db, "as_1"));
+    ASSERT_TRUE(drop_pending_refund(*db, "as_unknown"));
+    EXPECT_EQ(*load_pending_refunds(*db), std::vector<std::string>{"as_2"});
+    EXPECT_EQ(query_text(path, "SELECT kept_at FROM pending_refund"), "2025-01-02T00:00:00+00:00");
+}
+
 }  // namespace
 }  // namespace qv::account

@@ -14,6 +14,22 @@ using shell::IpcReply;
 
 namespace {
 
+}  // namespace
+
+account::SessionEnvironment session_environment(const CommandContext& c) {
+    account::SessionEnvironment env{*c.session_tokens};
+    if (!c.app.data_dir.empty() && c.app.data_dir_error.empty()) env.pending_refunds = c.app.data_dir / "auth.db";
+    if (c.run_later) {
+        // The task holds the credential store it reads from.
+        env.run_later = [run_later = c.run_later, tokens = c.session_tokens](std::function<void()> task) {
+            run_later([tokens, task = std::move(task)] { task(); });
+        };
+    }
+    return env;
+}
+
+namespace {
+
 // ----------------------------------------------------------------- replies
 
 template <class T>
@@ -41,10 +57,6 @@ IpcReply encode(const Result<Bytes>& result) {
 IpcReply state_missing(const char* command) {
     return IpcReply::error(std::string("state not managed for field `state` on command `") + command +
                            "`. You must call `.manage()` before using this command");
-}
-
-account::SessionEnvironment session_environment(const CommandContext& c) {
-    return account::SessionEnvironment{*c.session_tokens};
 }
 
 // ------------------------------------------------------- media, all async

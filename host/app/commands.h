@@ -2,11 +2,13 @@
 // bodies they call, and the dispatcher that runs them.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "account/auth_manager.h"
+#include "account/session_commands.h"
 #include "account/token_store.h"
 #include "app/command_args.h"
 #include "app/worker_pool.h"
@@ -23,7 +25,14 @@ struct CommandContext {
     std::shared_ptr<account::AuthManager> auth;
     // The credential store the session commands read the token from.
     std::shared_ptr<account::TokenStore> session_tokens;
+    // Runs a task of the program's own on the commands' workers, after the
+    // reply it follows.
+    std::function<void(std::function<void()>)> run_later;
 };
+
+// What the session commands read, the kept cancels in the data folder's
+// session database included.
+account::SessionEnvironment session_environment(const CommandContext& context);
 
 // sync: the project-store commands, one at a time in the order the page
 // sent them; async: the media and account commands, several at once.

@@ -97,6 +97,12 @@ int run(int argc, char** argv) {
     command_context->session_tokens = std::shared_ptr<account::TokenStore>(
         account::make_secret_service_token_store(application_id));
 
+    // Static: a worker let go at exit may still use its pool.
+    static WorkerPool tasks(std::max(4u, std::thread::hardware_concurrency()));
+    static WorkerPool in_order(1);
+    static const CommandRunners runners{tasks, in_order};
+    command_context->run_later = [](std::function<void()> task) { tasks.spawn(std::move(task)); };
+
     shell::Shell shell(*context.config, *context.assets, command_context->app.data_dir, std::move(options));
     register_facilities(shell);
     // The page has stopped waiting for the analysis; its side programs stop too.
@@ -105,13 +111,10 @@ int run(int argc, char** argv) {
         auto auth = setup_app(command_context->app, account::make_secret_service_token_store(application_id));
         if (!auth) return auth.error();
         command_context->auth = std::move(auth.value());
+        // Cancels an earlier run could not send go now, off the main thread.
+        command_context->run_later([env = session_environment(*command_context)] { account::send_pending_refunds(env); });
         return ok_status();
     });
-
-    // Static: a worker let go at exit may still use its pool.
-    static WorkerPool tasks(std::max(4u, std::thread::hardware_concurrency()));
-    static WorkerPool in_order(1);
-    static const CommandRunners runners{tasks, in_order};
     shell.set_invoke_handler([command_context](shell::CommandRequest& request) {
         return invoke_handler(command_context, runners, request);
     });

@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -17,6 +18,7 @@
 #include "shell/page_assets.h"
 #include "shell/page_scripts.h"
 #include "shell/shell.h"
+#include "shell/start_failure_page.h"
 
 namespace qv::shell {
 
@@ -36,27 +38,12 @@ struct Shell::Platform {
     guint close_fallback = 0;  // destroys the window if the page is dead
     std::string start_url;
     std::vector<gint64> crash_reloads;  // when the page was loaded again after a crash
+    bool start_failed = false;          // the host's failure page shows in place of the app's
 
     explicit Platform(Shell& s) : shell(s) {}
 };
 
 namespace {
-
-std::vector<std::string> preferred_languages() {
-    // The web view's navigator.language follows the process locale.
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* value = std::getenv(name);
-        if (!value || !*value) continue;
-        std::string locale(value);
-        locale = locale.substr(0, locale.find_first_of(".@"));
-        if (locale == "C" || locale == "POSIX") break;
-        for (char& c : locale) {
-            if (c == '_') c = '-';
-        }
-        return {locale};
-    }
-    return {"en-US"};
-}
 
 bool has_file_targets(GdkDragContext* context) {
     for (GList* t = gdk_drag_context_list_targets(context); t; t = t->next) {
@@ -331,8 +318,11 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 // ------------------------------------------------------------------ window
 
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* platform = static_cast<Shell::Platform*>(data);
+    // The failure page has no close guard: the window goes at once.
+    if (platform->start_failed) return FALSE;
     // The page decides: it destroys the window, or keeps it open.
-    static_cast<Shell::Platform*>(data)->shell.request_close();
+    platform->shell.request_close();
     return TRUE;
 }
 
@@ -389,18 +379,34 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 // A page that crashes again and again is not loaded again in a loop.
 constexpr std::size_t kCrashReloadsPerMinute = 3;
 
+// The app's page, its scripts and its requests are gone for good: the
+// window shows why, in the language the page would have used.
+void show_start_failure(Shell::Platform& p, const StartFailure& failure) {
+    p.start_failed = true;
+    webkit_user_content_manager_remove_all_scripts(webkit_web_view_get_user_content_manager(p.view));
+    const std::string html = start_failure_page(failure, preferred_languages().front());
+    webkit_web_view_load_html(p.view, html.c_str(), nullptr);
+}
+
 // A crashed web process leaves a blank window that answers nothing. The page
 // is loaded again instead: it starts as after a launch and offers the
 // autosave, so the user's work comes back.
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
     auto& p = *static_cast<Shell::Platform*>(data);
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-    log_line(reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "the web process went over its memory limit"
-                                                                : "the web process crashed");
+    const char* what = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "the web process went over its memory limit"
+                                                                          : "the web process crashed";
+    log_line(what);
+    // The failure page itself is not loaded again: that could loop too.
+    if (p.start_failed) return;
     const gint64 now = g_get_monotonic_time();
     std::erase_if(p.crash_reloads, [now](gint64 at) { return now - at > 60 * G_USEC_PER_SEC; });
     if (p.crash_reloads.size() >= kCrashReloadsPerMinute) {
         log_line("the page crashed too often to be loaded again");
+        show_start_failure(p, {StartFailureKind::page_crashes,
+                               std::string(what) + ", " + std::to_string(p.crash_reloads.size() + 1) +
+                                   " times within a minute",
+                               p.shell.data_dir()});
         return;
     }
     p.crash_reloads.push_back(now);
@@ -549,10 +555,19 @@ int Shell::run() {
     webkit_web_view_load_uri(p.view, p.start_url.c_str());
     gtk_widget_show_all(p.window);
 
-    // The set-up hook runs before the loop dispatches any page request.
+    // The set-up hook runs before the loop dispatches any page request. A
+    // failure replaces the page before it has run: the window says why, and
+    // the process ends with the start-up failure's code once it is closed.
+    int exit_code = 0;
     if (setup_) {
         Status status = setup_(*this);
-        if (!status) exit_start_failed("Quorvalent failed to start: the set-up hook failed: " + status.message());
+        if (!status) {
+            const std::string line = "Quorvalent failed to start: the set-up hook failed: " + status.message() + "\n";
+            std::fwrite(line.data(), 1, line.size(), stderr);
+            std::fflush(stderr);
+            show_start_failure(p, {StartFailureKind::data_folder, status.message(), data_dir_});
+            exit_code = 101;
+        }
     }
 
     gtk_main();
@@ -565,7 +580,7 @@ int Shell::run() {
         ::execv(argv[0], argv.data());
         log_line(std::string("restart failed: ") + std::strerror(errno));
     }
-    return 0;
+    return exit_code;
 }
 
 }  // namespace qv::shell

@@ -2,7 +2,9 @@
 // stand-in: a generation that keeps failing shows its error with the session
 // refunded, a cancel during the upload returns to the main page with the
 // session refunded, and a recording cut short stops before any AI request.
-// None of them leaves its audio or light video behind.
+// None of them leaves its audio or light video behind. A service gone in
+// the middle of a run reads as such, and the refund it could not take is
+// sent at the next start.
 
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -21,6 +23,7 @@ import {
   text,
   UPLOAD,
 } from "./lib/analysis.mjs";
+import { launchApp } from "./lib/app.mjs";
 import { sleep } from "./lib/webdriver.mjs";
 
 /**
@@ -47,7 +50,10 @@ let run;
 before(async () => {
   run = await analysisSetUp();
 });
-after(() => run?.stop());
+after(async () => {
+  await run?.app.close();
+  run?.standin.stop();
+});
 
 test("a generation that keeps failing shows its error with the session refunded", async () => {
   const { app, standin } = run;
@@ -97,4 +103,35 @@ test("a recording cut short stops before any AI request, with the session refund
   assert.deepEqual((await sessions(standin)).at(-1), "refunded");
   assert.deepEqual(await Promise.all(AI_REQUESTS.map((path) => count(standin, path))), before);
   assert.deepEqual(leftoverMedia(profile), []);
+});
+
+test("a service gone mid-analysis reads as such, and the refund it could not take goes at the next start", async () => {
+  const { app, standin, profile } = run;
+  const { session } = app;
+  await clickWhenFree(session, '[data-testid="change-video-button"]');
+  await session.waitFor('[data-testid="video-dropzone"]');
+  await drop(app, run.recording);
+  // Every attempt of the generation loses its connection, and so does the refund after it.
+  await control(standin, "scripts", { path: GENERATE, kind: "analysis", drop_connection: true, times: 3 });
+  await control(standin, "scripts", { path: "/api/analyze/refund", drop_connection: true });
+  await clickWhenFree(session, '[data-testid="analyze-button"]');
+  const error = await session.waitFor('[data-testid="analysis-error-detail"]', { timeout: 90000 });
+  assert.match(await error.text(), /^HTTP request failed: /);
+  assert.match(
+    await text(session, "analysis-error"),
+    /^解析に失敗しました: AIサービスに接続できません。ネットワーク接続を確認して、もう一度お試しください。HTTP request failed: /,
+  );
+  assert.equal((await sessions(standin)).at(-1), "open", "the refund did not get through");
+
+  const refunds = await count(standin, "/api/analyze/refund");
+  await app.close();
+  run.app = await launchApp({
+    profile,
+    locale: "ja_JP.UTF-8",
+    env: { VELMAREN_API_URL: standin.url, QV_MEDIA_TEMP_DIR: join(profile.root, "media") },
+  });
+  for (let i = 0; i < 200 && (await sessions(standin)).at(-1) !== "refunded"; i++) await sleep(100);
+  assert.equal((await sessions(standin)).at(-1), "refunded", "sent at the next start");
+  await sleep(2000);
+  assert.equal((await count(standin, "/api/analyze/refund")) - refunds, 1, "sent once");
 });

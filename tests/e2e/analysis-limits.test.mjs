@@ -56,8 +56,6 @@ const refusals = [
   ["an answer past 8 MiB", { step_count: 3, step_padding: 3_000_000 }, "AIの応答が大きすぎます（8 MB 超）。動画を短く区切って解析してください。"],
   ["an answer of 501 steps", { step_count: 501 }, "AIの応答の手順が多すぎます（501 件、上限 500 件）。動画を短く区切って解析してください。"],
   ["an answer text of NUL characters and braces", { answer: "garbage" }, "AIの応答を解析できませんでした。JSONの修復に失敗しました。"],
-  // Three notes of 2,000,000 cut at 70 %: 4 MB that do not parse, far past what is repaired.
-  ["a large answer cut short", { step_count: 3, step_padding: 2_000_000, answer: "truncated" }, "AIの応答を解析できませんでした。JSONの修復に失敗しました。"],
   [
     "a reply body of no JSON, NUL included",
     { status: 200, raw_body: "\u0000{\u0000", content_type: "application/json" },
@@ -81,9 +79,24 @@ test("answers past their limits or of no JSON end the run with the catalogue's m
   }
 });
 
-test("an image id the host refuses and a note of 10,001 characters are mended and the run goes on to the editor", async () => {
+/** Back to the main page from the editor, the manual discarded. */
+async function closeEditor(session) {
+  await (await session.find('[data-testid="editor-close-button"]')).click();
+  const confirm = await session.waitFor('[data-testid="confirm-ok-button"]', { timeout: 5000 }).catch(() => null);
+  if (confirm) await confirm.click();
+  await session.waitFor('[data-testid="analyze-button"]', { timeout: 20000 });
+}
+
+test("an image id the host refuses, 60 actions and a note of 12,004 characters are mended, told of, and the run goes on to the editor", async () => {
   const { session } = app;
-  await control(standin, "scripts", { path: GENERATE, kind: "analysis", step_padding: 10_001, image_ids: ["../../x"] });
+  await control(standin, "scripts", {
+    path: GENERATE,
+    kind: "analysis",
+    step_padding: 12_004,
+    action_count: 60,
+    action_length: 5,
+    image_ids: ["../../x"],
+  });
   await clickWhenFree(session, '[data-testid="analyze-button"]');
   await session.waitFor('[data-testid="editor-page"]', { timeout: 120000 });
   assert.equal((await sessions(standin)).at(-1), "finished");
@@ -99,11 +112,25 @@ test("an image id the host refuses and a note of 10,001 characters are mended an
   const written = readdirSync(join(profile.root, "media"), { recursive: true });
   assert.deepEqual(written.filter((name) => /(^|\/)x\.png$/.test(name)), []);
   assert.equal(await text(session, "analysis-error"), null);
+  const notice = await text(session, "answer-cut-notice");
+  assert.match(notice, /^AIの応答の一部が上限を超えていたため、切り詰めて表示しています: /);
+  for (const step of ["1-1", "1-2", "1-3"]) {
+    assert.match(notice, new RegExp(`ステップ${step}の操作手順（6\\d件中50件）`), step);
+    assert.ok(notice.includes(`ステップ${step}の補足（12,004文字中10,000文字）`), step);
+  }
+  assert.equal((await session.findAll('[data-testid="answer-cut-notice"]')).length, 1, "one notice");
+  await closeEditor(session);
+});
 
-  await (await session.find('[data-testid="editor-close-button"]')).click();
-  const confirm = await session.waitFor('[data-testid="confirm-ok-button"]', { timeout: 5000 }).catch(() => null);
-  if (confirm) await confirm.click();
-  await session.waitFor('[data-testid="analyze-button"]', { timeout: 20000 });
+test("a long answer cut short is repaired, its cut notes told of, and the run goes on to the editor", async () => {
+  const { session } = app;
+  // Three notes of 2,000,000 cut at 70 %: 4 MB that do not parse, repaired in the answer's worker.
+  await control(standin, "scripts", { path: GENERATE, kind: "analysis", step_count: 3, step_padding: 2_000_000, answer: "truncated" });
+  await clickWhenFree(session, '[data-testid="analyze-button"]');
+  await session.waitFor('[data-testid="editor-page"]', { timeout: 180000 });
+  assert.equal((await sessions(standin)).at(-1), "finished");
+  assert.match(await text(session, "answer-cut-notice"), /ステップ1-1の補足（2,000,000文字中10,000文字）/);
+  await closeEditor(session);
 });
 
 test("a window closed during a run refunds the session before the app ends", async () => {

@@ -1,12 +1,16 @@
-// Start-up as the process sees it: the .env file, the web API address line
-// and the fatal failures with exit code 101. The binary runs directly here,
-// without the driver, on the suite's virtual display.
+// Start-up as the process sees it: the .env file and the web API address
+// line, with the binary run directly, without the driver, on the suite's
+// virtual display; and a start that cannot go on, which says why in the
+// window and ends with exit code 101 once that is closed.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { mkdirSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
+import { execFileSync, spawn } from "node:child_process";
+import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { dirname, join } from "node:path";
 import { test } from "node:test";
-import { appBinary, makeProfile } from "./lib/app.mjs";
+import { fileURLToPath } from "node:url";
+import { appBinary, launchApp, makeProfile } from "./lib/app.mjs";
+
+const here = dirname(fileURLToPath(import.meta.url));
 
 const ADDRESS_LINE = "[Quorvalent] Auth API URL: ";
 
@@ -79,21 +83,66 @@ test("the web API address: environment, .env file and the built-in default", asy
   }
 });
 
-test("start-up failures end with exit code 101 and their message", async (t) => {
-  await t.test("a file where the data folder should be", async () => {
-    const profile = makeProfile();
-    writeFileSync(profile.dataDir, "not a folder");
-    const result = await start(profile, { waitForExit: true });
-    assert.equal(result.code, 101);
-    assert.match(result.stderr, /app_data_dirの作成に失敗: .+ \(os error \d+\)\n/);
-    assert.equal(result.line, undefined);
-  });
-  await t.test("auth.db is a folder", async () => {
-    const profile = makeProfile();
-    mkdirSync(join(profile.dataDir, "auth.db"), { recursive: true });
-    const result = await start(profile, { waitForExit: true, env: { VELMAREN_API_URL: "http://127.0.0.1:9" } });
-    assert.equal(result.code, 101);
-    assert.ok(result.line, "the address line comes before the failure");
-    assert.match(result.stderr, /認証マネージャーの初期化に失敗: データベースエラー: /);
-  });
+/** Closes the app's window as the user's close button does; the app must end by itself. */
+function closeWindow(pid) {
+  return execFileSync("python3", [join(here, "lib/close_window.py"), String(pid)], { encoding: "utf8" }).trim();
+}
+
+test("a start that cannot go on says why in the window, keeps the autosave and closes with code 101", async (t) => {
+  const autosave = '{"version":1,"manual":{"title":"unsaved"}}';
+  const cases = [
+    {
+      name: "a file where the data folder should be",
+      locale: "ja_JP.UTF-8",
+      arrange: (profile) => writeFileSync(profile.dataDir, "not a folder"),
+      reason: /^app_data_dirの作成に失敗: .+ \(os error \d+\)$/,
+      says: ["Quorvalent を開始できませんでした", "書き込みができること"],
+    },
+    {
+      name: "auth.db that cannot be opened",
+      locale: "en_US.UTF-8",
+      arrange: (profile) => {
+        mkdirSync(join(profile.dataDir, "auth.db"), { recursive: true });
+        writeFileSync(join(profile.dataDir, "temp_edit.json"), autosave);
+      },
+      reason: /^認証マネージャーの初期化に失敗: データベースエラー: unable to open database file$/,
+      says: ["Quorvalent could not start", "can be written to", "Your saved projects and autosaved work are not lost"],
+      keepsAutosave: true,
+    },
+    {
+      // Root writes into any folder, so only another user meets a read-only one.
+      name: "a data folder that cannot be written",
+      skip: process.getuid?.() === 0 && "run as root, which writes into a read-only folder",
+      locale: "ja_JP.UTF-8",
+      arrange: (profile) => {
+        mkdirSync(profile.dataDir, { recursive: true });
+        writeFileSync(join(profile.dataDir, "temp_edit.json"), autosave);
+        chmodSync(profile.dataDir, 0o555);
+      },
+      reason: /データベースエラー: unable to open database file$/,
+      says: ["アプリのデータフォルダー"],
+      keepsAutosave: true,
+    },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, { skip: c.skip }, async () => {
+      const profile = makeProfile();
+      c.arrange(profile);
+      const app = await launchApp({ profile, locale: c.locale });
+      try {
+        const page = await app.session.waitFor('[data-testid="start-failure"]', { timeout: 30000 });
+        const shown = await page.text();
+        for (const words of c.says) assert.ok(shown.includes(words), `${words} in: ${shown}`);
+        assert.match(await (await app.session.find('[data-testid="start-failure-reason"]')).text(), c.reason);
+        assert.match(app.output(), /Quorvalent failed to start: the set-up hook failed: /);
+        assert.equal(await app.exitCode({ timeout: 1000 }), null, "the window stays until it is closed");
+        assert.notEqual(closeWindow(app.pid()), "0");
+        assert.equal(await app.exitCode(), 101);
+        if (c.keepsAutosave) assert.equal(readFileSync(join(profile.dataDir, "temp_edit.json"), "utf8"), autosave);
+      } finally {
+        if (existsSync(profile.dataDir)) chmodSync(profile.dataDir, 0o755);
+        await app.close().catch(() => {});
+      }
+    });
+  }
 });

@@ -63,6 +63,7 @@ export function AnalyzingView() {
   const status = useAppStore((state) => state.analysisStatus);
   const progress = useAppStore((state) => state.analysisProgress);
   const error = useAppStore((state) => state.analysisError);
+  const errorDetail = useAppStore((state) => state.analysisErrorDetail);
   const filename = useAppStore((state) => state.videoInfo?.filename ?? "");
 
   return (
@@ -99,7 +100,12 @@ export function AnalyzingView() {
             {progress}%
           </span>
         </div>
-        {error && <p className="text-sm text-red-600">{error}</p>}
+        {error && (
+          <div className="flex max-w-[480px] flex-col items-center gap-1">
+            <p className="text-sm text-red-600">{error}</p>
+            {errorDetail && <p className="break-all text-xs text-red-600/80">{errorDetail}</p>}
+          </div>
+        )}
         <ol className="flex w-[480px] flex-col gap-[10px] px-10">
           {ANALYSIS_STEP_ROWS.map((row) => (
             <StepRow key={row} row={row} state={stepRowState(row, status)} />

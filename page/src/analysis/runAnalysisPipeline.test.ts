@@ -8,6 +8,8 @@ import type { Step } from "@/model/manual";
 import type { AnalysisResult } from "@/model/manual";
 import { autoAnnotateStep } from "./autoAnnotation";
 import { analyzeVideo, validateStructure } from "./proxy/analyzeVideo";
+import type { AnswerCut } from "@/model/answerCut";
+import { useProjectNotices } from "@/projects/projectNotices";
 import { fetchTranscript } from "./proxy/transcribe";
 import { JsonRepairError } from "./proxy/retry";
 import { cancelAnalysisBeforeClose, isAnalysisRunning } from "./analysisRun";
@@ -61,6 +63,8 @@ interface Scenario {
   videoSec?: number;
   /** What the probe of the light video reads, in seconds (the trimmed length by default); a string rejects. */
   lightVideoSec?: number | string;
+  /** What of the first answer was cut to its limits. */
+  cuts?: AnswerCut[];
 }
 
 let release: () => void = () => {};
@@ -118,8 +122,8 @@ async function run(scenario: Scenario) {
   useSettingsStore.setState({ settings });
   const manual = scenario.manual ?? manualOf([step("img_0001", "00:15"), step("img_0002", "1:05")]);
   vi.mocked(fetchTranscript).mockResolvedValue("transcript");
-  vi.mocked(analyzeVideo).mockResolvedValue({ result: manual, fileUri: "files/1" });
-  vi.mocked(validateStructure).mockImplementation(async (_uri, current) => current);
+  vi.mocked(analyzeVideo).mockResolvedValue({ result: manual, cuts: scenario.cuts ?? [], fileUri: "files/1" });
+  vi.mocked(validateStructure).mockImplementation(async (_uri, current) => ({ manual: current, cuts: [] }));
   scenario.proxy?.();
   const host = installHost(scenario);
   // Each status as it was entered, with the progress then; and every progress figure.
@@ -317,7 +321,7 @@ describe("a run against a fake host and proxy", () => {
       proxy: () =>
         vi.mocked(validateStructure).mockImplementation(async (_uri, current) => {
           removedBeforeReview = removed;
-          return current;
+          return { manual: current, cuts: [] };
         }),
       onCommand: (cmd) => {
         if (cmd === "remove_analysis_media") removed = true;
@@ -335,6 +339,18 @@ describe("a run against a fake host and proxy", () => {
     });
     expect(state.currentPage).toBe("editor");
     expect(console.warn).toHaveBeenCalledWith("解析セッションの完了通知に失敗しました");
+  });
+
+  it("hands the editor's notice what the first answer and the review had cut", async () => {
+    const first: AnswerCut = { chapter: 1, step: 2, member: "actions", unit: "entries", given: 60, kept: 50 };
+    const review: AnswerCut = { chapter: 1, step: 1, member: "notes", unit: "characters", given: 12_004, kept: 10_000 };
+    const { state, manual } = await run({
+      cuts: [first],
+      proxy: () => vi.mocked(validateStructure).mockImplementation(async (_uri, current) => ({ manual: current, cuts: [review] })),
+    });
+    expect(state.currentPage).toBe("editor");
+    expect(useEditorStore.getState().chapters).toEqual(manual.chapters);
+    expect(useProjectNotices.getState().answerCuts).toEqual([first, review]);
   });
 });
 
@@ -368,13 +384,25 @@ describe("failures and cancellation", () => {
     })],
     ["the review", () => vi.mocked(validateStructure).mockImplementation(async (_uri, current) => {
       useAppStore.getState().analysisAbortController?.abort();
-      return current;
+      return { manual: current, cuts: [] };
     })],
   ])("a cancel during %s ends silently", async (_, proxy) => {
     const { host, state } = await run({ proxy });
     expect(state).toMatchObject({ analysisStatus: "READY", analysisError: null });
     expect(host.count("refund_analysis_session")).toBe(1);
     expect(host.count("extract_screenshots")).toBe(0);
+  });
+
+  const refused = "HTTP request failed: Failed to connect to 127.0.0.1 port 9 after 0 ms: Couldn't connect to server";
+  const unsent = "解析セッションの開始に失敗しました: error sending request for url (http://127.0.0.1:9/api/analyze/start)";
+  it.each<[string, Scenario, string, string | null]>([
+    ["a proxy request no connection took", { proxy: () => vi.mocked(analyzeVideo).mockRejectedValue(new TypeError(refused)) }, "AIサービスに接続できません。ネットワーク接続を確認して、もう一度お試しください。", refused],
+    ["a session that could not be opened", { onCommand: (cmd) => { if (cmd === "start_analysis_session") throw unsent; } }, "AIサービスに接続できません。ネットワーク接続を確認して、もう一度お試しください。", unsent],
+    ["a refusal of the proxy", { proxy: () => vi.mocked(analyzeVideo).mockRejectedValue(new Error("Gemini API: HTTP 503 Service Unavailable")) }, "Gemini API: HTTP 503 Service Unavailable", null],
+  ])("%s reads the catalogue's advice, with the technical words below it", async (_, scenario, message, detail) => {
+    await i18n.changeLanguage("ja");
+    const { state } = await run(scenario);
+    expect(state).toMatchObject({ analysisStatus: "ERROR", analysisError: message, analysisErrorDetail: detail });
   });
 
   it.each<[string, Scenario, string, number]>([

@@ -3,9 +3,10 @@ import type { AppSettings } from "@/model/settings";
 import { useSettingsStore } from "@/settings/settingsStore";
 import { type CommandArgs, emit, invoke } from "@/bridge";
 import { openManual } from "@/projects/openManual";
+import { useProjectNotices } from "@/projects/projectNotices";
 import type { AnalysisResult, Step } from "@/model/manual";
 import { untilAborted } from "@/model/untilAborted";
-import { analysisErrorText } from "./analysisErrorText";
+import { analysisFailure } from "./analysisErrorText";
 import {
   cancelAnalysisSession,
   finishAnalysisSession,
@@ -185,7 +186,9 @@ async function runPipeline(request: AnalysisRequest, signal: AbortSignal): Promi
 
     publish("VALIDATING_STRUCTURE", ANALYSIS_PROGRESS.VALIDATING_STRUCTURE);
     throwIfCancelled(signal);
-    const manual = await validateStructure(first.fileUri, first.result, apiBaseUrl, sessionId, lightVideoPath, signal, language);
+    const reviewed = await validateStructure(first.fileUri, first.result, apiBaseUrl, sessionId, lightVideoPath, signal, language);
+    const { manual } = reviewed;
+    const cuts = [...first.cuts, ...reviewed.cuts];
     throwIfCancelled(signal);
     mediaRemoved = true;
     await removeMedia(mediaSessionId);
@@ -217,6 +220,8 @@ async function runPipeline(request: AnalysisRequest, signal: AbortSignal): Promi
     app.setAnalysisStatus("EDITING");
     app.setAnalysisAbortController(null);
     openManual({ manual });
+    // After the opening, which clears the notices of the manual before.
+    useProjectNotices.getState().setAnswerCuts(cuts);
   } catch (error) {
     if (session) {
       await cancelAnalysisSession(session.sessionId).catch(() =>
@@ -234,7 +239,8 @@ async function runPipeline(request: AnalysisRequest, signal: AbortSignal): Promi
       app.resetAnalysisState();
       return;
     }
-    app.setAnalysisError(analysisErrorText(error));
+    const failure = analysisFailure(error);
+    app.setAnalysisError(failure.message, failure.detail);
     app.setAnalysisStatus("ERROR");
     app.setAnalysisAbortController(null);
   }

@@ -101,6 +101,15 @@ export class RequestStalledError extends TypeError {
   }
 }
 
+/**
+ * Whether a request failed because the network did not carry it: no
+ * connection could be made, or one broke before the answer was in. A
+ * stalled line and the host's refusal of a URL read otherwise.
+ */
+export function isUnreachable(error: unknown): boolean {
+  return error instanceof TypeError && !(error instanceof RequestStalledError) && error.message.startsWith(TRANSPORT_FAILURE_PREFIX);
+}
+
 // A transport failure becomes a TypeError, as the web platform's fetch
 // reports one, so callers can tell it from a refusal and try again.
 function asTransportFailure(error: unknown): unknown {

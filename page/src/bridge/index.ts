@@ -12,4 +12,4 @@ export { relaunch } from "./process";
 export { convertFileSrc, mediaFileSrc } from "./asset";
 export { onDragDropEvent, type DragDropEvent, type DragPosition } from "./dragdrop";
 export { HOST_MISSING } from "./host";
-export { httpFetch, mediaFileSize, MediaFile, MediaForm, type HttpResponse, ResponseTooLargeError } from "./http";
+export { httpFetch, isUnreachable, mediaFileSize, MediaFile, MediaForm, type HttpResponse, ResponseTooLargeError } from "./http";

@@ -31,6 +31,7 @@ export function MainPage() {
   const trimError = useAppStore((s) => s.trimError);
   const analysisStatus = useAppStore((s) => s.analysisStatus);
   const analysisError = useAppStore((s) => s.analysisError);
+  const analysisErrorDetail = useAppStore((s) => s.analysisErrorDetail);
   const clearVideo = useAppStore((s) => s.clearVideo);
 
   const [projectCount, setProjectCount] = useState(0);
@@ -86,6 +87,11 @@ export function MainPage() {
               >
                 <span className="font-medium">{t("analysis.failed")}: </span>
                 {analysisError}
+                {analysisErrorDetail && (
+                  <p data-testid="analysis-error-detail" className="mt-1 break-all text-xs text-red-600/80">
+                    {analysisErrorDetail}
+                  </p>
+                )}
               </div>
             )}
             {hasPlayableVideo && analysisStatus !== "EDITING" && (

@@ -1,6 +1,7 @@
 import { CircleAlert, ImageOff, X } from "lucide-react";
 import { type ReactNode, useEffect } from "react";
 import { useTranslation } from "react-i18next";
+import { answerCutsText } from "./answerCutsText";
 import { useProjectNotices } from "./projectNotices";
 
 export function Notice({ testId, icon, children, onDismiss }: { testId: string; icon: ReactNode; children: ReactNode; onDismiss?: () => void }) {
@@ -33,11 +34,14 @@ export function ProjectNotices() {
   const stepsWithoutImage = useProjectNotices((s) => s.stepsWithoutImage);
   const restoredWithoutImages = useProjectNotices((s) => s.restoredWithoutImages);
   const leftOutOnOpen = useProjectNotices((s) => s.leftOutOnOpen);
+  const answerCuts = useProjectNotices((s) => s.answerCuts);
   const notices = useProjectNotices.getState();
   // They speak of the manual in the editor; leaving it leaves them behind.
   useEffect(() => () => useProjectNotices.getState().clearAll(), []);
 
-  if (!autosaveError && stepsWithoutImage.length === 0 && !restoredWithoutImages && leftOutOnOpen === 0) return null;
+  if (!autosaveError && stepsWithoutImage.length === 0 && !restoredWithoutImages && leftOutOnOpen === 0 && answerCuts.length === 0) {
+    return null;
+  }
   const steps = stepsWithoutImage
     .map((s) => t("projectNotice.stepLabel", { chapter: s.chapterNumber, step: s.stepNumber, title: s.stepTitle }))
     .join(", ");
@@ -62,6 +66,11 @@ export function ProjectNotices() {
       {leftOutOnOpen > 0 && (
         <Notice testId="opened-leaving-out-notice" icon={<CircleAlert className="size-3.5" />} onDismiss={() => notices.setLeftOutOnOpen(0)}>
           {t("projectNotice.openedLeavingOut", { count: leftOutOnOpen })}
+        </Notice>
+      )}
+      {answerCuts.length > 0 && (
+        <Notice testId="answer-cut-notice" icon={<CircleAlert className="size-3.5" />} onDismiss={() => notices.setAnswerCuts([])}>
+          {t("projectNotice.answerCut", { cuts: answerCutsText(answerCuts, t) })}
         </Notice>
       )}
     </div>

@@ -1,21 +1,25 @@
 import { create } from "zustand";
+import type { AnswerCut } from "@/model/answerCut";
 import type { StepWithoutImage } from "./leftOutImages";
 
 /**
  * Quiet notices of the project flows that the editor shows at its edge: a
  * failed autosave (kept until a pass succeeds), the steps a save stored
  * without their picture, a restore that could not take its images along,
- * and how many stored values an opened document could not keep.
+ * how many stored values an opened document could not keep, and what of a
+ * fresh analysis's answer was cut to its limits.
  */
 export interface ProjectNoticesState {
   autosaveError: string | null;
   stepsWithoutImage: StepWithoutImage[];
   restoredWithoutImages: boolean;
   leftOutOnOpen: number;
+  answerCuts: AnswerCut[];
   setAutosaveError(message: string | null): void;
   setStepsWithoutImage(steps: StepWithoutImage[]): void;
   setRestoredWithoutImages(value: boolean): void;
   setLeftOutOnOpen(count: number): void;
+  setAnswerCuts(cuts: AnswerCut[]): void;
   clearAll(): void;
 }
 
@@ -24,9 +28,11 @@ export const useProjectNotices = create<ProjectNoticesState>()((set) => ({
   stepsWithoutImage: [],
   restoredWithoutImages: false,
   leftOutOnOpen: 0,
+  answerCuts: [],
   setAutosaveError: (message) => set({ autosaveError: message }),
   setStepsWithoutImage: (steps) => set({ stepsWithoutImage: steps }),
   setRestoredWithoutImages: (value) => set({ restoredWithoutImages: value }),
   setLeftOutOnOpen: (count) => set({ leftOutOnOpen: count }),
-  clearAll: () => set({ autosaveError: null, stepsWithoutImage: [], restoredWithoutImages: false, leftOutOnOpen: 0 }),
+  setAnswerCuts: (cuts) => set({ answerCuts: cuts }),
+  clearAll: () => set({ autosaveError: null, stepsWithoutImage: [], restoredWithoutImages: false, leftOutOnOpen: 0, answerCuts: [] }),
 }));

@@ -36,6 +36,8 @@ export interface AppState {
   analysisStatus: AnalysisStatus;
   analysisProgress: number;
   analysisError: string | null;
+  /** The technical words under the error, for whoever helps; null when the message says it all. */
+  analysisErrorDetail: string | null;
   sessionId: string | null;
   screenshotDir: string | null;
   analysisAbortController: AbortController | null;
@@ -56,7 +58,7 @@ export interface AppActions {
   clearVideo(): void;
   setAnalysisStatus(status: AnalysisStatus): void;
   setAnalysisProgress(percent: number): void;
-  setAnalysisError(message: string | null): void;
+  setAnalysisError(message: string | null, detail?: string | null): void;
   setAnalysisAbortController(controller: AbortController | null): void;
   setCurrentProjectId(id: string | null): void;
   /** Clears the analysis, session and project fields; does not abort a running analysis. */
@@ -80,6 +82,7 @@ export function initialAppState(): AppState {
     analysisStatus: "READY",
     analysisProgress: 0,
     analysisError: null,
+    analysisErrorDetail: null,
     sessionId: null,
     screenshotDir: null,
     analysisAbortController: null,
@@ -135,7 +138,7 @@ export const useAppStore = create<AppStore>()((set, get) => ({
 
   setAnalysisStatus: (status) => set({ analysisStatus: status }),
   setAnalysisProgress: (percent) => set({ analysisProgress: percent }),
-  setAnalysisError: (message) => set({ analysisError: message }),
+  setAnalysisError: (message, detail = null) => set({ analysisError: message, analysisErrorDetail: detail }),
   setAnalysisAbortController: (controller) => set({ analysisAbortController: controller }),
   setCurrentProjectId: (id) => set({ currentProjectId: id }),
 
@@ -144,6 +147,7 @@ export const useAppStore = create<AppStore>()((set, get) => ({
       analysisStatus: "READY",
       analysisProgress: 0,
       analysisError: null,
+      analysisErrorDetail: null,
       analysisAbortController: null,
       sessionId: null,
       screenshotDir: null,

@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { NoAnswerTextError } from "../proxy/generateReply";
 import { JsonRepairError } from "../proxy/retry";
-import { manualOffThread, manualReply } from "./manualOffThread";
-import { repairOrNull } from "./repairText";
+import { MAX_REPAIR_CHARS } from "./answerLimits";
+import { manualOffThread, manualReply, manualReplyInWorker } from "./manualOffThread";
 
 // A stand-in for the browser's Worker that runs the real worker's reading
 // and hands its reply across as the browser would, by structured clone.
@@ -12,7 +12,7 @@ class FakeWorker {
   terminated = false;
 
   postMessage(body: Uint8Array) {
-    void manualReply(structuredClone(body), async (input) => repairOrNull(input)).then((reply) => {
+    void manualReplyInWorker(structuredClone(body)).then((reply) => {
       if (!this.terminated) this.onmessage?.({ data: structuredClone(reply) });
     });
   }
@@ -37,8 +37,28 @@ describe("reading an answer off the window's thread", () => {
     ["bare JSON", '{"title":"T","chapters":[{"chapterTitle":"C","steps":[{"stepTitle":"S"}]}]}'],
     ["a cut-short answer the repair completes", '{"title":"T","chapters":[{"chapterTitle":"C","steps":[{"stepTitle":"S'],
   ])("gives the manual of %s", async (_case, text) => {
-    const manual = await manualOffThread(replyOf(text));
+    const { manual } = await manualOffThread(replyOf(text));
     expect([manual.title, manual.chapters[0].chapterTitle, manual.chapters[0].steps[0].stepTitle]).toEqual(["T", "C", "S"]);
+  });
+
+  // Cut short inside the goal of its last step, past the length the window's own thread repairs.
+  const longCutShort = () => {
+    const step = { stepTitle: "S", goal: "g".repeat(9_000), actions: ["a"] };
+    const whole = JSON.stringify({ title: "T", chapters: [{ chapterTitle: "C", steps: Array(70).fill(step) }] });
+    return whole.slice(0, whole.lastIndexOf('"goal"') + 100);
+  };
+
+  it("repairs a cut-short answer longer than the window repairs, in the worker", async () => {
+    const text = longCutShort();
+    expect(text.length).toBeGreaterThan(MAX_REPAIR_CHARS);
+    const { manual } = await manualOffThread(replyOf(text));
+    expect(manual.chapters[0].steps).toHaveLength(70);
+    expect(manual.chapters[0].steps[69].goal).toBe("g".repeat(92));
+  }, 30_000);
+
+  it("refuses that answer where the window reads it itself", async () => {
+    const reply = await manualReply(replyOf(longCutShort()));
+    expect(reply).toMatchObject({ refused: { fault: { key: "analysis.errors.unreadableAnswer" } } });
   });
 
   it.each([

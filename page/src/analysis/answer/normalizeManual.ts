@@ -1,3 +1,4 @@
+import type { AnswerCut } from "@/model/answerCut";
 import type { AnalysisResult, Chapter, Step } from "@/model/manual";
 import { JsonRepairError } from "../proxy/retry";
 import { answerImageIds } from "./answerImageIds";
@@ -6,37 +7,49 @@ import { cutToFieldLimit, MAX_FIELD_CHARS, MAX_LIST_ENTRIES, MAX_STEPS, tooManyS
 // Turns the model's manual into editor records: every missing or mistyped
 // member gets its default, every chapter and step a new id, every step an
 // image id the screenshots can use. Texts and lists past their limits are
-// cut, and the log says where. The first fault that leaves no usable
-// manual ends it with a JsonRepairError.
+// cut; the log says where, and so does the record of cuts that goes to the
+// editor's notice. The first fault that leaves no usable manual ends it with
+// a JsonRepairError.
 
 type Members = Record<string, unknown>;
 
 const isObject = (value: unknown): value is Members => typeof value === "object" && value !== null;
 
-/** The log's lines of what was cut, e.g. "step 3 of chapter 1, actions: 930 entries". */
-type Cuts = string[];
+/** Where a text or list sits in the answer, for the record of what was cut. */
+interface Place {
+  chapter: number | null;
+  step: number | null;
+  member: string;
+}
 
 /** Changes the log names one by one; past them only their number. */
 const LINES_NAMED = 20;
 
-function fitted(text: string, where: string, cuts: Cuts): string {
+function fitted(text: string, where: Place, cuts: AnswerCut[]): string {
   if (text.length <= MAX_FIELD_CHARS) return text;
-  cuts.push(`${where}: ${text.length} characters`);
-  return cutToFieldLimit(text);
+  const kept = cutToFieldLimit(text);
+  cuts.push({ ...where, unit: "characters", given: text.length, kept: kept.length });
+  return kept;
 }
 
-const textOr = (value: unknown, fallback: string, where: string, cuts: Cuts) =>
+const textOr = (value: unknown, fallback: string, where: Place, cuts: AnswerCut[]) =>
   typeof value === "string" ? fitted(value, where, cuts) : fallback;
 
-function texts(value: unknown, where: string, cuts: Cuts): string[] {
+function texts(value: unknown, where: Place, cuts: AnswerCut[]): string[] {
   if (!Array.isArray(value)) return [];
   const strings = value.filter((entry): entry is string => typeof entry === "string");
-  if (strings.length > MAX_LIST_ENTRIES) cuts.push(`${where}: ${strings.length} entries`);
+  if (strings.length > MAX_LIST_ENTRIES) cuts.push({ ...where, unit: "entries", given: strings.length, kept: MAX_LIST_ENTRIES });
   return strings.slice(0, MAX_LIST_ENTRIES).map((entry) => fitted(entry, where, cuts));
 }
 
-function normalizeStep(raw: Members, numberInChapter: number, chapterNumber: number, cuts: Cuts): Step {
-  const at = (member: string) => `step ${numberInChapter} of chapter ${chapterNumber}, ${member}`;
+/** The log's line of a cut, e.g. "step 3 of chapter 1, actions: 930 entries". */
+function cutLine({ chapter, step, member, unit, given }: AnswerCut): string {
+  const place = chapter === null ? "" : step === null ? `chapter ${chapter}, ` : `step ${step} of chapter ${chapter}, `;
+  return `${place}${member}: ${given} ${unit}`;
+}
+
+function normalizeStep(raw: Members, numberInChapter: number, chapterNumber: number, cuts: AnswerCut[]): Step {
+  const at = (member: string): Place => ({ chapter: chapterNumber, step: numberInChapter, member });
   const step: Step = {
     id: crypto.randomUUID(),
     stepTitle: textOr(raw.stepTitle, `ステップ ${numberInChapter}`, at("stepTitle"), cuts),
@@ -81,7 +94,17 @@ function setImageIds(steps: Step[], given: unknown[]): void {
   );
 }
 
+/** The answer as the editor's manual, with what was cut to fit the limits. */
+export interface NormalizedAnswer {
+  manual: AnalysisResult;
+  cuts: AnswerCut[];
+}
+
 export function normalizeManualStructure(value: unknown): AnalysisResult {
+  return normalizeAnswer(value).manual;
+}
+
+export function normalizeAnswer(value: unknown): NormalizedAnswer {
   if (!isObject(value)) throw new JsonRepairError("解析結果がオブジェクトではありません");
   const { title, chapters } = value;
   if (typeof title !== "string" || title === "") throw new JsonRepairError("解析結果にタイトルがありません");
@@ -89,13 +112,15 @@ export function normalizeManualStructure(value: unknown): AnalysisResult {
   const totalSteps = stepCount(chapters);
   if (totalSteps > MAX_STEPS) throw tooManySteps(totalSteps);
 
-  const cuts: Cuts = [];
+  const cuts: AnswerCut[] = [];
+  const fittedTitle = fitted(title, { chapter: null, step: null, member: "title" }, cuts);
   const givenImageIds: unknown[] = [];
   const normalized = chapters.map((raw: unknown, index): Chapter => {
     const number = index + 1;
     if (!isObject(raw)) throw new JsonRepairError(`チャプター${number}がオブジェクトではありません`);
-    const chapterTitle = textOr(raw.chapterTitle, `チャプター ${number}`, `chapter ${number}, chapterTitle`, cuts);
-    const chapterGoal = textOr(raw.chapterGoal, "", `chapter ${number}, chapterGoal`, cuts);
+    const at = (member: string): Place => ({ chapter: number, step: null, member });
+    const chapterTitle = textOr(raw.chapterTitle, `チャプター ${number}`, at("chapterTitle"), cuts);
+    const chapterGoal = textOr(raw.chapterGoal, "", at("chapterGoal"), cuts);
     const { steps } = raw;
     if (!Array.isArray(steps) || steps.length === 0) {
       throw new JsonRepairError(`チャプター「${chapterTitle}」にステップがありません`);
@@ -110,7 +135,7 @@ export function normalizeManualStructure(value: unknown): AnalysisResult {
     return { id: crypto.randomUUID(), chapterTitle, chapterGoal, steps: normalizedSteps };
   });
   setImageIds(normalized.flatMap((chapter) => chapter.steps), givenImageIds);
-  const manual = { title: fitted(title, "title", cuts), chapters: normalized };
-  warnListed("the answer was cut to its limits", cuts);
-  return manual;
+  const manual = { title: fittedTitle, chapters: normalized };
+  warnListed("the answer was cut to its limits", cuts.map(cutLine));
+  return { manual, cuts };
 }

@@ -4,8 +4,8 @@ import { repairOffThread } from "./repairOffThread";
 
 // Models do not always answer with bare JSON: fences around it, stray
 // control characters, a cut-off end. The cheap ways come first; the repair,
-// which costs far more than parsing, runs once at most and only on a text
-// short enough for it.
+// which costs far more than parsing, runs once at most and, on the window's
+// thread, only on a text short enough for it.
 
 export const UNPARSEABLE_ANSWER = "AIの応答を解析できませんでした。JSONの修復に失敗しました。";
 
@@ -36,17 +36,23 @@ export type Repair = (text: string, signal?: AbortSignal) => Promise<string | nu
 /**
  * The answer as JSON: as it is, else without fences and control characters,
  * else that text repaired (in a worker of its own unless `repair` says
- * otherwise). A text past MAX_REPAIR_CHARS that does not parse is refused
- * without a repair.
+ * otherwise). A text past `repairLimit` characters that does not parse is
+ * refused without a repair; a worker that repairs on its own thread passes
+ * the answer's cap.
  */
-export async function parseAiJson(text: string, signal?: AbortSignal, repair: Repair = repairOffThread): Promise<unknown> {
+export async function parseAiJson(
+  text: string,
+  signal?: AbortSignal,
+  repair: Repair = repairOffThread,
+  repairLimit = MAX_REPAIR_CHARS,
+): Promise<unknown> {
   const plain = tryParse(text);
   if (plain) return plain.value;
   const cleaned = stripCodeFences(text);
   const clean = cleaned === text ? undefined : tryParse(cleaned);
   if (clean) return clean.value;
-  if (cleaned.length > MAX_REPAIR_CHARS) {
-    throw unparseable(`${cleaned.length} characters that do not parse, more than the ${MAX_REPAIR_CHARS} that are repaired`);
+  if (cleaned.length > repairLimit) {
+    throw unparseable(`${cleaned.length} characters that do not parse, more than the ${repairLimit} that are repaired`);
   }
   const repaired = await repair(cleaned, signal);
   const value = repaired === null ? undefined : tryParse(repaired);

@@ -210,7 +210,7 @@ describe("analyzeVideo on the wire", () => {
       fault: { key: "analysis.errors.unreadableAnswer", detail: "the repair gave no JSON" },
     },
     {
-      name: "an answer cut short past the size that is repaired",
+      name: "an answer cut short past the size the window repairs itself, with no worker",
       script: { path: GENERATE, step_count: 3, step_padding: 1_000_000, answer: "truncated" },
       fault: { key: "analysis.errors.unreadableAnswer", detail: expect.stringContaining("more than") },
     },
@@ -315,7 +315,7 @@ describe("validateStructure on the wire", () => {
     await standin.script(...scripts);
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
     const before = await proxyRequests(standin);
-    const after = await review(result, fileUri);
+    const { manual: after } = await review(result, fileUri);
     const requests = (await proxyRequests(standin)).slice(before.length);
     expect(road(requests)).toEqual(expected);
     for (const request of requests.filter((r) => r.kind === "review")) {
@@ -333,14 +333,18 @@ describe("validateStructure on the wire", () => {
     }
   });
 
-  it("skips the review of a manual too long to come back in one answer", async () => {
+  // 17 steps of 50 notes of 10,000 letters: 8.5 million bytes; 6 steps of
+  // 50 notes of 10,000 kana: 3 million characters, but 9 million bytes.
+  it.each([
+    ["letters", "a", 17],
+    ["Japanese", "あ", 6],
+  ])("skips the review of a manual of %s too long in bytes to come back in one answer", async (_case, letter, steps) => {
     const { result, fileUri } = await analysed();
-    // 17 steps of 50 notes of 10,000 characters: 8.5 million, past 8 MiB.
-    const step = { ...result.chapters[0].steps[0], notes: Array(50).fill("a".repeat(10_000)) };
-    const long = { ...result, chapters: [{ ...result.chapters[0], steps: Array(17).fill(step) }] };
+    const step = { ...result.chapters[0].steps[0], notes: Array(50).fill(letter.repeat(10_000)) };
+    const long = { ...result, chapters: [{ ...result.chapters[0], steps: Array(steps).fill(step) }] };
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
     const before = (await proxyRequests(standin)).length;
-    expect(await review(long, fileUri)).toBe(long);
+    expect(await review(long, fileUri)).toEqual({ manual: long, cuts: [] });
     expect((await proxyRequests(standin)).slice(before)).toEqual([]);
     expect(warn).toHaveBeenCalledWith(expect.stringContaining("Validation pass skipped"), expect.any(Number));
   });

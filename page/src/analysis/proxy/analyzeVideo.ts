@@ -1,6 +1,7 @@
 import type { AnalysisResult } from "@/model/manual";
 import { MAX_ANSWER_BYTES } from "../answer/answerLimits";
 import { manualOffThread } from "../answer/manualOffThread";
+import type { AnswerCut } from "@/model/answerCut";
 import { generateManualStructure, generateReview, VIDEO_MODEL } from "./generate";
 import { reviewBodyOffThread } from "./reviewBody";
 import { abortError, ApiError, isAbortError, withRetry } from "./retry";
@@ -28,13 +29,14 @@ export async function analyzeVideo(
   sessionId: string,
   signal?: AbortSignal,
   outputLanguage?: string,
-): Promise<{ result: AnalysisResult; fileUri: string }> {
+): Promise<{ result: AnalysisResult; cuts: AnswerCut[]; fileUri: string }> {
   if (signal?.aborted) throw abortError(ANALYSIS_CANCELLED);
   return withRetry(
     async () => {
       const fileUri = await uploadUntilActive(videoPath, apiBaseUrl, sessionId, signal);
       const reply = await generateManualStructure(fileUri, transcript, apiBaseUrl, sessionId, VIDEO_MODEL, signal, outputLanguage);
-      return { result: await manualOffThread(reply, signal), fileUri };
+      const { manual, cuts } = await manualOffThread(reply, signal);
+      return { result: manual, cuts, fileUri };
     },
     { signal },
   );
@@ -47,8 +49,9 @@ function isFileGone(error: unknown): boolean {
 }
 
 /**
- * The review pass: the model checks the manual against the video. Any
- * failure but a cancellation leaves the manual as it was.
+ * The review pass: the model checks the manual against the video, and its
+ * answer, with what of it was cut to the limits, replaces the manual. Any
+ * failure but a cancellation leaves the manual as it was, with no cuts.
  */
 export async function validateStructure(
   fileUri: string,
@@ -58,13 +61,14 @@ export async function validateStructure(
   videoPath: string,
   signal?: AbortSignal,
   outputLanguage?: string,
-): Promise<AnalysisResult> {
+): Promise<{ manual: AnalysisResult; cuts: AnswerCut[] }> {
+  const unchanged = { manual, cuts: [] };
   const body = await reviewBodyOffThread({ manual, fileUri, outputLanguage }, signal);
   // The review answers with the whole manual again, which cannot come back
   // within the answer's cap when the manual alone is past it.
-  if (body.promptLength > MAX_ANSWER_BYTES) {
-    console.warn("Validation pass skipped: the manual is too long to come back in one answer:", body.promptLength);
-    return manual;
+  if (body.promptBytes > MAX_ANSWER_BYTES) {
+    console.warn("Validation pass skipped: the manual is too long to come back in one answer:", body.promptBytes);
+    return unchanged;
   }
   const review = async (bytes: Uint8Array) =>
     manualOffThread(await generateReview(bytes, apiBaseUrl, sessionId, VIDEO_MODEL, signal), signal);
@@ -79,6 +83,6 @@ export async function validateStructure(
   } catch (error) {
     if (isAbortError(error)) throw error;
     console.warn("Validation pass failed, using original result:", error);
-    return manual;
+    return unchanged;
   }
 }

@@ -3,10 +3,11 @@ import { offThread } from "../answer/offThread";
 import { buildReviewPrompt } from "../prompts/buildPrompts";
 import { generateBody } from "./generateBody";
 
-/** The review request's body as UTF-8 JSON, with the length of the prompt inside it. */
+/** The review request's body as UTF-8 JSON, with the size of the prompt inside it. */
 export interface ReviewBody {
   bytes: Uint8Array;
-  promptLength: number;
+  /** The prompt's UTF-8 bytes, the unit the answer's cap counts in. */
+  promptBytes: number;
 }
 
 export interface ReviewBodyInput {
@@ -18,7 +19,8 @@ export interface ReviewBodyInput {
 /** The review prompt around the manual, in the generate request's body, encoded. */
 export function reviewBody({ manual, fileUri, outputLanguage }: ReviewBodyInput): ReviewBody {
   const prompt = buildReviewPrompt(manual, outputLanguage);
-  return { bytes: new TextEncoder().encode(JSON.stringify(generateBody(fileUri, prompt))), promptLength: prompt.length };
+  const encoder = new TextEncoder();
+  return { bytes: encoder.encode(JSON.stringify(generateBody(fileUri, prompt))), promptBytes: encoder.encode(prompt).length };
 }
 
 /**
