@@ -9,6 +9,8 @@ import { dirname, join } from "node:path";
 import { test } from "node:test";
 import { fileURLToPath } from "node:url";
 import { appBinary, launchApp, makeProfile } from "./lib/app.mjs";
+import { treeMemory } from "./lib/processTree.mjs";
+import { sleep } from "./lib/webdriver.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 
@@ -144,5 +146,43 @@ test("a start that cannot go on says why in the window, keeps the autosave and c
         await app.close().catch(() => {});
       }
     });
+  }
+});
+
+/** Waits until `done` holds, for at most a minute. */
+async function waitFor(done, what) {
+  const deadline = Date.now() + 60_000;
+  while (!(await done())) {
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
+test("a page that keeps crashing gives way to the host's own page, the autosave kept, and the window closes at once", async () => {
+  const profile = makeProfile();
+  const autosave = '{"version":1,"manual":{"title":"unsaved"}}';
+  mkdirSync(profile.dataDir, { recursive: true });
+  writeFileSync(join(profile.dataDir, "temp_edit.json"), autosave);
+  const app = await launchApp({ profile, locale: "en_US.UTF-8" });
+  try {
+    const count = (words) => app.output().split(words).length - 1;
+    const webProcesses = () => treeMemory(app.pid()).filter(({ name }) => name.startsWith("WebKitWebProces")).map(({ pid }) => pid);
+    // Three crashes are loaded again; the fourth within the minute is one too many.
+    // The page says at each start that the update feed (none here) cannot be reached.
+    for (let crash = 1; crash <= 4; crash++) {
+      await waitFor(() => count("CONSOLE WARN [updater]") >= crash, `the page's start ${crash}`);
+      const crashed = webProcesses();
+      for (const pid of crashed) process.kill(Number(pid), "SIGKILL");
+      await waitFor(() => count("the web process crashed") >= crash, `crash ${crash} heard`);
+      await waitFor(() => webProcesses().some((pid) => !crashed.includes(pid)), `a new web process after crash ${crash}`);
+    }
+    assert.equal(count("the page crashed too often to be loaded again"), 1);
+    assert.equal(readFileSync(join(profile.dataDir, "temp_edit.json"), "utf8"), autosave);
+    await sleep(1000);
+    assert.notEqual(closeWindow(app.pid()), "0");
+    // No page guard is asked: the window goes at once, not after the guard's wait.
+    assert.equal(await app.exitCode({ timeout: 2000 }), 0);
+  } finally {
+    await app.close().catch(() => {});
   }
 });

@@ -34,11 +34,10 @@ export function manualReplyInWorker(body: Uint8Array): Promise<ManualReply> {
 }
 
 /**
- * A generate reply's body as the editor's manual (with what was cut to fit
- * the limits), read in a worker: decoding
- * and parsing a reply of megabytes, cleaning an answer that does not parse,
- * and normalising its steps would each hold the window's thread for a long
- * moment. The bytes are copied across, not handed over, so the page still
+ * A generate reply's body as the editor's manual, with what was cut to fit
+ * the limits, read in a worker: decoding and parsing a reply of megabytes,
+ * cleaning an answer that does not parse, and normalising its steps would
+ * each hold the window's thread for a long moment. The bytes are copied across, not handed over, so the page still
  * has them to read itself should the worker stop. A refusal comes back as
  * the JsonRepairError it was.
  */

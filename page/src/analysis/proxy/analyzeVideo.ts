@@ -1,7 +1,7 @@
+import type { AnswerCut } from "@/model/answerCut";
 import type { AnalysisResult } from "@/model/manual";
 import { MAX_ANSWER_BYTES } from "../answer/answerLimits";
 import { manualOffThread } from "../answer/manualOffThread";
-import type { AnswerCut } from "@/model/answerCut";
 import { generateManualStructure, generateReview, VIDEO_MODEL } from "./generate";
 import { reviewBodyOffThread } from "./reviewBody";
 import { abortError, ApiError, isAbortError, withRetry } from "./retry";
