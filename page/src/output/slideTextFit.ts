@@ -179,10 +179,14 @@ export function fitRuns<R extends SlideRun>(runs: readonly R[], box: Box, defaul
   const { scale, texts } = fitParagraphs(measured, box);
   if (scale === 1 && texts.every((text, i) => text === measured[i].text)) return [...runs];
   return paragraphs.flatMap((members, i) => {
-    // A paragraph cut short keeps its runs in order as far as the cut text reaches.
-    let rest = Array.from(texts[i]);
+    // A paragraph cut short keeps its runs in order as far as the cut text
+    // reaches; one cut away entirely goes. Of the runs left empty only a
+    // paragraph's end stays: an empty run that ends no paragraph makes
+    // PowerPoint repair the file (upstream #913).
     const cut = texts[i] !== measured[i].text;
-    return members.map((run, n) => {
+    if (cut && texts[i] === "") return [];
+    let rest = Array.from(texts[i]);
+    const shown = members.map((run, n) => {
       const own = run.text ?? "";
       const length = Array.from(own).length;
       const last = n === members.length - 1;
@@ -191,5 +195,6 @@ export function fitRuns<R extends SlideRun>(runs: readonly R[], box: Box, defaul
       const fontSize = (run.options?.fontSize ?? defaultSizePt) * scale;
       return { ...run, text, options: { ...run.options, fontSize: Math.round(fontSize * 10) / 10 } } as R;
     });
+    return cut ? shown.filter((run) => run.text !== "" || run.options?.breakLine) : shown;
   });
 }
