@@ -53,7 +53,7 @@ const shortManual = (language: OutputLanguage) =>
         steps: [step(SENTENCES[language], "img_0002", { goal: SENTENCES[language], actions: [SENTENCES[language]], notes: [SENTENCES[language]] })],
       },
     ],
-    templateSettings: { ...fixtureInput().templateSettings, headerText: "{title} {date}", footerText: SENTENCES[language] },
+    templateSettings: { ...fixtureInput().templateSettings, headerText: "{title} {date}", footerText: SENTENCES[language], headerDivider: true },
     outputLanguage: language,
   });
 
@@ -140,6 +140,28 @@ describe("Word and PowerPoint packages as strict readers see them", { timeout: 6
       expect(word).toContain(label);
       expect(slides.join("")).toContain(label);
     }
+  });
+
+  it("PowerPoint: the parts its repair rewrites are written in the form it keeps", async () => {
+    const path = files["ja.pptx"];
+    const entries = await readers.zipEntries(path);
+    const slides = await Promise.all(entries.filter((e) => /^ppt\/slides\/slide\d+\.xml$/.test(e)).map((e) => readers.zipText(path, e)));
+    for (const xml of slides) {
+      // Solid backgrounds with an effect list (upstream #1442); a text body in every shape, lines too (#1441).
+      for (const bg of xml.match(/<p:bgPr>[\s\S]*?<\/p:bgPr>/g) ?? []) expect(bg).toContain("<a:effectLst/>");
+      for (const shape of xml.match(/<p:sp>[\s\S]*?<\/p:sp>/g) ?? []) expect(shape).toContain("<p:txBody>");
+      // No empty run that ends no paragraph (#913).
+      expect(xml).not.toMatch(/<a:r><a:rPr[^>]*\/?>(?:(?!<\/a:r>)[\s\S])*<a:t><\/a:t><\/a:r>(?!<\/a:p>)/);
+    }
+    expect(slides.join("")).toContain('prst="line"');
+    // The notes master without the placeholders PowerPoint strips (#1443), on a theme of its own (#1449).
+    expect(await readers.zipText(path, "ppt/notesMasters/notesMaster1.xml")).not.toContain("<p:sp>");
+    expect(await readers.zipText(path, "ppt/notesMasters/_rels/notesMaster1.xml.rels")).toContain('Target="../theme/theme2.xml"');
+    // No version Office would take for its own, no company of the library's (#1427).
+    const app = await readers.zipText(path, "docProps/app.xml");
+    expect(app).not.toContain("<AppVersion>");
+    expect(app).toContain("<Company></Company>");
+    expect(await readers.zipText(files["ja.docx"], "docProps/app.xml")).not.toContain("<AppVersion>");
   });
 
   it.each(["docx", "pptx"])("%s: characters XML cannot hold are dropped, the rest kept, and LibreOffice opens it", (format) => {
