@@ -8,6 +8,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, readdirSync, readFileSync, utimesSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
+import { fileURLToPath } from "node:url";
 import { after, before, test } from "node:test";
 import { launchApp, makeProfile, scriptDialogs } from "./lib/app.mjs";
 import { treeMemory } from "./lib/processTree.mjs";
@@ -15,6 +16,8 @@ import { signIn, startStandin } from "./lib/standin.mjs";
 import { sleep } from "./lib/webdriver.mjs";
 
 const SESSION = "session_1700000000000";
+// The page's own reader of Word and PowerPoint packages: Python's zipfile and xmllint.
+const PACKAGE_CHECK = fileURLToPath(new URL("../../page/src/output/testdata/packageCheck.py", import.meta.url));
 const HEADER = "社外秘 {title}";
 
 let standin;
@@ -101,7 +104,7 @@ async function exportFormats(session, formats, timeout = 120_000) {
   );
 }
 
-test("a template edited and saved is used by the exports of a restored manual after a restart", async () => {
+test("a template edited and saved is used by the exports of a restored manual after a restart", async (t) => {
   const profile = makeProfile();
   const tmp = join(profile.root, "tmp");
   mkdirSync(tmp, { recursive: true });
@@ -154,6 +157,14 @@ test("a template edited and saved is used by the exports of a restored manual af
     scriptDialogs(profile, [paths.pdf, paths.docx, paths.pptx]);
     assert.deepEqual(await exportFormats(session, ["docx", "pptx"]), { status: "completed", message: "" });
 
+    // The dialog stands in the middle of the window, as the other dialogs do.
+    const panel = await session.execute(
+      `const r = document.querySelector("[data-testid=export-dialog]").getBoundingClientRect();
+       return { top: r.top, bottom: innerHeight - r.bottom, left: r.left, right: innerWidth - r.right, width: innerWidth, height: innerHeight };`,
+    );
+    t.diagnostic(`export dialog: ${JSON.stringify(panel)}`);
+    assert.ok(Math.abs(panel.top - panel.bottom) <= 2 && Math.abs(panel.left - panel.right) <= 2, JSON.stringify(panel));
+
     // Composed in the worker, the cropped and annotated picture drawn in its own: the page never
     // had to fall back to doing either itself.
     assert.doesNotMatch(app.output(), /\[output\] .*working on the page/);
@@ -177,6 +188,15 @@ test("a template edited and saved is used by the exports of a restored manual af
     assert.equal(pdfPages(join(converted, "word.pdf")), 4);
     assert.equal(pdfPages(join(converted, "slides.pdf")), 6);
     assert.match(run("pdftotext", [join(converted, "word.pdf"), "-"]), /社外秘 出力テスト/);
+    // Both packages as a strict reader takes them, with the manual's title, the app as maker and the language on every run.
+    for (const path of [paths.docx, paths.pptx]) {
+      const report = JSON.parse(run("python3", [PACKAGE_CHECK, path, "ja-JP", "ja-JP"]));
+      assert.deepEqual(report.problems, [], path);
+      assert.equal(report.properties.title, "出力テスト");
+      assert.match(report.properties.creator, /^Quorvalent \d/);
+      assert.equal(report.properties.language, "ja-JP");
+      assert.deepEqual(report.runsInOtherLanguages, [], path);
+    }
 
     // A folder that does not exist: the host's own message, not a generic one.
     scriptDialogs(profile, [join(profile.root, "missing", "manual.pdf")]);

@@ -114,7 +114,13 @@ export function ExportDialog({ open, onOpenChange }: ExportDialogProps) {
 
   return (
     <Dialog open={open} onOpenChange={(next) => (next ? onOpenChange(true) : close())}>
-      <DialogContent data-testid="export-dialog" data-status={status} showCloseButton={false} className="max-w-[400px] gap-0 p-0 sm:max-w-[400px]">
+      <DialogContent
+        data-testid="export-dialog"
+        data-status={status}
+        showCloseButton={false}
+        align="center"
+        className="max-w-[400px] gap-0 p-0 sm:max-w-[400px]"
+      >
         <DialogHeader title={t("export.title")} onClose={close} closeTestId="export-close-button" />
         <div className="flex flex-col gap-3 p-6">
           <DialogDescription className="text-sm text-zinc-500">{t("export.description")}</DialogDescription>

@@ -15,6 +15,8 @@ export interface ComposerInput {
   /** As stored; each composer normalises it itself. */
   templateSettings: TemplateSettings;
   outputLanguage: OutputLanguage;
+  /** The running build's version as the host states it; the page's own when absent. */
+  appVersion?: string;
 }
 
 /** A composer's file, with stand-ins where the host is to put the pictures the page does not hold. */

@@ -188,7 +188,7 @@ describe("awkward contents in every output", { timeout: 60_000 }, () => {
       expect(text).toContain(URL);
       expect(text).not.toContain("\u200B");
     }
-    // The slide shrinks the text to fit its box; the whole URL is in the slide itself.
+    // The slide shows as much of it as its box holds at the smallest size, from its start.
     expect(unspaced(f.pptxPdf)).toContain(URL.slice(0, 200));
   });
 

@@ -24,6 +24,9 @@ import { A4_TWIPS, COVER_SPACER_TWIPS, estimateDocxPages, mmToTwips } from "./do
 import { dataUrlBytes, fitImageInBox, type PixelSize, pngSize } from "@/model/imageGeometry";
 import type { PngLogo } from "./logoScale";
 import { normalizeTemplate } from "./normalizeTemplate";
+import { type DocumentLanguage, documentProperties } from "./documentProperties";
+import { mendDocxPackage } from "./docxPackageMend";
+import { xmlSafeText } from "./xmlText";
 import {
   filledText,
   formatDocumentDate,
@@ -31,7 +34,6 @@ import {
   printedLines,
   splitPageNumberPosition,
   switchesOf,
-  UNTITLED,
   type TextSwitches,
   type Alignment,
 } from "./outputRules";
@@ -50,10 +52,21 @@ function alignment(value: Alignment | string) {
   return AlignmentType.CENTER;
 }
 
-function run(text: string, font: string, sizePt: number, colour: string, switches?: Partial<TextSwitches>) {
+/** The language of a run: Word picks the glyph forms, fallback fonts and proofing by it. */
+const runLanguage = (language: DocumentLanguage) => ({ value: language.tag, eastAsia: language.eastAsia });
+
+function run(
+  language: DocumentLanguage,
+  text: string,
+  font: string,
+  sizePt: number,
+  colour: string,
+  switches?: Partial<TextSwitches>,
+) {
   return new TextRun({
-    text,
-    font,
+    text: xmlSafeText(text),
+    font: xmlSafeText(font),
+    language: runLanguage(language),
     size: sizePt * 2,
     color: hex(colour),
     bold: switches?.bold || undefined,
@@ -75,6 +88,7 @@ function picture(size: PixelSize | undefined, packed: Uint8Array, boxW: number, 
 
 interface Layout {
   t: TemplateSettings;
+  language: DocumentLanguage;
   headerText: string;
   footerText: string;
   position: ReturnType<typeof splitPageNumberPosition>;
@@ -83,7 +97,7 @@ interface Layout {
 const divider = (t: TemplateSettings) => ({ style: BorderStyle.SINGLE, size: 6, color: hex(t.accentColor), space: 1 });
 
 function pageNumberParagraph(
-  { t, position }: Layout,
+  { t, position, language }: Layout,
   countField: "section" | "document",
   border: IParagraphOptions["border"],
 ) {
@@ -95,7 +109,8 @@ function pageNumberParagraph(
     children: [
       new TextRun({
         children,
-        font: t.bodyFont,
+        font: xmlSafeText(t.bodyFont),
+        language: runLanguage(language),
         size: t.pageNumber.fontSize * 2,
         color: hex(t.pageNumber.color),
       }),
@@ -119,7 +134,7 @@ function headerFooterParagraphs(
     new Paragraph({
       alignment: alignment(align),
       border: withBorder ? border : undefined,
-      children: text ? [run(text, t.bodyFont, t.docx.hfFontSize, t.docx.hfColor)] : [],
+      children: text ? [run(layout.language, text, t.bodyFont, t.docx.hfFontSize, t.docx.hfColor)] : [],
     });
 
   if (!text && !numbered) return hasDivider ? [textParagraph(true)] : undefined;
@@ -141,7 +156,13 @@ function headersAndFooters(layout: Layout, countField: "section" | "document" | 
   };
 }
 
-function coverParagraphs(input: ComposerInput, t: TemplateSettings, logo: PngLogo | undefined, oneSection: boolean) {
+function coverParagraphs(
+  input: ComposerInput,
+  t: TemplateSettings,
+  language: DocumentLanguage,
+  logo: PngLogo | undefined,
+  oneSection: boolean,
+) {
   const d = t.docx;
   const paragraphs: Paragraph[] = [];
   if (logo) {
@@ -165,7 +186,7 @@ function coverParagraphs(input: ComposerInput, t: TemplateSettings, logo: PngLog
       alignment: AlignmentType.CENTER,
       spacing: { after: 200 },
       children: breakAfter(
-        [run(input.title || UNTITLED, t.coverFont, d.coverTitleFontSize, d.coverTitleColor, switchesOf(d, "coverTitle"))],
+        [run(language, documentProperties(input).title, t.coverFont, d.coverTitleFontSize, d.coverTitleColor, switchesOf(d, "coverTitle"))],
         !t.cover.showDate,
       ),
     }),
@@ -175,18 +196,18 @@ function coverParagraphs(input: ComposerInput, t: TemplateSettings, logo: PngLog
     paragraphs.push(
       new Paragraph({
         alignment: AlignmentType.CENTER,
-        children: breakAfter([run(date, t.coverFont, d.coverDateFontSize, d.coverDateColor, switchesOf(d, "coverDate"))], true),
+        children: breakAfter([run(language, date, t.coverFont, d.coverDateFontSize, d.coverDateColor, switchesOf(d, "coverDate"))], true),
       }),
     );
   }
   return paragraphs;
 }
 
-function stepParagraphs(input: ComposerInput, t: TemplateSettings, pictures: PackagePictures): Paragraph[] {
+function stepParagraphs(input: ComposerInput, t: TemplateSettings, language: DocumentLanguage, pictures: PackagePictures): Paragraph[] {
   const d = t.docx;
   const labels = getOutputLabels(input.outputLanguage);
   const body = (text: string, switches?: Partial<TextSwitches>, colour = d.bodyColor) =>
-    run(text, t.bodyFont, d.bodyFontSize, colour, switches);
+    run(language, text, t.bodyFont, d.bodyFontSize, colour, switches);
   const bullet = (child: TextRun) => new Paragraph({ numbering: { reference: BULLETS, level: 0 }, spacing: { after: 40 }, children: [child] });
   const paragraphs: Paragraph[] = [];
   let first = true;
@@ -196,7 +217,7 @@ function stepParagraphs(input: ComposerInput, t: TemplateSettings, pictures: Pac
         heading: HeadingLevel.HEADING_1,
         pageBreakBefore: !first,
         spacing: { after: 160 },
-        children: [run(chapter.chapterTitle, t.headingFont, d.h1FontSize, d.h1Color, switchesOf(d, "h1"))],
+        children: [run(language, chapter.chapterTitle, t.headingFont, d.h1FontSize, d.h1Color, switchesOf(d, "h1"))],
       }),
     );
     first = false;
@@ -204,7 +225,7 @@ function stepParagraphs(input: ComposerInput, t: TemplateSettings, pictures: Pac
       new Paragraph({
         heading: HeadingLevel.HEADING_2,
         spacing: { after: 160 },
-        children: [run(step.stepTitle, t.headingFont, d.h2FontSize, d.h2Color, switchesOf(d, "h2"))],
+        children: [run(language, step.stepTitle, t.headingFont, d.h2FontSize, d.h2Color, switchesOf(d, "h2"))],
       }),
     );
     const shown = stepImage(input, step);
@@ -239,8 +260,10 @@ function stepParagraphs(input: ComposerInput, t: TemplateSettings, pictures: Pac
 export function buildDocxDocument(input: ComposerInput, logo?: PngLogo, pictures: PackagePictures = packagePictures(MEDIA_FOLDER)): Document {
   const t = normalizeTemplate(input.templateSettings);
   const d = t.docx;
+  const properties = documentProperties(input);
   const layout: Layout = {
     t,
+    language: properties.language,
     headerText: filledText(t.headerText, t.headerDateFormat, input.outputLanguage, input.title),
     footerText: filledText(t.footerText, t.footerDateFormat, input.outputLanguage, input.title),
     position: splitPageNumberPosition(t.pageNumber.position),
@@ -259,8 +282,8 @@ export function buildDocxDocument(input: ComposerInput, logo?: PngLogo, pictures
       gutter: 0,
     },
   };
-  const cover = t.showCoverPage ? coverParagraphs(input, t, logo, !twoSections) : [];
-  const steps = stepParagraphs(input, t, pictures);
+  const cover = t.showCoverPage ? coverParagraphs(input, t, properties.language, logo, !twoSections) : [];
+  const steps = stepParagraphs(input, t, properties.language, pictures);
   const sections: ISectionOptions[] = twoSections
     ? [
         { properties: { page }, ...headersAndFooters(layout, undefined), children: cover },
@@ -281,6 +304,9 @@ export function buildDocxDocument(input: ComposerInput, logo?: PngLogo, pictures
   const total = pages.cover + pages.steps;
 
   return new Document({
+    title: properties.title,
+    creator: properties.creator,
+    lastModifiedBy: properties.creator,
     // The counts the page-count fields show in readers that do not count pages themselves.
     pageNumbers: () => ({
       bookmarks: new Map(),
@@ -290,7 +316,7 @@ export function buildDocxDocument(input: ComposerInput, logo?: PngLogo, pictures
     styles: {
       default: {
         document: {
-          run: { font: t.bodyFont, size: d.bodyFontSize * 2 },
+          run: { font: xmlSafeText(t.bodyFont), size: d.bodyFontSize * 2, language: runLanguage(properties.language) },
           // A multiple of each line's own height: a bare w:line is read as an
           // exact height by some readers, which cut pictures to one line.
           paragraph: { spacing: { line: Math.round(d.bodyLineHeight * 240), lineRule: LineRuleType.AUTO } },
@@ -321,5 +347,5 @@ export async function composeDocx(input: ComposerInput, logo?: PngLogo): Promise
   const pictures = packagePictures(MEDIA_FOLDER);
   const packed = await Packer.pack(buildDocxDocument(input, logo, pictures), "uint8array");
   // The library deflates every part; the texts stay so.
-  return pictures.finish(packed, 6);
+  return pictures.finish(packed, 6, (parts) => mendDocxPackage(parts, documentProperties(input)));
 }

@@ -2,6 +2,7 @@ import type { TemplateSettings } from "@/model/settings";
 import type { ComposerInput } from "./composerInput";
 import { printedSteps, stepImage } from "./composerInput";
 import { getOutputLabels, printedLines, UNTITLED } from "./outputRules";
+import { documentLanguage } from "./documentProperties";
 
 // Word counts a document's pages itself when it opens it, but readers that
 // show the page-count fields as stored (LibreOffice among them) need the
@@ -25,8 +26,13 @@ const twipsToPt = (twips: number) => twips / 20;
 const PAGE_HEIGHT_PT = 841.89;
 const PAGE_WIDTH_PT = twipsToPt(A4_TWIPS.width);
 const LIST_INDENT_PT = 36;
-/** The line height of a font at single spacing, as a multiple of its size. */
+/**
+ * The line height of a font at single spacing, as a multiple of its size.
+ * Runs in an East Asian language are drawn, where the template's face is
+ * missing, in that script's face, whose lines stand taller.
+ */
 const LINE_HEIGHT = 1.3;
+const EAST_ASIAN_LINE_HEIGHT = 1.45;
 /** Average advance of a proportional (Latin) character and of a full-width one, in ems. */
 const NARROW_EM = 0.55;
 const WIDE_EM = 1;
@@ -102,10 +108,10 @@ export function estimateDocxPages(
   const d = t.docx;
   const height = PAGE_HEIGHT_PT - twipsToPt(geometry.marginTopTwips) - twipsToPt(geometry.marginBottomTwips);
   const width = PAGE_WIDTH_PT - 2 * twipsToPt(geometry.marginSideTwips);
-  const spacing = d.bodyLineHeight;
+  const spacing = d.bodyLineHeight * (documentLanguage(input.outputLanguage).eastAsia ? EAST_ASIAN_LINE_HEIGHT : LINE_HEIGHT);
   const paragraph = (walk: PageWalk, text: string, size: number, after: number, indent = 0) => {
     const perLine = Math.max(1, (width - indent) / size);
-    walk.lines(Math.max(1, Math.ceil(textEms(text) / perLine)), size * LINE_HEIGHT * spacing, after);
+    walk.lines(Math.max(1, Math.ceil(textEms(text) / perLine)), size * spacing, after);
   };
 
   let cover = 0;

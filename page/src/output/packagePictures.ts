@@ -1,6 +1,7 @@
 import { unzipSync, zipSync, type Zippable } from "fflate";
 import { bytesToBase64 } from "@/model/imageGeometry";
 import type { ComposedFile } from "./composerInput";
+import type { PackageMend } from "./packageParts";
 import { PNG_SIGNATURE } from "./picturePng";
 import type { HostPicture, StepPicture } from "./stepPicture";
 
@@ -21,10 +22,11 @@ export interface PackagePictures {
   /** The stand-in as a PNG data URL, for a library that takes pictures as text. */
   standInUrl(imageId: string, picture: StepPicture): string;
   /**
-   * The library's package with the stand-ins of the pictures the page holds
-   * replaced, the others left for the host; the other files deflated at `level`.
+   * The library's package, mended by `mend`, with the stand-ins of the
+   * pictures the page holds replaced, the others left for the host; the other
+   * files deflated at `level`.
    */
-  finish(zip: Uint8Array, level: 0 | 6): ComposedFile;
+  finish(zip: Uint8Array, level: 0 | 6, mend: PackageMend): ComposedFile;
 }
 
 const textOf = (bytes: Uint8Array) => Array.from(bytes, (byte) => String.fromCharCode(byte)).join("");
@@ -48,11 +50,9 @@ export function packagePictures(mediaFolder: string): PackagePictures {
   return {
     standIn,
     standInUrl: (imageId, picture) => `data:image/png;base64,${bytesToBase64(standIn(imageId, picture))}`,
-    finish(zip, level) {
-      // Nothing of the page's to put in: the package stands as the library wrote it.
-      if (local.size === 0) return { bytes: zip, pictures: hosted };
+    finish(zip, level, mend) {
       const packed: Zippable = {};
-      for (const [path, data] of Object.entries(unzipSync(zip))) {
+      for (const [path, data] of Object.entries(mend(unzipSync(zip)))) {
         const picture = path.startsWith(mediaFolder) && data.length < STAND_IN_MAX ? local.get(textOf(data)) : undefined;
         packed[path] = picture ? [picture, { level: 0 }] : [data, { level }];
       }

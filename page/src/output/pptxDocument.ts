@@ -14,10 +14,12 @@ import {
   printedLines,
   splitPageNumberPosition,
   switchesOf,
-  UNTITLED,
   type TextSwitches,
 } from "./outputRules";
-import { xmlAttribute, xmlSafeText } from "./textBreaks";
+import { xmlAttribute, xmlSafeText } from "./xmlText";
+import { documentLanguage, documentProperties } from "./documentProperties";
+import { mendPptxPackage } from "./pptxPackageMend";
+import { fitRuns, fitText } from "./slideTextFit";
 
 // Inches on a 10 x 5.625 in slide.
 const SLIDE_W = 10;
@@ -48,8 +50,10 @@ const headerDividerY = (top: HeaderFooterLayout) => (top.hasText && top.hasNumbe
 const footerDividerY = (bottom: HeaderFooterLayout) => (bottom.hasText && bottom.hasNumber ? 4.965 : 5.225);
 const hex = (colour: string) => colour.replace(/^#/, "");
 
-function runStyle(font: string, size: number, colour: string, switches?: Partial<TextSwitches>): PptxGenJS.TextPropsOptions {
+function runStyle(lang: string, font: string, size: number, colour: string, switches?: Partial<TextSwitches>): PptxGenJS.TextPropsOptions {
   return {
+    // With a language the library also names the alternative one.
+    lang,
     // The library writes the face into an attribute as given.
     fontFace: xmlAttribute(font),
     fontSize: size,
@@ -63,32 +67,33 @@ function runStyle(font: string, size: number, colour: string, switches?: Partial
 /** The runs of a step's text box: goal, actions and notes, each followed by a small gap. */
 export function stepTextRuns(step: Step, t: TemplateSettings, language: string): PptxGenJS.TextProps[] {
   const p = t.pptx;
+  const lang = documentLanguage(language).tag;
   const labels = getOutputLabels(language);
   const size = p.bodyFontSize;
   const body = switchesOf(p, "body");
   const spacing = { lineSpacingMultiple: p.bodyLineHeight };
-  const gap: PptxGenJS.TextProps = { text: "", options: { fontSize: 6, breakLine: true } };
+  const gap: PptxGenJS.TextProps = { text: "", options: { lang, fontSize: 6, breakLine: true } };
   const runs: PptxGenJS.TextProps[] = [];
   if (step.goal) {
-    runs.push({ text: `${labels.goal}: `, options: { ...runStyle(t.bodyFont, size - 1, p.bodyColor), bold: true } });
-    runs.push({ text: xmlSafeText(step.goal), options: { ...runStyle(t.bodyFont, size - 1, p.bodyColor, body), ...spacing, breakLine: true } });
+    runs.push({ text: `${labels.goal}: `, options: { ...runStyle(lang, t.bodyFont, size - 1, p.bodyColor), bold: true } });
+    runs.push({ text: xmlSafeText(step.goal), options: { ...runStyle(lang, t.bodyFont, size - 1, p.bodyColor, body), ...spacing, breakLine: true } });
     runs.push(gap);
   }
   const actions = printedLines(step.actions);
   if (actions.length > 0) {
-    runs.push({ text: `${labels.actions}:`, options: { ...runStyle(t.bodyFont, size - 1, p.bodyColor), bold: true, breakLine: true } });
+    runs.push({ text: `${labels.actions}:`, options: { ...runStyle(lang, t.bodyFont, size - 1, p.bodyColor), bold: true, breakLine: true } });
     for (const action of actions) {
-      runs.push({ text: xmlSafeText(action), options: { ...runStyle(t.bodyFont, size - 2, p.bodyColor, body), ...spacing, bullet: true, breakLine: true } });
+      runs.push({ text: xmlSafeText(action), options: { ...runStyle(lang, t.bodyFont, size - 2, p.bodyColor, body), ...spacing, bullet: true, breakLine: true } });
     }
     runs.push(gap);
   }
   const notes = printedLines(step.notes);
   if (notes.length > 0) {
-    runs.push({ text: `${labels.notes}:`, options: { ...runStyle(t.bodyFont, size - 2, `#${NOTES_COLOR}`), bold: true, breakLine: true } });
+    runs.push({ text: `${labels.notes}:`, options: { ...runStyle(lang, t.bodyFont, size - 2, `#${NOTES_COLOR}`), bold: true, breakLine: true } });
     for (const note of notes) {
       runs.push({
         text: xmlSafeText(note),
-        options: { ...runStyle(t.bodyFont, size - 3, `#${NOTES_COLOR}`, { italic: true }), ...spacing, bullet: true, breakLine: true },
+        options: { ...runStyle(lang, t.bodyFont, size - 3, `#${NOTES_COLOR}`, { italic: true }), ...spacing, bullet: true, breakLine: true },
       });
     }
   }
@@ -114,19 +119,29 @@ export function buildPptxPresentation(input: ComposerInput, logo?: PngLogo, pict
   const position = splitPageNumberPosition(t.pageNumber.position);
   const total = (t.showCoverPage ? 1 : 0) + input.chapters.reduce((n, chapter) => n + 1 + chapter.steps.length, 0);
 
+  const properties = documentProperties(input);
+  const lang = properties.language.tag;
+
   const pptx = new PptxGenJS();
   pptx.layout = "LAYOUT_16x9";
+  // In place of the library's own names, which it writes when given none.
+  pptx.title = properties.title;
+  pptx.author = properties.creator;
+  pptx.subject = "";
+  // Written into the package unescaped (upstream #1427): a name of the user's organisation is not known here.
+  pptx.company = "";
   let slideNumber = 0;
 
   const line = (slide: PptxGenJS.Slide, y: number) =>
     slide.addShape(pptx.ShapeType.line, { x: SIDE, y, w: BAND_W, h: 0, line: { color: hex(t.accentColor), width: 0.75 } });
+  /** A box of one text, its size made to fit. */
+  const textBox = (slide: PptxGenJS.Slide, text: string, box: PptxGenJS.PositionProps & { w: number; h: number }, style: PptxGenJS.TextPropsOptions) => {
+    const fitted = fitText(xmlSafeText(text), style.fontSize ?? 18, box);
+    slide.addText(fitted.text, { ...box, ...style, fontSize: fitted.sizePt });
+  };
   const band = (slide: PptxGenJS.Slide, text: string, y: number, align: string, valign: "top" | "bottom") =>
-    slide.addText(xmlSafeText(text), {
-      x: SIDE,
-      y,
-      w: BAND_W,
-      h: BAND_H,
-      ...runStyle(t.bodyFont, p.hfFontSize, p.hfColor),
+    textBox(slide, text, { x: SIDE, y, w: BAND_W, h: BAND_H }, {
+      ...runStyle(lang, t.bodyFont, p.hfFontSize, p.hfColor),
       align: align as PptxGenJS.HAlign,
       valign,
     });
@@ -159,6 +174,7 @@ export function buildPptxPresentation(input: ComposerInput, logo?: PngLogo, pict
           y: numberAt === "top" ? top.numberY : bottom.numberY,
           w: BAND_W,
           h: BAND_H,
+          lang,
           fontFace: "Arial",
           fontSize: t.pageNumber.fontSize,
           color: hex(t.pageNumber.color),
@@ -185,22 +201,14 @@ export function buildPptxPresentation(input: ComposerInput, logo?: PngLogo, pict
         console.warn("[output] logo left out of the cover:", error);
       }
     }
-    slide.addText(xmlSafeText(input.title) || UNTITLED, {
-      x: 1,
-      y: 1.5 + shift,
-      w: 8,
-      h: 1.5,
-      ...runStyle(t.coverFont, p.coverTitleSize, p.coverTitleColor, switchesOf(p, "coverTitle")),
+    textBox(slide, properties.title, { x: 1, y: 1.5 + shift, w: 8, h: 1.5 }, {
+      ...runStyle(lang, t.coverFont, p.coverTitleSize, p.coverTitleColor, switchesOf(p, "coverTitle")),
       align: "center",
       valign: "middle",
     });
     if (t.cover.showDate) {
-      slide.addText(formatDocumentDate(t.cover.dateFormat, input.outputLanguage), {
-        x: 1,
-        y: 3.2 + shift,
-        w: 8,
-        h: 0.5,
-        ...runStyle(t.coverFont, p.coverDateFontSize, p.coverDateColor, switchesOf(p, "coverDate")),
+      textBox(slide, formatDocumentDate(t.cover.dateFormat, input.outputLanguage), { x: 1, y: 3.2 + shift, w: 8, h: 0.5 }, {
+        ...runStyle(lang, t.coverFont, p.coverDateFontSize, p.coverDateColor, switchesOf(p, "coverDate")),
         align: "center",
         valign: "middle",
       });
@@ -211,12 +219,8 @@ export function buildPptxPresentation(input: ComposerInput, logo?: PngLogo, pict
   for (const chapter of input.chapters) {
     const chapterSlide = newSlide(false);
     chapterSlide.slide.background = { color: CHAPTER_FILL };
-    chapterSlide.slide.addText(xmlSafeText(chapter.chapterTitle), {
-      x: 1,
-      y: 1.8,
-      w: 8,
-      h: 2,
-      ...runStyle(t.headingFont, p.chapterTitleSize, p.chapterTitleColor, switchesOf(p, "chapterTitle")),
+    textBox(chapterSlide.slide, chapter.chapterTitle, { x: 1, y: 1.8, w: 8, h: 2 }, {
+      ...runStyle(lang, t.headingFont, p.chapterTitleSize, p.chapterTitleColor, switchesOf(p, "chapterTitle")),
       align: "center",
       valign: "middle",
     });
@@ -233,12 +237,8 @@ export function buildPptxPresentation(input: ComposerInput, logo?: PngLogo, pict
       const contentTop = 0.6 + shift;
       const height = Math.max(0.1, contentBottom - contentTop);
 
-      slide.addText(xmlSafeText(step.stepTitle), {
-        x: SIDE,
-        y: 0.15 + shift,
-        w: BAND_W,
-        h: 0.4,
-        ...runStyle(t.headingFont, p.stepTitleSize, p.stepTitleColor, switchesOf(p, "stepTitle")),
+      textBox(slide, step.stepTitle, { x: SIDE, y: 0.15 + shift, w: BAND_W, h: 0.4 }, {
+        ...runStyle(lang, t.headingFont, p.stepTitleSize, p.stepTitleColor, switchesOf(p, "stepTitle")),
         align: "left",
         valign: "middle",
       });
@@ -250,7 +250,8 @@ export function buildPptxPresentation(input: ComposerInput, logo?: PngLogo, pict
       const runs = stepTextRuns(step, t, input.outputLanguage);
       if (runs.length > 0) {
         const x = p.imageAreaWidth + 0.2;
-        slide.addText(runs, { x, y: contentTop, w: SLIDE_W - x - SIDE, h: height, valign: "top", fit: "shrink" });
+        const box = { x, y: contentTop, w: SLIDE_W - x - SIDE, h: height };
+        slide.addText(fitRuns(runs, box, p.bodyFontSize), { ...box, lang, valign: "top", fit: "shrink" });
       }
       finish();
     }
@@ -262,5 +263,5 @@ export async function composePptx(input: ComposerInput, logo?: PngLogo): Promise
   const pictures = packagePictures(MEDIA_FOLDER);
   const written = (await buildPptxPresentation(input, logo, pictures).write({ outputType: "uint8array" })) as Uint8Array;
   // The library stores every part as it is; so does the repacking.
-  return pictures.finish(written, 0);
+  return pictures.finish(written, 0, (parts) => mendPptxPackage(parts, documentProperties(input)));
 }

@@ -1,4 +1,5 @@
 import type { OutputLanguage, TemplateSettings } from "@/model/settings";
+import { getAppVersion } from "@/services/appVersion";
 import { errorText } from "@/services/errorText";
 import { invoke, saveDialog } from "@/bridge";
 import type { Chapter } from "@/model/manual";
@@ -30,6 +31,15 @@ export interface ExportTexts {
 export interface ExportOutcome {
   status: "idle" | "completed" | "error";
   message: string;
+}
+
+/** The version the documents name as their maker; the page's own stands in when the host does not answer. */
+async function hostVersion(): Promise<string | undefined> {
+  try {
+    return await getAppVersion();
+  } catch {
+    return undefined;
+  }
 }
 
 /** Lets the window repaint between two long pieces of work. */
@@ -90,6 +100,7 @@ async function writeFormats(
   };
   stopIfCancelled();
   const logo = await loadTemplateLogo(request.templateSettings, signal);
+  const appVersion = await hostVersion();
   const done: string[] = [];
   const failures: string[] = [];
   for (const format of request.formats) {
@@ -111,6 +122,7 @@ async function writeFormats(
         images: collected.images,
         templateSettings: request.templateSettings,
         outputLanguage: request.outputLanguage,
+        appVersion,
       }, { logo, signal });
       stopIfCancelled();
       if (!document) throw new Error(texts.formatFailed(row.label));

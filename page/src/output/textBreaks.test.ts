@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { BREAK_OPPORTUNITY, breakableText, LONGEST_UNBROKEN_RUN, textFittingBand, xmlAttribute, xmlSafeText } from "./textBreaks";
+import { BREAK_OPPORTUNITY, breakableText, LONGEST_UNBROKEN_RUN, textFittingBand } from "./textBreaks";
 
 const longestRun = (text: string) => Math.max(...text.split(/[\s\u200B]/u).map((run) => [...run].length));
 const url = `https://example.com/${"a1b2c3d4e5".repeat(2_000)}`;
@@ -26,20 +26,6 @@ describe("breakableText", () => {
   it("leaves text with places to break as it is", () => {
     const text = "word ".repeat(1_000);
     expect(breakableText(text)).toBe(text);
-  });
-});
-
-describe("xml text", () => {
-  it.each([
-    ["NUL and other controls", "a\u0000b\u0007c\u001F", "abc"],
-    ["tab, line feed and carriage return", "a\tb\nc\r", "a\tb\nc\r"],
-    ["an unpaired surrogate", "a\uD800b\uDC00c", "abc"],
-    ["a surrogate pair", "a😀b", "a😀b"],
-    ["the two non-characters", "a\uFFFEb\uFFFF", "ab"],
-  ])("%s", (_, text, expected) => expect(xmlSafeText(text)).toBe(expected));
-
-  it("escapes an attribute value", () => {
-    expect(xmlAttribute(`Font "Pro" & <Co>'s\u0000`)).toBe("Font &quot;Pro&quot; &amp; &lt;Co&gt;&apos;s");
   });
 });
 

@@ -32,22 +32,6 @@ export function breakableText(text: string): string {
   return parts.join("");
 }
 
-// Characters XML 1.0 cannot hold: C0 controls but tab, line feed and carriage
-// return; unpaired surrogates; U+FFFE and U+FFFF.
-const NOT_IN_XML = /[\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]|[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g;
-
-/** The text without the characters an XML document cannot hold. */
-export function xmlSafeText(text: string): string {
-  return text.replace(NOT_IN_XML, "");
-}
-
-const XML_ESCAPES: Record<string, string> = { "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&apos;" };
-
-/** The text cleaned and escaped for an XML attribute value. */
-export function xmlAttribute(text: string): string {
-  return xmlSafeText(text).replace(/[&<>"']/g, (c) => XML_ESCAPES[c]);
-}
-
 /** No glyph is narrower than this, in ems, nor is any line lower than one em. */
 const NARROWEST_GLYPH_EM = 0.15;
 
