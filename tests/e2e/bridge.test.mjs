@@ -188,8 +188,8 @@ test("a reload releases the body files of the old page's requests", async () => 
 
 test("held pictures are bounded and a reload lets go of them all", async () => {
   const own = makeProfile();
-  // A bound of 3 MiB, so the test holds little; the rule is the same.
-  const held = await launchApp({ profile: own, env: { QV_HELD_PICTURE_BYTES: String(3 * 1024 * 1024) } });
+  // A bound of two and a half MiB, so the test holds little; the rule is the same.
+  const held = await launchApp({ profile: own, env: { QV_HELD_PICTURE_BYTES: String(2.5 * 1024 * 1024) } });
   const hold = (count) => held.session.executeAsync(`
     const done = arguments[arguments.length - 1];
     const data = new Uint8Array(1024 * 1024).map((_, i) => i % 249);
@@ -203,7 +203,7 @@ test("held pictures are bounded and a reload lets go of them all", async () => {
     const refusals = first.filter((a) => a.error);
     assert.equal(refusals.length, 2);
     for (const refusal of refusals) assert.match(refusal.error, /^描画済みの画像を保持できません: /);
-    const kept = first.find((a) => a.token).token;
+    const [kept, survivor] = first.filter((a) => a.token).map((a) => a.token);
     assert.equal((await held.invoke("release_export_pictures", { tokens: [kept] })).ok, true);
     assert.equal((await hold(1)).filter((a) => a.token).length, 1, "a release makes room again");
 
@@ -212,10 +212,12 @@ test("held pictures are bounded and a reload lets go of them all", async () => {
     // Everything held for the old page is gone: the whole bound is free again.
     const again = await hold(3);
     assert.equal(again.filter((a) => a.token).length, 2, JSON.stringify(again));
-    const written = await held.invoke("write_export_document", {
-      filePath: join(own.root, "x.docx"), format: "docx", data: [], pictures: [{ standIn: [1], token: first[0].token ?? first[1].token }] });
-    assert.equal(written.ok, false);
-    assert.match(written.error, /描画済みの画像がありません/);
+    const written = await held.session.executeAsync(`
+      const done = arguments[arguments.length - 1];
+      window.__qvHost.invoke("write_export_document", { filePath: arguments[0], format: "docx", data: new Uint8Array(),
+        pictures: [{ standIn: new Uint8Array([1]), token: arguments[1] }] }).then(() => done("written"), (e) => done(String(e)));`,
+    join(own.root, "x.docx"), survivor);
+    assert.match(written, /描画済みの画像がありません: picture-/);
   } finally {
     await held.close();
   }
