@@ -291,6 +291,31 @@ TEST_F(DispatcherTest, FifosNamedLikeScreenshotsHoldNoWorker) {
     }
 }
 
+// Huge, negative and fractional numbers in the numeric arguments: each call
+// answers, as a refusal or a bounded result, and none holds its worker.
+TEST_F(DispatcherTest, OddNumbersGetABoundedAnswer) {
+    context_->app.resource_dir = fake_ffmpeg("exit 1").resource_dir;
+    const fs::path video = temp() / "v.mp4";
+    std::ofstream(video) << "v";
+    const std::string path = video.string();
+    const std::pair<const char*, json> cases[] = {
+        {"extract_audio", {{"videoPath", path}, {"sessionId", "s"}, {"trimStartSec", 1e308}, {"trimEndSec", -1e308}}},
+        {"create_light_video", {{"videoPath", path}, {"sessionId", "s"}, {"trimStartSec", -5}, {"trimEndSec", 1e308}}},
+        {"select_stable_frames", {{"videoPath", path}, {"timestamps", {1e308, -1e308}}, {"rangeSec", 1e308}, {"numCandidates", 4294967295u}}},
+        {"select_stable_frames", {{"videoPath", path}, {"timestamps", {1}}, {"rangeSec", -1}, {"numCandidates", 5.5}}},
+        {"extract_screenshots", {{"videoPath", path}, {"sessionId", "s"}, {"timestamps", {1e308}}, {"imageIds", {"a"}}}},
+        {"crop_image", {{"sessionId", "s"}, {"imageId", "a"}, {"x", 4294967295u}, {"y", 0}, {"width", 4294967296u}, {"height", 1}}},
+        {"start_analysis_session", {{"minutes", -9223372036854775807LL}}},
+        {"read_file_binary", {{"filePath", path}, {"maxBytes", -1}}},
+        {"read_file_binary", {{"filePath", path}, {"maxBytes", 1.5}}},
+    };
+    for (const auto& [name, args] : cases) {
+        auto reply = send(name, args);
+        ASSERT_EQ(reply.wait_for(std::chrono::seconds(60)), std::future_status::ready) << name << " " << args.dump();
+        EXPECT_EQ(reply.get().kind, shell::IpcReply::Kind::error) << name << " " << args.dump();
+    }
+}
+
 // Past the bound a hold is refused through the bridge with its own message.
 TEST_F(DispatcherTest, HoldsPastTheBoundAreRefused) {
     ASSERT_EQ(::setenv("QV_HELD_PICTURE_BYTES", "4", 1), 0);
