@@ -1,6 +1,7 @@
 #include "projects/held_pictures.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <unordered_map>
@@ -23,7 +24,12 @@ Store& store() {
     return instance;
 }
 
-std::string size_text(std::uint64_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MiB"; }
+std::string size_text(std::uint64_t bytes) {
+    if (bytes < (1u << 20)) return std::to_string(bytes) + " bytes";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1u << 20));
+    return text;
+}
 
 std::uint64_t cap_with_held(std::uint64_t held) {
     std::uint64_t cap = kLargestExportBytes;

@@ -235,6 +235,8 @@ if (MEMORY) {
   for (const { build, figures } of results) {
     const [before, afterOne, afterFive] = [0, 1, 2].map((k) => median(figures.memory.map((sizes) => sizes[k])));
     console.log(`${build}: before ${before.toFixed(0)} MB, after one ${afterOne.toFixed(0)} MB (+${(afterOne - before).toFixed(0)}), after five ${afterFive.toFixed(0)} MB (+${(afterFive - before).toFixed(0)})`);
+    // Each run follows the one before in the same app: what a run left shows in the next one's "before".
+    console.log(`  by run: ${figures.memory.map((sizes) => sizes.map((mb) => mb.toFixed(0)).join(" → ")).join(";  ")} MB`);
   }
   process.exit(0);
 }
