@@ -2,6 +2,7 @@
 
 #include "account/auth_commands.h"
 #include "account/session_commands.h"
+#include "common/memory.h"
 #include "media/media_commands.h"
 #include "media/process_run.h"
 #include "projects/export_document.h"
@@ -263,7 +264,12 @@ IpcReply read_file_binary(const CommandContext&, const CommandArgs& a) {
     std::optional<std::uint64_t> max_bytes;
     if (a.has("maxBytes")) {
         TAKE(limit, a.i64("maxBytes"));
-        if (*limit >= 0) max_bytes = static_cast<std::uint64_t>(*limit);
+        // A negative bound is no bound the page can have meant.
+        if (*limit < 0) {
+            return IpcReply::error("invalid args `maxBytes` for command `read_file_binary`: invalid value: integer `" +
+                                   std::to_string(*limit) + "`, expected a byte count of 0 or more");
+        }
+        max_bytes = static_cast<std::uint64_t>(*limit);
     }
     return encode(projects::read_file_binary(*path, max_bytes));
 }
@@ -276,7 +282,7 @@ IpcReply write_binary_file(const CommandContext&, const CommandArgs& a) {
 
 IpcReply hold_export_picture(const CommandContext&, const CommandArgs& a) {
     TAKE(data, a.bytes("data"));
-    return IpcReply::json(nlohmann::json(projects::hold_export_picture(std::move(*data))).dump());
+    return encode(projects::hold_export_picture(std::move(*data)));
 }
 
 IpcReply release_export_pictures(const CommandContext&, const CommandArgs& a) {
@@ -347,6 +353,18 @@ const std::vector<CommandSpec>& command_table() {
     return table;
 }
 
+namespace {
+
+constexpr std::size_t kLargeTransferBytes = 16u << 20;
+
+std::size_t payload_bytes(const shell::IpcPayload& payload) {
+    std::size_t total = payload.raw_bytes.size();
+    for (const Bytes& blob : payload.blobs) total += blob.size();
+    return total;
+}
+
+}  // namespace
+
 // A body that throws must still answer, or the page would wait forever.
 IpcReply run_body(CommandBody body, const CommandContext& context, const CommandArgs& args) {
     try {
@@ -370,7 +388,7 @@ bool invoke_handler(const std::shared_ptr<CommandContext>& context, const Comman
     if (spec->cancelled_by == CancelledBy::analysis_cancel) stamp = media::current_analysis_stamp();
     // The task owns the request; nothing tracks it after this point.
     pool.spawn([context, body = spec->body, stamp, name = std::move(request.name),
-                payload = std::move(request.payload), reply = std::move(request.reply)] {
+                payload = std::move(request.payload), reply = std::move(request.reply)]() mutable {
         const auto cancelled = [stamp] { return stamp && media::analysis_cancelled_since(*stamp); };
         if (cancelled()) {
             reply(IpcReply::error(media::kAnalysisCancelledMessage));
@@ -379,9 +397,14 @@ bool invoke_handler(const std::shared_ptr<CommandContext>& context, const Comman
         media::AnalysisStampScope scope(stamp);
         CommandArgs args(name, payload);
         IpcReply answer = run_body(body, *context, args);
+        const bool large = payload_bytes(payload) + answer.bytes.size() + answer.json_text.size() >= kLargeTransferBytes;
+        payload = {};
         // Whatever a cancelled body made of its stopped runs, the page had
         // stopped waiting: one plain answer for the log.
         reply(cancelled() ? IpcReply::error(media::kAnalysisCancelledMessage) : std::move(answer));
+        // The allocator would keep the freed megabytes of a large transfer
+        // for itself, and the app would stay that size.
+        if (large) return_free_memory();
     });
     return true;
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <csignal>
 #include <fstream>
 #include <future>
@@ -190,7 +192,11 @@ TEST_F(DispatcherTest, ArgumentsOfOneTypeReachTheBodyInTheirPlaces) {
     const fs::path video = temp() / "v.mp4";
     std::ofstream(video) << "v";
     fs::create_directories(media_root() / "s1" / "screenshots");
-    std::ofstream(media_root() / "s1" / "screenshots" / "img_1.png") << "x";
+    // A PNG's signature and header, which is all the crop looks at.
+    std::ofstream(media_root() / "s1" / "screenshots" / "img_1.png", std::ios::binary)
+        << std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x02\0\0\0\x01\x08\x02\0\0\0\0\0\0\0"
+                       "\0\0\0\x01IDATx\0\0\0\0",
+                       8 + 25 + 13);
     const auto logged = [&] {
         std::ifstream in(log);
         std::string all, line;
@@ -257,6 +263,69 @@ TEST_F(DispatcherTest, ProjectCommandsAnswerInThePagesOrder) {
     for (int i = 0; i < writes; ++i) expected.push_back(std::to_string(i));
     expected.push_back(json(std::to_string(writes - 1)).dump());
     EXPECT_EQ(answered, expected);
+}
+
+// Reads of FIFOs named like screenshots neither block their workers nor
+// the pool: sign-in status, listings and the reads themselves all answer.
+TEST_F(DispatcherTest, FifosNamedLikeScreenshotsHoldNoWorker) {
+    const fs::path shots = media_root() / "s" / "screenshots";
+    fs::create_directories(shots);
+    std::vector<std::future<shell::IpcReply>> reads;
+    for (int i = 0; i < 16; ++i) {
+        const std::string id = "fifo" + std::to_string(i);
+        ASSERT_EQ(::mkfifo((shots / (id + ".png")).c_str(), 0600), 0);
+        const char* command = i % 3 == 0 ? "read_screenshot_bytes" : i % 3 == 1 ? "read_screenshot_base64" : "read_screenshot_headers";
+        reads.push_back(send(command, i % 3 == 2 ? json{{"sessionId", "s"}, {"imageIds", {id}}}
+                                                 : json{{"sessionId", "s"}, {"imageId", id}}));
+    }
+    auto status = send("auth_get_status", json::object());
+    ASSERT_EQ(status.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(status.get().kind, shell::IpcReply::Kind::json);
+    auto listing = send("list_screenshots", {{"sessionId", "s"}});
+    ASSERT_EQ(listing.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    for (auto& read : reads) {
+        ASSERT_EQ(read.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        const shell::IpcReply reply = read.get();
+        const std::string text = reply.kind == shell::IpcReply::Kind::error ? error_of(reply) : reply.json_text;
+        EXPECT_NE(text.find("not a regular file"), std::string::npos) << text;
+    }
+}
+
+// Huge, negative and fractional numbers in the numeric arguments: each call
+// answers, as a refusal or a bounded result, and none holds its worker.
+TEST_F(DispatcherTest, OddNumbersGetABoundedAnswer) {
+    context_->app.resource_dir = fake_ffmpeg("exit 1").resource_dir;
+    const fs::path video = temp() / "v.mp4";
+    std::ofstream(video) << "v";
+    const std::string path = video.string();
+    const std::pair<const char*, json> cases[] = {
+        {"extract_audio", {{"videoPath", path}, {"sessionId", "s"}, {"trimStartSec", 1e308}, {"trimEndSec", -1e308}}},
+        {"create_light_video", {{"videoPath", path}, {"sessionId", "s"}, {"trimStartSec", -5}, {"trimEndSec", 1e308}}},
+        {"select_stable_frames", {{"videoPath", path}, {"timestamps", {1e308, -1e308}}, {"rangeSec", 1e308}, {"numCandidates", 4294967295u}}},
+        {"select_stable_frames", {{"videoPath", path}, {"timestamps", {1}}, {"rangeSec", -1}, {"numCandidates", 5.5}}},
+        {"extract_screenshots", {{"videoPath", path}, {"sessionId", "s"}, {"timestamps", {1e308}}, {"imageIds", {"a"}}}},
+        {"crop_image", {{"sessionId", "s"}, {"imageId", "a"}, {"x", 4294967295u}, {"y", 0}, {"width", 4294967296u}, {"height", 1}}},
+        {"start_analysis_session", {{"minutes", -9223372036854775807LL}}},
+        {"read_file_binary", {{"filePath", path}, {"maxBytes", -1}}},
+        {"read_file_binary", {{"filePath", path}, {"maxBytes", 1.5}}},
+    };
+    for (const auto& [name, args] : cases) {
+        auto reply = send(name, args);
+        ASSERT_EQ(reply.wait_for(std::chrono::seconds(60)), std::future_status::ready) << name << " " << args.dump();
+        EXPECT_EQ(reply.get().kind, shell::IpcReply::Kind::error) << name << " " << args.dump();
+    }
+}
+
+// Past the bound a hold is refused through the bridge with its own message.
+TEST_F(DispatcherTest, HoldsPastTheBoundAreRefused) {
+    ASSERT_EQ(::setenv("QV_HELD_PICTURE_BYTES", "4", 1), 0);
+    const shell::IpcReply held = call("hold_export_picture", {{"data", {1, 2, 3}}});
+    ASSERT_EQ(held.kind, shell::IpcReply::Kind::json) << held.json_text;
+    const shell::IpcReply refused = call("hold_export_picture", {{"data", {1, 2}}});
+    EXPECT_EQ(error_of(refused).rfind("描画済みの画像を保持できません", 0), 0u) << refused.json_text;
+    EXPECT_EQ(call("release_export_pictures", {{"tokens", {json::parse(held.json_text)}}}).json_text, "null");
+    EXPECT_EQ(call("hold_export_picture", {{"data", {1, 2}}}).kind, shell::IpcReply::Kind::json);
+    ::unsetenv("QV_HELD_PICTURE_BYTES");
 }
 
 using media::testing::lines_of;

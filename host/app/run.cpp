@@ -19,6 +19,7 @@
 #include "config/app_config.h"
 #include "config/embedded_assets.h"
 #include "media/process_run.h"
+#include "projects/held_pictures.h"
 #include "shell/shell.h"
 
 namespace qv::app {
@@ -119,6 +120,8 @@ int run(int argc, char** argv) {
         return invoke_handler(command_context, runners, request);
     });
     shell.set_exit_hook([] { stop_commands_or_leave(runners); });
+    // The old page's drawings are no one's any more.
+    shell.set_page_load_hook([] { projects::release_all_export_pictures(); });
     return shell.run();
 }
 

@@ -10,6 +10,7 @@
 #include "media/page_input.h"
 #include "media/parallel_runs.h"
 #include "media/ready_pictures.h"
+#include "media/screenshot_file.h"
 #include "media/scratch_folder.h"
 #include "media/session_folder.h"
 #include "media/sidecar_lookup.h"
@@ -64,11 +65,11 @@ std::vector<bool> place_grouped_frames(const AppHandle& app, const fs::path& ffm
         const fs::path target = folder / (ids[i] + ".png");
         std::error_code ec;
         if (--readers[*grouped[i]] > 0) {
-            fs::copy_file(*grouped[i], target, fs::copy_options::overwrite_existing, ec);
+            settled[i] = !copy_picture_file(*grouped[i], target);
         } else {
             fs::rename(*grouped[i], target, ec);
+            settled[i] = !ec;
         }
-        settled[i] = !ec;
     }
     return settled;
 }
@@ -113,15 +114,16 @@ Result<std::vector<std::string>> extract_screenshots(const AppHandle& app, const
         const auto [first, fresh] = first_at.emplace(timestamps[i], i);
         if (!fresh) same_run_as[i] = first->second;
     }
-    // One id twice writes one file twice; those runs keep their order.
+    // One id twice writes one file twice; those runs keep their order. The
+    // asks of each id, found once: a long list is not searched per id.
+    std::map<std::string_view, std::vector<size_t>> asks;
+    for (size_t i = 0; i < valid; ++i) asks[image_ids[i]].push_back(i);
     std::optional<RunFailure> failure = run_indexed(valid, [&](size_t i) -> std::optional<std::string> {
         if (settled[i] || same_run_as[i]) return std::nullopt;
         const std::string& id = image_ids[i];
-        for (size_t earlier = 0; earlier < i; ++earlier) {
-            if (image_ids[earlier] == id) return std::nullopt;
-        }
-        for (size_t k = i; k < valid; ++k) {
-            if (image_ids[k] != id) continue;
+        const std::vector<size_t>& of_id = asks.at(id);
+        if (of_id.front() != i) return std::nullopt;
+        for (size_t k : of_id) {
             const fs::path output = folder / (id + ".png");
             const std::string failed = "スクリーンショットの抽出に失敗しました (" + id + "): ";
             Result<SidecarOutput> run =
@@ -136,10 +138,11 @@ Result<std::vector<std::string>> extract_screenshots(const AppHandle& app, const
         if (!same_run_as[i]) continue;
         // A time past the end writes nothing, for every id that asked for it.
         const fs::path made = folder / (image_ids[*same_run_as[i]] + ".png");
-        if (!fs::exists(made)) continue;
         std::error_code ec;
-        fs::copy_file(made, folder / (image_ids[i] + ".png"), fs::copy_options::overwrite_existing, ec);
-        if (ec) return make_error("スクリーンショットの抽出に失敗しました (" + image_ids[i] + "): " + ec.message());
+        if (!fs::exists(fs::symlink_status(made, ec))) continue;
+        if (auto failure = copy_picture_file(made, folder / (image_ids[i] + ".png"))) {
+            return make_error("スクリーンショットの抽出に失敗しました (" + image_ids[i] + "): " + *failure);
+        }
     }
     if (valid < image_ids.size()) return make_error(invalid_image_id_message(image_ids[valid]));
     return paths;

@@ -9,6 +9,9 @@
 #include "media/media_commands.h"
 #include "media/new_image.h"
 #include "media/page_input.h"
+#include "media/png_facts.h"
+#include "media/scratch_folder.h"
+#include "media/screenshot_file.h"
 #include "media/session_folder.h"
 #include "media/sidecar_lookup.h"
 #include "media/sidecar_runner.h"
@@ -62,13 +65,24 @@ Result<std::string> crop_image(const AppHandle& app, const std::string& session_
     Result<fs::path> session = ensure_session_dir(session_id);
     if (!session) return session.error();
     const fs::path folder = screenshots_folder(*session);
-    const fs::path source = folder / (image_id + ".png");
-    struct stat info {};
-    if (::stat(source.c_str(), &info) != 0) return make_error("画像ファイルが見つかりません: " + image_id);
+    // FFmpeg would open the name again and follow whatever is there by then:
+    // it gets a private copy of the bytes read the checked way instead.
+    Result<ScreenshotFolder> screenshots = open_screenshot_folder(session_id);
+    if (!screenshots) return screenshots.error();
+    Result<Bytes> source = read_screenshot_file(*screenshots, image_id);
+    if (!source) return source.error();
+    if (Result<PngFacts> facts = png_facts(*source); !facts) {
+        return wrap_error(kScreenshotReadFailed, image_id + ": " + facts.message());
+    }
+    Result<ScratchFolder> scratch = ScratchFolder::create("crop_source_");
+    if (!scratch) return wrap_error(kFailed, scratch.message());
+    Result<NewImage> copy = create_new_image(scratch->path(), "source_",
+                                             std::string_view(reinterpret_cast<const char*>(source->data()), source->size()));
+    if (!copy) return wrap_error(kFailed, copy.message());
 
     Result<NewImage> image = create_new_image(folder, image_id + "_cropped_", {});
     if (!image) return wrap_error(kFailed, image.message());
-    return run_into_new_image(*ffmpeg, *image, crop_args(source.string(), x, y, width, height, image->file.string()),
+    return run_into_new_image(*ffmpeg, *image, crop_args(copy->file.string(), x, y, width, height, image->file.string()),
                               kFailed);
 }
 

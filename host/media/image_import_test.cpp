@@ -58,7 +58,7 @@ TEST_F(ImageImportTest, CropFailures) {
     EXPECT_FALSE(fs::exists(log));
 
     fs::create_directories(shots("s"));
-    std::ofstream(shots("s") / "img_0003.png") << "x";
+    fs::copy_file(make_image("source.png"), shots("s") / "img_0003.png");
     auto failed = crop_image(app, "s", "img_0003", 10, 20, 640, 360);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.message(), "画像のトリミングに失敗しました: exit=1 detail=(stderr / stdout ともに空)");
@@ -66,7 +66,9 @@ TEST_F(ImageImportTest, CropFailures) {
     std::vector<std::string> args;
     for (std::string line; std::getline(in, line);) args.push_back(line);
     ASSERT_EQ(args.size(), 6u);
-    EXPECT_EQ(args[2], (shots("s") / "img_0003.png").string());
+    // A private copy of the checked file, not the name FFmpeg would open again.
+    EXPECT_NE(args[2], (shots("s") / "img_0003.png").string());
+    EXPECT_EQ(fs::path(args[2]).extension(), ".png");
     EXPECT_EQ(args[4], "crop=640:360:10:20");
     EXPECT_EQ(args[5].rfind((shots("s") / "img_0003_cropped_").string(), 0), 0u);
     // The failed image does not stay in the store.

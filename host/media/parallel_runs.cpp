@@ -10,26 +10,12 @@
 #include <thread>
 #include <vector>
 
+#include "common/memory.h"
 #include "media/process_run.h"
 
 namespace qv::media {
 
 namespace {
-
-// MemAvailable from /proc/meminfo, in bytes; nothing when it does not read.
-std::optional<std::uint64_t> available_memory() {
-    std::ifstream meminfo("/proc/meminfo");
-    const std::string key = "MemAvailable:";
-    for (std::string line; std::getline(meminfo, line);) {
-        if (line.compare(0, key.size(), key) != 0) continue;
-        try {
-            return std::stoull(line.substr(key.size())) * 1024;  // "MemAvailable:   123456 kB"
-        } catch (const std::exception&) {
-            return std::nullopt;
-        }
-    }
-    return std::nullopt;
-}
 
 // The cores this process may run on (a container or taskset can allow
 // fewer than the machine has).
@@ -53,7 +39,7 @@ std::size_t side_by_side_runs(std::size_t cores, std::optional<std::uint64_t> av
 }
 
 std::size_t parallel_limit(std::uint64_t bytes_per_run) {
-    return side_by_side_runs(usable_cores(), available_memory(), bytes_per_run);
+    return side_by_side_runs(usable_cores(), available_memory_bytes(), bytes_per_run);
 }
 
 std::optional<RunFailure> run_indexed(std::size_t count, const IndexedRun& run, std::size_t most_at_once) {

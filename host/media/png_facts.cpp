@@ -1,6 +1,5 @@
 #include "media/png_facts.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
@@ -59,9 +58,7 @@ Result<PngFacts> facts_from(Read read) {
 
 }  // namespace
 
-Result<PngFacts> read_png_facts(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return make_error(os_error_text(errno));
+Result<PngFacts> read_png_facts(int fd) {
     std::string failure;
     auto read = [&](std::uint64_t offset, std::uint8_t* out, std::size_t size) {
         std::size_t filled = 0;
@@ -75,7 +72,6 @@ Result<PngFacts> read_png_facts(const std::filesystem::path& file) {
         return true;
     };
     Result<PngFacts> facts = facts_from(read);
-    ::close(fd);
     if (!failure.empty()) return make_error(failure);
     return facts;
 }

@@ -23,7 +23,8 @@ struct PngFacts {
 
 // From the signature, the IHDR and the chunk headers up to the first IDAT;
 // the image data itself is never read. The error names what is wrong.
-Result<PngFacts> read_png_facts(const std::filesystem::path& file);
+// `fd` is an open file (see screenshot_file.h); it stays open.
+Result<PngFacts> read_png_facts(int fd);
 Result<PngFacts> png_facts(const Bytes& png);
 
 // The IDAT chunks' data of a whole PNG file, joined in file order: the

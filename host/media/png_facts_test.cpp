@@ -1,5 +1,7 @@
 #include "media/png_facts.h"
 
+#include "common/regular_file.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -52,7 +54,9 @@ TEST_F(PngFactsTest, SizeAndWhetherAPdfTakesTheDataAsItIs) {
         SCOPED_TRACE(c.name);
         const auto file = temp() / (std::string(c.name) + ".png");
         std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(c.file.data()), c.file.size());
-        for (const Result<PngFacts>& facts : {read_png_facts(file), png_facts(c.file)}) {
+        const qv::OpenedFile opened = qv::open_regular_file(file.string());
+        ASSERT_TRUE(opened.ok()) << opened.error;
+        for (const Result<PngFacts>& facts : {read_png_facts(opened.fd.get()), png_facts(c.file)}) {
             ASSERT_TRUE(facts) << facts.message();
             EXPECT_EQ(facts->width, 1920u);
             EXPECT_EQ(facts->height, 1080u);
@@ -69,7 +73,7 @@ TEST_F(PngFactsTest, FilesThatAreNoPicturesAreRefused) {
         png({chunk("IHDR", ihdr(5, 5, 8, 2, 0))}),
     };
     for (const Bytes& file : bad) EXPECT_FALSE(png_facts(file));
-    EXPECT_FALSE(read_png_facts(temp() / "missing.png"));
+    EXPECT_FALSE(read_png_facts(-1));
 }
 
 TEST_F(PngFactsTest, ImageDataIsEveryIdatJoined) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <unordered_set>
 
 #include "common/files.h"
 #include "common/utf8_text.h"
@@ -14,6 +15,7 @@
 #include "media/media_commands.h"
 #include "media/new_image.h"
 #include "media/png_facts.h"
+#include "media/screenshot_file.h"
 #include "media/session_folder.h"
 
 namespace fs = std::filesystem;
@@ -61,41 +63,6 @@ Result<std::vector<std::string>> list_screenshots(const std::string& session_id)
 
 namespace {
 
-// Encodes the file piece by piece, so only its base64 text is held whole.
-// Every piece but the last is a multiple of three bytes, which base64
-// encodes without padding.
-std::optional<std::string> append_file_base64(const fs::path& file, std::string& out) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return os_error_text(errno);
-    std::string piece(3 * 16384, '\0');
-    std::size_t filled = 0;
-    std::optional<std::string> failure;
-    for (;;) {
-        const ssize_t n = ::read(fd, piece.data() + filled, piece.size() - filled);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            failure = os_error_text(errno);
-            break;
-        }
-        filled += static_cast<std::size_t>(n);
-        if (n == 0 || filled == piece.size()) {
-            out += base64_encode(std::string_view(piece.data(), filled));
-            filled = 0;
-        }
-        if (n == 0) break;
-    }
-    ::close(fd);
-    return failure;
-}
-
-// The stored file of a screenshot, with its size; both readers check the
-// ids the same way, so neither can be led outside the session's folder.
-struct ScreenshotFile {
-    fs::path path;
-    std::size_t size = 0;
-    struct stat info {};
-};
-
 // A file written this recently may be written again within the file
 // system's timestamp granularity without its stat data changing.
 constexpr long long kSettledNanoseconds = 2'000'000'000;
@@ -113,55 +80,49 @@ std::string file_version(const struct stat& info) {
            std::to_string(nanoseconds(info.st_mtim)) + ":" + std::to_string(nanoseconds(info.st_ctim));
 }
 
-Result<ScreenshotFile> find_screenshot(const std::string& session_id, const std::string& image_id) {
-    if (!is_valid_image_id(image_id)) return make_error(invalid_image_id_message(image_id));
-    Result<fs::path> session = ensure_session_dir(session_id);
-    if (!session) return session.error();
-    fs::path file = screenshots_folder(*session) / (image_id + ".png");
-    struct stat info {};
-    if (::stat(file.c_str(), &info) != 0) return make_error("画像ファイルが見つかりません: " + image_id);
-    return ScreenshotFile{std::move(file), static_cast<std::size_t>(info.st_size), info};
-}
-
-constexpr const char* kReadFailed = "画像の読み込みに失敗しました";
-
 }  // namespace
 
 Result<std::string> read_screenshot_base64(const std::string& session_id, const std::string& image_id) {
-    Result<ScreenshotFile> file = find_screenshot(session_id, image_id);
-    if (!file) return file.error();
+    Result<Bytes> bytes = read_screenshot_bytes(session_id, image_id);
+    if (!bytes) return bytes.error();
     std::string data_url(kPngDataUrlPrefix);
-    data_url.reserve(kPngDataUrlPrefix.size() + (file->size + 2) / 3 * 4);
-    if (auto failure = append_file_base64(file->path, data_url)) return wrap_error(kReadFailed, *failure);
+    data_url += base64_encode(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
     return data_url;
 }
 
 Result<Bytes> read_screenshot_bytes(const std::string& session_id, const std::string& image_id) {
-    Result<ScreenshotFile> file = find_screenshot(session_id, image_id);
-    if (!file) return file.error();
-    Bytes bytes;
-    if (auto failure = read_file(file->path, bytes)) return wrap_error(kReadFailed, *failure);
-    return bytes;
+    // The id is checked before the session folder is touched.
+    if (!is_valid_image_id(image_id)) return make_error(invalid_image_id_message(image_id));
+    Result<ScreenshotFolder> folder = open_screenshot_folder(session_id);
+    if (!folder) return folder.error();
+    return read_screenshot_file(*folder, image_id);
 }
 
 nlohmann::ordered_json read_screenshot_headers(const std::string& session_id, const std::vector<std::string>& image_ids) {
+    // Built as a plain list of members: looking each id up in the ordered
+    // object as it grows would cost the square of the count.
     nlohmann::ordered_json answer = nlohmann::ordered_json::object();
+    auto& members = static_cast<nlohmann::ordered_json::object_t::Container&>(answer.get_ref<nlohmann::ordered_json::object_t&>());
+    members.reserve(image_ids.size());
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(image_ids.size());
+    const Result<ScreenshotFolder> folder = open_screenshot_folder(session_id);
     for (const std::string& image_id : image_ids) {
-        Result<PngFacts> facts = make_error("");
-        std::string version;
-        if (Result<ScreenshotFile> file = find_screenshot(session_id, image_id)) {
-            facts = read_png_facts(file->path);
-            if (!facts) facts = wrap_error(kReadFailed, image_id + ": " + facts.message());
-            version = file_version(file->info);
+        if (!seen.insert(image_id).second) continue;
+        nlohmann::ordered_json entry;
+        Result<OpenedFile> file = folder ? open_screenshot(*folder, image_id) : Result<OpenedFile>(folder.error());
+        if (file) {
+            Result<PngFacts> facts = read_png_facts(file->fd.get());
+            if (facts) {
+                entry = {{"width", facts->width}, {"height", facts->height}, {"plainRgb", facts->plain_rgb}};
+                if (std::string version = file_version(file->info); !version.empty()) entry["version"] = version;
+            } else {
+                entry = {{"error", kScreenshotReadFailed + (": " + image_id + ": " + facts.message())}};
+            }
         } else {
-            facts = file.error();
+            entry = {{"error", file.message()}};
         }
-        if (facts) {
-            answer[image_id] = {{"width", facts->width}, {"height", facts->height}, {"plainRgb", facts->plain_rgb}};
-            if (!version.empty()) answer[image_id]["version"] = version;
-        } else {
-            answer[image_id] = {{"error", facts.message()}};
-        }
+        members.emplace_back(image_id, std::move(entry));
     }
     return answer;
 }

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "common/files.h"
+#include "common/regular_file.h"
 #include "media/media_commands.h"
 #include "media/test_support.h"
 
@@ -138,7 +139,7 @@ TEST_F(ScreenshotStoreTest, ReadFailures) {
         {"with space", "不正な image_id です: with space"},
         {"../s/img", "不正な image_id です: ../s/img"},
         {"missing", "画像ファイルが見つかりません: missing"},
-        {"folder", "画像の読み込みに失敗しました: " + qv::os_error_text(EISDIR)},
+        {"folder", std::string("画像の読み込みに失敗しました: folder: ") + qv::kNotRegularFile},
     };
     for (const auto& [id, message] : cases) {
         auto read = read_screenshot_base64("s", id);

@@ -15,8 +15,8 @@
 #include "projects/project_commands.h"
 #include "projects/project_paths.h"
 #include "projects/project_summary.h"
-#include "projects/regular_file.h"
-#include "projects/unique_fd.h"
+#include "common/regular_file.h"
+#include "common/unique_fd.h"
 #include "projects/user_path.h"
 #include "projects/zip_reader.h"
 

@@ -7,8 +7,10 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <tuple>
 
 #include "common/files.h"
+#include "common/memory.h"
 #include "media/media_commands.h"
 #include "media/png_facts.h"
 #include "projects/file_copy.h"
@@ -60,16 +62,26 @@ Result<Bytes> small_entry(zip_t* archive, zip_uint64_t index, zip_uint64_t size)
     return bytes;
 }
 
-Result<Bytes> source_bytes(zip_source_t* source) {
-    zip_stat_t st;
-    if (zip_source_stat(source, &st) != 0 || zip_source_open(source) != 0) {
-        return make_error(zip_error_strerror(zip_source_error(source)));
+// The written package, in pieces, from libzip's buffer: never one more
+// copy of the whole.
+Status put_source(zip_source_t* source, const PieceSink& put) {
+    if (zip_source_open(source) != 0) return make_error(zip_error_strerror(zip_source_error(source)));
+    std::vector<char> piece(1 << 20);
+    Status result = ok_status();
+    for (;;) {
+        const zip_int64_t got = zip_source_read(source, piece.data(), piece.size());
+        if (got < 0) {
+            result = make_error(zip_error_strerror(zip_source_error(source)));
+            break;
+        }
+        if (got == 0) break;
+        if (std::optional<std::string> refused = put(std::string_view(piece.data(), static_cast<std::size_t>(got)))) {
+            result = make_error(*refused);
+            break;
+        }
     }
-    Bytes bytes(st.size);
-    const zip_int64_t got = st.size ? zip_source_read(source, bytes.data(), st.size) : 0;
     zip_source_close(source);
-    if (got != static_cast<zip_int64_t>(st.size)) return make_error(zip_error_strerror(zip_source_error(source)));
-    return bytes;
+    return result;
 }
 
 // ------------------------------------------------------------------ PDF
@@ -99,13 +111,24 @@ Error pdf_error(const std::string& detail) { return make_error("PDF の構造を
 
 // ------------------------------------------------------------- pictures
 
-Result<Bytes> picture_bytes(const PictureSource& source) {
+// The PNG a picture source names, checked to be one before any format
+// takes it; a held picture is shared, not copied.
+Result<std::shared_ptr<const Bytes>> picture_png(const PictureSource& source) {
+    std::shared_ptr<const Bytes> png;
     if (!source.token.empty()) {
         Result<std::shared_ptr<const Bytes>> held = held_export_picture(source.token);
         if (!held) return held.error();
-        return **held;
+        png = std::move(*held);
+    } else {
+        Result<Bytes> read = media::read_screenshot_bytes(source.session_id, source.image_id);
+        if (!read) return read.error();
+        png = std::make_shared<const Bytes>(std::move(*read));
     }
-    return media::read_screenshot_bytes(source.session_id, source.image_id);
+    if (Result<media::PngFacts> facts = media::png_facts(*png); !facts) {
+        const std::string& name = source.token.empty() ? source.image_id : source.token;
+        return wrap_error("PNG ではない画像です", name + ": " + facts.message());
+    }
+    return png;
 }
 
 const char* media_folder_of(const std::string& format) {
@@ -116,11 +139,12 @@ const char* media_folder_of(const std::string& format) {
 
 }  // namespace
 
-Result<Bytes> splice_package(const Bytes& zip, std::string_view media_folder, const std::vector<Splice>& splices) {
+Status splice_package_to(const Bytes& zip, std::string_view media_folder, const std::vector<Splice>& splices,
+                         const PieceSink& put) {
     std::map<Bytes, const Bytes*> by_stand_in;
     std::size_t longest = 0;
     for (const Splice& s : splices) {
-        by_stand_in.emplace(s.stand_in, &s.content);
+        by_stand_in.emplace(s.stand_in, s.content.get());
         longest = std::max(longest, s.stand_in.size());
     }
     Result<ZipPtr> in = open_buffer(zip.data(), zip.size(), ZIP_RDONLY, nullptr);
@@ -166,7 +190,7 @@ Result<Bytes> splice_package(const Bytes& zip, std::string_view media_folder, co
         zip_discard(writing);
         return make_error(text);
     }
-    return source_bytes(out_source);
+    return put_source(out_source, put);
 }
 
 Status splice_pdf_to(const Bytes& pdf, const std::vector<Splice>& splices, const PieceSink& put) {
@@ -200,19 +224,23 @@ Status splice_pdf_to(const Bytes& pdf, const std::vector<Splice>& splices, const
         const std::size_t digits = length_key + 8;
         std::size_t digits_end = 0;
         if (!number_at(text, digits, &digits_end)) return pdf_error("画像の /Length が数ではありません");
-        edits.push_back({digits, digits_end - digits, std::to_string(splice->content.size()), {}});
-        edits.push_back({data, splice->stand_in.size(), {}, view_of(splice->content)});
+        edits.push_back({digits, digits_end - digits, std::to_string(splice->content->size()), {}});
+        edits.push_back({data, splice->stand_in.size(), {}, view_of(*splice->content)});
         at = data + splice->stand_in.size();
     }
     if (found.size() != by_stand_in.size()) return pdf_error("画像の置き場所が見つかりません");
     std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.at < b.at; });
-    // Where a byte of the original lands in the result.
+    // Where a byte of the original lands in the result: shifted by every
+    // edit before it, summed once so each lookup is a search.
+    std::vector<std::int64_t> shift_after(edits.size() + 1, 0);
+    for (std::size_t i = 0; i < edits.size(); ++i) {
+        shift_after[i + 1] = shift_after[i] + static_cast<std::int64_t>(edits[i].replacement().size()) -
+                             static_cast<std::int64_t>(edits[i].length);
+    }
     auto moved = [&](std::size_t offset) {
-        std::int64_t shift = 0;
-        for (const Edit& e : edits) {
-            if (e.at >= offset) break;
-            shift += static_cast<std::int64_t>(e.replacement().size()) - static_cast<std::int64_t>(e.length);
-        }
+        const auto before = std::lower_bound(edits.begin(), edits.end(), offset,
+                                             [](const Edit& e, std::size_t at) { return e.at < at; });
+        const std::int64_t shift = shift_after[static_cast<std::size_t>(before - edits.begin())];
         return static_cast<std::uint64_t>(static_cast<std::int64_t>(offset) + shift);
     };
 
@@ -268,33 +296,40 @@ Status write_export_document(const std::string& file_path, const std::string& fo
     auto failed = [&](const std::string& detail) { return wrap_error(kWriteFailed, file_path + ": " + detail); };
     std::vector<Splice> splices;
     splices.reserve(pictures.size());
+    // One picture named by many stand-ins is read, checked and prepared once.
+    std::map<std::tuple<std::string, std::string, std::string>, std::shared_ptr<const Bytes>> prepared;
     for (const StandInPicture& picture : pictures) {
-        Result<Bytes> bytes = picture_bytes(picture.source);
-        if (!bytes) return failed(bytes.message());
-        if (!media_folder) {
-            Result<media::PngFacts> facts = media::png_facts(*bytes);
-            if (!facts || !facts->plain_rgb) return failed("PDF にそのまま入れられない画像です: " + picture.source.image_id);
-            bytes = media::png_image_data(*bytes);
-            if (!bytes) return failed(bytes.message());
+        const PictureSource& source = picture.source;
+        std::shared_ptr<const Bytes>& content = prepared[{source.session_id, source.image_id, source.token}];
+        if (!content) {
+            Result<std::shared_ptr<const Bytes>> png = picture_png(source);
+            if (!png) return failed(png.message());
+            content = std::move(*png);
+            if (!media_folder) {
+                Result<media::PngFacts> facts = media::png_facts(*content);
+                if (!facts || !facts->plain_rgb) return failed("PDF にそのまま入れられない画像です: " + source.image_id);
+                Result<Bytes> data = media::png_image_data(*content);
+                if (!data) return failed(data.message());
+                content = std::make_shared<const Bytes>(std::move(*data));
+            }
         }
-        splices.push_back({picture.stand_in, std::move(*bytes)});
+        splices.emplace_back(picture.stand_in, content);
     }
-    if (!media_folder) {
-        // Written piece by piece as it is spliced: a 100-picture manual is
-        // tens of megabytes that need not be put together first.
-        Status spliced = ok_status();
-        const std::optional<std::string> write_failure = replace_user_file(file_path, [&](int fd) -> std::optional<std::string> {
-            spliced = splice_pdf_to(data, splices, [fd](std::string_view piece) { return write_all(fd, piece); });
-            if (!spliced) return spliced.message();
-            return std::nullopt;
-        });
-        if (!spliced) return failed(spliced.message());
-        if (write_failure) return failed(*write_failure);
-        return ok_status();
-    }
-    Result<Bytes> document = splice_package(data, media_folder, splices);
-    if (!document) return failed(document.message());
-    return write_binary_file(file_path, *document);
+    prepared.clear();
+    // Written piece by piece as it is spliced: a 100-picture manual is tens
+    // of megabytes that need not be put together once more first.
+    Status spliced = ok_status();
+    const std::optional<std::string> write_failure = replace_user_file(file_path, [&](int fd) -> std::optional<std::string> {
+        const PieceSink put = [fd](std::string_view piece) { return write_all(fd, piece); };
+        spliced = media_folder ? splice_package_to(data, media_folder, splices, put) : splice_pdf_to(data, splices, put);
+        if (!spliced) return spliced.message();
+        return std::nullopt;
+    });
+    splices.clear();
+    return_free_memory();
+    if (!spliced) return failed(spliced.message());
+    if (write_failure) return failed(*write_failure);
+    return ok_status();
 }
 
 }  // namespace qv::projects

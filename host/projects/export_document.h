@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,19 +29,26 @@ struct StandInPicture {
     PictureSource source;
 };
 
-// One stand-in and what goes in its place.
+// One stand-in and what goes in its place. The content is shared: a
+// picture named by many stand-ins, or held for the page, is one buffer.
 struct Splice {
+    Splice(Bytes stand_in, std::shared_ptr<const Bytes> content)
+        : stand_in(std::move(stand_in)), content(std::move(content)) {}
+    Splice(Bytes stand_in, Bytes content)
+        : stand_in(std::move(stand_in)), content(std::make_shared<const Bytes>(std::move(content))) {}
     Bytes stand_in;
-    Bytes content;
+    std::shared_ptr<const Bytes> content;
 };
-
-// The package with every entry under `media_folder` whose content equals a
-// stand-in replaced by its content, stored; all other entries are copied as
-// they are, compressed data and all.
-Result<Bytes> splice_package(const Bytes& zip, std::string_view media_folder, const std::vector<Splice>& splices);
 
 // Takes the next piece of a document; a refusal's text ends the writing.
 using PieceSink = std::function<std::optional<std::string>(std::string_view)>;
+
+// The package with every entry under `media_folder` whose content equals a
+// stand-in replaced by its content, stored; all other entries are copied as
+// they are, compressed data and all. Handed to `put` in pieces once the
+// whole was put together: nothing is put when it fails.
+Status splice_package_to(const Bytes& zip, std::string_view media_folder, const std::vector<Splice>& splices,
+                         const PieceSink& put);
 
 // The PDF with each stream whose whole content is a stand-in given the
 // content instead, its /Length, the cross-reference offsets and startxref
@@ -49,7 +57,9 @@ using PieceSink = std::function<std::optional<std::string>(std::string_view)>;
 // cross-reference table.
 Status splice_pdf_to(const Bytes& pdf, const std::vector<Splice>& splices, const PieceSink& put);
 
-// `format` is "pdf", "docx" or "pptx". In a PDF a stand-in stands for the
+// `format` is "pdf", "docx" or "pptx". Every picture must be a PNG (its
+// signature and header are checked first); each is read once however many
+// stand-ins name it. In a PDF a stand-in stands for the
 // picture's IDAT data (the PNG must be plain 8-bit RGB); in a package for
 // the whole file. Written through a temporary file and a rename: a failure
 // leaves what was at the target before.

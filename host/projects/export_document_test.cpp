@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <cstdlib>
 #include <map>
 #include <regex>
 
+#include "common/memory.h"
 #include "projects/held_pictures.h"
 #include "projects/testing/scratch.h"
 
@@ -21,6 +23,17 @@ std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), byte
 Result<Bytes> splice_pdf(const Bytes& pdf, const std::vector<Splice>& splices) {
     Bytes out;
     Status spliced = splice_pdf_to(pdf, splices, [&out](std::string_view piece) -> std::optional<std::string> {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(piece.data());
+        out.insert(out.end(), bytes, bytes + piece.size());
+        return std::nullopt;
+    });
+    if (!spliced) return spliced.error();
+    return out;
+}
+
+Result<Bytes> splice_package(const Bytes& zip, std::string_view media_folder, const std::vector<Splice>& splices) {
+    Bytes out;
+    Status spliced = splice_package_to(zip, media_folder, splices, [&out](std::string_view piece) -> std::optional<std::string> {
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(piece.data());
         out.insert(out.end(), bytes, bytes + piece.size());
         return std::nullopt;
@@ -204,7 +217,7 @@ TEST(ExportDocument, PdfIsWrittenWithThePictureDataOrNotAtAll) {
     ScratchFolder scratch;
     const std::string target = (scratch / "manual.pdf").string();
     const Bytes pdf = pdfkit_like({"QVSTANDIN-a", "untouched"});
-    const std::string token = hold_export_picture(two_chunk_png());
+    const std::string token = hold_export_picture(two_chunk_png()).value();
 
     Status written = write_export_document(target, "pdf", pdf, {{bytes_of("QVSTANDIN-a"), {"", "", token}}});
     ASSERT_TRUE(written) << written.message();
@@ -225,11 +238,11 @@ TEST(ExportDocument, WritesWithHeldPicturesAndLeavesNothingWhenAPictureIsMissing
     ScratchFolder scratch;
     const std::string target = (scratch / "manual.docx").string();
     const Bytes zip = make_zip({{"word/document.xml", "<w/>"}, {"word/media/image1.png", "stand-in 0"}});
-    const std::string token = hold_export_picture(bytes_of("drawn picture"));
+    const std::string token = hold_export_picture(two_chunk_png()).value();
 
     Status written = write_export_document(target, "docx", zip, {{bytes_of("stand-in 0"), {"", "", token}}});
     ASSERT_TRUE(written) << written.message();
-    EXPECT_EQ(read_zip(bytes_of(testing::read_file(target))).at("word/media/image1.png").content, "drawn picture");
+    EXPECT_EQ(read_zip(bytes_of(testing::read_file(target))).at("word/media/image1.png").content, text_of(two_chunk_png()));
 
     const std::string other = (scratch / "other.docx").string();
     release_export_pictures({token});
@@ -241,6 +254,64 @@ TEST(ExportDocument, WritesWithHeldPicturesAndLeavesNothingWhenAPictureIsMissing
     EXPECT_FALSE(std::filesystem::exists(other));
     EXPECT_FALSE(std::filesystem::exists(other + ".tmp"));
     EXPECT_FALSE(write_export_document(other, "odt", zip, {}));
+}
+
+// Bytes that are no PNG never go into any format, whether held or read
+// from a session, and nothing is written.
+TEST(ExportDocument, EveryPictureMustBeAPng) {
+    ScratchFolder scratch;
+    const std::string target = (scratch / "manual").string();
+    const Bytes zip = make_zip({{"word/document.xml", "<w/>"}, {"word/media/image1.png", "stand-in 0"}});
+    const Bytes pdf = pdfkit_like({"stand-in 0"});
+    Bytes header_only = two_chunk_png();
+    header_only.resize(8);
+    for (const Bytes& picture : {bytes_of("drawn picture"), header_only, Bytes{}}) {
+        const std::string token = hold_export_picture(picture).value();
+        for (const char* format : {"docx", "pptx", "pdf"}) {
+            SCOPED_TRACE(format);
+            Status refused = write_export_document(target, format, std::string(format) == "pdf" ? pdf : zip,
+                                                   {{bytes_of("stand-in 0"), {"", "", token}}});
+            EXPECT_NE(refused.message().find("PNG ではない画像です: " + token), std::string::npos) << refused.message();
+            EXPECT_FALSE(std::filesystem::exists(target));
+        }
+        release_export_pictures({token});
+    }
+}
+
+// Held pictures are bounded: a hold past the bound is refused with its own
+// message and holds nothing; releasing makes room again, and a page load
+// lets go of everything.
+TEST(HeldPictures, HoldsPastTheBoundAreRefusedAndAllGoAtAPageLoad) {
+    ASSERT_EQ(::setenv("QV_HELD_PICTURE_BYTES", "1000", 1), 0);
+    EXPECT_EQ(held_pictures_cap(), 1000u);
+    const std::string first = hold_export_picture(Bytes(600)).value();
+    Result<std::string> second = hold_export_picture(Bytes(401));
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.message().rfind(kHoldRefused, 0), 0u) << second.message();
+    EXPECT_EQ(held_pictures_bytes(), 600u);
+    EXPECT_TRUE(hold_export_picture(Bytes(400)));
+    EXPECT_FALSE(hold_export_picture(Bytes(1)));
+    release_export_pictures({first});
+    EXPECT_EQ(held_pictures_bytes(), 400u);
+    const std::string third = hold_export_picture(Bytes(600)).value();
+    release_all_export_pictures();
+    EXPECT_EQ(held_pictures_bytes(), 0u);
+    EXPECT_FALSE(held_export_picture(third));
+    ASSERT_EQ(::unsetenv("QV_HELD_PICTURE_BYTES"), 0);
+
+    // Without the variable: an eighth of what is available, never above one
+    // export of the largest manual.
+    const std::uint64_t cap = held_pictures_cap();
+    EXPECT_LE(cap, kLargestExportBytes);
+    EXPECT_LE(cap, available_memory_bytes().value() / 8 + 1);
+    EXPECT_GT(cap, 0u);
+}
+
+// A held picture is shared by every use, not copied.
+TEST(HeldPictures, UsesShareOneBuffer) {
+    const std::string token = hold_export_picture(two_chunk_png()).value();
+    EXPECT_EQ(held_export_picture(token).value().get(), held_export_picture(token).value().get());
+    release_export_pictures({token});
 }
 
 }  // namespace

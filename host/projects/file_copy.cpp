@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/files.h"
-#include "projects/unique_fd.h"
+#include "common/unique_fd.h"
 
 namespace qv::projects {
 

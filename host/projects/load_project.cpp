@@ -16,7 +16,7 @@
 #include "projects/id_rules.h"
 #include "projects/project_commands.h"
 #include "projects/project_paths.h"
-#include "projects/unique_fd.h"
+#include "common/unique_fd.h"
 #include "common/utf8_text.h"
 #include "projects/zip_reader.h"
 

@@ -9,7 +9,7 @@
 #include "common/files.h"
 #include "projects/file_copy.h"
 #include "projects/project_commands.h"
-#include "projects/regular_file.h"
+#include "common/regular_file.h"
 #include "projects/user_path.h"
 
 namespace qv::projects {

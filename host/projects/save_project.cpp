@@ -17,7 +17,7 @@
 #include "projects/project_commands.h"
 #include "projects/project_paths.h"
 #include "projects/step_image.h"
-#include "projects/unique_fd.h"
+#include "common/unique_fd.h"
 #include "projects/zip_reader.h"
 #include "projects/zip_writer.h"
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/files.h"
+#include "common/regular_file.h"
 #include "media/image_id.h"
 
 namespace qv::projects {
@@ -41,19 +42,20 @@ std::optional<std::vector<std::string>> steps_below_root(const fs::path& root, c
     return steps;
 }
 
-StepImageFile refused(StepImageFile::Outcome outcome, int errno_value = 0) {
+StepImageFile refused(StepImageFile::Outcome outcome, std::string error = {}) {
     StepImageFile file;
     file.outcome = outcome;
-    if (errno_value != 0) file.error = os_error_text(errno_value);
+    file.error = std::move(error);
     return file;
 }
 
 // A step that does not open as asked (gone, a link, the wrong kind) leaves
 // the image out; a refusal by the system is reported.
-StepImageFile failed_open(int errno_value) {
+StepImageFile failed_folder(int errno_value) {
     const bool left_out = errno_value == ENOENT || errno_value == ENOTDIR || errno_value == ELOOP ||
-                          errno_value == ENXIO || errno_value == ENAMETOOLONG;
-    return refused(left_out ? StepImageFile::Outcome::left_out : StepImageFile::Outcome::unreadable, errno_value);
+                          errno_value == ENAMETOOLONG;
+    return refused(left_out ? StepImageFile::Outcome::left_out : StepImageFile::Outcome::unreadable,
+                   os_error_text(errno_value));
 }
 
 }  // namespace
@@ -63,38 +65,32 @@ StepImageFile open_step_image(const fs::path& media_root, const std::string& sou
     if (!steps) return refused(StepImageFile::Outcome::left_out);
 
     UniqueFd folder(::open(media_root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!folder.valid()) return failed_open(errno);
+    if (!folder.valid()) return failed_folder(errno);
     for (size_t i = 0; i + 1 < steps->size(); ++i) {
         UniqueFd next(::openat(folder.get(), (*steps)[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!next.valid()) return failed_open(errno);
+        if (!next.valid()) return failed_folder(errno);
         folder = std::move(next);
     }
-    // O_NONBLOCK keeps a FIFO without a writer from holding the open.
-    UniqueFd fd(::openat(folder.get(), steps->back().c_str(),
-                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd.valid()) return failed_open(errno);
-
-    struct stat info;
-    if (::fstat(fd.get(), &info) != 0) return refused(StepImageFile::Outcome::unreadable, errno);
-    if (!S_ISREG(info.st_mode) || info.st_size == 0) return refused(StepImageFile::Outcome::left_out);
+    OpenedFile opened = open_regular_file_in(folder.get(), steps->back());
+    if (!opened.ok()) {
+        const bool left_out = opened.missing || opened.error == kNotRegularFile || opened.error == os_error_text(ENAMETOOLONG);
+        return refused(left_out ? StepImageFile::Outcome::left_out : StepImageFile::Outcome::unreadable, opened.error);
+    }
+    if (opened.size == 0) return refused(StepImageFile::Outcome::left_out);
     char head[kPngSignature.size()];
     ssize_t n;
     do {
-        n = ::pread(fd.get(), head, sizeof head, 0);
+        n = ::pread(opened.fd.get(), head, sizeof head, 0);
     } while (n < 0 && errno == EINTR);
-    if (n < 0) return refused(StepImageFile::Outcome::unreadable, errno);
+    if (n < 0) return refused(StepImageFile::Outcome::unreadable, os_error_text(errno));
     if (std::string_view(head, static_cast<size_t>(n)) != kPngSignature) return refused(StepImageFile::Outcome::left_out);
-    const int flags = ::fcntl(fd.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        return refused(StepImageFile::Outcome::unreadable, errno);
-    }
 
     StepImageFile file;
     file.outcome = StepImageFile::Outcome::opened;
-    file.fd = std::move(fd);
-    file.size = static_cast<std::uint64_t>(info.st_size);
-    file.device = info.st_dev;
-    file.inode = info.st_ino;
+    file.fd = std::move(opened.fd);
+    file.size = opened.size;
+    file.device = opened.info.st_dev;
+    file.inode = opened.info.st_ino;
     return file;
 }
 

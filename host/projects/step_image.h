@@ -17,7 +17,7 @@
 #include <filesystem>
 #include <string>
 
-#include "projects/unique_fd.h"
+#include "common/unique_fd.h"
 
 namespace qv::projects {
 

@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "common/result.h"
-#include "projects/unique_fd.h"
+#include "common/unique_fd.h"
 
 struct zip;
 

@@ -79,6 +79,7 @@ void Shell::page_loaded() {
     for (const Facility& facility : facilities_) {
         if (facility.on_page_load) facility.on_page_load();
     }
+    if (page_load_hook_) page_load_hook_();
 }
 
 void Shell::exit_event() {

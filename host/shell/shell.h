@@ -75,6 +75,9 @@ public:
     // Runs once the window is gone, before the facilities' exit handlers
     // and before a restart: where the program's own work is stopped.
     void set_exit_hook(std::function<void()> hook) { exit_hook_ = std::move(hook); }
+    // After the facilities' own on_page_load: for what the program's
+    // commands hold for the old page.
+    void set_page_load_hook(std::function<void()> hook) { page_load_hook_ = std::move(hook); }
     // The host's own handler of an event the page emits, called on the main
     // thread as the emit arrives, before any queued command; the event
     // still reaches the page's listeners. A later handler of the same name
@@ -140,6 +143,7 @@ private:
     SetupHook setup_;
     InvokeHandler invoke_;
     std::function<void()> exit_hook_;
+    std::function<void()> page_load_hook_;
     std::map<std::string, std::function<void()>> page_event_handlers_;
     bool restart_requested_ = false;
     std::unique_ptr<Platform> platform_;

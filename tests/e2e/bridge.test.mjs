@@ -185,3 +185,40 @@ test("a reload releases the body files of the old page's requests", async () => 
     await reloaded.close();
   }
 });
+
+test("held pictures are bounded and a reload lets go of them all", async () => {
+  const own = makeProfile();
+  // A bound of two and a half MiB, so the test holds little; the rule is the same.
+  const held = await launchApp({ profile: own, env: { QV_HELD_PICTURE_BYTES: String(2.5 * 1024 * 1024) } });
+  const hold = (count) => held.session.executeAsync(`
+    const done = arguments[arguments.length - 1];
+    const data = new Uint8Array(1024 * 1024).map((_, i) => i % 249);
+    const asks = Array.from({ length: arguments[0] }, () => window.__qvHost.invoke("hold_export_picture", { data }));
+    Promise.allSettled(asks).then((all) => done(all.map((a) => a.status === "fulfilled" ? { token: a.value } : { error: String(a.reason) })));`,
+    count);
+  try {
+    await held.session.waitFor("#root > *");
+    const first = await hold(4);
+    assert.equal(first.filter((a) => a.token).length, 2, JSON.stringify(first));
+    const refusals = first.filter((a) => a.error);
+    assert.equal(refusals.length, 2);
+    for (const refusal of refusals) assert.match(refusal.error, /^描画済みの画像を保持できません: /);
+    const [kept, survivor] = first.filter((a) => a.token).map((a) => a.token);
+    assert.equal((await held.invoke("release_export_pictures", { tokens: [kept] })).ok, true);
+    assert.equal((await hold(1)).filter((a) => a.token).length, 1, "a release makes room again");
+
+    await held.session.execute("location.reload(); return true;");
+    await held.session.waitFor("#root > *");
+    // Everything held for the old page is gone: the whole bound is free again.
+    const again = await hold(3);
+    assert.equal(again.filter((a) => a.token).length, 2, JSON.stringify(again));
+    const written = await held.session.executeAsync(`
+      const done = arguments[arguments.length - 1];
+      window.__qvHost.invoke("write_export_document", { filePath: arguments[0], format: "docx", data: new Uint8Array(),
+        pictures: [{ standIn: new Uint8Array([1]), token: arguments[1] }] }).then(() => done("written"), (e) => done(String(e)));`,
+    join(own.root, "x.docx"), survivor);
+    assert.match(written, /描画済みの画像がありません: picture-/);
+  } finally {
+    await held.close();
+  }
+});

@@ -210,12 +210,12 @@ test("a template edited and saved is used by the exports of a restored manual af
 });
 
 /** The restored manual of a fresh run, on the editor page. */
-async function restoredManual(extraSteps = 0) {
+async function restoredManual(extraSteps = 0, env = {}) {
   const profile = makeProfile();
   const tmp = join(profile.root, "tmp");
   mkdirSync(tmp, { recursive: true });
   writeAutosave(profile, tmp, extraSteps);
-  const app = await launchApp({ profile, locale: "en_US.UTF-8", env: { VELMAREN_API_URL: standin.url, TMPDIR: tmp } });
+  const app = await launchApp({ profile, locale: "en_US.UTF-8", env: { VELMAREN_API_URL: standin.url, TMPDIR: tmp, ...env } });
   await signIn(app.session, standin, "output@example.com");
   await click(app.session, "[data-testid=recovery-restore-button]");
   await app.session.waitFor("[data-testid=editor-page]", { visible: true });
@@ -420,6 +420,25 @@ test("every format carries the screenshots themselves, put in by the host; a dra
       execFileSync("ffmpeg", ["-v", "error", "-i", path, "-vf", "crop=1:1:300:170,format=rgb24", "-f", "rawvideo", "-"], { stdio: ["ignore", "pipe", "pipe"] });
     assert.deepEqual([...pixelAt(redrawnFile)], [...pixelAt(drawnFile)]);
     assert.notDeepEqual([...pixelAt(redrawnFile)], [...pixelAt(join(screenshots, "img_0002.png"))]);
+  } finally {
+    await app.close();
+  }
+});
+
+test("a drawing the host will not hold fails every format with the host's refusal, and writes no file", async () => {
+  // A bound below the one drawn picture of the manual.
+  const { app, profile } = await restoredManual(0, { QV_HELD_PICTURE_BYTES: "1000" });
+  try {
+    const out = join(profile.root, "out");
+    mkdirSync(out);
+    scriptDialogs(profile, [join(out, "m.pdf"), join(out, "m.docx")]);
+    const { status, message } = await exportFormats(app.session, ["docx"]);
+    assert.equal(status, "error");
+    const lines = message.split("\n");
+    assert.equal(lines.length, 2, message);
+    assert.match(lines[0], /^PDF \(\.pdf\): 描画済みの画像を保持できません: \d+(\.\d)? (bytes|MiB) > 1000 bytes$/);
+    assert.match(lines[1], /^Word \(\.docx\): 描画済みの画像を保持できません: /);
+    assert.deepEqual(readdirSync(out), []);
   } finally {
     await app.close();
   }

@@ -601,6 +601,13 @@ TEST(HttpFacility, AnAnswerMayTakeTheWaitItsRequestAllowsBeforeItsHead) {
     ASSERT_TRUE(head.is_object());
     EXPECT_EQ(client.read_all(head["response_id"]), (Bytes{'o', 'k'}));
 
+    // A wait past the longest one is the longest, not an overflow that ends
+    // the call at once.
+    const json huge = Client::value(client.call("fetch", post(thinking.url("/"), 1e13), {Bytes(100, 'x')}));
+    const json huge_head = client.send(huge.get<std::uint64_t>());
+    ASSERT_TRUE(huge_head.is_object()) << huge_head.dump();
+    EXPECT_EQ(client.read_all(huge_head["response_id"]), (Bytes{'o', 'k'}));
+
     const json unwaited = Client::value(client.call("fetch", post(thinking.url("/"), nullptr), {Bytes(100, 'x')}));
     EXPECT_EQ(Client::error(client.call("fetch_send", {{"requestId", unwaited}})), answer_stalled);
 

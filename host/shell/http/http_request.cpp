@@ -1,5 +1,7 @@
 #include "shell/http/http_request.h"
 
+#include <cmath>
+
 #include <algorithm>
 
 namespace qv::shell {
@@ -112,10 +114,23 @@ Result<std::shared_ptr<const RequestBody>> read_body(const nlohmann::json& args,
 Result<std::chrono::milliseconds> read_answer_wait(const nlohmann::json& args) {
     const auto found = args.find("answerWaitMs");
     if (found == args.end() || found->is_null()) return std::chrono::milliseconds{0};
-    const bool whole = found->is_number_unsigned() || (found->is_number_integer() && found->get<std::int64_t>() >= 0);
-    if (!whole) return make_error("invalid request: answerWaitMs must be a whole number of milliseconds");
-    const std::uint64_t ms = std::min<std::uint64_t>(found->get<std::uint64_t>(), std::chrono::milliseconds::max().count());
-    return std::chrono::milliseconds{static_cast<std::chrono::milliseconds::rep>(ms)};
+    constexpr std::int64_t kLongest = kLongestAnswerWait.count();
+    // Clamped while still a count of milliseconds: a later conversion to a
+    // finer clock could not hold the largest counts.
+    if (found->is_number_unsigned()) {
+        return std::chrono::milliseconds{static_cast<std::int64_t>(std::min<std::uint64_t>(found->get<std::uint64_t>(), kLongest))};
+    }
+    if (found->is_number_integer() && found->get<std::int64_t>() >= 0) {
+        return std::chrono::milliseconds{std::min(found->get<std::int64_t>(), kLongest)};
+    }
+    // 1e13 arrives as a float; a whole one of any size is taken too.
+    if (found->is_number_float()) {
+        const double ms = found->get<double>();
+        if (std::isfinite(ms) && ms >= 0 && std::floor(ms) == ms) {
+            return std::chrono::milliseconds{ms >= static_cast<double>(kLongest) ? kLongest : static_cast<std::int64_t>(ms)};
+        }
+    }
+    return make_error("invalid request: answerWaitMs must be a whole number of milliseconds");
 }
 
 }  // namespace

@@ -33,6 +33,11 @@ struct HttpRequest {
     std::chrono::milliseconds answer_wait{0};
 };
 
+// The longest silence before the answer's head that the page may ask for;
+// a larger answerWaitMs (any size) means this long: no call of the page
+// waits longer, and the page's own time limit or cancel ends it sooner.
+inline constexpr std::chrono::milliseconds kLongestAnswerWait = std::chrono::hours(24 * 7);
+
 // The text of every URL refusal, followed by the URL as the page gave it.
 inline constexpr std::string_view kUrlNotAllowed = "url not allowed on the configured scope: ";
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace qv::shell {
 namespace {
 
@@ -28,6 +30,39 @@ TEST(ReadFetchRequest, ReadsMethodHeadersAndBody) {
     ASSERT_TRUE(request->body);
     EXPECT_EQ(request->body->to_bytes().value(), (Bytes{1, 2, 3}));
     EXPECT_TRUE(blobs[0].empty());  // moved, not copied
+}
+
+// Any whole count is a wait; past the longest, the longest. Nothing
+// overflows on the way to the clock's own unit.
+TEST(ReadFetchRequest, AnswerWaitsAtTheExtremes) {
+    using std::chrono::milliseconds;
+    const std::pair<json, milliseconds> cases[] = {
+        {json(nullptr), milliseconds(0)},
+        {json(0), milliseconds(0)},
+        {json(600000), milliseconds(600000)},
+        {json(600000.0), milliseconds(600000)},
+        {json(9'223'372'036'855), kLongestAnswerWait},
+        {json(1e13), kLongestAnswerWait},
+        {json(std::numeric_limits<std::int64_t>::max()), kLongestAnswerWait},
+        {json(std::numeric_limits<std::uint64_t>::max()), kLongestAnswerWait},
+        {json(1e300), kLongestAnswerWait},
+    };
+    for (const auto& [wait, expected] : cases) {
+        std::vector<Bytes> blobs;
+        json args = {{"method", "GET"}, {"url", "https://api.example.com/"}};
+        if (!wait.is_null()) args["answerWaitMs"] = wait;
+        auto request = read_fetch_request(args, blobs, scope());
+        ASSERT_TRUE(request.ok()) << wait.dump() << ": " << request.message();
+        EXPECT_EQ(request->answer_wait, expected) << wait.dump();
+        // What the transfer compares it with, in the steady clock's unit.
+        EXPECT_GT(std::chrono::duration_cast<std::chrono::steady_clock::duration>(request->answer_wait).count(), -1);
+    }
+    for (const json& bad : {json(-1), json(-1e13), json(1.5), json("600000"), json(true)}) {
+        std::vector<Bytes> blobs;
+        auto request = read_fetch_request({{"method", "GET"}, {"url", "https://api.example.com/"}, {"answerWaitMs", bad}},
+                                          blobs, scope());
+        EXPECT_FALSE(request.ok()) << bad.dump();
+    }
 }
 
 TEST(ReadFetchRequest, KeepsMethodsOutsideTheStandardSetAsGiven) {

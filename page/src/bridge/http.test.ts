@@ -1,7 +1,7 @@
 import { Blob as NodeBlob, File as NodeFile } from "node:buffer";
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { i18n } from "@/i18n";
-import { httpFetch, MediaFile, MediaForm, REQUEST_CANCELLED, RequestStalledError, ResponseTooLargeError } from "./http";
+import { answerWaitArgument, httpFetch, MediaFile, MediaForm, REQUEST_CANCELLED, RequestStalledError, ResponseTooLargeError } from "./http";
 import { invokeFacility } from "./invoke";
 
 vi.mock("./invoke", async (importOriginal) => ({ ...(await importOriginal<typeof import("./invoke")>()), invokeFacility: vi.fn() }));
@@ -308,6 +308,22 @@ describe("httpFetch", () => {
     await expect(failure).rejects.toBeInstanceOf(RequestStalledError);
     await expect(failure).rejects.toBeInstanceOf(TypeError);
     await expect(failure).rejects.toMatchObject({ message: i18n.t("common.requestStalled"), hostText: text });
+  });
+});
+
+describe("answerWaitArgument", () => {
+  it("sends a whole count JSON carries exactly, whatever the wait", () => {
+    const cases: [number, number][] = [
+      [NaN, 0],
+      [-5, 0],
+      [1.6, 2],
+      [600_000, 600_000],
+      [9_223_372_036_855, 9_223_372_036_855],
+      [1e13, 1e13],
+      [1e300, Number.MAX_SAFE_INTEGER],
+      [Infinity, Number.MAX_SAFE_INTEGER],
+    ];
+    for (const [wait, sent] of cases) expect(answerWaitArgument(wait), String(wait)).toBe(sent);
   });
 });
 

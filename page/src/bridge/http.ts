@@ -45,6 +45,16 @@ export interface HttpRequestInit {
   answerWaitMs?: number;
 }
 
+/**
+ * A whole count the host takes: no wait for NaN, and for Infinity or any
+ * huge wait the largest count JSON carries exactly, which the host reads as
+ * the longest it allows.
+ */
+export function answerWaitArgument(ms: number): number {
+  if (Number.isNaN(ms)) return 0;
+  return Math.min(Number.MAX_SAFE_INTEGER, Math.max(0, Math.round(ms)));
+}
+
 /** The size in bytes of a media file, as the host would send it; rejects with the host's refusal. */
 export function mediaFileSize(path: string): Promise<number> {
   return invokeFacility<number>("plugin:http|body_file_size", { path });
@@ -189,7 +199,7 @@ export async function httpFetch(url: string, init: HttpRequestInit = {}): Promis
       headers,
       ...bodyArguments(body),
       ...(progress ? { onProgress: progress } : {}),
-      ...(init.answerWaitMs !== undefined ? { answerWaitMs: Math.max(0, Math.round(init.answerWaitMs)) } : {}),
+      ...(init.answerWaitMs !== undefined ? { answerWaitMs: answerWaitArgument(init.answerWaitMs) } : {}),
     });
     if (signal?.aborted) {
       cancelRequest(requestId);

@@ -123,6 +123,13 @@ describe("export", () => {
       "The images of these steps could not be read: 手順1, 手順2\n\nPDF (.pdf), PowerPoint (.pptx) generated successfully",
     ],
     [
+      "a drawing the host would not hold fails every format with its refusal",
+      () => host.collectStepImages.mockResolvedValue({
+        images: {}, missingSteps: ["手順1"], heldTokens: [], holdRefused: "描画済みの画像を保持できません: 513 MiB > 512 MiB",
+      }),
+      "PDF (.pdf): 描画済みの画像を保持できません: 513 MiB > 512 MiB\nPowerPoint (.pptx): 描画済みの画像を保持できません: 513 MiB > 512 MiB",
+    ],
+    [
       "a logo file that is no image is left out of every format, and said so",
       () => setLogoFile(new TextEncoder().encode("private notes, not a picture")),
       "The logo is not an image that can be used; the documents were made without it\n\nPDF (.pdf), PowerPoint (.pptx) generated successfully",

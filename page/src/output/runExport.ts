@@ -106,6 +106,11 @@ async function writeFormats(
   for (const format of request.formats) {
     const row = OUTPUT_FORMATS.find((f) => f.format === format);
     if (!row) continue;
+    if (collected.holdRefused) {
+      // A drawing the host could not take would be missing from every format.
+      failures.push(`${row.label}: ${collected.holdRefused}`);
+      continue;
+    }
     try {
       const path = await saveDialog({
         defaultPath: `${request.title || "document"}.${row.extension}`,

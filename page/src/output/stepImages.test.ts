@@ -171,6 +171,18 @@ describe("collectExportPictures", () => {
     expect(progress).toEqual([2, 3, 4, 5, 6, 7]);
   });
 
+  it("the host's refusal to hold a drawing is kept for the export to report", async () => {
+    const answer = host.invoke.getMockImplementation()!;
+    let held = 0;
+    host.invoke.mockImplementation(async (command: string, args: never) => {
+      if (command === "hold_export_picture" && ++held > 1) throw "描画済みの画像を保持できません: 9 MiB > 8 MiB";
+      return answer(command, args);
+    });
+    const result = await collectExportPictures("session_1", exported);
+    expect(result.holdRefused).toBe("描画済みの画像を保持できません: 9 MiB > 8 MiB");
+    expect(result.heldTokens).toHaveLength(1);
+  });
+
   it("a refused header call leaves the undrawn pictures out, and the drawn ones still go", async () => {
     const answer = host.invoke.getMockImplementation()!;
     host.invoke.mockImplementation(async (command: string, args: never) => {

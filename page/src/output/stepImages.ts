@@ -3,6 +3,7 @@ import { hasDrawing } from "@/annotation/stepImageRenderer";
 import { type CommandResult, invoke } from "@/bridge";
 import { untilAborted } from "@/model/untilAborted";
 import { concurrencyLimit } from "@/services/concurrencyLimit";
+import { errorText } from "@/services/errorText";
 import { addStageTime, type StageTimes } from "@/services/stageTimes";
 import { markDuration } from "./phaseMarks";
 import { drawingKey, keepDrawing, startCollection, keptDrawing } from "./keptDrawings";
@@ -17,7 +18,12 @@ export interface StepImages {
   missingSteps: string[];
   /** The drawings the host holds for this export, to release when it ends. */
   heldTokens: string[];
+  /** The host's refusal to hold one more drawing (it holds as many as it can): no format can be written whole. */
+  holdRefused?: string;
 }
+
+/** How the host's refusal of a drawing past its bound begins. */
+export const HOLD_REFUSED = "描画済みの画像を保持できません";
 
 export interface CollectOptions {
   /** Told after each step image, with the number done and the number to do. */
@@ -255,7 +261,11 @@ async function gatherForHost({ sessionId, uses, result, failed }: Gathering, opt
     }
     const picture = readablePicture(drawing);
     const since = performance.now();
-    const token = await invoke("hold_export_picture", { data: drawing });
+    const token = await invoke("hold_export_picture", { data: drawing }).catch((error: unknown) => {
+      const text = errorText(error);
+      if (text.startsWith(HOLD_REFUSED)) result.holdRefused ??= text;
+      throw error;
+    });
     addStageTime(times, "hand-over", since);
     result.heldTokens.push(token);
     // A translucent drawing is decoded by the PDF library, so the page keeps it.

@@ -13,7 +13,9 @@
 // choosing formats would before saving, timed from the save click as the
 // others are. The PDF export has a second floor: bare pdfmake composing the
 // same in a blank web view, the app's own engine. With QV_APP_BINARY_BEFORE
-// set, the older build is measured the same way first.
+// set, the older build is measured the same way first. With QV_BENCH_MEMORY=1
+// it measures instead the host's resident size before, after one and after
+// five one-click exports of all three formats, each run on a fresh page.
 //   tests/e2e/run.sh --bench bench/export.bench.mjs [runs]
 import { execFileSync, spawn } from "node:child_process";
 import { existsSync, readFileSync, rmSync } from "node:fs";
@@ -27,6 +29,7 @@ const runs = Number(process.argv[2] ?? 3);
 const STEPS = 100;
 const FORMATS = ["pdf", "docx", "pptx"];
 const DRAWINGS = process.env.QV_BENCH_NO_DRAWINGS !== "1";
+const MEMORY = process.env.QV_BENCH_MEMORY === "1";
 const page = join(repoRoot, "page");
 
 const profile = makeProfile();
@@ -159,6 +162,29 @@ const cases = [
   { name: "one click of all three", formats: FORMATS, floor: () => FORMATS.reduce((sum, f) => sum + bareLibrary(f), plainReads()), floorName: "reads + the libraries" },
 ];
 
+/** The resident size of a process in MB. */
+function rssMb(pid) {
+  const line = readFileSync(`/proc/${pid}/status`, "utf8").split("\n").find((l) => l.startsWith("VmRSS:"));
+  return Number(line.split(/\s+/)[1]) / 1024;
+}
+
+/** The host's size before, after one and after five one-click exports of all three formats. */
+async function memoryFigures(app) {
+  await restoreAutosave(app, autosave);
+  const outputs = FORMATS.map((f) => join(profile.root, `memory.${f}`));
+  const sizes = [rssMb(app.pid())];
+  for (let i = 0; i < 5; i++) {
+    for (const out of outputs) rmSync(out, { force: true });
+    scriptDialogs(profile, outputs);
+    const { status } = await exportOnce(app.session, FORMATS);
+    if (status !== "completed") throw new Error(`memory export ${i + 1}: the dialog ended ${status}`);
+    // What the host lets go of once the export ended.
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    if (i === 0 || i === 4) sizes.push(rssMb(app.pid()));
+  }
+  return sizes;
+}
+
 const standin = await startStandin();
 let results;
 try {
@@ -166,6 +192,14 @@ try {
     const { session } = app;
     await session.command("POST", "/timeouts", { script: 600000 });
     await signIn(session, standin, "bench@example.com");
+    if (MEMORY) {
+      const sizes = [];
+      for (let run = 0; run < runs; run++) {
+        progress(`${build}: memory run ${run + 1}/${runs}`);
+        sizes.push(await memoryFigures(app));
+      }
+      return { memory: sizes };
+    }
     const figures = cases.map(() => ({ app: [], floor: [], viewFloor: [], phases: {} }));
     for (let run = 0; run < runs; run++) {
       for (const [i, c] of cases.entries()) {
@@ -194,6 +228,17 @@ try {
   });
 } finally {
   standin.stop();
+}
+
+if (MEMORY) {
+  console.log(`Host resident size around one-click exports of a ${STEPS}-step manual, ${runs} runs, medians`);
+  for (const { build, figures } of results) {
+    const [before, afterOne, afterFive] = [0, 1, 2].map((k) => median(figures.memory.map((sizes) => sizes[k])));
+    console.log(`${build}: before ${before.toFixed(0)} MB, after one ${afterOne.toFixed(0)} MB (+${(afterOne - before).toFixed(0)}), after five ${afterFive.toFixed(0)} MB (+${(afterFive - before).toFixed(0)})`);
+    // Each run follows the one before in the same app: what a run left shows in the next one's "before".
+    console.log(`  by run: ${figures.memory.map((sizes) => sizes.map((mb) => mb.toFixed(0)).join(" → ")).join(";  ")} MB`);
+  }
+  process.exit(0);
 }
 
 const drawn = DRAWINGS ? "a frame and an arrow on every fourth" : "no drawings";

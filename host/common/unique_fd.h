@@ -3,7 +3,7 @@
 
 #include <unistd.h>
 
-namespace qv::projects {
+namespace qv {
 
 class UniqueFd {
 public:
@@ -37,4 +37,4 @@ private:
     int fd_;
 };
 
-}  // namespace qv::projects
+}  // namespace qv

@@ -1,0 +1,92 @@
+#include "common/regular_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "common/files.h"
+
+namespace qv {
+
+namespace {
+
+// O_NONBLOCK keeps the open of a FIFO without a writer from waiting; the
+// descriptor is made blocking again once it is known to be a regular file.
+OpenedFile checked(UniqueFd fd, bool no_follow) {
+    OpenedFile file;
+    if (!fd.valid()) {
+        const int error = errno;
+        file.missing = error == ENOENT || error == ENOTDIR;
+        // ELOOP: a link where none is followed; ENXIO: a socket.
+        const bool not_regular = (no_follow && error == ELOOP) || error == ENXIO;
+        file.error = not_regular ? kNotRegularFile : os_error_text(error);
+        return file;
+    }
+    if (::fstat(fd.get(), &file.info) != 0) {
+        file.error = os_error_text(errno);
+        return file;
+    }
+    if (!S_ISREG(file.info.st_mode)) {
+        file.error = kNotRegularFile;
+        return file;
+    }
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        file.error = os_error_text(errno);
+        return file;
+    }
+    file.size = static_cast<std::uint64_t>(file.info.st_size);
+    file.fd = std::move(fd);
+    return file;
+}
+
+constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+
+}  // namespace
+
+OpenedFile open_regular_file(const std::string& path) {
+    return checked(UniqueFd(::open(path.c_str(), kReadFlags)), false);
+}
+
+OpenedFolder open_folder(const std::filesystem::path& folder) {
+    OpenedFolder opened;
+    opened.fd = UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!opened.fd.valid()) {
+        opened.missing = errno == ENOENT;
+        opened.error = os_error_text(errno);
+    }
+    return opened;
+}
+
+OpenedFile open_regular_file_in(int folder_fd, const std::string& name) {
+    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
+        OpenedFile file;
+        file.error = kNotRegularFile;
+        return file;
+    }
+    return checked(UniqueFd(::openat(folder_fd, name.c_str(), kReadFlags | O_NOFOLLOW)), true);
+}
+
+std::optional<std::string> read_opened_file(const OpenedFile& file, Bytes& out, std::uint64_t limit) {
+    if (file.size > limit) return "larger than " + std::to_string(limit) + " bytes";
+    out.resize(static_cast<std::size_t>(file.size));
+    std::size_t filled = 0;
+    while (filled < out.size()) {
+        const ssize_t n = ::pread(file.fd.get(), out.data() + filled, out.size() - filled, static_cast<off_t>(filled));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return os_error_text(errno);
+        if (n == 0) return kFileChanged;
+        filled += static_cast<std::size_t>(n);
+    }
+    // One byte more would be a file still being written.
+    unsigned char extra;
+    ssize_t n;
+    do {
+        n = ::pread(file.fd.get(), &extra, 1, static_cast<off_t>(filled));
+    } while (n < 0 && errno == EINTR);
+    if (n != 0) return n < 0 ? os_error_text(errno) : kFileChanged;
+    return std::nullopt;
+}
+
+}  // namespace qv
