@@ -13,12 +13,14 @@
 #include "app/dotenv.h"
 #include "app/exit_stop.h"
 #include "app/facilities.h"
+#include "app/instance_lock.h"
 #include "app/setup.h"
 #include "common/app_handle.h"
 #include "common/log.h"
 #include "config/app_config.h"
 #include "config/embedded_assets.h"
 #include "media/process_run.h"
+#include "projects/leftover_temps.h"
 #include "shell/shell.h"
 
 namespace qv::app {
@@ -92,6 +94,8 @@ int run(int argc, char** argv) {
     auto command_context = std::make_shared<CommandContext>();
     auto data_dir = resolve_app_data_dir(context.config->identity.identifier);
     if (data_dir) command_context->app.data_dir = *data_dir;
+    // Before any command can write there: what a killed run left goes.
+    if (data_dir) hold_data_folder(*data_dir, [&] { projects::remove_leftover_temps(*data_dir); });
     else command_context->app.data_dir_error = data_dir.message();
     command_context->app.resource_dir = executable_dir();
     command_context->session_tokens = std::shared_ptr<account::TokenStore>(
