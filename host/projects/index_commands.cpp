@@ -48,15 +48,14 @@ Result<SetAsideFile> keep_aside(const std::filesystem::path& path, const std::st
 }
 
 // The file's UTF-8 text, nothing when there is none, or the file set aside
-// when it is out of bounds or no UTF-8 text; a file that cannot be read, or
-// not be moved out of the way, fails with `read_failed` and the lower text.
+// when it cannot be read, is out of bounds or is no UTF-8 text; a file that
+// cannot be moved out of the way fails with `read_failed` and the lower text.
 Result<StoredText> read_stored_text(const std::filesystem::path& path, const char* read_failed) {
     JsonFileRead read = read_json_file(path);
     switch (read.state) {
     case JsonFileRead::State::missing:
         return StoredText{};
     case JsonFileRead::State::failed:
-        return wrap_error(read_failed, read.text);
     case JsonFileRead::State::out_of_bounds:
         break;
     case JsonFileRead::State::read:

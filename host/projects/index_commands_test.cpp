@@ -63,8 +63,19 @@ TEST_F(IndexCommandsTest, StoresTheTextsByteForByte) {
     EXPECT_EQ(text_of(load_autosave(app_)), std::nullopt);
 }
 
-TEST_F(IndexCommandsTest, TextsThatAreNotUtf8AreSetAside) {
-    std::filesystem::create_directories(data());
+TEST_F(IndexCommandsTest, TextsThatCannotBeReadOrAreNotUtf8AreSetAside) {
+    // Something the system will not read as a file stands in the way.
+    std::filesystem::create_directories(data() / "projects.json" / "x");
+    std::filesystem::create_directories(data() / "temp_edit.json" / "x");
+    Result<StoredText> unreadable = load_project_index(app_);
+    ASSERT_TRUE(unreadable.ok() && unreadable->set_aside) << unreadable.message();
+    EXPECT_EQ(unreadable->set_aside->reason, "Is a directory (os error 21)");
+    Result<AutosaveOffer> offer = load_autosave_summary(app_);
+    ASSERT_TRUE(offer.ok() && offer->set_aside) << offer.message();
+    EXPECT_TRUE(std::filesystem::is_directory(data() / "temp_edit.json.bak" / "x"));
+    std::filesystem::remove_all(data() / "projects.json.bak");
+    std::filesystem::remove_all(data() / "temp_edit.json.bak");
+
     write_file(data() / "projects.json", "{\"projects\":[\xc3]}");
     write_file(data() / "temp_edit.json", "\xff");
     Result<StoredText> index = load_project_index(app_);
