@@ -94,9 +94,9 @@ int run(int argc, char** argv) {
     auto command_context = std::make_shared<CommandContext>();
     auto data_dir = resolve_app_data_dir(context.config->identity.identifier);
     if (data_dir) command_context->app.data_dir = *data_dir;
+    else command_context->app.data_dir_error = data_dir.message();
     // Before any command can write there: what a killed run left goes.
     if (data_dir) hold_data_folder(*data_dir, [&] { projects::remove_leftover_temps(*data_dir); });
-    else command_context->app.data_dir_error = data_dir.message();
     command_context->app.resource_dir = executable_dir();
     command_context->session_tokens = std::shared_ptr<account::TokenStore>(
         account::make_secret_service_token_store(application_id));

@@ -70,10 +70,6 @@ Result<StoredText> read_stored_text(const std::filesystem::path& path, const cha
     return StoredText{std::nullopt, std::move(*kept)};
 }
 
-// A saved time is an ISO 8601 text of some thirty characters; anything much
-// longer is no time the dialog can show.
-constexpr std::size_t kMaxSavedTimeBytes = 64;
-
 // The longest document the page's editor opens, in UTF-16 units.
 constexpr std::uint64_t kMaxDocumentLength = 32ull << 20;
 

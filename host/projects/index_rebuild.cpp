@@ -21,8 +21,6 @@ using nlohmann::ordered_json;
 
 constexpr std::string_view kArchiveExtension = ".qvproj";
 constexpr char kUntitled[] = "Untitled";
-// A saved time is an ISO 8601 text of some thirty characters.
-constexpr std::size_t kMaxSavedTimeBytes = 64;
 
 bool has_text(const ordered_json& entry, const char* key) {
     auto it = entry.find(key);
