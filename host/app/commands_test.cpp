@@ -246,11 +246,12 @@ TEST_F(DispatcherTest, ProjectCommandsAnswerInThePagesOrder) {
     std::vector<std::string> answered;
     std::promise<void> all_answered;
     const int writes = 40;
+    const auto index = [](int i) { return R"({"projects":[],"n":)" + std::to_string(i) + "}"; };
     for (int i = 0; i <= writes; ++i) {
         const bool last = i == writes;
         shell::CommandRequest request{
             last ? "load_project_index" : "save_project_index",
-            shell::IpcPayload{last ? json::object() : json{{"indexJson", std::to_string(i)}}},
+            shell::IpcPayload{last ? json::object() : json{{"indexJson", index(i)}}},
             [&, i, last](shell::IpcReply reply) {
                 std::lock_guard lock(mutex);
                 answered.push_back(last ? reply.json_text : std::to_string(i));
@@ -261,7 +262,7 @@ TEST_F(DispatcherTest, ProjectCommandsAnswerInThePagesOrder) {
     all_answered.get_future().wait();
     std::vector<std::string> expected;
     for (int i = 0; i < writes; ++i) expected.push_back(std::to_string(i));
-    expected.push_back(json(std::to_string(writes - 1)).dump());
+    expected.push_back(json(index(writes - 1)).dump());
     EXPECT_EQ(answered, expected);
 }
 

@@ -13,6 +13,7 @@
 #include "app/dotenv.h"
 #include "app/exit_stop.h"
 #include "app/facilities.h"
+#include "app/instance_lock.h"
 #include "app/setup.h"
 #include "common/app_handle.h"
 #include "common/log.h"
@@ -20,6 +21,7 @@
 #include "config/embedded_assets.h"
 #include "media/process_run.h"
 #include "projects/held_pictures.h"
+#include "projects/leftover_temps.h"
 #include "shell/shell.h"
 
 namespace qv::app {
@@ -94,6 +96,8 @@ int run(int argc, char** argv) {
     auto data_dir = resolve_app_data_dir(context.config->identity.identifier);
     if (data_dir) command_context->app.data_dir = *data_dir;
     else command_context->app.data_dir_error = data_dir.message();
+    // Before any command can write there: what a killed run left goes.
+    if (data_dir) hold_data_folder(*data_dir, [&] { projects::remove_leftover_temps(*data_dir); });
     command_context->app.resource_dir = executable_dir();
     command_context->session_tokens = std::shared_ptr<account::TokenStore>(
         account::make_secret_service_token_store(application_id));

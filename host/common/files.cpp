@@ -7,6 +7,8 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "common/pending_file.h"
+
 namespace qv {
 
 std::string os_error_text(int errno_value) {
@@ -25,12 +27,6 @@ public:
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     int get() const { return fd_; }
-    // Closes now and reports the error, which matters for written files.
-    int close_checked() {
-        int rc = ::close(fd_);
-        fd_ = -1;
-        return rc;
-    }
 
 private:
     int fd_;
@@ -69,24 +65,12 @@ std::optional<std::string> sync_folder(const std::filesystem::path& folder) {
 
 std::optional<ReplaceFailure> replace_file(const std::filesystem::path& target,
                                            std::string_view bytes) {
-    std::filesystem::path temp = target;
-    temp += ".tmp";
-    {
-        Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
-        if (fd.get() < 0) return ReplaceFailure{ReplaceStage::write_temp, os_error_text(errno)};
-        std::optional<std::string> failure = write_all(fd.get(), bytes);
-        if (!failure && ::fsync(fd.get()) != 0) failure = os_error_text(errno);
-        if (!failure && fd.close_checked() != 0) failure = os_error_text(errno);
-        if (failure) {
-            ::unlink(temp.c_str());
-            return ReplaceFailure{ReplaceStage::write_temp, *failure};
-        }
-    }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        int saved = errno;
-        ::unlink(temp.c_str());
-        return ReplaceFailure{ReplaceStage::rename, os_error_text(saved)};
-    }
+    Result<PendingFile> temp = PendingFile::create(target.parent_path(), 0644);
+    if (!temp) return ReplaceFailure{ReplaceStage::write_temp, temp.message()};
+    std::optional<std::string> failure = write_all(temp->fd(), bytes);
+    if (!failure) failure = temp->flush();
+    if (failure) return ReplaceFailure{ReplaceStage::write_temp, *failure};
+    if (auto refused = temp->place(target)) return ReplaceFailure{ReplaceStage::rename, *refused};
     // The data is safe once the folder entry is on disk; a failure to flush
     // the folder is not worth failing a write that has already happened.
     (void)sync_folder(target.parent_path());

@@ -15,8 +15,8 @@ std::string os_error_text(int errno_value);
 
 // Where replacing a file went wrong, so each caller can pick its own message.
 enum class ReplaceStage {
-    write_temp,  // creating, writing or flushing "<target>.tmp"
-    rename,      // moving the temporary file over the target
+    write_temp,  // creating, writing or flushing the temporary file
+    rename,      // putting the temporary file in place of the target
 };
 
 struct ReplaceFailure {
@@ -24,9 +24,10 @@ struct ReplaceFailure {
     std::string detail;  // the operating system's error text
 };
 
-// Writes bytes to "<target>.tmp", flushes it to disk, renames it over the
-// target and flushes the folder, so a crash leaves either the old or the
-// new file, never a truncated one. The temporary file is removed on failure.
+// Writes bytes to a temporary file beside the target (common/pending_file.h),
+// flushes it to disk, puts it in place of the target and flushes the
+// folder, so a crash leaves either the old or the new file, never a
+// truncated one. The temporary file is removed on failure.
 std::optional<ReplaceFailure> replace_file(const std::filesystem::path& target,
                                            std::string_view bytes);
 

@@ -10,6 +10,7 @@
 #include "common/files.h"
 #include "common/uuid.h"
 #include "projects/archive_entries.h"
+#include "projects/archive_summary.h"
 #include "projects/file_copy.h"
 #include "projects/id_rules.h"
 #include "projects/project_commands.h"
@@ -24,28 +25,9 @@ namespace qv::projects {
 
 namespace {
 
-constexpr char kNoProjectDocument[] =
-    "project.jsonが見つかりません。有効な.qvprojファイルではありません";
-
 std::uint32_t clamp_count(std::uint64_t count) {
     return static_cast<std::uint32_t>(
         std::min<std::uint64_t>(count, std::numeric_limits<std::uint32_t>::max()));
-}
-
-// Reads "project.json" of the archive open at `fd` and the facts it holds.
-Result<ProjectSummary> read_project_summary(int fd) {
-    Result<std::unique_ptr<ZipReader>> reader = ZipReader::open(fd);
-    if (!reader) return wrap_error("ZIPファイルの読み込みに失敗しました", reader.message());
-    Result<std::vector<TextEntry>> entries = read_text_entries(**reader, {"project.json"});
-    if (!entries) return wrap_error("ZIPファイルの読み込みに失敗しました", entries.message());
-    TextEntry& entry = (*entries)[0];
-    if (entry.state == TextEntry::State::read_failed) {
-        return wrap_error("project.jsonの読み込みに失敗しました", entry.text);
-    }
-    if (entry.state != TextEntry::State::read) return make_error(kNoProjectDocument);
-    Result<ProjectSummary> summary = summarize_project_text(entry.text);
-    if (!summary) return wrap_error("project.jsonのパースに失敗しました", summary.message());
-    return summary;
 }
 
 // An archive that imports must load: the same bounds, checked before
@@ -67,7 +49,7 @@ Result<ImportProjectResult> import_project(const AppHandle& app, const std::stri
     if (!source.ok()) return wrap_error("ファイルを開けません", source.error);
     const UniqueFd& fd = source.fd;
 
-    Result<ProjectSummary> summary = read_project_summary(fd.get());
+    Result<ProjectSummary> summary = read_archive_summary(fd.get());
     if (!summary) return summary.error();
     if (Status s = check_loadable(fd.get()); !s) return s.error();
 

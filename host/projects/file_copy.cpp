@@ -4,13 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
-#include <cstdio>
+#include <chrono>
+#include <cstring>
 #include <fstream>
 #include <vector>
 
 #include "common/files.h"
 #include "common/unique_fd.h"
+#include "common/pending_file.h"
 
 namespace qv::projects {
 
@@ -58,6 +61,39 @@ std::optional<std::string> check_replaceable(const std::filesystem::path& target
     return std::nullopt;
 }
 
+// A killed run leaves its temporary file beside the export where the file
+// system has no unnamed files; the next write into that folder takes it
+// away. Only the host's own names go, and only once no writer holds them
+// and they are old enough that none is just starting: the short names of
+// today, and the ".<name>.XXXXXX" of earlier builds beside a document or
+// an archive.
+constexpr std::chrono::seconds kPendingLeftoverAge{60};
+constexpr std::chrono::hours kEarlierLeftoverAge{1};
+
+bool is_earlier_temp_name(const std::string& name) {
+    constexpr std::size_t kRandom = 7;  // "." and six characters
+    if (name.size() <= 1 + kRandom || name[0] != '.' || name[name.size() - kRandom] != '.') return false;
+    for (std::size_t i = name.size() - kRandom + 1; i < name.size(); ++i) {
+        if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+    }
+    const std::string stem = name.substr(1, name.size() - 1 - kRandom);
+    for (const char* extension : {".pdf", ".docx", ".pptx", ".qvproj"}) {
+        if (stem.size() > std::strlen(extension) && stem.ends_with(extension)) return true;
+    }
+    return false;
+}
+
+void remove_abandoned_temps(const std::filesystem::path& folder) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.empty() ? "." : folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        const bool pending = is_pending_file_name(name);
+        if (!pending && !is_earlier_temp_name(name)) continue;
+        const std::chrono::seconds age = pending ? kPendingLeftoverAge : std::chrono::seconds(kEarlierLeftoverAge);
+        if (is_abandoned_file(entry.path(), age)) ::unlink(entry.path().c_str());
+    }
+}
+
 }  // namespace
 
 std::filesystem::path link_target(const std::filesystem::path& path) {
@@ -78,20 +114,15 @@ std::optional<std::string> replace_user_file(const std::filesystem::path& dest, 
     const std::filesystem::path folder = target.parent_path();
     mode_t mode = 0;
     if (auto refused = check_replaceable(target, mode)) return refused;
-    std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    UniqueFd out(::mkostemp(pattern.data(), O_CLOEXEC));
-    if (!out.valid()) return os_error_text(errno);
-    const std::string temp = pattern;
+    remove_abandoned_temps(folder);
+    Result<PendingFile> out = PendingFile::create(folder, 0600);
+    if (!out) return out.message();
 
-    std::optional<std::string> failure = write(out.get());
-    if (!failure && ::fchmod(out.get(), mode) != 0) failure = os_error_text(errno);
-    if (!failure && ::fsync(out.get()) != 0) failure = os_error_text(errno);
-    if (!failure && out.close() != 0) failure = os_error_text(errno);
-    if (!failure && std::rename(temp.c_str(), target.c_str()) != 0) failure = os_error_text(errno);
-    if (failure) {
-        ::unlink(temp.c_str());
-        return failure;
-    }
+    std::optional<std::string> failure = write(out->fd());
+    if (!failure && ::fchmod(out->fd(), mode) != 0) failure = os_error_text(errno);
+    if (!failure) failure = out->flush();
+    if (!failure) failure = out->place(target);
+    if (failure) return failure;
     (void)sync_folder(folder);
     return std::nullopt;
 }

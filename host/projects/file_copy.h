@@ -1,11 +1,13 @@
 // Replaces a whole file in one step, for files the user chose (exports,
 // written documents) and for archives copied into the projects folder.
 //
-// The bytes go to a new file under a unique name, created exclusively in
-// the destination's folder (so no file of the user is ever truncated or
-// taken over as the temporary one), are flushed to disk and renamed over
-// the destination; a failed write leaves the old file as it was and removes
-// the temporary one. An existing destination keeps its permission bits; a
+// The bytes go to a new file in the destination's folder, unnamed where the
+// file system allows, else under a short name created exclusively (so no
+// file of the user is ever truncated or taken over as the temporary one,
+// and a destination of the longest legal name can be written), are flushed
+// to disk and put in place of the destination; a failed write leaves the
+// old file as it was and removes the temporary one. Temporary files that
+// a killed run left in that folder are removed first (see file_copy.cpp). An existing destination keeps its permission bits; a
 // new one gets the usual mode under the process's umask. A destination that
 // is a symbolic link stays one: the file it points to is replaced. A
 // destination that is there but no regular file (links followed), a loop

@@ -34,7 +34,9 @@ TEST_F(IndexCommandsTest, ANewInstallationAnswersDefaultsAndCreatesNoFile) {
     EXPECT_EQ(text_of(load_autosave(app_)), std::nullopt);
     EXPECT_TRUE(delete_autosave(app_).ok());
     EXPECT_TRUE(std::filesystem::is_directory(data()));
-    EXPECT_TRUE(std::filesystem::is_empty(data()));
+    // The index lists what the projects folder holds, which it creates empty.
+    EXPECT_TRUE(std::filesystem::is_empty(data() / "projects"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(data()), {}), 1);
 
     Result<std::string> projects = get_projects_dir(app_);
     ASSERT_TRUE(projects.ok());
@@ -43,26 +45,48 @@ TEST_F(IndexCommandsTest, ANewInstallationAnswersDefaultsAndCreatesNoFile) {
 }
 
 TEST_F(IndexCommandsTest, StoresTheTextsByteForByte) {
-    for (const std::string& text : {std::string(), std::string(R"({"projects":[{"id":"日本"}]})"),
-                                    std::string("not json at all")}) {
+    // Any index of the list's shape, with members of its own and odd spacing.
+    const std::string index =
+        R"({"projects":[{"id":"日本","title":"","video_filename":"v.mp4","chapter_count":1,"step_count":2,)"
+        R"("created_at":"c","updated_at":"u","later":true}], "version" : 2})";
+    for (const std::string& text : {std::string(R"({"projects":[]})"), index}) {
         ASSERT_TRUE(save_project_index(app_, text).ok());
         EXPECT_EQ(text_of(load_project_index(app_)), text);
+    }
+    for (const std::string& text : {std::string(), std::string(R"({"projects":[{"id":"日本"}]})"),
+                                    std::string("not json at all")}) {
         ASSERT_TRUE(save_autosave(app_, text).ok());
         EXPECT_EQ(text_of(load_autosave(app_)), text);
     }
-    EXPECT_FALSE(std::filesystem::exists(data() / "projects.json.tmp"));
+    EXPECT_EQ(testing::tree_snapshot(data()).size(), 3u) << "the index, the autosave and the projects folder";
     ASSERT_TRUE(delete_autosave(app_).ok());
     EXPECT_EQ(text_of(load_autosave(app_)), std::nullopt);
 }
 
-TEST_F(IndexCommandsTest, TextsThatAreNotUtf8FailTheLoad) {
-    std::filesystem::create_directories(data());
+TEST_F(IndexCommandsTest, TextsThatCannotBeReadOrAreNotUtf8AreSetAside) {
+    // Something the system will not read as a file stands in the way.
+    std::filesystem::create_directories(data() / "projects.json" / "x");
+    std::filesystem::create_directories(data() / "temp_edit.json" / "x");
+    Result<StoredText> unreadable = load_project_index(app_);
+    ASSERT_TRUE(unreadable.ok() && unreadable->set_aside) << unreadable.message();
+    EXPECT_EQ(unreadable->set_aside->reason, "Is a directory (os error 21)");
+    Result<AutosaveOffer> offer = load_autosave_summary(app_);
+    ASSERT_TRUE(offer.ok() && offer->set_aside) << offer.message();
+    EXPECT_TRUE(std::filesystem::is_directory(data() / "temp_edit.json.bak" / "x"));
+    std::filesystem::remove_all(data() / "projects.json.bak");
+    std::filesystem::remove_all(data() / "temp_edit.json.bak");
+
     write_file(data() / "projects.json", "{\"projects\":[\xc3]}");
     write_file(data() / "temp_edit.json", "\xff");
-    EXPECT_EQ(load_project_index(app_).message(),
-              "プロジェクトインデックスの読み込みに失敗しました: invalid UTF-8 at byte offset 13");
-    EXPECT_EQ(load_autosave(app_).message(),
-              "オートセーブの読み込みに失敗しました: invalid UTF-8 at byte offset 0");
+    Result<StoredText> index = load_project_index(app_);
+    ASSERT_TRUE(index.ok() && index->set_aside) << index.message();
+    EXPECT_EQ(index->set_aside->reason, "invalid UTF-8 at byte offset 13");
+    EXPECT_EQ(index->text, R"({"projects":[]})");
+    Result<StoredText> autosave = load_autosave(app_);
+    ASSERT_TRUE(autosave.ok() && autosave->set_aside) << autosave.message();
+    EXPECT_EQ(autosave->set_aside->reason, "invalid UTF-8 at byte offset 0");
+    EXPECT_EQ(read_file(data() / "projects.json.bak"), "{\"projects\":[\xc3]}");
+    EXPECT_EQ(read_file(data() / "temp_edit.json.bak"), "\xff");
 }
 
 // Such a file would stall or break every start in the page: it is kept
@@ -88,7 +112,7 @@ TEST_F(IndexCommandsTest, TextsOutOfBoundsAreSetAside) {
         Result<StoredText> first = load.load();
         ASSERT_TRUE(first.ok()) << first.message();
         ASSERT_TRUE(first->set_aside);
-        EXPECT_EQ(first->text, std::nullopt);
+        EXPECT_EQ(first->text, load.none);
         EXPECT_EQ(first->set_aside->file, load.file);
         EXPECT_EQ(first->set_aside->kept_as, bak);
         EXPECT_EQ(first->set_aside->reason, too_deep);
@@ -126,14 +150,17 @@ TEST_F(IndexCommandsTest, TheAutosaveIsSummedUpForTheRecoveryOffer) {
         std::string text;
         bool offered;
         std::optional<std::string> saved_at;
+        bool kept_aside = false;
     } cases[] = {
         {"an ordinary autosave", autosave("手順書😀", 20, time), true, time},
         {"a title of millions of characters", autosave(std::string(3'000'000, 'x'), 1, time), true, time},
         {"a hundred thousand steps", autosave("t", 100'000, time), true, time},
         {"a saved time no clock writes", autosave("t", 1, std::string(100, '9')), true, std::nullopt},
-        {"not JSON", "{\"project_data\":", false, std::nullopt},
-        {"JSON but no object", "[1,2]", false, std::nullopt},
         {"empty", "", false, std::nullopt},
+        // Not offered, yet it holds work: kept aside before any autosave could write over it.
+        {"cut off", R"({"project_data":{"meta":{"title":"手順書"},"chapters":[{"steps":[{"id":"s1","actions":["Cli)", false,
+         std::nullopt, true},
+        {"JSON but no object", "[1,2]", false, std::nullopt, true},
     };
     std::filesystem::create_directories(data());
     for (const auto& c : cases) {
@@ -141,10 +168,18 @@ TEST_F(IndexCommandsTest, TheAutosaveIsSummedUpForTheRecoveryOffer) {
         write_file(data() / "temp_edit.json", c.text);
         Result<AutosaveOffer> offer = load_autosave_summary(app_);
         ASSERT_TRUE(offer.ok()) << offer.message();
-        EXPECT_FALSE(offer->set_aside);
+        ASSERT_EQ(offer->set_aside.has_value(), c.kept_aside);
         ASSERT_EQ(offer->summary.has_value(), c.offered);
         if (c.offered) {
             EXPECT_EQ(offer->summary->saved_at, c.saved_at);
+        }
+        if (c.kept_aside) {
+            EXPECT_EQ(offer->set_aside->kept_as, "temp_edit.json.bak");
+            EXPECT_FALSE(std::filesystem::exists(data() / "temp_edit.json"));
+            ASSERT_TRUE(save_autosave(app_, R"({"project_data":{}})").ok());
+            EXPECT_EQ(read_file(data() / "temp_edit.json.bak"), c.text);
+            std::filesystem::remove(data() / "temp_edit.json.bak");
+            continue;
         }
         // The file is the page's to remove: an offer or not, it stays as it was.
         EXPECT_EQ(read_file(data() / "temp_edit.json"), c.text);
@@ -171,28 +206,30 @@ TEST_F(IndexCommandsTest, TheAutosaveIsSummedUpForTheRecoveryOffer) {
 }
 
 TEST_F(IndexCommandsTest, FailedReplacementsKeepTheOldFiles) {
-    ASSERT_TRUE(save_project_index(app_, "old index").ok());
+    const std::string old_index = R"({"projects":[],"old":true})";
+    ASSERT_TRUE(save_project_index(app_, old_index).ok());
     ASSERT_TRUE(save_autosave(app_, "old autosave").ok());
 
     const std::string messages = testing::run_with_renames_refused([&] {
-        return save_project_index(app_, "new index").message() + "\n" +
+        return save_project_index(app_, R"({"projects":[]})").message() + "\n" +
                save_autosave(app_, "new autosave").message();
     });
     EXPECT_EQ(messages,
               "インデックスファイルの保存に失敗しました: Permission denied (os error 13)\n"
               "オートセーブファイルの保存に失敗しました: Permission denied (os error 13)");
-    EXPECT_EQ(text_of(load_project_index(app_)), "old index");
+    EXPECT_EQ(text_of(load_project_index(app_)), old_index);
     EXPECT_EQ(text_of(load_autosave(app_)), "old autosave");
 
-    // A temporary name that cannot be written fails before the target is touched.
-    std::filesystem::create_directories(data() / "projects.json.tmp" / "x");
-    std::filesystem::create_directories(data() / "temp_edit.json.tmp" / "x");
-    EXPECT_EQ(save_project_index(app_, "new index").message(),
-              "一時ファイルの書き込みに失敗しました: Is a directory (os error 21)");
-    EXPECT_EQ(save_autosave(app_, "new autosave").message(),
-              "オートセーブの書き込みに失敗しました: Is a directory (os error 21)");
-    EXPECT_EQ(read_file(data() / "projects.json"), "old index");
+    // A temporary file that cannot be written fails before the target is touched.
+    const std::string write_messages = testing::run_with_file_size_limit(4, [&] {
+        return save_project_index(app_, R"({"projects":[]})").message() + "\n" + save_autosave(app_, "new autosave").message();
+    });
+    EXPECT_EQ(write_messages,
+              "一時ファイルの書き込みに失敗しました: File too large (os error 27)\n"
+              "オートセーブの書き込みに失敗しました: File too large (os error 27)");
+    EXPECT_EQ(read_file(data() / "projects.json"), old_index);
     EXPECT_EQ(read_file(data() / "temp_edit.json"), "old autosave");
+    EXPECT_EQ(testing::tree_snapshot(data()).size(), 3u) << "no temporary file is left";
 }
 
 TEST_F(IndexCommandsTest, DeletingAnAutosaveThatCannotBeRemovedFails) {

@@ -47,7 +47,12 @@ TEST(LongTextTest, EveryStoreKeepsTextsOfMillionsOfCharacters) {
     ASSERT_TRUE(restored.ok() && restored->text.has_value()) << restored.message();
     EXPECT_TRUE(*restored->text == autosave) << "the autosave";
 
-    const std::string index = R"({"projects":[{"id":"p1","title":")" + text + R"("}]})";
+    // Every saved project listed, as the page lists them.
+    const auto entry = [&](const std::string& id) {
+        return R"({"id":")" + id + R"(","title":")" + text +
+               R"(","video_filename":"","chapter_count":1,"step_count":1,"created_at":"t","updated_at":"t"})";
+    };
+    const std::string index = R"({"projects":[)" + entry("p1") + "," + entry(imported->project_id) + "]}";
     ASSERT_TRUE(save_project_index(app, index).ok());
     Result<StoredText> listed = load_project_index(app);
     ASSERT_TRUE(listed.ok() && listed->text.has_value()) << listed.message();

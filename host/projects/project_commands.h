@@ -58,7 +58,7 @@ struct SetAsideFile {
 };
 
 // What a load of the autosave or the index found: the text, no file, or
-// a file set aside.
+// a file set aside (for the index, with the index built again in `text`).
 struct StoredText {
     std::optional<std::string> text;
     std::optional<SetAsideFile> set_aside;
@@ -79,7 +79,8 @@ struct AutosaveOffer {
 };
 
 void to_json(nlohmann::ordered_json& j, const ImageEntry& r);
-// A text as a string, no file as null, a file set aside as {"set_aside": {file, kept_as, reason}}.
+// A text as a string, no file as null, a file set aside as {"set_aside": {file, kept_as, reason}},
+// with "text" beside it when there is one.
 void to_json(nlohmann::ordered_json& j, const StoredText& r);
 // An offer as {"saved_at": text or null, "text_length": n}, none as null, a file set aside as for StoredText.
 void to_json(nlohmann::ordered_json& j, const AutosaveOffer& r);
@@ -97,15 +98,17 @@ Status export_project(const AppHandle& app, const std::string& project_id,
                       const std::string& dest_path);
 Result<ImportProjectResult> import_project(const AppHandle& app, const std::string& source_path);
 
-// The project index and the autosave text, stored byte for byte and read
-// within the bounds of an imported project (common/json_file.h). A missing
-// index reads as the empty index.
+// The project index and the autosave text, read within the bounds of an
+// imported project (common/json_file.h). A missing index reads as the empty
+// index; the index read and stored lists every archive of the projects
+// folder (index_rebuild.h).
 Result<StoredText> load_project_index(const AppHandle& app);
 Status save_project_index(const AppHandle& app, const std::string& index_json);
 Status save_autosave(const AppHandle& app, const std::string& autosave_json);
 Result<StoredText> load_autosave(const AppHandle& app);
-// Reads the autosave within the same bounds and sums it up; a text that is
-// no JSON object is no offer, as the page would find on parsing it.
+// Reads the autosave within the same bounds and sums it up; one that the
+// page could not offer back (no JSON object, longer than the editor takes)
+// is set aside, an empty one is no offer.
 Result<AutosaveOffer> load_autosave_summary(const AppHandle& app);
 Status delete_autosave(const AppHandle& app);
 Result<std::string> get_projects_dir(const AppHandle& app);

@@ -14,6 +14,7 @@
 // whatever its shape.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,6 +22,10 @@
 #include "common/result.h"
 
 namespace qv::projects {
+
+// A saved time is an ISO 8601 text of some thirty characters; a much longer
+// `saved_at` is no time a list or dialog can show.
+inline constexpr std::size_t kMaxSavedTimeBytes = 64;
 
 struct ProjectSummary {
     std::string title;

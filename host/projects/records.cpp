@@ -19,6 +19,7 @@ nlohmann::ordered_json set_aside_reply(const SetAsideFile& file) {
 void to_json(nlohmann::ordered_json& j, const StoredText& r) {
     if (r.set_aside) {
         j = set_aside_reply(*r.set_aside);
+        if (r.text) j["text"] = *r.text;
     } else if (r.text) {
         j = *r.text;
     } else {

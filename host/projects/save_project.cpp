@@ -1,15 +1,15 @@
-// save_project: packs the two JSON texts and the step images into
-// "<id>.qvproj.tmp" and moves it over the archive only when everything is
-// on disk, so a failed save leaves the previous archive as it was.
-#include <fcntl.h>
+// save_project: packs the two JSON texts and the step images into a
+// temporary file beside the archive and puts it in place of the archive
+// only when everything is on disk, so a failed save leaves the previous
+// archive as it was.
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 
 #include "common/files.h"
 #include "common/json_file.h"
+#include "common/pending_file.h"
 #include "media/image_id.h"
 #include "media/session_folder.h"
 #include "projects/archive_entries.h"
@@ -115,23 +115,15 @@ Result<SaveProjectResult> save_project(const AppHandle& app, const std::string& 
     Result<std::filesystem::path> folder = projects_dir(app);
     if (!folder) return folder.error();
     const std::filesystem::path archive = archive_path(*folder, project_id);
-    std::filesystem::path temp = archive;
-    temp += ".tmp";
 
-    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
-    if (!fd.valid()) return wrap_error("一時ファイルの作成に失敗しました", os_error_text(errno));
-
-    // A failed save removes its temporary file: on a full disk it holds the
+    // A failed save leaves no temporary file: on a full disk it holds the
     // very space the user needs to make room.
-    Result<SaveProjectResult> result = write_archive(fd.get(), project_json, meta_json, image_entries);
-    if (result && fd.close() != 0) result = wrap_error("ZIPの完了に失敗しました", os_error_text(errno));
-    if (result && std::rename(temp.c_str(), archive.c_str()) != 0) {
-        result = wrap_error("プロジェクトファイルの保存に失敗しました", os_error_text(errno));
-    }
-    if (!result) {
-        ::unlink(temp.c_str());
-        return result;
-    }
+    Result<PendingFile> temp = PendingFile::create(*folder, 0644);
+    if (!temp) return wrap_error("一時ファイルの作成に失敗しました", temp.message());
+    Result<SaveProjectResult> result = write_archive(temp->fd(), project_json, meta_json, image_entries);
+    if (!result) return result;
+    if (auto failure = temp->flush()) return wrap_error("ZIPの完了に失敗しました", *failure);
+    if (auto failure = temp->place(archive)) return wrap_error("プロジェクトファイルの保存に失敗しました", *failure);
     // The new archive is complete on disk already; a folder that cannot be
     // flushed does not undo the save.
     (void)sync_folder(*folder);

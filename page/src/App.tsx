@@ -87,7 +87,7 @@ export function App({ firstAuthCheck }: AppProps = {}) {
         <SetAsideNotices />
         {recoveryOpen && recoveryData && (
           <Suspense fallback={null}>
-            <RecoveryDialog open offer={recoveryData} onClose={dropRecovery} />
+            <RecoveryDialog open autosaveData={recoveryData} onClose={dropRecovery} />
           </Suspense>
         )}
         <UpdateDialog />

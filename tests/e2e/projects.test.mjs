@@ -5,12 +5,13 @@
 // autosave, a restored manual stays there until it is saved, and
 // discarding the offer removes the file; an autosave of millions of
 // characters is offered and restored whole;
-// an autosave no page could take is kept aside, and the start goes on with
+// an autosave no page could take (nested too deeply, or cut off) is kept
+// aside and never written over, and the start goes on with
 // a notice.
 
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { launchApp, makeProfile, scriptDialogs } from "./lib/app.mjs";
@@ -305,23 +306,33 @@ test("an autosave of a 2,000,000-character title, a 150,000-character goal and 3
   }
 });
 
-test("an autosave nested too deeply for any page is kept aside; the main page comes with a notice", async () => {
-  const profile = makeProfile();
-  mkdirSync(profile.dataDir, { recursive: true });
-  const levels = 15_000_000;
-  const hostile = "[".repeat(levels) + "]".repeat(levels);
-  writeFileSync(join(profile.dataDir, "temp_edit.json"), hostile);
-  const app = await launch(profile);
-  try {
-    await signIn(app.session, standin, "hostile@example.com");
-    await app.session.waitFor(shown("main-page"), { visible: true, timeout: 20000 });
-    const notice = await app.session.waitFor(shown("autosave-set-aside-notice"), { visible: true, timeout: 20000 });
-    assert.match(await notice.text(), /temp_edit\.json\.bak/);
-    assert.equal(await app.session.execute(`return !!document.querySelector('[data-testid="recovery-dialog"]');`), false);
-    assert.equal(existsSync(join(profile.dataDir, "temp_edit.json")), false);
-    assert.equal(statSync(join(profile.dataDir, "temp_edit.json.bak")).size, hostile.length, "kept whole, never deleted");
-    assert.equal(await ok(app, "load_autosave"), null);
-  } finally {
-    await app.close();
-  }
-});
+const levels = 15_000_000;
+const cutOff = autosaveOf("Unsaved draft", null);
+const UNOFFERABLE_AUTOSAVES = [
+  ["nested too deeply for any page", () => "[".repeat(levels) + "]".repeat(levels)],
+  ["cut off", () => cutOff.slice(0, Math.floor(cutOff.length * 0.6))],
+];
+
+for (const [what, make] of UNOFFERABLE_AUTOSAVES) {
+  test(`an autosave ${what} is kept aside and never written over; the main page comes with a notice`, async () => {
+    const profile = makeProfile();
+    mkdirSync(profile.dataDir, { recursive: true });
+    const hostile = make();
+    writeFileSync(join(profile.dataDir, "temp_edit.json"), hostile);
+    const app = await launch(profile);
+    try {
+      await signIn(app.session, standin, "hostile@example.com");
+      await app.session.waitFor(shown("main-page"), { visible: true, timeout: 20000 });
+      const notice = await app.session.waitFor(shown("autosave-set-aside-notice"), { visible: true, timeout: 20000 });
+      assert.match(await notice.text(), /temp_edit\.json\.bak/);
+      assert.equal(await app.session.execute(`return !!document.querySelector('[data-testid="recovery-dialog"]');`), false);
+      assert.equal(existsSync(join(profile.dataDir, "temp_edit.json")), false);
+      assert.equal(await ok(app, "load_autosave"), null);
+      await ok(app, "save_autosave", { autosaveJson: autosaveOf("Next draft", null) });
+      const kept = readFileSync(join(profile.dataDir, "temp_edit.json.bak"), "utf8");
+      assert.ok(kept.length === hostile.length && kept === hostile, "kept whole, never deleted or written over");
+    } finally {
+      await app.close();
+    }
+  });
+}

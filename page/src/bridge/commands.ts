@@ -64,12 +64,15 @@ export interface ImportProjectResult {
 }
 
 /**
- * One of the app's own files that the host would not hand over (larger or
- * more deeply nested than an imported project may be): it is kept under
- * `kept_as` in the data folder, and the load goes on as if there were none.
+ * One of the app's own files that the host would not hand over (damaged, or
+ * larger or more deeply nested than an imported project may be): it is kept
+ * under `kept_as` in the data folder, and the load goes on as if there were
+ * none. For the project index, `text` is the index the host built again
+ * from the saved projects.
  */
 export interface SetAsideReply {
   set_aside: { file: string; kept_as: string; reason: string };
+  text?: string;
 }
 
 /**

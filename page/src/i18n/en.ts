@@ -190,7 +190,7 @@ export const en: Catalogue = {
     restoredWithoutImages: "The screenshots folder recorded in the autosave could not be used, so the manual was restored without images.",
     openedLeavingOut: "{{count}} stored values of this manual could not be read (it may come from another version) and were left out. The file itself is unchanged; saving stores the manual as shown.",
     autosaveSetAside: "The autosave of your last session could not be read, so it was kept aside as {{keptAs}} in the app's data folder and cannot be restored.",
-    indexSetAside: "The project list could not be read, so it was kept aside as {{keptAs}} in the app's data folder; projects saved before it are not listed.",
+    indexSetAside: "The project list could not be read, so it was kept aside as {{keptAs}} in the app's data folder and built again from your saved projects.",
     settingsSetAside: "Your settings could not be read, so they were reset to their defaults; the old settings file was kept as {{keptAs}} in the app's data folder.",
     answerCut: "Parts of the AI's answer were over their limits and are shown cut: {{cuts}}",
     answerCutTitle: "the manual",

@@ -3,6 +3,7 @@ import { getAppVersion } from "@/services/appVersion";
 import { errorText } from "@/services/errorText";
 import { invoke, saveDialog } from "@/bridge";
 import type { Chapter } from "@/model/manual";
+import { suggestedFileName } from "@/model/fileName";
 import { type DocumentFormat, OUTPUT_FORMATS } from "./formats";
 import { generateDocument, prepareDocument } from "./generateDocument";
 import { loadTemplateLogo } from "./logo";
@@ -113,7 +114,7 @@ async function writeFormats(
     }
     try {
       const path = await saveDialog({
-        defaultPath: `${request.title || "document"}.${row.extension}`,
+        defaultPath: suggestedFileName(request.title || "document", row.extension),
         filters: [{ name: row.filterName, extensions: [row.extension] }],
       });
       stopIfCancelled();

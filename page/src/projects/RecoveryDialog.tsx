@@ -11,7 +11,7 @@ import { restoreAutosave } from "./restoreAutosave";
 
 export interface RecoveryDialogProps {
   open: boolean;
-  offer: AutosaveOffer;
+  autosaveData: AutosaveOffer;
   onClose: () => void;
 }
 
@@ -20,11 +20,11 @@ export interface RecoveryDialogProps {
  * discard it. The file is read whole only on restoring; one that cannot be
  * restored says why and leaves discarding.
  */
-export function RecoveryDialog({ open, offer, onClose }: RecoveryDialogProps) {
+export function RecoveryDialog({ open, autosaveData, onClose }: RecoveryDialogProps) {
   const { t, i18n } = useTranslation();
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const { savedAt } = offer;
+  const { savedAt } = autosaveData;
 
   const restore = async () => {
     setBusy(true);

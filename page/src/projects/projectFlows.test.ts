@@ -70,7 +70,26 @@ describe("saving the open manual", () => {
     expect(host.archives.size).toBe(1);
   });
 
-  it("starts a new list when the host set the old one aside, and says so", async () => {
+  it("keeps every project the host listed again when it set a damaged list aside, and says so", async () => {
+    useSetAsideNotices.setState({ notices: [] });
+    const listedAgain = ["p1", "p2"].map((id) => ({
+      id,
+      title: id,
+      video_filename: "",
+      chapter_count: 1,
+      step_count: 1,
+      created_at: "2025-01-01T00:00:00.000Z",
+      updated_at: "2025-01-01T00:00:00.000Z",
+    }));
+    const setAside = { file: "projects.json", kept_as: "projects.json.bak", reason: "it is not JSON" };
+    host.setAside.set("load_project_index", { set_aside: setAside, text: JSON.stringify({ projects: listedAgain }) });
+    editManual();
+    const id = await saveCurrentProject();
+    expect(index().map((e: { id: string }) => e.id)).toEqual([id, "p1", "p2"]);
+    expect(useSetAsideNotices.getState().notices).toEqual([{ kind: "index", keptAs: "projects.json.bak" }]);
+  });
+
+  it("starts from an empty list when the host set an oversized one aside without listing anything", async () => {
     useSetAsideNotices.setState({ notices: [] });
     host.setAside.set("load_project_index", {
       set_aside: { file: "projects.json", kept_as: "projects.json.bak", reason: "the text is larger than 64 MiB" },
@@ -78,7 +97,6 @@ describe("saving the open manual", () => {
     editManual();
     const id = await saveCurrentProject();
     expect(index().map((e: { id: string }) => e.id)).toEqual([id]);
-    expect(useSetAsideNotices.getState().notices).toEqual([{ kind: "index", keptAs: "projects.json.bak" }]);
   });
 
   it("refuses to save without a screenshots folder and writes nothing", async () => {
@@ -198,6 +216,12 @@ describe("archives the user picks", () => {
     expect(await exportProjectArchive("p-1", "A/B: manual")).toBe(true);
     expect(host.calls[1].args).toEqual({ options: { defaultPath: "A/B: manual.qvproj", filters: [{ name: "Quorvalent Project", extensions: ["qvproj"] }] } });
     expect(host.calls[2]).toEqual({ cmd: "export_project", args: { projectId: "p-1", destPath: "/home/u/out.qvproj" } });
+  });
+
+  it("proposes a long title cut to a name the file system takes", async () => {
+    host.dialogAnswers = [null];
+    await exportProjectArchive("p-1", "業".repeat(90));
+    expect(host.calls[0].args).toMatchObject({ options: { defaultPath: `${"業".repeat(82)}.qvproj` } });
   });
 
   it("imports a picked file as a new entry at the front, even beside one of the same title", async () => {

@@ -17,6 +17,7 @@ import { useProjectNotices } from "./projectNotices";
 import { stepsWithoutImage } from "./leftOutImages";
 import { parseStoredJson, ProjectFileError, readManualLeavingOut, readProjectIndex, readVideoInfo } from "./savedReaders";
 import { openManual } from "./openManual";
+import { suggestedFileName } from "@/model/fileName";
 import { isSetAside, noteSetAside } from "@/state/setAsideNotices";
 
 /**
@@ -27,15 +28,20 @@ import { isSetAside, noteSetAside } from "@/state/setAsideNotices";
 
 export const PROJECT_FILE_FILTER = { name: "Quorvalent Project", extensions: ["qvproj"] };
 export const NO_SCREENSHOT_DIR_MESSAGE = "スクリーンショットディレクトリが設定されていません";
+const EMPTY_INDEX_TEXT = '{"projects":[]}';
 export const INDEX_UPDATE_FAILED_MESSAGE = "プロジェクト一覧の更新に失敗したため、保存できませんでした";
 
 
-/** The project index; one the host set aside reads as empty and leaves a notice. */
+/**
+ * The project index, which the host keeps listing every saved project; one it
+ * set aside leaves a notice and reads as the index it built again from the
+ * saved projects.
+ */
 export async function fetchProjectIndex(): Promise<ProjectIndex> {
   const reply = await invoke("load_project_index");
   if (!isSetAside(reply)) return readProjectIndex(reply);
   noteSetAside("index", reply);
-  return { projects: [] };
+  return readProjectIndex(reply.text ?? EMPTY_INDEX_TEXT);
 }
 
 export async function storeProjectIndex(index: ProjectIndex): Promise<void> {
@@ -139,7 +145,7 @@ export async function openProject(projectId: string): Promise<void> {
 
 /** Copies a project's archive to a file the user picks; false when the user cancelled. */
 export async function exportProjectArchive(projectId: string, title: string): Promise<boolean> {
-  const destPath = await saveDialog({ defaultPath: `${title}.qvproj`, filters: [PROJECT_FILE_FILTER] });
+  const destPath = await saveDialog({ defaultPath: suggestedFileName(title, "qvproj"), filters: [PROJECT_FILE_FILTER] });
   if (!destPath) return false;
   await invoke("export_project", { projectId, destPath });
   return true;
@@ -164,7 +170,8 @@ export async function importProjectArchive(): Promise<boolean> {
         created_at: now,
         updated_at: now,
       },
-      ...index.projects,
+      // The host lists a project it finds without an entry; this one is it.
+      ...index.projects.filter((entry) => entry.id !== imported.project_id),
     ],
   }));
   // An imported copy that the list cannot show would only take up room.

@@ -1,0 +1,64 @@
+// A file written in full before it takes its name: every whole-file
+// replacement of the host writes through one.
+//
+// Where the file system allows, it is an unnamed file (O_TMPFILE) that is
+// linked into place once complete, so a crash or a kill leaves nothing
+// behind. Elsewhere it is a file under a short name of the host's own,
+// ".qv-XXXXXX.tmp" beside the target, locked (flock) for as long as it is
+// open, so a leftover of a killed run can be told from one being written.
+// Neither way lengthens the target's name: any name the folder takes can
+// be written.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+
+namespace qv {
+
+class PendingFile {
+public:
+    // A new empty file in `folder`; `mode` is narrowed by the umask as for
+    // any new file. The error is the operating system's text.
+    static Result<PendingFile> create(const std::filesystem::path& folder, mode_t mode);
+    // The named way alone, which `create` falls back to.
+    static Result<PendingFile> create_named(const std::filesystem::path& folder, mode_t mode);
+
+    PendingFile(PendingFile&& other) noexcept;
+    PendingFile& operator=(PendingFile&&) = delete;
+    PendingFile(const PendingFile&) = delete;
+    ~PendingFile();  // one never placed is gone
+
+    int fd() const { return fd_; }
+
+    // Flushes the content to disk; a named file is closed too, so a late
+    // write error is seen before it replaces anything.
+    std::optional<std::string> flush();
+
+    // Puts the file at `target` (in the folder it was made in), replacing a
+    // file there in one step. On failure the target is as it was.
+    std::optional<std::string> place(const std::filesystem::path& target);
+
+private:
+    PendingFile(int fd, std::filesystem::path folder, std::filesystem::path name);
+    void close_fd();
+
+    int fd_ = -1;
+    std::filesystem::path folder_;
+    std::filesystem::path name_;  // empty for an unnamed file
+};
+
+// Whether a file name is one PendingFile gives a named temporary file.
+bool is_pending_file_name(std::string_view name);
+
+// Whether a file may be taken as a leftover: it is a regular file, no open
+// PendingFile holds it, and it was last written at least `min_age` ago.
+bool is_abandoned_file(const std::filesystem::path& file, std::chrono::seconds min_age);
+
+}  // namespace qv
