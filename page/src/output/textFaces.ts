@@ -2,7 +2,7 @@ import { faceRuns } from "./faceRuns";
 import { PDF_FAMILY, type PdfFace } from "./pdfFaces";
 
 type Node = Record<string, unknown>;
-type Inline = string | Node;
+type Piece = string | Node;
 
 /** A document definition whose texts name the face of each run, and the faces it uses. */
 export interface FacedDefinition {
@@ -28,23 +28,23 @@ const isPlain = (value: unknown): value is Node =>
 export function withTextFaces(definition: Node, order: readonly PdfFace[]): FacedDefinition {
   const faces = new Set<PdfFace>([order[0]]);
 
-  // A run of an inline list, cut into runs that keep its style.
-  const inlines = (inline: Inline): Inline[] => {
-    if (typeof inline === "string") {
-      return faceRuns(inline, order).map(({ text, face }) => {
+  // A piece of a text list, cut into runs that keep its style.
+  const pieces = (piece: Piece): Piece[] => {
+    if (typeof piece === "string") {
+      return faceRuns(piece, order).map(({ text, face }) => {
         faces.add(face);
         return face === order[0] ? text : { text, font: PDF_FAMILY[face] };
       });
     }
-    if (Array.isArray(inline.text)) return [{ ...inline, text: (inline.text as Inline[]).flatMap(inlines) }];
-    if (typeof inline.text !== "string" || inline.font) return [inline];
-    return faceRuns(inline.text, order).map(({ text, face }) => {
+    if (Array.isArray(piece.text)) return [{ ...piece, text: (piece.text as Piece[]).flatMap(pieces) }];
+    if (typeof piece.text !== "string" || piece.font) return [piece];
+    return faceRuns(piece.text, order).map(({ text, face }) => {
       faces.add(face);
-      return face === order[0] ? { ...inline, text } : { ...inline, text, font: PDF_FAMILY[face] };
+      return face === order[0] ? { ...piece, text } : { ...piece, text, font: PDF_FAMILY[face] };
     });
   };
-  const text = (value: string | Inline[]): string | Inline[] => {
-    const runs = typeof value === "string" ? inlines(value) : value.flatMap(inlines);
+  const text = (value: string | Piece[]): string | Piece[] => {
+    const runs = typeof value === "string" ? pieces(value) : value.flatMap(pieces);
     return runs.length === 1 && typeof runs[0] === "string" ? runs[0] : runs;
   };
   const content = (value: unknown): unknown => {
@@ -56,7 +56,7 @@ export function withTextFaces(definition: Node, order: readonly PdfFace[]): Face
     if (!isPlain(value)) return value;
     const node: Node = {};
     for (const [key, inner] of Object.entries(value)) {
-      if (key === "text" && (typeof inner === "string" || Array.isArray(inner)) && !value.font) node.text = text(inner as string | Inline[]);
+      if (key === "text" && (typeof inner === "string" || Array.isArray(inner)) && !value.font) node.text = text(inner as string | Piece[]);
       else node[key] = NOT_CONTENT.has(key) || key === "text" ? inner : content(inner);
     }
     return node;
