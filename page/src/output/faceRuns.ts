@@ -65,16 +65,20 @@ export function faceRuns(text: string, order: readonly PdfFace[]): FaceRun[] {
   let start = 0;
   let index = 0;
   let runHasHan = false;
+  const bit = (f: PdfFace) => 1 << PDF_FACES.indexOf(f);
+  const bits = order.map(bit);
   for (const char of text) {
     let next = face;
+    const han = HAN.test(char);
     if (!CLINGS.test(char)) {
       const mask = facesWithGlyph(char.codePointAt(0)!);
-      const has = (f: PdfFace) => (mask & (1 << PDF_FACES.indexOf(f))) !== 0;
       // A Han character keeps to the face of the Han text it continues:
       // a Chinese word in a Korean manual stays in one face, although the
       // Korean face has some of its characters.
-      const keeps = runHasHan && HAN.test(char) && has(face);
-      if (!keeps) next = order.find(has) ?? face;
+      if (!(runHasHan && han && mask & bit(face))) {
+        const first = bits.findIndex((b) => mask & b);
+        if (first >= 0) next = order[first];
+      }
     }
     if (next !== face) {
       if (index > start) runs.push({ text: text.slice(start, index), face });
@@ -82,7 +86,7 @@ export function faceRuns(text: string, order: readonly PdfFace[]): FaceRun[] {
       start = index;
       runHasHan = false;
     }
-    runHasHan ||= HAN.test(char);
+    runHasHan ||= han;
     index += char.length;
   }
   if (index > start || runs.length === 0) runs.push({ text: text.slice(start), face });

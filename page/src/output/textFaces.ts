@@ -57,7 +57,8 @@ export function withTextFaces(definition: Node, order: readonly PdfFace[]): Face
     const node: Node = {};
     for (const [key, inner] of Object.entries(value)) {
       if (key === "text" && (typeof inner === "string" || Array.isArray(inner)) && !value.font) node.text = text(inner as string | Piece[]);
-      else node[key] = NOT_CONTENT.has(key) || key === "text" ? inner : content(inner);
+      // A text as a property is a style or a name (an alignment, a colour, an image's id), never content.
+      else node[key] = NOT_CONTENT.has(key) || typeof inner === "string" || key === "text" ? inner : content(inner);
     }
     return node;
   };
