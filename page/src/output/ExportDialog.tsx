@@ -53,7 +53,9 @@ export function ExportDialog({ open, onOpenChange }: ExportDialogProps) {
 
   // What the chosen formats' composers need loads while the user is still choosing.
   useEffect(() => {
-    if (open) for (const format of selection) prepareDocument(format);
+    if (!open) return;
+    const language = useSettingsStore.getState().settings.preferences.outputLanguage;
+    for (const format of selection) prepareDocument(format, language);
   }, [open, selection]);
 
   // Closing while generating cancels: the composing stops and no file is written.

@@ -46,7 +46,7 @@ async function composePreview(
   const editor = useEditorStore.getState();
   const started = performance.now();
   // The shown tab's composer and its font load in the output worker while the pictures are drawn.
-  prepareOffThread(KIND_OF_TAB[shown]);
+  prepareOffThread(KIND_OF_TAB[shown], useSettingsStore.getState().settings.preferences.outputLanguage);
   const { images } = await collectStepImages(useAppStore.getState().sessionId, editor.chapters, { signal });
   markPhase("preview:images", started);
   const { settings } = useSettingsStore.getState();

@@ -1,3 +1,4 @@
+import type { OutputLanguage } from "@/model/settings";
 import type { ComposedDocument, ComposerInput } from "./composerInput";
 import { type ComposeKind, type Composer, DOCUMENT_KINDS, type DocumentKind } from "./formats";
 import type { PngLogo } from "./logoScale";
@@ -21,8 +22,8 @@ export async function composeInThread(kind: ComposeKind, input: ComposerInput, l
 }
 
 /** Loads the composer and readies what it needs on the calling thread, so that its first document need not wait. */
-export async function prepareInThread(kind: ComposeKind): Promise<void> {
+export async function prepareInThread(kind: ComposeKind, language?: OutputLanguage): Promise<void> {
   await composerOf(kind);
   const row: DocumentKind = DOCUMENT_KINDS[kind];
-  await row.prepare?.();
+  await row.prepare?.(language);
 }

@@ -20,7 +20,7 @@ scope.onmessage = async (event: MessageEvent<WorkerRequest>) => {
       const reply = { id: request.id, ok: true, result: document, marks: takePhaseMarks() } satisfies WorkerReply;
       scope.postMessage(reply, [document.bytes.buffer]);
     } else if (request.kind === "prepare") {
-      await prepareInThread(request.format);
+      await prepareInThread(request.format, request.language);
       scope.postMessage({ id: request.id, ok: true, result: undefined } satisfies WorkerReply);
     } else if (request.kind === "picture") {
       const png = await encodePicturePngFast(request.pixels);

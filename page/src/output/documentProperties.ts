@@ -1,25 +1,19 @@
 import { APP_NAME, APP_VERSION } from "@/model/constants";
-import type { OutputLanguage } from "@/model/settings";
 import type { ComposerInput } from "./composerInput";
-import { UNTITLED } from "./outputRules";
+import { LANGUAGE_TAGS, languageTag, UNTITLED } from "./outputRules";
 import { xmlSafeText } from "./xmlText";
 
-// What a Word or PowerPoint file says about itself: readers pick glyph forms,
-// fallback fonts and proofing by the language, and list the file by its title
-// and the program that made it.
+// What a document says about itself: readers pick glyph forms, fallback
+// fonts and proofing by the language, and list the file by its title and
+// the program that made it.
 
-/** The language tag of each output language; the regions are those of the long dates. */
-const LANGUAGE_TAGS: Record<OutputLanguage, string> = {
-  ja: "ja-JP",
-  en: "en-US",
-  zh: "zh-CN",
-  ko: "ko-KR",
-  fr: "fr-FR",
-  it: "it-IT",
-  de: "de-DE",
-  es: "es-ES",
-  pt: "pt-BR",
-};
+/** The author, creator and producer every document names: this application, never a library. */
+export const DOCUMENT_CREATOR = `${APP_NAME} ${APP_VERSION}`;
+
+/** The document's title property: the manual title, or "Untitled" as on the cover. */
+export function documentTitle(title: string): string {
+  return title || UNTITLED;
+}
 
 const EAST_ASIAN: ReadonlySet<string> = new Set(["ja", "zh", "ko"]);
 
@@ -32,7 +26,7 @@ export interface DocumentLanguage {
 
 /** The tags of the output language; an unknown one counts as "ja", as the section labels do. */
 export function documentLanguage(language: string): DocumentLanguage {
-  const tag = LANGUAGE_TAGS[language as OutputLanguage] ?? LANGUAGE_TAGS.ja;
+  const tag = languageTag(language);
   return EAST_ASIAN.has(language) || !(language in LANGUAGE_TAGS) ? { tag, eastAsia: tag } : { tag };
 }
 
@@ -46,10 +40,10 @@ export interface DocumentProperties {
   language: DocumentLanguage;
 }
 
-/** The properties of the document made from `input`, every text safe for XML. */
+/** The properties of the Word or PowerPoint file made from `input`, every text safe for XML. */
 export function documentProperties(input: ComposerInput): DocumentProperties {
   return {
-    title: xmlSafeText(input.title) || UNTITLED,
+    title: documentTitle(xmlSafeText(input.title)),
     creator: `${APP_NAME} ${xmlSafeText(input.appVersion ?? "") || APP_VERSION}`,
     application: APP_NAME,
     language: documentLanguage(input.outputLanguage),

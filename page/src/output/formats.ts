@@ -1,3 +1,4 @@
+import type { OutputLanguage } from "@/model/settings";
 import type { ComposedFile, ComposerInput } from "./composerInput";
 import type { PngLogo } from "./logoScale";
 
@@ -15,11 +16,14 @@ export interface DocumentKind {
   exported: boolean;
   /** The composer with its library, loaded on first use. */
   load(): Promise<Composer>;
-  /** Readies what the composer needs besides its code (the PDF library's font), once for the life of the thread. */
-  prepare?(): Promise<void>;
+  /** Readies what the composer needs besides its code (the PDF library's font of the language), once for the life of the thread. */
+  prepare?(language?: OutputLanguage): Promise<void>;
 }
 
-const preparePdfFonts = () => import("./pdfLibrary").then((m) => m.ensurePdfFonts());
+const preparePdfFonts = async (language?: OutputLanguage) => {
+  const [{ ensurePdfFonts }, { faceOrder }] = await Promise.all([import("./pdfLibrary"), import("./pdfFaces")]);
+  await ensurePdfFonts([faceOrder(language)[0]]);
+};
 
 const PDF_MIME = "application/pdf";
 

@@ -1,3 +1,4 @@
+import type { OutputLanguage } from "@/model/settings";
 import type { ComposedDocument, ComposerInput } from "./composerInput";
 import { type DocumentFormat, isDocumentFormat } from "./formats";
 import { composeOffThread, type ComposeOptions, prepareOffThread } from "./offThread";
@@ -13,6 +14,6 @@ export async function generateDocument(
 }
 
 /** Readies the format's composer ahead of its first document, while the user still chooses. */
-export function prepareDocument(format: DocumentFormat): void {
-  prepareOffThread(format);
+export function prepareDocument(format: DocumentFormat, language?: OutputLanguage): void {
+  prepareOffThread(format, language);
 }

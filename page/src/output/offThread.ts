@@ -1,3 +1,4 @@
+import type { OutputLanguage } from "@/model/settings";
 import type { ComposedDocument, ComposerInput } from "./composerInput";
 import { composeInThread, prepareInThread } from "./composeInThread";
 import type { ComposeKind } from "./formats";
@@ -20,10 +21,10 @@ export async function composeOffThread(kind: ComposeKind, input: ComposerInput, 
 
 /**
  * Readies the composer in the output worker ahead of its first document: the
- * worker's start, the library and the PDF font are then not waited for when
+ * worker's start, the library and the PDF font of the language are then not waited for when
  * the user asks for a document. A failure is left for that document to
  * report, as its own composing tries again.
  */
-export function prepareOffThread(kind: ComposeKind): void {
-  runOffThread({ kind: "prepare", format: kind }, () => prepareInThread(kind)).catch(() => {});
+export function prepareOffThread(kind: ComposeKind, language?: OutputLanguage): void {
+  runOffThread({ kind: "prepare", format: kind, language }, () => prepareInThread(kind, language)).catch(() => {});
 }

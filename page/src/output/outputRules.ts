@@ -67,8 +67,15 @@ export function formatDateByPattern(format: string, date: Date): string {
   }
 }
 
-const LONG_DATE_LOCALES: Partial<Record<string, string>> = {
+/**
+ * The language tag of each output language as a document declares it (and,
+ * for the Latin-script ones, the locale whose long date "auto" writes).
+ */
+export const LANGUAGE_TAGS: Readonly<Record<OutputLanguage, string>> = {
+  ja: "ja-JP",
   en: "en-US",
+  zh: "zh-CN",
+  ko: "ko-KR",
   fr: "fr-FR",
   it: "it-IT",
   de: "de-DE",
@@ -76,12 +83,20 @@ const LONG_DATE_LOCALES: Partial<Record<string, string>> = {
   pt: "pt-BR",
 };
 
+/** The tag of the output language; a missing or unknown one counts as "ja", as the labels do. */
+export function languageTag(language?: string): string {
+  return LANGUAGE_TAGS[language as OutputLanguage] ?? LANGUAGE_TAGS.ja;
+}
+
+// The East Asian long dates are written here; the locale data writes the others.
+const LOCALE_DATES: ReadonlySet<string> = new Set(["en", "fr", "it", "de", "es", "pt"]);
+
 /** The "auto" date: the usual long date of the output language. */
 export function formatLocalizedLongDate(language?: string, date: Date = new Date()): string {
   const y = date.getFullYear();
   const m = date.getMonth() + 1;
   const d = date.getDate();
-  const locale = language ? LONG_DATE_LOCALES[language] : undefined;
+  const locale = language && LOCALE_DATES.has(language) ? languageTag(language) : undefined;
   if (locale) return date.toLocaleDateString(locale, { year: "numeric", month: "long", day: "numeric" });
   if (language === "ko") return `${y}년 ${m}월 ${d}일`;
   return `${y}年${m}月${d}日`;

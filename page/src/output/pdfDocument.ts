@@ -9,12 +9,15 @@ import {
   pageNumberLabel,
   printedLines,
   splitPageNumberPosition,
+  languageTag,
   switchesOf,
-  UNTITLED,
   type Alignment,
   type TextSwitches,
 } from "./outputRules";
-import { ensurePdfFonts, PDF_FONT, renderPdf } from "./pdfLibrary";
+import { DOCUMENT_CREATOR, documentTitle } from "./documentProperties";
+import { faceOrder, PDF_FAMILY } from "./pdfFaces";
+import { ensurePdfFonts, renderPdf } from "./pdfLibrary";
+import { withTextFaces } from "./textFaces";
 import { markPhase } from "./phaseMarks";
 import { pdfStandInPng, type HostPicture, uniqueMarker } from "./stepPicture";
 import { breakableText, textFittingBand } from "./textBreaks";
@@ -191,7 +194,7 @@ export function coverPage(input: ComposerInput, t: TemplateSettings, logo: PngLo
         { text: "", margin: [0, layout.spacerAfterLogo, 0, 0] },
       ]
     : [{ text: "", margin: [0, layout.spacerWithoutLogo, 0, 0] }];
-  stack.push({ text: breakableText(input.title || UNTITLED), alignment: "center", ...layout.title });
+  stack.push({ text: breakableText(documentTitle(input.title)), alignment: "center", ...layout.title });
   if (t.cover.showDate) {
     stack.push({
       text: formatDocumentDate(t.cover.dateFormat, input.outputLanguage),
@@ -201,6 +204,19 @@ export function coverPage(input: ComposerInput, t: TemplateSettings, logo: PngLo
     });
   }
   return { stack, pageBreak: "after" };
+}
+
+/**
+ * What both PDF layouts say of themselves: the language (readers pick glyph
+ * forms and voices by it), the title and this application as their maker,
+ * and the default font, the language's own face.
+ */
+export function documentFrame(input: ComposerInput): Node {
+  return {
+    language: languageTag(input.outputLanguage),
+    info: { title: documentTitle(input.title), author: DOCUMENT_CREATOR, creator: DOCUMENT_CREATOR, producer: DOCUMENT_CREATOR },
+    fontFamily: PDF_FAMILY[faceOrder(input.outputLanguage)[0]],
+  };
 }
 
 /** Drops the break after the last page, so no document ends with an empty page. */
@@ -307,11 +323,13 @@ export function buildDocDefinition(input: ComposerInput, logo?: PngLogo, images 
     });
   };
 
+  const { fontFamily, ...frame } = documentFrame(input);
   return {
+    ...frame,
     pageSize: "A4",
     pageOrientation: "portrait",
     pageMargins: [H, V, H, V + 20],
-    defaultStyle: { font: PDF_FONT, fontSize: d.bodyFontSize, lineHeight: d.bodyLineHeight },
+    defaultStyle: { font: fontFamily, fontSize: d.bodyFontSize, lineHeight: d.bodyLineHeight },
     content: withoutTrailingBreak(content),
     images,
     header: (page: number, pages: number) => block("top", headerText, page, pages),
@@ -319,14 +337,23 @@ export function buildDocDefinition(input: ComposerInput, logo?: PngLogo, images 
   };
 }
 
+/**
+ * Renders a definition of either layout, with each text in a face that has
+ * its characters; only the faces it uses are loaded, once each.
+ */
+export async function renderInFaces(input: ComposerInput, definition: Node): Promise<Uint8Array> {
+  const faced = withTextFaces(definition, faceOrder(input.outputLanguage));
+  const loading = performance.now();
+  await ensurePdfFonts(faced.faces);
+  markPhase("compose:fonts", loading);
+  return renderPdf(faced.definition);
+}
+
 /** The document on the thread it is called on, with the logo already read. */
 export async function composePdf(input: ComposerInput, logo?: PngLogo): Promise<ComposedFile> {
-  const loading = performance.now();
-  await ensurePdfFonts();
-  markPhase("compose:fonts", loading);
   const defining = performance.now();
   const { images, pictures } = pdfPictures(input);
   const definition = buildDocDefinition(input, logo, images);
   markPhase("compose:definition", defining);
-  return { bytes: await renderPdf(definition), pictures };
+  return { bytes: await renderInFaces(input, definition), pictures };
 }

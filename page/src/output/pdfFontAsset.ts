@@ -1,10 +1,23 @@
-import boldUrl from "@expo-google-fonts/noto-sans-jp/700Bold/NotoSansJP_700Bold.ttf?url";
-import regularUrl from "@expo-google-fonts/noto-sans-jp/400Regular/NotoSansJP_400Regular.ttf?url";
+import jpBoldUrl from "@expo-google-fonts/noto-sans-jp/700Bold/NotoSansJP_700Bold.ttf?url";
+import jpRegularUrl from "@expo-google-fonts/noto-sans-jp/400Regular/NotoSansJP_400Regular.ttf?url";
+import krBoldUrl from "@expo-google-fonts/noto-sans-kr/700Bold/NotoSansKR_700Bold.ttf?url";
+import krRegularUrl from "@expo-google-fonts/noto-sans-kr/400Regular/NotoSansKR_400Regular.ttf?url";
+import scBoldUrl from "@expo-google-fonts/noto-sans-sc/700Bold/NotoSansSC_700Bold.ttf?url";
+import scRegularUrl from "@expo-google-fonts/noto-sans-sc/400Regular/NotoSansSC_400Regular.ttf?url";
+import type { PdfFace } from "./pdfFaces";
 
 export interface PdfFontFiles {
   regular: Uint8Array;
   bold: Uint8Array;
 }
+
+// Addresses only: each face's files are served with the page's other assets
+// and fetched when a document first needs that face.
+const FACE_FILES: Record<PdfFace, { name: string; regular: string; bold: string }> = {
+  jp: { name: "Noto Sans JP", regular: jpRegularUrl, bold: jpBoldUrl },
+  sc: { name: "Noto Sans SC", regular: scRegularUrl, bold: scBoldUrl },
+  kr: { name: "Noto Sans KR", regular: krRegularUrl, bold: krBoldUrl },
+};
 
 async function fetchFont(url: string, name: string): Promise<Uint8Array> {
   const response = await fetch(url);
@@ -12,11 +25,9 @@ async function fetchFont(url: string, name: string): Promise<Uint8Array> {
   return new Uint8Array(await response.arrayBuffer());
 }
 
-/** Noto Sans JP Regular and Bold, TrueType files served with the page's own assets. */
-export async function fetchFontFiles(): Promise<PdfFontFiles> {
-  const [regular, bold] = await Promise.all([
-    fetchFont(regularUrl, "Noto Sans JP Regular"),
-    fetchFont(boldUrl, "Noto Sans JP Bold"),
-  ]);
-  return { regular, bold };
+/** The face's Regular and Bold, TrueType files served with the page's own assets. */
+export async function fetchFontFiles(face: PdfFace): Promise<PdfFontFiles> {
+  const { name, regular, bold } = FACE_FILES[face];
+  const [regularBytes, boldBytes] = await Promise.all([fetchFont(regular, `${name} Regular`), fetchFont(bold, `${name} Bold`)]);
+  return { regular: regularBytes, bold: boldBytes };
 }

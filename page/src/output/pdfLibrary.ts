@@ -1,10 +1,7 @@
 import type { PdfMake } from "pdfmake/build/pdfmake";
 import { fetchFontFiles } from "./pdfFontAsset";
+import { PDF_FAMILY, type PdfFace } from "./pdfFaces";
 import { markPhase } from "./phaseMarks";
-
-export const PDF_FONT = "NotoSansJP";
-const REGULAR_FILE = "NotoSansJP-Regular.ttf";
-const BOLD_FILE = "NotoSansJP-Bold.ttf";
 
 let library: PdfMake | undefined;
 
@@ -17,30 +14,44 @@ export async function loadPdfMake(): Promise<PdfMake> {
   return library;
 }
 
-let fontSetUp: Promise<void> | undefined;
+const faceSetUps = new Map<PdfFace, Promise<void>>();
+const registered: Record<string, Record<string, string>> = {};
 
 /**
- * Registers Noto Sans JP, regular and bold, once for the life of the page. Concurrent callers
- * share the one running set-up; a failed one is forgotten, so the next export
- * tries again instead of failing for the rest of the session.
+ * Registers the faces, regular and bold, each once for the life of the page
+ * and only when a document first needs it: the Chinese and Korean faces are
+ * large, and a Japanese or Latin-script document never fetches them.
+ * Concurrent callers share the one running set-up of a face; a failed one
+ * is forgotten, so the next export tries again instead of failing for the
+ * rest of the session.
  */
-export function ensurePdfFonts(): Promise<void> {
-  fontSetUp ??= setUpFont().catch((error: unknown) => {
-    fontSetUp = undefined;
-    throw error;
-  });
-  return fontSetUp;
+export function ensurePdfFonts(faces: Iterable<PdfFace> = ["jp"]): Promise<void> {
+  return Promise.all(
+    [...faces].map((face) => {
+      let setUp = faceSetUps.get(face);
+      if (!setUp) {
+        setUp = setUpFace(face).catch((error: unknown) => {
+          faceSetUps.delete(face);
+          throw error;
+        });
+        faceSetUps.set(face, setUp);
+      }
+      return setUp;
+    }),
+  ).then(() => undefined);
 }
 
-async function setUpFont(): Promise<void> {
-  const [pdfMake, files] = await Promise.all([loadPdfMake(), fetchFontFiles()]);
+async function setUpFace(face: PdfFace): Promise<void> {
+  const [pdfMake, files] = await Promise.all([loadPdfMake(), fetchFontFiles(face)]);
+  const family = PDF_FAMILY[face];
+  const [regular, bold] = [`${family}-Regular.ttf`, `${family}-Bold.ttf`];
   // Handed over as bytes: the library copies them as they are, where base64
-  // text of the two large faces would be made here and decoded there.
-  pdfMake.addVirtualFileSystem({ [REGULAR_FILE]: { data: files.regular }, [BOLD_FILE]: { data: files.bold } });
-  // The family has no italic faces: italic text prints upright in its weight.
-  const family = { normal: REGULAR_FILE, bold: BOLD_FILE, italics: REGULAR_FILE, bolditalics: BOLD_FILE };
-  if (pdfMake.setFonts) pdfMake.setFonts({ [PDF_FONT]: family });
-  else pdfMake.fonts = { ...pdfMake.fonts, [PDF_FONT]: family };
+  // text of the large faces would be made here and decoded there.
+  pdfMake.addVirtualFileSystem({ [regular]: { data: files.regular }, [bold]: { data: files.bold } });
+  // The families have no italic faces: italic text prints upright in its weight.
+  registered[family] = { normal: regular, bold, italics: regular, bolditalics: bold };
+  if (pdfMake.setFonts) pdfMake.setFonts({ ...registered });
+  else pdfMake.fonts = { ...pdfMake.fonts, ...registered };
 }
 
 /** The library's PDF of the definition: its layout, then its end (the fonts' subsets embedded, the file put together). */

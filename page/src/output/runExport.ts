@@ -75,7 +75,7 @@ async function exportFormats(
   signal: AbortSignal | undefined,
 ): Promise<ExportOutcome> {
   // The composers get ready while the pictures are read and the user picks where to save.
-  for (const format of request.formats) prepareDocument(format);
+  for (const format of request.formats) prepareDocument(format, request.outputLanguage);
   const collecting = performance.now();
   const collected = await collectExportPictures(request.sessionId, request.chapters, {
     onProgress: (done, total) => onProgress({ phase: "images", done, total }),

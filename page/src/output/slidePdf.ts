@@ -3,8 +3,7 @@ import { fitImageInBox } from "@/model/imageGeometry";
 import type { PngLogo } from "./logoScale";
 import { normalizeTemplate } from "./normalizeTemplate";
 import { formatPageNumber, getOutputLabels, switchesOf } from "./outputRules";
-import { coverPage, pdfPictures, PT_PER_MM, stepTextNodes, textStyle, withoutTrailingBreak } from "./pdfDocument";
-import { ensurePdfFonts, PDF_FONT, renderPdf } from "./pdfLibrary";
+import { coverPage, documentFrame, pdfPictures, PT_PER_MM, renderInFaces, stepTextNodes, textStyle, withoutTrailingBreak } from "./pdfDocument";
 import { breakableText, textFittingBand } from "./textBreaks";
 
 // A quick likeness of the presentation for the preview, on 960 x 540 pages.
@@ -103,11 +102,13 @@ export function buildSlideDocDefinition(input: ComposerInput, logo?: PngLogo, im
   const hf = { fontSize: 9, color: p.hfColor };
   const headerText = breakableText(textFittingBand(t.headerText, CONTENT_W, top, hf.fontSize));
   const footerText = breakableText(textFittingBand(t.footerText, CONTENT_W, BOTTOM, hf.fontSize));
+  const { fontFamily, ...frame } = documentFrame(input);
   return {
+    ...frame,
     pageSize: { width: PAGE_W, height: PAGE_H },
     pageOrientation: "landscape",
     pageMargins: [SIDE, top, SIDE, BOTTOM],
-    defaultStyle: { font: PDF_FONT, fontSize: 11, lineHeight: 1.3 },
+    defaultStyle: { font: fontFamily, fontSize: 11, lineHeight: 1.3 },
     content: withoutTrailingBreak(content),
     images,
     // The preview shows the texts as typed, tokens and all, and numbers every page.
@@ -127,7 +128,6 @@ export function buildSlideDocDefinition(input: ComposerInput, logo?: PngLogo, im
 }
 
 export async function composeSlidePdf(input: ComposerInput, logo?: PngLogo): Promise<ComposedFile> {
-  await ensurePdfFonts();
   const { images, pictures } = pdfPictures(input);
-  return { bytes: await renderPdf(buildSlideDocDefinition(input, logo, images)), pictures };
+  return { bytes: await renderInFaces(input, buildSlideDocDefinition(input, logo, images)), pictures };
 }

@@ -1,3 +1,4 @@
+import type { OutputLanguage } from "@/model/settings";
 import type { ComposedDocument, ComposerInput } from "./composerInput";
 import type { ComposeKind } from "./formats";
 import type { LogoHeader } from "./logoImage";
@@ -12,7 +13,7 @@ import type { StepPicture } from "./stepPicture";
  */
 export type WorkerJob =
   | { kind: "compose"; format: ComposeKind; input: ComposerInput; logo?: PngLogo }
-  | { kind: "prepare"; format: ComposeKind }
+  | { kind: "prepare"; format: ComposeKind; language?: OutputLanguage }
   | { kind: "logo"; bytes: Uint8Array; header: LogoHeader }
   | { kind: "picture"; pixels: Pixels };
 

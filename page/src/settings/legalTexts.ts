@@ -129,7 +129,7 @@ export const THIRD_PARTY_LICENSES_TEXT = `# サードパーティライセンス
 
 - **Geist** — Vercel
 - **DM Sans** — Colophon Foundry, Google
-- **Noto Sans JP** — Google
+- **Noto Sans JP**、**Noto Sans SC**、**Noto Sans KR** — Google, Adobe
 
 ---
 

@@ -16,7 +16,12 @@
 // set, the older build is measured the same way first. With QV_BENCH_MEMORY=1
 // it measures instead the host's resident size before, after one and after
 // five one-click exports of all three formats, each run on a fresh page.
-//   tests/e2e/run.sh --bench bench/export.bench.mjs [runs]
+// QV_BENCH_LANGUAGES
+// (say "zh,ko") adds the first PDF export of the same manual written in each
+// of those output languages, beside the Japanese one in the same runs: their
+// own faces are fetched and embedded then. Case names after the runs measure
+// only those cases.
+//   tests/e2e/run.sh --bench bench/export.bench.mjs [runs] [case...]
 import { execFileSync, spawn } from "node:child_process";
 import { existsSync, readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
@@ -26,6 +31,8 @@ import { median, progress } from "../lib/bench.mjs";
 import { signIn, startStandin } from "../lib/standin.mjs";
 
 const runs = Number(process.argv[2] ?? 3);
+const chosenCases = process.argv.slice(3);
+const LANGUAGES = (process.env.QV_BENCH_LANGUAGES ?? "").split(",").filter((language) => language && language !== "ja");
 const STEPS = 100;
 const FORMATS = ["pdf", "docx", "pptx"];
 const DRAWINGS = process.env.QV_BENCH_NO_DRAWINGS !== "1";
@@ -48,17 +55,25 @@ function markings(step) {
   ];
 }
 
-// The texts of page/src/output/testdata/benchManual.ts, which the floors compose.
-const chapters = Array.from({ length: STEPS / 10 }, (_, c) => ({
+// The Japanese texts are those of page/src/output/testdata/benchManual.ts, which the floors compose.
+const TEXTS = {
+  ja: { title: "ベンチマーク", chapter: (n) => `第${n}章 操作`, step: (n) => `手順${n}: ボタンを押す`, goal: "画面の使い方を理解する", actions: ["メニューを開く", "項目を選ぶ", "Click OK"], notes: ["設定は後で変更できます"] },
+  zh: { title: "基准测试", chapter: (n) => `第${n}章 操作`, step: (n) => `步骤${n}：点击按钮`, goal: "了解界面的使用方法", actions: ["打开菜单", "选择项目", "Click OK"], notes: ["设置可以稍后更改"] },
+  ko: { title: "벤치마크", chapter: (n) => `제${n}장 조작`, step: (n) => `단계 ${n}: 버튼 누르기`, goal: "화면 사용법 이해하기", actions: ["메뉴 열기", "항목 선택", "Click OK"], notes: ["설정은 나중에 변경할 수 있습니다"] },
+};
+const textsOf = (language) => TEXTS[language];
+for (const language of LANGUAGES) if (!TEXTS[language]) throw new Error(`no bench texts in ${language}; there are ${Object.keys(TEXTS).join(", ")}`);
+
+const chaptersOf = (texts) => Array.from({ length: STEPS / 10 }, (_, c) => ({
   id: `c${c}`,
-  chapter_title: `第${c + 1}章 操作`,
+  chapter_title: texts.chapter(c + 1),
   chapter_goal: "",
   steps: Array.from({ length: 10 }, (_, s) => ({
     id: `s${c * 10 + s}`,
-    step_title: `手順${c * 10 + s + 1}: ボタンを押す`,
-    goal: "画面の使い方を理解する",
-    actions: ["メニューを開く", "項目を選ぶ", "Click OK"],
-    notes: ["設定は後で変更できます"],
+    step_title: texts.step(c * 10 + s + 1),
+    goal: texts.goal,
+    actions: texts.actions,
+    notes: texts.notes,
     image_id: `img_${String(c * 10 + s + 1).padStart(4, "0")}`,
     image_time: "00:10",
     is_manual: false,
@@ -66,7 +81,21 @@ const chapters = Array.from({ length: STEPS / 10 }, (_, c) => ({
     annotations: DRAWINGS && (c * 10 + s) % 4 === 0 ? markings(c * 10 + s) : [],
   })),
 }));
-const autosave = benchAutosave("ベンチマーク", chapters, folder);
+const autosaveOf = (language) => benchAutosave(textsOf(language).title, chaptersOf(textsOf(language)), folder);
+
+/** Stores the output language in the settings, as the settings dialog does; the next page load reads it. */
+async function storeOutputLanguage(app, language) {
+  const call = async (command, args) => {
+    const reply = await app.invoke(command, args);
+    if (!reply.ok) throw new Error(`${command}: ${reply.error}`);
+    return reply.value;
+  };
+  const rid = await call("plugin:store|load", { path: "settings.json" });
+  // A fresh profile has nothing stored: the page fills every other setting from its defaults.
+  const [settings] = await call("plugin:store|get", { rid, key: "app_settings" });
+  await call("plugin:store|set", { rid, key: "app_settings", value: { ...settings, preferences: { ...settings?.preferences, outputLanguage: language } } });
+  await call("plugin:store|save", { rid });
+}
 
 /** Plain reads of the same files, in milliseconds. */
 function plainReads() {
@@ -156,11 +185,14 @@ const cases = [
       ...(format === "pdf" ? { viewFloor: bareLibraryInView } : {}),
     },
     { name: `${format} export again`, formats: [format], again: true, floor: () => bareLibrary(format), floorName: "bare library" },
+    // The floor stays the Japanese manual's: the figure to read is the ratio to "pdf export".
+    ...(format === "pdf" ? LANGUAGES.map((language) => ({ name: `pdf export, ${language}`, formats: ["pdf"], language, floor: () => bareLibrary("pdf"), floorName: "bare library (ja)" })) : []),
   ]),
   // A user takes a moment to choose the formats; the dialog draws the pictures meanwhile.
   { name: "pdf export, saved 1.5 s after opening", formats: ["pdf"], pauseMs: 1500, floor: () => bareLibrary("pdf"), floorName: "bare library" },
   { name: "one click of all three", formats: FORMATS, floor: () => FORMATS.reduce((sum, f) => sum + bareLibrary(f), plainReads()), floorName: "reads + the libraries" },
-];
+].filter((c) => chosenCases.length === 0 || chosenCases.includes(c.name));
+if (cases.length === 0) throw new Error(`no case is named ${chosenCases.join(", ")}`);
 
 /** The resident size of a process in MB. */
 function rssMb(pid) {
@@ -170,7 +202,7 @@ function rssMb(pid) {
 
 /** The host's size before, after one and after five one-click exports of all three formats. */
 async function memoryFigures(app) {
-  await restoreAutosave(app, autosave);
+  await restoreAutosave(app, autosaveOf("ja"));
   const outputs = FORMATS.map((f) => join(profile.root, `memory.${f}`));
   const sizes = [rssMb(app.pid())];
   for (let i = 0; i < 5; i++) {
@@ -201,10 +233,14 @@ try {
       return { memory: sizes };
     }
     const figures = cases.map(() => ({ app: [], floor: [], viewFloor: [], phases: {} }));
+    let language = "ja";
     for (let run = 0; run < runs; run++) {
       for (const [i, c] of cases.entries()) {
         progress(`${build}: run ${run + 1}/${runs}, ${c.name}`);
-        if (!c.again) await restoreAutosave(app, autosave);
+        if (!c.again) {
+          if ((c.language ?? "ja") !== language) await storeOutputLanguage(app, (language = c.language ?? "ja"));
+          await restoreAutosave(app, autosaveOf(language));
+        }
         const outputs = c.formats.map((f) => join(profile.root, `out-${run}.${f}`));
         for (const out of outputs) rmSync(out, { force: true });
         scriptDialogs(profile, c.collectOnly ? [null] : outputs);

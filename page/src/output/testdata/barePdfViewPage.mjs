@@ -13,7 +13,7 @@ import { loadPageModules } from "./pageModules.mjs";
 const [folder, steps, out] = [process.argv[2], Number(process.argv[3]), process.argv[4]];
 
 const {
-  modules: [{ barePdfDefinition, benchImageId, benchInput }, { PDF_FONT_FILES }],
+  modules: [{ barePdfDefinition, benchImageId, benchInput }, { pdfFontFiles }],
   close,
 } = await loadPageModules("/src/output/testdata/benchManual.ts", "/src/output/testdata/fontsFromDisk.ts");
 await close();
@@ -24,7 +24,7 @@ const data = {
   warmUp: barePdfDefinition(benchInput(pictures.slice(0, 1))),
   measured: barePdfDefinition(benchInput(pictures)),
   pictures: Object.fromEntries(pictures.map((bytes, i) => [benchImageId(i), base64(bytes)])),
-  fonts: { regular: base64(readFileSync(PDF_FONT_FILES.regular)), bold: base64(readFileSync(PDF_FONT_FILES.bold)) },
+  fonts: Object.fromEntries(Object.entries(pdfFontFiles("jp")).map(([weight, file]) => [weight, base64(readFileSync(file))])),
 };
 
 // Runs in the web view. The fonts are registered the way the app registers

@@ -3,7 +3,8 @@ import PptxGenJS from "pptxgenjs";
 import { defaultSettings } from "@/model/settings";
 import type { Chapter } from "@/model/manual";
 import type { ComposerInput } from "../composerInput";
-import { ensurePdfFonts, loadPdfMake, PDF_FONT } from "../pdfLibrary";
+import { PDF_FAMILY } from "../pdfFaces";
+import { ensurePdfFonts, loadPdfMake } from "../pdfLibrary";
 import { pictureOfPng } from "../stepPicture";
 import { step } from "./fixtureManual";
 
@@ -52,7 +53,7 @@ export function barePdfDefinition(input: ComposerInput) {
     { ul: [...s.actions] },
     { ul: [...s.notes] },
   ]);
-  return { content, defaultStyle: { font: PDF_FONT } };
+  return { content, defaultStyle: { font: PDF_FAMILY.jp } };
 }
 
 /** The documents as each library makes them when used directly: a title, the picture and the texts per step. */

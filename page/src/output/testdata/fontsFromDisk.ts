@@ -1,15 +1,22 @@
 import { readFileSync } from "node:fs";
 import type { PdfFontFiles } from "../pdfFontAsset";
+import { PDF_FAMILY, type PdfFace } from "../pdfFaces";
 
-const fontPath = (weight: string) => `node_modules/@expo-google-fonts/noto-sans-jp/${weight}/NotoSansJP_${weight}.ttf`;
+const fontPath = (face: PdfFace, weight: string) => {
+  const family = PDF_FAMILY[face].replace("NotoSans", "");
+  return `node_modules/@expo-google-fonts/noto-sans-${family.toLowerCase()}/${weight}/NotoSans${family}_${weight}.ttf`;
+};
 
-/** The font files the page serves, where the package keeps them (from the page folder). */
-export const PDF_FONT_FILES: Record<keyof PdfFontFiles, string> = { regular: fontPath("400Regular"), bold: fontPath("700Bold") };
+/** The font files of a face the page serves, where the package keeps them (from the page folder). */
+export const pdfFontFiles = (face: PdfFace): Record<keyof PdfFontFiles, string> => ({
+  regular: fontPath(face, "400Regular"),
+  bold: fontPath(face, "700Bold"),
+});
 
 /** Stands in for the font asset module: the page fetches the files, tests read them from the package. */
 export const fontAssetFromDisk = {
-  fetchFontFiles: async (): Promise<PdfFontFiles> => ({
-    regular: new Uint8Array(readFileSync(PDF_FONT_FILES.regular)),
-    bold: new Uint8Array(readFileSync(PDF_FONT_FILES.bold)),
-  }),
+  fetchFontFiles: async (face: PdfFace): Promise<PdfFontFiles> => {
+    const files = pdfFontFiles(face);
+    return { regular: new Uint8Array(readFileSync(files.regular)), bold: new Uint8Array(readFileSync(files.bold)) };
+  },
 };

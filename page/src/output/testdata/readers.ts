@@ -24,6 +24,25 @@ export function pdfInfo(path: string): { pages: number; pageSize: string } {
   };
 }
 
+/** The document's properties as pdfinfo names them ("Title", "Author", "Creator", "Producer" …). */
+export function pdfProperties(path: string): Record<string, string> {
+  const text = execFileSync("pdfinfo", [path], { encoding: "utf8" });
+  return Object.fromEntries([...text.matchAll(/^(\w[\w ]*?):\s+(.*)$/gm)].map((m) => [m[1], m[2]]));
+}
+
+/** The fonts pdffonts lists, by name, with whether each is embedded. */
+export function pdfFontList(path: string): { name: string; embedded: boolean }[] {
+  // Two heading lines, then one line a font: name, type, encoding, then the emb, sub, uni and object columns.
+  return pdfFonts(path)
+    .split("\n")
+    .slice(2)
+    .filter((line) => line.trim())
+    .map((line) => {
+      const columns = line.trim().split(/\s+/);
+      return { name: columns[0], embedded: columns[columns.length - 5] === "yes" };
+    });
+}
+
 export function pdfFonts(path: string): string {
   return execFileSync("pdffonts", [path], { encoding: "utf8" });
 }

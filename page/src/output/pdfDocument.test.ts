@@ -1,0 +1,23 @@
+import { describe, expect, it } from "vitest";
+import { buildDocDefinition } from "./pdfDocument";
+import { buildSlideDocDefinition } from "./slidePdf";
+import { fixtureInput } from "./testdata/fixtureManual";
+
+describe("what both PDF layouts say of themselves", () => {
+  it.each([
+    ["ja", "操作マニュアル", "ja-JP", "操作マニュアル", "NotoSansJP"],
+    ["zh", "", "zh-CN", "Untitled", "NotoSansSC"],
+    ["ko", "설명서", "ko-KR", "설명서", "NotoSansKR"],
+    ["fr", "Guide", "fr-FR", "Guide", "NotoSansJP"],
+    ["pt", "Guia", "pt-BR", "Guia", "NotoSansJP"],
+  ] as const)("%s, title %j: language %s, title %j, default font %s", (outputLanguage, title, language, shownTitle, font) => {
+    for (const definition of [buildDocDefinition(fixtureInput({ outputLanguage, title })), buildSlideDocDefinition(fixtureInput({ outputLanguage, title }))]) {
+      expect(definition).toMatchObject({
+        language,
+        info: { title: shownTitle, author: "Quorvalent 1.0.0", creator: "Quorvalent 1.0.0", producer: "Quorvalent 1.0.0" },
+        defaultStyle: { font },
+      });
+      expect(definition).not.toHaveProperty("fontFamily");
+    }
+  });
+});

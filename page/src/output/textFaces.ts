@@ -1,0 +1,73 @@
+import { faceRuns } from "./faceRuns";
+import { PDF_FAMILY, type PdfFace } from "./pdfFaces";
+
+type Node = Record<string, unknown>;
+type Piece = string | Node;
+
+/** A document definition whose texts name the face of each run, and the faces it uses. */
+export interface FacedDefinition {
+  definition: Node;
+  faces: Set<PdfFace>;
+}
+
+// Where a definition holds data rather than content.
+const NOT_CONTENT = new Set(["images", "canvas", "image", "svg", "qr", "info", "defaultStyle", "styles", "pageSize", "pageMargins", "margin"]);
+
+const isPlain = (value: unknown): value is Node =>
+  typeof value === "object" && value !== null && Object.getPrototypeOf(value) === Object.prototype;
+
+/**
+ * Gives every text of the definition the face that has its characters: the
+ * document's own face (the first of the order, the default style's font)
+ * where it has them, another bundled face where only that one has them.
+ * The library takes one font per run, so a text is cut into runs where the
+ * face changes. The header and footer functions are wrapped likewise, and
+ * called once here so that the faces their texts need are known before the
+ * layout asks for them.
+ */
+export function withTextFaces(definition: Node, order: readonly PdfFace[]): FacedDefinition {
+  const faces = new Set<PdfFace>([order[0]]);
+
+  // A piece of a text list, cut into runs that keep its style.
+  const pieces = (piece: Piece): Piece[] => {
+    if (typeof piece === "string") {
+      return faceRuns(piece, order).map(({ text, face }) => {
+        faces.add(face);
+        return face === order[0] ? text : { text, font: PDF_FAMILY[face] };
+      });
+    }
+    if (Array.isArray(piece.text)) return [{ ...piece, text: (piece.text as Piece[]).flatMap(pieces) }];
+    if (typeof piece.text !== "string" || piece.font) return [piece];
+    return faceRuns(piece.text, order).map(({ text, face }) => {
+      faces.add(face);
+      return face === order[0] ? { ...piece, text } : { ...piece, text, font: PDF_FAMILY[face] };
+    });
+  };
+  const text = (value: string | Piece[]): string | Piece[] => {
+    const runs = typeof value === "string" ? pieces(value) : value.flatMap(pieces);
+    return runs.length === 1 && typeof runs[0] === "string" ? runs[0] : runs;
+  };
+  const content = (value: unknown): unknown => {
+    if (typeof value === "string") {
+      const runs = text(value);
+      return typeof runs === "string" ? runs : { text: runs };
+    }
+    if (Array.isArray(value)) return value.map(content);
+    if (!isPlain(value)) return value;
+    const node: Node = {};
+    for (const [key, inner] of Object.entries(value)) {
+      if (key === "text" && (typeof inner === "string" || Array.isArray(inner)) && !value.font) node.text = text(inner as string | Piece[]);
+      // A text as a property is a style or a name (an alignment, a colour, an image's id), never content.
+      else node[key] = NOT_CONTENT.has(key) || typeof inner === "string" || key === "text" ? inner : content(inner);
+    }
+    return node;
+  };
+  const band = (side: unknown) =>
+    typeof side === "function" ? (...args: unknown[]) => content((side as (...a: unknown[]) => unknown)(...args)) : content(side);
+
+  const faced: Node = { ...definition, content: content(definition.content), header: band(definition.header), footer: band(definition.footer) };
+  for (const side of [faced.header, faced.footer]) if (typeof side === "function") side(1, 1, definition.pageSize);
+  if (!definition.header) delete faced.header;
+  if (!definition.footer) delete faced.footer;
+  return { definition: faced, faces };
+}
