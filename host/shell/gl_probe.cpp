@@ -1,9 +1,13 @@
 #include "shell/gl_probe.h"
 
+#include "shell/drawing_mode.h"
+
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
 #include <cstring>
+#include <optional>
+#include <vector>
 
 namespace qv::shell {
 
@@ -36,9 +40,37 @@ EGLDisplay open_display() {
     return eglGetDisplay(EGL_DEFAULT_DISPLAY);
 }
 
-}  // namespace
+// The devices EGL can draw on, as "software" or their render node's file,
+// or none when EGL cannot list them. Listing them opens no driver.
+std::optional<std::vector<std::string>> list_devices() {
+    const char* client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+    if (!has_extension(client, "EGL_EXT_device_enumeration") && !has_extension(client, "EGL_EXT_device_base")) {
+        return std::nullopt;
+    }
+    auto query_devices = reinterpret_cast<PFNEGLQUERYDEVICESEXTPROC>(eglGetProcAddress("eglQueryDevicesEXT"));
+    auto query_string = reinterpret_cast<PFNEGLQUERYDEVICESTRINGEXTPROC>(eglGetProcAddress("eglQueryDeviceStringEXT"));
+    if (!query_devices || !query_string) return std::nullopt;
+    EGLDeviceEXT devices[16];
+    EGLint count = 0;
+    if (!query_devices(16, devices, &count)) return std::nullopt;
+    std::vector<std::string> found;
+    for (EGLint i = 0; i < count; ++i) {
+        const char* extensions = query_string(devices[i], EGL_EXTENSIONS);
+        if (has_extension(extensions, "EGL_MESA_device_software")) {
+            found.push_back("software");
+            continue;
+        }
+        const char* node = has_extension(extensions, "EGL_EXT_device_drm_render_node")
+                               ? query_string(devices[i], EGL_DRM_RENDER_NODE_FILE_EXT)
+                               : nullptr;
+        if (!node && has_extension(extensions, "EGL_EXT_device_drm")) node = query_string(devices[i], EGL_DRM_DEVICE_FILE_EXT);
+        found.push_back(node ? node : "a GPU device");
+    }
+    return found;
+}
 
-std::string probe_gl_renderer() {
+// The renderer's name through a context made without a surface, or "" when none can be made.
+std::string renderer_name() {
     EGLDisplay display = open_display();
     if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr)) return "";
     std::string renderer;
@@ -63,6 +95,24 @@ std::string probe_gl_renderer() {
     eglTerminate(display);
     eglReleaseThread();
     return renderer;
+}
+
+}  // namespace
+
+GlProbe probe_gl() {
+    if (std::optional<std::vector<std::string>> devices = list_devices()) {
+        GlProbe probe{true, "EGL devices:"};
+        for (const std::string& device : *devices) {
+            if (device != "software") probe.software = false;
+            probe.found += " " + device;
+        }
+        if (devices->empty()) probe.found += " none";
+        return probe;
+    }
+    const std::string renderer = renderer_name();
+    // Without a GL context at all the engine cannot composite either.
+    return {renderer.empty() || is_software_renderer(renderer),
+            "GL renderer: " + (renderer.empty() ? std::string("none") : renderer)};
 }
 
 }  // namespace qv::shell

@@ -60,16 +60,14 @@ std::vector<std::string> preferred_languages() {
     return {"en-US"};
 }
 
-// Asks GL only when no mode is forced: making a context costs a few milliseconds of the start.
+// Probes the machine only when no mode is forced.
 DrawingMode machine_drawing_mode() {
     const char* value = std::getenv(kDrawingModeVariable);
     std::optional<DrawingMode> forced = parse_drawing_mode(value ? value : "");
     if (forced) return *forced;
-    const std::string renderer = probe_gl_renderer();
-    // Without a GL context at all the engine cannot composite either.
-    const DrawingMode mode = pick_drawing_mode(std::nullopt, renderer.empty() || is_software_renderer(renderer));
-    log_line("drawing mode: " + std::string(drawing_mode_name(mode)) + " (GL renderer: " +
-             (renderer.empty() ? std::string("none") : renderer) + ")");
+    const GlProbe probe = probe_gl();
+    const DrawingMode mode = pick_drawing_mode(std::nullopt, probe.software);
+    log_line("drawing mode: " + std::string(drawing_mode_name(mode)) + " (" + probe.found + ")");
     return mode;
 }
 
