@@ -12,6 +12,8 @@
 
 #include "common/log.h"
 #include "config/build_settings.h"
+#include "shell/drawing_mode.h"
+#include "shell/gl_probe.h"
 #include "shell/gtk_responses.h"
 #include "shell/ipc_frame.h"
 #include "shell/media_server.h"
@@ -44,6 +46,17 @@ struct Shell::Platform {
 };
 
 namespace {
+
+// Probes the machine only when no mode is forced.
+DrawingMode machine_drawing_mode() {
+    const char* value = std::getenv(kDrawingModeVariable);
+    std::optional<DrawingMode> forced = parse_drawing_mode(value ? value : "");
+    if (forced) return *forced;
+    const GlProbe probe = probe_gl();
+    const DrawingMode mode = pick_drawing_mode(std::nullopt, probe.software);
+    log_line("drawing mode: " + std::string(drawing_mode_name(mode)) + " (" + probe.found + ")");
+    return mode;
+}
 
 bool has_file_targets(GdkDragContext* context) {
     for (GList* t = gdk_drag_context_list_targets(context); t; t = t->next) {
@@ -518,6 +531,9 @@ int Shell::run() {
     webkit_settings_set_enable_developer_extras(settings, config_.devtools);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, build::test_seams);
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+    if (machine_drawing_mode() == DrawingMode::direct) {
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
 
     p.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", p.context, "user-content-manager",
                                           content, "settings", settings, "is-controlled-by-automation",

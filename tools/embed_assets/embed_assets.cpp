@@ -2,24 +2,33 @@
 //   <out>/assets.bin        the compressed streams, one after another
 //   <out>/assets_table.cpp  the key, offset and size of each, over the blob
 // The blob is linked in with the assembler's .incbin, which keeps builds fast
-// even with a multi-megabyte font in the page.
+// even with a multi-megabyte font in the page. Brotli at this quality takes
+// seconds over the page; each file's compressed form is kept in
+// <out>/cache under the digest of its content, so a build whose page did not
+// change, or changed in one file, compresses only what is new.
 //
 // usage: embed_assets <page-dist-folder> <output-folder>
 
 #include <brotli/encode.h>
+#include <sodium.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <set>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// The quality is part of the cache key: an entry made at another quality is not this one.
+constexpr int kQuality = 9;
 
 std::string read_all(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -32,13 +41,49 @@ std::string compress(const std::string& data) {
     size_t size = BrotliEncoderMaxCompressedSize(data.size());
     if (size == 0) size = data.size() + 1024;
     std::string out(size, '\0');
-    if (!BrotliEncoderCompress(9, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(),
+    if (!BrotliEncoderCompress(kQuality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(),
                                reinterpret_cast<const uint8_t*>(data.data()), &size,
                                reinterpret_cast<uint8_t*>(out.data()))) {
         throw std::runtime_error("brotli compression failed");
     }
     out.resize(size);
     return out;
+}
+
+std::string content_digest(const std::string& data) {
+    unsigned char hash[crypto_generichash_BYTES];
+    crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr, 0);
+    char hex[sizeof hash * 2 + 1];
+    sodium_bin2hex(hex, sizeof hex, hash, sizeof hash);
+    return std::string(hex) + "-q" + std::to_string(kQuality) + ".br";
+}
+
+// The compressed form of a file's content, from the cache when it holds it.
+// A cache entry is written whole under a temporary name and then renamed, so
+// an interrupted build never leaves a half entry behind to be trusted.
+std::string compressed_cached(const fs::path& cache, const std::string& data, std::set<std::string>& used) {
+    const std::string name = content_digest(data);
+    used.insert(name);
+    const fs::path entry = cache / name;
+    std::error_code error;
+    if (fs::is_regular_file(entry, error)) return read_all(entry);
+    std::string compressed = compress(data);
+    const fs::path partial = cache / (name + ".part");
+    {
+        std::ofstream out(partial, std::ios::binary);
+        out << compressed;
+        if (!out) return compressed;  // a cache that cannot be written only costs time next build
+    }
+    fs::rename(partial, entry, error);
+    return compressed;
+}
+
+// Entries of files no longer in the page would only grow the cache.
+void drop_unused(const fs::path& cache, const std::set<std::string>& used) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(cache, error)) {
+        if (!used.count(entry.path().filename().string())) fs::remove(entry.path(), error);
+    }
 }
 
 std::string cpp_string(const std::string& s) {
@@ -67,6 +112,13 @@ int main(int argc, char** argv) {
     const fs::path dist = argv[1];
     const fs::path out = argv[2];
     fs::create_directories(out);
+    const fs::path cache = out / "cache";
+    fs::create_directories(cache);
+    if (sodium_init() < 0) {
+        std::cerr << "embed_assets: libsodium failed to start\n";
+        return 1;
+    }
+    std::set<std::string> used;
 
     std::vector<fs::path> files;
     if (fs::is_directory(dist)) {
@@ -90,7 +142,7 @@ int main(int argc, char** argv) {
              "namespace qv::config {\nnamespace {\nconst EmbeddedAsset assets[] = {\n";
     for (const fs::path& file : files) {
         std::string key = "/" + fs::relative(file, dist).generic_string();
-        std::string compressed = compress(read_all(file));
+        std::string compressed = compressed_cached(cache, read_all(file), used);
         table << "    {" << cpp_string(key) << ", qv_page_assets_blob + " << blob.size() << ", "
               << compressed.size() << "},\n";
         blob += compressed;
@@ -101,6 +153,7 @@ int main(int argc, char** argv) {
              "extern const std::size_t generated_asset_count = "
           << files.size() << ";\n}  // namespace qv::config\n";
 
+    drop_unused(cache, used);
     write_if_changed(out / "assets.bin", blob);
     write_if_changed(out / "assets_table.cpp", table.str());
     return 0;

@@ -7,7 +7,7 @@
  * It is never part of the app.
  */
 import { memo, useState } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import { hideOverlay, showOverlay } from "./harnessOverlay";
 
 interface Row {
   id: string;
@@ -48,24 +48,9 @@ function PlainList({ initial, editedIndex }: { initial: Row[]; editedIndex: numb
   );
 }
 
-let root: Root | null = null;
-let host: HTMLDivElement | null = null;
-
-function unmount() {
-  root?.unmount();
-  host?.remove();
-  root = null;
-  host = null;
-}
-
 /** Shows the texts as rows over the whole window; the field and button act on the row at `editedIndex`. */
 function mount(texts: string[], editedIndex: number) {
-  unmount();
-  host = document.createElement("div");
-  Object.assign(host.style, { position: "fixed", inset: "0", zIndex: "60", background: "#fff" });
-  document.body.appendChild(host);
-  root = createRoot(host);
-  root.render(<PlainList initial={texts.map((text, index) => ({ id: `row-${index}`, text }))} editedIndex={editedIndex} />);
+  showOverlay(<PlainList initial={texts.map((text, index) => ({ id: `row-${index}`, text }))} editedIndex={editedIndex} />);
 }
 
-Object.assign(window, { __qvPlainList: { mount, unmount } });
+Object.assign(window, { __qvPlainList: { mount, unmount: hideOverlay } });

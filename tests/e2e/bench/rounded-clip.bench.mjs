@@ -18,12 +18,16 @@
 // set, the window is saved there at each view for a look at the corners.
 //   tests/e2e/run.sh --bench bench/rounded-clip.bench.mjs [rounds]
 //   QV_CLIP_BENCH_VIEWS=video,editor,image (the views measured, default all)
+//   QV_CLIP_BENCH_MODES=composited,direct (drawing modes, lib/drawingModes.mjs:
+//   each build is taken in each mode, and the first variant is the one the
+//   others are read against, instead of "no clip")
 import { execFileSync, spawn } from "node:child_process";
 import { linkSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
 import { appBinary, benchBuilds, launchApp, makeProfile, repoRoot } from "../lib/app.mjs";
 import { BENCH_SESSION, benchMedia, screenRecording } from "../lib/benchMedia.mjs";
+import { drawingModeEnv, drawingModes } from "../lib/drawingModes.mjs";
 import { median, progress, summary } from "../lib/bench.mjs";
 import { signIn, startStandin } from "../lib/standin.mjs";
 import { sleep } from "../lib/webdriver.mjs";
@@ -43,10 +47,15 @@ const NO_CLIP_CSS = `
   [data-testid^="step-"][aria-selected] > .overflow-hidden { overflow: visible !important; }`;
 // The build as it is, the same with those clips taken away, and with
 // QV_APP_BINARY_BEFORE set an older build as it is.
-const VARIANTS = [
-  ...benchBuilds().map((build) => ({ name: process.env.QV_APP_BINARY_BEFORE ? build.name : "as shipped", binary: build.binary, css: "" })),
-  { name: "no clip", binary: appBinary, css: NO_CLIP_CSS },
-];
+// With drawing modes named, each build in each mode, as shipped.
+const MODES = process.env.QV_CLIP_BENCH_MODES ? drawingModes(process.env.QV_CLIP_BENCH_MODES) : null;
+const VARIANTS = MODES
+  ? benchBuilds().flatMap((build) => MODES.map((mode) => ({ name: `${build.name} ${mode}`, binary: build.binary, css: "", env: drawingModeEnv(mode) })))
+  : [
+      ...benchBuilds().map((build) => ({ name: process.env.QV_APP_BINARY_BEFORE ? build.name : "as shipped", binary: build.binary, css: "", env: {} })),
+      { name: "no clip", binary: appBinary, css: NO_CLIP_CSS, env: {} },
+    ];
+const BASE = MODES ? VARIANTS[0].name : "no clip";
 
 // The window's painted frames between a start and an end call: each frame's
 // time stamp, so the gaps between them are the frames' lengths.
@@ -379,7 +388,7 @@ try {
     execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=3840x2160", "-frames:v", "1", join(folder, "img_uhd.png")]);
     execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "smptehdbars=size=1920x1080", "-vf", "drawgrid=w=120:h=90:t=2:c=white", "-frames:v", "1", join(folder, "img_hd.png")]);
     const autosave = manualAutosave(folder, sample);
-    const app = await launchApp({ profile, binary: variant.binary, locale: "en_US.UTF-8", env: { VELMAREN_API_URL: standin.url, QV_MEDIA_TEMP_DIR: mediaRoot } });
+    const app = await launchApp({ profile, binary: variant.binary, locale: "en_US.UTF-8", env: { VELMAREN_API_URL: standin.url, QV_MEDIA_TEMP_DIR: mediaRoot, ...variant.env } });
     try {
       const { session } = app;
       await session.setScriptTimeout(120000);
@@ -423,13 +432,13 @@ for (const action of actions) {
     const frame = med(key, "median").median;
     console.log(`  ${name.padEnd(10)} median frame ${cell(key, "median")} ms (${(frame / idle).toFixed(2)}x idle), longest ${cell(key, "longest")} ms, over 50 ms ${cell(key, "over50")} ms`);
   }
-  const base = `no clip|${action}`;
+  const base = `${BASE}|${action}`;
   // No time over 50 ms without the clips leaves that figure without a ratio.
   const ratio = (variant, figure) => {
     const floor = med(base, figure).median;
     return floor < 1 ? "-" : (med(`${variant}|${action}`, figure).median / floor).toFixed(2);
   };
-  for (const { name: variant } of VARIANTS.filter(({ name }) => name !== "no clip")) {
-    console.log(`  ${variant} / no clip: median frame ${ratio(variant, "median")}x, longest ${ratio(variant, "longest")}x, over 50 ms ${ratio(variant, "over50")}x`);
+  for (const { name: variant } of VARIANTS.filter(({ name }) => name !== BASE)) {
+    console.log(`  ${variant} / ${BASE}: median frame ${ratio(variant, "median")}x, longest ${ratio(variant, "longest")}x, over 50 ms ${ratio(variant, "over50")}x`);
   }
 }

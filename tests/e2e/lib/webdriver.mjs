@@ -96,8 +96,28 @@ export class Session {
     throw new Error(`timed out waiting for ${expression} (last value ${JSON.stringify(value)})`);
   }
 
+  /**
+   * The window as a PNG. Where the web view paints without compositing, the
+   * driver's picture waits for the page's next painted update, which a page
+   * at rest never makes; a pixel in the top left corner that changes by one
+   * level of grey every frame while the picture is taken makes one, without
+   * showing in it.
+   */
   async screenshot() {
-    return Buffer.from(await this.command("GET", "/screenshot"), "base64");
+    await this.execute(
+      `const dot = document.createElement("div");
+       dot.id = "qv-screenshot-tick";
+       Object.assign(dot.style, { position: "fixed", left: "0", top: "0", width: "1px", height: "1px", zIndex: "2147483647", pointerEvents: "none", background: "rgba(0, 0, 0, 0)" });
+       document.documentElement.appendChild(dot);
+       let on = false;
+       window.__qvScreenshotTick = setInterval(() => { on = !on; dot.style.background = on ? "rgba(0, 0, 0, 0.004)" : "rgba(0, 0, 0, 0)"; }, 16);
+       return true;`,
+    );
+    try {
+      return Buffer.from(await this.command("GET", "/screenshot"), "base64");
+    } finally {
+      await this.execute(`clearInterval(window.__qvScreenshotTick); document.getElementById("qv-screenshot-tick")?.remove(); return true;`);
+    }
   }
 
   windowRect() {
