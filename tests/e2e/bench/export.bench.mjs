@@ -13,7 +13,13 @@
 // choosing formats would before saving, timed from the save click as the
 // others are. The PDF export has a second floor: bare pdfmake composing the
 // same in a blank web view, the app's own engine. With QV_APP_BINARY_BEFORE
-// set, the older build is measured the same way first.
+// set, the older build is measured the same way first. Every export is also
+// watched for the window's painting: its longest gap between two frames and
+// how many gaps exceed 100 ms. QV_BENCH_DRAWINGS=rect-blur puts a frame and a
+// blur on every step instead; QV_BENCH_ONLY (a pattern) picks cases by name;
+// QV_BENCH_MEMORY=1 adds the web process's resident memory before, after one
+// and after five exports of the manual; QV_BENCH_NO_FLOORS=1 leaves the floors
+// out, for figures of the app alone, before beside after.
 //   tests/e2e/run.sh --bench bench/export.bench.mjs [runs]
 import { execFileSync, spawn } from "node:child_process";
 import { existsSync, readFileSync, rmSync } from "node:fs";
@@ -21,12 +27,17 @@ import { join } from "node:path";
 import { benchAutosave, benchMedia, restoreAutosave } from "../lib/benchMedia.mjs";
 import { makeProfile, measureBuilds, repoRoot, scriptDialogs } from "../lib/app.mjs";
 import { median, progress } from "../lib/bench.mjs";
+import { treeMemory } from "../lib/processTree.mjs";
 import { signIn, startStandin } from "../lib/standin.mjs";
 
 const runs = Number(process.argv[2] ?? 3);
 const STEPS = 100;
 const FORMATS = ["pdf", "docx", "pptx"];
 const DRAWINGS = process.env.QV_BENCH_NO_DRAWINGS !== "1";
+const RECT_BLUR = process.env.QV_BENCH_DRAWINGS === "rect-blur";
+const ONLY = process.env.QV_BENCH_ONLY ? new RegExp(process.env.QV_BENCH_ONLY) : null;
+const MEMORY = process.env.QV_BENCH_MEMORY === "1";
+const FLOORS = process.env.QV_BENCH_NO_FLOORS !== "1";
 const page = join(repoRoot, "page");
 
 const profile = makeProfile();
@@ -45,6 +56,16 @@ function markings(step) {
   ];
 }
 
+/** A frame around a control and a blur over a name elsewhere on the picture. */
+function frameAndBlur(step) {
+  const x = 100 + ((step * 137) % 1400);
+  const y = 80 + ((step * 89) % 800);
+  return [
+    { id: `r${step}`, type: "rect", x, y, width: 320, height: 120, color: "#FF0000" },
+    { id: `b${step}`, type: "blur", x: (x + 600) % 1600, y: (y + 300) % 900, width: 280, height: 90 },
+  ];
+}
+
 // The texts of page/src/output/testdata/benchManual.ts, which the floors compose.
 const chapters = Array.from({ length: STEPS / 10 }, (_, c) => ({
   id: `c${c}`,
@@ -60,7 +81,7 @@ const chapters = Array.from({ length: STEPS / 10 }, (_, c) => ({
     image_time: "00:10",
     is_manual: false,
     candidate_image_ids: [],
-    annotations: DRAWINGS && (c * 10 + s) % 4 === 0 ? markings(c * 10 + s) : [],
+    annotations: RECT_BLUR ? frameAndBlur(c * 10 + s) : DRAWINGS && (c * 10 + s) % 4 === 0 ? markings(c * 10 + s) : [],
   })),
 }));
 const autosave = benchAutosave("ベンチマーク", chapters, folder);
@@ -120,6 +141,16 @@ async function exportOnce(session, formats, pauseMs = 0) {
     const dialog = () => document.querySelector('[data-testid="export-dialog"]');
     performance.clearMeasures();
     const start = performance.now();
+    // The window's painting while the export runs: each gap between two frames.
+    const gaps = [];
+    let last = start;
+    let watching = true;
+    const frame = (now) => {
+      gaps.push(now - last);
+      last = now;
+      if (watching) requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
     let seen = false;
     document.querySelector('[data-testid="export-generate-button"]').click();
     const check = () => {
@@ -129,7 +160,10 @@ async function exportOnce(session, formats, pauseMs = 0) {
         // The composer's own phases ("compose:…", marked in the worker) sit under the export's.
         const measures = performance.getEntriesByType("measure").filter((m) => /^(export|compose):/.test(m.name));
         const phases = Object.fromEntries(measures.map((m) => [m.name.replace(/^export:/, ""), m.duration]));
-        return done({ ms: performance.now() - start, status, phases });
+        watching = false;
+        gaps.push(performance.now() - last);
+        const frames = { longestGapMs: Math.max(...gaps), gapsOver100: gaps.filter((gap) => gap > 100).length };
+        return done({ ms: performance.now() - start, status, phases, frames });
       }
       setTimeout(check, 10);
     };
@@ -141,7 +175,7 @@ async function exportOnce(session, formats, pauseMs = 0) {
 
 // Each case starts from a freshly loaded page, as the first export after opening a manual does, except the
 // "again" cases, which follow the case before them: the page keeps the pictures it drew for the next export.
-const cases = [
+const allCases = [
   { name: "image collection", formats: ["pdf"], collectOnly: true, floor: plainReads, floorName: "plain reads" },
   { name: "image collection again", formats: ["pdf"], collectOnly: true, again: true, floor: plainReads, floorName: "plain reads" },
   ...FORMATS.flatMap((format) => [
@@ -158,6 +192,12 @@ const cases = [
   { name: "pdf export, saved 1.5 s after opening", formats: ["pdf"], pauseMs: 1500, floor: () => bareLibrary("pdf"), floorName: "bare library" },
   { name: "one click of all three", formats: FORMATS, floor: () => FORMATS.reduce((sum, f) => sum + bareLibrary(f), plainReads()), floorName: "reads + the libraries" },
 ];
+const cases = ONLY ? allCases.filter((c) => ONLY.test(c.name)) : allCases;
+
+/** The web view's process's resident memory in MiB. */
+function webProcessMiB(app) {
+  return treeMemory(app.pid()).filter((p) => p.name.startsWith("WebKitWebProces")).reduce((sum, p) => sum + p.rssMiB, 0);
+}
 
 const standin = await startStandin();
 let results;
@@ -166,7 +206,8 @@ try {
     const { session } = app;
     await session.command("POST", "/timeouts", { script: 600000 });
     await signIn(session, standin, "bench@example.com");
-    const figures = cases.map(() => ({ app: [], floor: [], viewFloor: [], phases: {} }));
+    const figures = cases.map(() => ({ app: [], floor: [], viewFloor: [], phases: {}, gap: [], over100: [] }));
+    figures.memory = [];
     for (let run = 0; run < runs; run++) {
       for (const [i, c] of cases.entries()) {
         progress(`${build}: run ${run + 1}/${runs}, ${c.name}`);
@@ -174,20 +215,41 @@ try {
         const outputs = c.formats.map((f) => join(profile.root, `out-${run}.${f}`));
         for (const out of outputs) rmSync(out, { force: true });
         scriptDialogs(profile, c.collectOnly ? [null] : outputs);
-        const { ms, status, phases } = await exportOnce(session, c.formats, c.pauseMs);
+        const { ms, status, phases, frames } = await exportOnce(session, c.formats, c.pauseMs);
+        figures[i].gap.push(frames.longestGapMs);
+        figures[i].over100.push(frames.gapsOver100);
         const expected = c.collectOnly ? "idle" : "completed";
         if (status !== expected) throw new Error(`${c.name}: the dialog ended ${status}, not ${expected}`);
         if (!c.collectOnly && !outputs.every((out) => existsSync(out))) throw new Error(`${c.name}: a file was not written`);
-        const floor = c.floor();
+        const floor = FLOORS ? c.floor() : NaN;
         figures[i].app.push(ms);
         for (const [phase, phaseMs] of Object.entries(phases)) (figures[i].phases[phase] ??= []).push(phaseMs);
         figures[i].floor.push(floor);
-        progress(`${build}: ${c.name} ${ms.toFixed(0)} ms, ${c.floorName} ${floor.toFixed(0)} ms`);
-        if (c.viewFloor) {
+        progress(`${build}: ${c.name} ${ms.toFixed(0)} ms, ${c.floorName} ${floor.toFixed(0)} ms, longest frame gap ${frames.longestGapMs.toFixed(0)} ms, ${frames.gapsOver100} over 100 ms`);
+        if (c.viewFloor && FLOORS) {
           const viewFloor = await c.viewFloor();
           figures[i].viewFloor.push(viewFloor);
           progress(`${build}: ${c.name}, ${c.floorName} in a blank web view ${viewFloor.toFixed(0)} ms`);
         }
+      }
+    }
+    if (MEMORY) {
+      // A fresh page, then five PDF exports one after the other, as a user saving again and again.
+      for (let run = 0; run < runs; run++) {
+        await restoreAutosave(app, autosave);
+        await new Promise((resolve) => setTimeout(resolve, 3000));
+        const sizes = [webProcessMiB(app)];
+        for (let round = 1; round <= 5; round++) {
+          const out = join(profile.root, `memory-${round}.pdf`);
+          scriptDialogs(profile, [out]);
+          await exportOnce(session, ["pdf"]);
+          rmSync(out, { force: true });
+          // Long enough for idle picture workers to end, as they do ten seconds after their last picture.
+          await new Promise((resolve) => setTimeout(resolve, 12000));
+          if (round === 1 || round === 5) sizes.push(webProcessMiB(app));
+        }
+        progress(`${build}: web process ${sizes.map((mib) => mib.toFixed(0)).join(" -> ")} MiB`);
+        figures.memory.push(sizes);
       }
     }
     return figures;
@@ -196,15 +258,20 @@ try {
   standin.stop();
 }
 
-const drawn = DRAWINGS ? "a frame and an arrow on every fourth" : "no drawings";
+const drawn = RECT_BLUR ? "a frame and a blur on every one" : DRAWINGS ? "a frame and an arrow on every fourth" : "no drawings";
 console.log(`Export of a ${STEPS}-step manual with ${STEPS} distinct 1920x1080 screenshots, ${drawn}, ${runs} runs, medians`);
 for (const { build, figures } of results) {
   console.log(`${build}:`);
+  if (figures.memory.length > 0) {
+    const at = (k) => median(figures.memory.map((sizes) => sizes[k])).toFixed(0);
+    console.log(`  web process: before ${at(0)} MiB, after one export ${at(1)} MiB, after five ${at(2)} MiB`);
+  }
   for (const [i, c] of cases.entries()) {
     const own = median(figures[i].app);
     const floor = median(figures[i].floor);
     console.log(`  ${c.name.padEnd(24)} ${own.toFixed(0).padStart(7)} ms   ${c.floorName} ${floor.toFixed(0).padStart(6)} ms   ${(own / floor).toFixed(2)}x`);
-    if (c.viewFloor) {
+    console.log(`  ${"".padEnd(24)} longest frame gap ${median(figures[i].gap).toFixed(0)} ms (runs: ${figures[i].gap.map((g) => g.toFixed(0)).join(", ")}), gaps over 100 ms ${median(figures[i].over100)}`);
+    if (c.viewFloor && FLOORS) {
       const viewFloor = median(figures[i].viewFloor);
       console.log(`  ${"".padEnd(24)} ${"".padStart(7)}      ${c.floorName} in a blank web view ${viewFloor.toFixed(0).padStart(6)} ms   ${(own / viewFloor).toFixed(2)}x`);
     }
