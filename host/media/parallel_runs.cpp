@@ -1,5 +1,7 @@
 #include "media/parallel_runs.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <fstream>
@@ -8,7 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "common/cores.h"
 #include "media/process_run.h"
 
 namespace qv::media {
@@ -28,6 +29,17 @@ std::optional<std::uint64_t> available_memory() {
         }
     }
     return std::nullopt;
+}
+
+// The cores this process may run on (a container or taskset can allow
+// fewer than the machine has).
+std::size_t usable_cores() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
+        return static_cast<std::size_t>(CPU_COUNT(&allowed));
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 }  // namespace

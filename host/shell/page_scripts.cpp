@@ -3,8 +3,6 @@
 #include <nlohmann/json.hpp>
 #include <sodium.h>
 
-#include "common/cores.h"
-
 namespace qv::shell {
 
 namespace {
@@ -131,9 +129,7 @@ const char* const core_script_body = R"JS(
 }  // namespace
 
 std::string core_page_script(const std::string& media_base_url, const config::AppConfig& config) {
-    // The page's web view reports every core of the machine whatever this
-    // process may use; the page bounds its workers by what it really has.
-    const nlohmann::json page_config = {{"privacyPolicyUrl", config.privacy_policy_url}, {"usableCores", usable_cores()}};
+    const nlohmann::json page_config = {{"privacyPolicyUrl", config.privacy_policy_url}};
     return "(() => {\n  const mediaBase = " + nlohmann::json(media_base_url).dump() + ";\n  const config = Object.freeze(" +
            page_config.dump() + ");" + core_script_body;
 }

@@ -13,11 +13,3 @@ export function getAppName(): Promise<string> {
 export function privacyPolicyUrl(): string {
   return host()?.config?.privacyPolicyUrl ?? "";
 }
-
-/**
- * The cores the app may run on: the host's count, which knows a container's
- * or taskset's limit, else the web view's count of the machine's.
- */
-export function usableCores(): number | undefined {
-  return host()?.config?.usableCores ?? (typeof navigator === "undefined" ? undefined : navigator.hardwareConcurrency);
-}

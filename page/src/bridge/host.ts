@@ -22,8 +22,6 @@ export interface HostBridge {
 export interface HostConfig {
   /** The makers' privacy-policy page. */
   privacyPolicyUrl: string;
-  /** The cores the app may run on, which the web view's own count does not know. */
-  usableCores?: number;
 }
 
 declare global {

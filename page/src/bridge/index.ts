@@ -4,7 +4,7 @@ export { invoke, Channel } from "./invoke";
 export type * from "./commands";
 export { emit, listen, type HostEvent } from "./events";
 export { loadStore, storeSetAside, type KeyValueStore } from "./store";
-export { getAppVersion, getAppName, privacyPolicyUrl, usableCores } from "./app";
+export { getAppVersion, getAppName, privacyPolicyUrl } from "./app";
 export { onCloseRequested, closeWindow, destroyWindow, type CloseRequestedEvent } from "./window";
 export { openDialog, saveDialog, askDialog, messageDialog, type DialogFilter } from "./dialog";
 export { openUrl } from "./opener";

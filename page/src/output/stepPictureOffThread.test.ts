@@ -49,8 +49,6 @@ async function loadPool() {
 
 beforeEach(() => {
   vi.clearAllMocks();
-  // A machine of eight cores: as many picture workers as there may ever be.
-  Object.defineProperty(navigator, "hardwareConcurrency", { value: 8, configurable: true });
   FakeWorker.made = [];
   vi.stubGlobal("Worker", FakeWorker);
   vi.stubGlobal("OffscreenCanvas", class {});
@@ -60,20 +58,6 @@ beforeEach(() => {
   page.runOffThread.mockImplementation(async () => Uint8Array.of(0xa0));
 });
 afterEach(() => vi.unstubAllGlobals());
-
-describe("pictureWorkerCount", () => {
-  it.each([
-    [undefined, 1],
-    [1, 1],
-    [2, 1],
-    [3, 2],
-    [5, 4],
-    [16, 4],
-  ])("%s cores: %s picture workers, leaving one core to the window", async (cores, workers) => {
-    const { pictureWorkerCount } = await loadPool();
-    expect(pictureWorkerCount(cores)).toBe(workers);
-  });
-});
 
 describe("drawStepPicturePng", () => {
   it("draws as many pictures side by side as it has workers, each worker one at a time, and hands each its own result", async () => {

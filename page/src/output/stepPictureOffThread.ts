@@ -1,6 +1,5 @@
 import { hasDrawing, renderStepImagePixels } from "@/annotation/stepImageRenderer";
 import { canDrawOffscreen } from "@/annotation/thumbnailDrawing";
-import { usableCores } from "@/bridge";
 import type { Annotation, CropRect } from "@/model/annotation";
 import { addStageTimes, type StageTimes } from "@/services/stageTimes";
 import { keptWorkers } from "@/workers/keptWorkers";
@@ -21,18 +20,13 @@ export interface StepPictureResult {
 
 /**
  * Pictures drawn side by side, off the window's and the composing worker's
- * threads, but on no more cores than the machine has beside the one the
- * window paints with: where the web view draws canvases with software GL,
- * each drawing also keeps its rasteriser threads busy, and workers on every
- * core leave the window's frames waiting for seconds. Each holds a
- * full-size picture decoded (some 25 MB at full HD with its canvases), which
- * is why there are never more than four.
+ * threads. Much of a drawing's time is spent waiting on the web view (the
+ * read back from the canvas, the deflate), so even on two cores four workers
+ * draw an export's pictures about a quarter faster than two, and twice as
+ * fast as one. Each holds a full-size picture decoded (some 25 MB at full HD
+ * with its canvases), which is why there are not more.
  */
-export function pictureWorkerCount(cores: number | undefined): number {
-  return Math.max(1, Math.min(4, (cores || 2) - 1));
-}
-
-export const PICTURE_WORKERS = pictureWorkerCount(usableCores());
+export const PICTURE_WORKERS = 4;
 
 /** A worker left idle this long ends, and its heap and canvases go back to the system. */
 const IDLE_MS = 10_000;
