@@ -7,6 +7,7 @@
  */
 const FLOORS = [
   "model", // the shared records and their pure helpers
+  "workers", // running work in workers, off the window's thread
   "i18n", // the message catalogues
   "bridge", // the host: page commands, events, the shell's facilities
   "services", // small helpers over the host: error texts, the screenshot cache, links

@@ -233,25 +233,34 @@ describe("rendered step images", () => {
           crop: { x: 0.1, y: 0.2, width: 0.75, height: 0.7 },
         },
       ];
+      // The page draws them itself when the worker cannot, and says so; that would pass unseen otherwise.
+      const warnings = [];
+      const warn = console.warn;
+      console.warn = (...parts) => warnings.push(parts.map(String).join(" "));
       const out = [];
-      for (const { annotations, crop } of cases) {
-        const shrunk = await h.pixelsOf(await h.shrinkToCover(await h.renderStepImage(image, annotations, crop), h.THUMBNAIL_BOX));
-        const blob = await h.drawThumbnailOffThread(h.dataUrlBytes(image), annotations, crop, h.THUMBNAIL_BOX);
-        const drawn = await h.pixelsOf(URL.createObjectURL(blob));
-        let sum = 0;
-        for (let i = 0; i < drawn.data.length; i++) sum += Math.abs(drawn.data[i] - shrunk.data[i]);
-        out.push({ type: blob.type, size: [drawn.width, drawn.height], shrunkSize: [shrunk.width, shrunk.height], meanGap: sum / drawn.data.length });
+      try {
+        for (const { annotations, crop } of cases) {
+          const shrunk = await h.pixelsOf(await h.shrinkToCover(await h.renderStepImage(image, annotations, crop), h.THUMBNAIL_BOX));
+          const blob = await h.drawThumbnailOffThread(h.dataUrlBytes(image), annotations, crop, h.THUMBNAIL_BOX);
+          const drawn = await h.pixelsOf(URL.createObjectURL(blob));
+          let sum = 0;
+          for (let i = 0; i < drawn.data.length; i++) sum += Math.abs(drawn.data[i] - shrunk.data[i]);
+          out.push({ type: blob.type, size: [drawn.width, drawn.height], shrunkSize: [shrunk.width, shrunk.height], meanGap: sum / drawn.data.length });
+        }
+      } finally {
+        console.warn = warn;
       }
-      return out;
+      return { out, warnings };
     `);
-    for (const { type, size, shrunkSize, meanGap } of result) {
+    assert.deepEqual(result.warnings, [], "the thumbnails were drawn on the page, not in their worker");
+    for (const { type, size, shrunkSize, meanGap } of result.out) {
       assert.equal(type, "image/png");
       assert.deepEqual(size, shrunkSize);
       // The blur's blocks and the outline's edges are drawn at the small size, so they differ a
       // little; a lost annotation or a wrong crop is several levels on average.
       assert.ok(meanGap < 1, `the thumbnail is ${meanGap.toFixed(1)} levels away from the shrunk picture on average`);
     }
-    assert.deepEqual(result.map((r) => r.size), [[320, 180], [343, 180]]);
+    assert.deepEqual(result.out.map((r) => r.size), [[320, 180], [343, 180]]);
   });
 });
 

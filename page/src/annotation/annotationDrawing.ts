@@ -180,20 +180,36 @@ export function arrowHeadPoints(x: number, y: number, tipX: number, tipY: number
 /**
  * A canvas of the given size with its 2D context; none where the page offers
  * no context. A worker has no document: there it is an offscreen canvas,
- * which takes every call the drawing makes on the window's kind.
+ * which takes every call the drawing makes on the window's kind. One made
+ * to be `readBack` is drawn in memory rather than by the web view's GL:
+ * copies come out the same there, pixel for pixel, and give their pixels up
+ * several times faster, but lines, text and filters come out a shade
+ * different.
  */
-export function newCanvas(width: number, height: number): [HTMLCanvasElement, CanvasRenderingContext2D] | null {
+export function newCanvas(width: number, height: number, readBack = false): [HTMLCanvasElement, CanvasRenderingContext2D] | null {
+  const settings: CanvasRenderingContext2DSettings = { willReadFrequently: readBack };
   if (typeof document === "undefined") {
     if (typeof OffscreenCanvas === "undefined") return null;
     const offscreen = new OffscreenCanvas(width, height);
-    const context = offscreen.getContext("2d");
+    const context = offscreen.getContext("2d", settings);
     return context ? [offscreen as unknown as HTMLCanvasElement, context as unknown as CanvasRenderingContext2D] : null;
   }
   const canvas = document.createElement("canvas");
   canvas.width = width;
   canvas.height = height;
-  const context = canvas.getContext("2d");
+  const context = canvas.getContext("2d", settings);
   return context ? [canvas, context] : null;
+}
+
+/**
+ * Gives a canvas's pixels back at once rather than when the collector comes
+ * round to it: a full-size picture's canvases hold tens of megabytes, and a
+ * web view drawing with software GL keeps them in its own process.
+ */
+export function releaseCanvas(canvas: { width: number; height: number } | null | undefined): void {
+  if (!canvas) return;
+  canvas.width = 0;
+  canvas.height = 0;
 }
 
 function sourceSize(source: CanvasImageSource): { width: number; height: number } {
@@ -280,6 +296,8 @@ export function pixelateRegion(
   } else if (!softenInto(blocksCanvas, blocksContext, BLUR_RADIUS_PX)) {
     return null;
   }
+  releaseCanvas(smallCanvas);
+  releaseCanvas(blurredCanvas);
   return blocksCanvas;
 }
 

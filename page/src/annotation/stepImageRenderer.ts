@@ -6,6 +6,7 @@ import {
   inDrawingOrder,
   newCanvas,
   pixelateRegion,
+  releaseCanvas,
 } from "./annotationDrawing";
 import { type Annotation, type CropRect, cropPixelBox } from "@/model/annotation";
 import { dataUrlBytes } from "@/model/imageGeometry";
@@ -47,7 +48,10 @@ function drawStepImage(
   let cutOut: HTMLCanvasElement | null = null;
   if (crop) {
     const box = cropPixelBox(crop, fullWidth, fullHeight);
-    const drawing = box.width >= 1 && box.height >= 1 ? newCanvas(box.width, box.height) : null;
+    // A cut-out with nothing drawn on it is only a copy: it is drawn where
+    // it reads back fastest, with the same pixels.
+    const onlyCopied = !annotations || annotationsOnImage(annotations, box.width, box.height).length === 0;
+    const drawing = box.width >= 1 && box.height >= 1 ? newCanvas(box.width, box.height, onlyCopied) : null;
     if (drawing) {
       const [canvas, context] = drawing;
       // Not clamped: a part outside the screenshot stays transparent.
@@ -63,8 +67,15 @@ function drawStepImage(
   context.drawImage(source, 0, 0);
   // Blur regions come from the cut-out itself, so annotations painted
   // earlier never bleed into them.
-  const blurRegion = (box: Box) => pixelateRegion(source, box.left, box.top, box.width, box.height);
+  const regions: (HTMLCanvasElement | null)[] = [];
+  const blurRegion = (box: Box) => {
+    const region = pixelateRegion(source, box.left, box.top, box.width, box.height);
+    regions.push(region);
+    return region;
+  };
   for (const annotation of inDrawingOrder(shown)) drawAnnotation(context, annotation, blurRegion);
+  for (const region of regions) releaseCanvas(region);
+  releaseCanvas(cutOut);
   return canvas;
 }
 
@@ -139,6 +150,7 @@ export async function renderStepImagePixels(
   const canvas = await drawnFromBytes(png, annotations, crop, times);
   const since = performance.now();
   const pixels = canvas?.getContext("2d")?.getImageData(0, 0, canvas.width, canvas.height) ?? null;
+  releaseCanvas(canvas);
   addStageTime(times, "read back", since);
   return pixels;
 }

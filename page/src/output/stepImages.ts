@@ -139,6 +139,21 @@ function stepsOf(chapters: readonly Chapter[], failed: ReadonlySet<string>): str
   return chapters.flatMap((chapter) => chapter.steps.filter((step) => failed.has(step.imageId)).map((step) => step.stepTitle));
 }
 
+/**
+ * Pictures finish one after another in quick bursts, and each one's
+ * hand-over and progress runs on the window's thread: once a frame's worth
+ * of that has run, the rest waits for a task of its own, so the window
+ * paints between them.
+ */
+function timeSlices(sliceMs = 12): () => Promise<void> {
+  let since = performance.now();
+  return async () => {
+    if (performance.now() - since < sliceMs) return;
+    await new Promise<void>((resolve) => setTimeout(resolve, 0));
+    since = performance.now();
+  };
+}
+
 /** Runs `picture` for each image id a few at a time; a picture that fails is left out and named. */
 async function collect(
   uses: ReadonlyMap<string, Step>,
@@ -149,6 +164,7 @@ async function collect(
   failed: Set<string>,
 ): Promise<void> {
   const limit = concurrencyLimit(READS_AT_ONCE);
+  const slice = timeSlices();
   let done = total - uses.size;
   await Promise.all(
     [...uses].map(([imageId, step]) =>
@@ -161,6 +177,7 @@ async function collect(
           failed.add(imageId);
         }
         options.onProgress?.(++done, total);
+        await slice();
       }),
     ),
   );

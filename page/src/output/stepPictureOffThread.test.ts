@@ -1,5 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { StepPictureJob, StepPictureReply } from "./stepPictureOffThread";
+import type { JobReply, JobRequest } from "@/workers/jobMessages";
+import type { StepPictureJob, StepPictureResult } from "./stepPictureOffThread";
+
+type StepPictureReply = JobReply<StepPictureResult>;
 
 const page = vi.hoisted(() => ({ render: vi.fn(), runOffThread: vi.fn() }));
 vi.mock("@/annotation/stepImageRenderer", async (original) => ({
@@ -16,13 +19,14 @@ class FakeWorker {
   static made: FakeWorker[] = [];
   onmessage: ((event: MessageEvent<StepPictureReply>) => void) | null = null;
   onerror: ((event: Partial<ErrorEvent>) => void) | null = null;
-  received: StepPictureJob[] = [];
+  received: (StepPictureJob & { id: number })[] = [];
   terminated = false;
   constructor() {
     FakeWorker.made.push(this);
   }
-  postMessage(job: StepPictureJob, transfer: Transferable[] = []) {
-    this.received.push(structuredClone(job, { transfer }));
+  postMessage(request: JobRequest<StepPictureJob>, transfer: Transferable[] = []) {
+    const { id, job } = structuredClone(request, { transfer });
+    this.received.push({ id, ...job });
   }
   terminate() {
     this.terminated = true;
@@ -30,7 +34,7 @@ class FakeWorker {
   /** Answers its latest job with a picture of the job's first byte. */
   draw() {
     const { id, png } = this.received.at(-1)!;
-    this.onmessage?.({ data: { id, picture: Uint8Array.of(new Uint8Array(png)[0], 0xd) } } as MessageEvent<StepPictureReply>);
+    this.onmessage?.({ data: { id, ok: true, result: { picture: Uint8Array.of(png[0], 0xd) } } } as MessageEvent<StepPictureReply>);
   }
 }
 
@@ -118,7 +122,7 @@ describe("drawStepPicturePng", () => {
     const fresh = others.at(-1)!;
     expect(others).toHaveLength(PICTURE_WORKERS);
     expect(first.terminated).toBe(true);
-    expect(fresh.received.map((job) => new Uint8Array(job.png)[0])).toEqual([101]);
+    expect(fresh.received.map((job) => job.png[0])).toEqual([101]);
     for (const worker of others) worker.draw();
     expect(await Promise.all([...kept, last])).toEqual([...kept.map((_, i) => Uint8Array.of(i + 2, 0xd)), Uint8Array.of(101, 0xd)]);
     await expect(drawStepPicturePng(file(5), undefined, crop, cancel.signal)).rejects.toBeInstanceOf(Cancelled);
@@ -128,7 +132,7 @@ describe("drawStepPicturePng", () => {
     const { drawStepPicturePng } = await loadPool();
     const picture = drawStepPicturePng(file(1), undefined, crop);
     const [worker] = FakeWorker.made;
-    worker.onmessage?.({ data: { id: worker.received[0].id, error: "not a PNG" } } as MessageEvent<StepPictureReply>);
+    worker.onmessage?.({ data: { id: worker.received[0].id, ok: false, message: "not a PNG" } } as MessageEvent<StepPictureReply>);
     await expect(picture).rejects.toThrow("not a PNG");
   });
 });

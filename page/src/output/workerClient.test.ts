@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { WorkerReply, WorkerRequest } from "./workerClient";
+import type { WorkerJob, WorkerReply, WorkerRequest } from "./workerClient";
 
 /** A stand-in output worker: it keeps what it was sent and answers when the test says so. */
 class FakeWorker {
@@ -7,7 +7,8 @@ class FakeWorker {
   static refuse = false;
   onmessage: ((event: MessageEvent<WorkerReply>) => void) | null = null;
   onerror: ((event: ErrorEvent) => void) | null = null;
-  received: WorkerRequest[] = [];
+  /** Each job as the worker got it, under its id. */
+  received: (WorkerJob & { id: number })[] = [];
   /** How many buffers each message moved rather than copied. */
   moved: number[] = [];
   terminated = false;
@@ -18,7 +19,8 @@ class FakeWorker {
   }
   postMessage(request: WorkerRequest, transfer: Transferable[] = []) {
     // As a real worker gets it: moved buffers leave the sender empty.
-    this.received.push(structuredClone(request, { transfer }));
+    const { id, job } = structuredClone(request, { transfer });
+    this.received.push({ id, ...job });
     this.moved.push(transfer.length);
   }
   terminate() {
@@ -30,7 +32,7 @@ class FakeWorker {
   /** Starts and finishes every job it holds, each with its own id as the result. */
   finishAll() {
     this.answer({ ready: true });
-    for (const { id } of this.received) this.answer({ id, ok: true, result: `done ${id}` });
+    for (const { id } of this.received) this.answer({ id, ok: true, result: { value: `done ${id}` } });
   }
 }
 
@@ -144,7 +146,7 @@ describe("the phases a worker marks", () => {
     const job = runOffThread(logoJob(1), vi.fn());
     const [worker] = FakeWorker.made;
     worker.answer({ ready: true });
-    worker.answer({ id: worker.received[0].id, ok: true, result: "done", marks: [{ name: "compose:layout", ms: 42 }] });
+    worker.answer({ id: worker.received[0].id, ok: true, result: { value: "done", marks: [{ name: "compose:layout", ms: 42 }] } });
     await expect(job).resolves.toBe("done");
     expect(performance.getEntriesByName("compose:layout").map((m) => m.duration)).toEqual([42]);
     expect(performance.getEntriesByName("compose:worker start")).toHaveLength(1);

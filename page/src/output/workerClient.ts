@@ -1,4 +1,6 @@
 import type { OutputLanguage } from "@/model/settings";
+import type { JobReply, JobRequest } from "@/workers/jobMessages";
+import { keptWorkers } from "@/workers/keptWorkers";
 import type { ComposedDocument, ComposerInput } from "./composerInput";
 import type { ComposeKind } from "./formats";
 import type { LogoHeader } from "./logoImage";
@@ -17,7 +19,7 @@ export type WorkerJob =
   | { kind: "logo"; bytes: Uint8Array; header: LogoHeader }
   | { kind: "picture"; pixels: Pixels };
 
-export type WorkerRequest = WorkerJob & { id: number };
+export type WorkerRequest = JobRequest<WorkerJob>;
 
 type JobResult<J extends WorkerJob> = J extends { kind: "compose" }
   ? ComposedDocument
@@ -27,66 +29,19 @@ type JobResult<J extends WorkerJob> = J extends { kind: "compose" }
       ? PngLogo
       : Uint8Array;
 
-/**
- * `ready` is the worker's first word: its script loaded and runs. A reply may
- * carry the phases the worker marked on its own timeline.
- */
-export type WorkerReply =
-  | { ready: true }
-  | { id: number; ok: true; result: unknown; marks?: PhaseLength[] }
-  | { id: number; ok: false; message: string };
+/** A job's result, with the phases the worker marked on its own timeline. */
+export interface WorkerResult {
+  value: unknown;
+  marks?: PhaseLength[];
+}
+
+export type WorkerReply = JobReply<WorkerResult>;
 
 /** The run was cancelled, and the worker ended with the work it had in hand. */
 export class Cancelled extends Error {
   constructor() {
     super("cancelled");
   }
-}
-
-/** The worker never started, so the window does the work itself. */
-class WorkerUnavailable extends Error {}
-
-interface InHand {
-  // Kept whole so that the job can be posted again to a fresh worker.
-  request: WorkerRequest;
-  resolve(result: unknown): void;
-  reject(error: Error): void;
-}
-
-let worker: Worker | undefined;
-let started = false;
-let unavailable = false;
-let nextId = 0;
-const inHand = new Map<number, InHand>();
-
-function failAll(reason: Error) {
-  const entries = [...inHand.values()];
-  inHand.clear();
-  for (const entry of entries) entry.reject(reason);
-}
-
-function endWorker() {
-  worker?.terminate();
-  worker = undefined;
-  started = false;
-}
-
-/**
- * Ending the worker is the only way to stop a library in the middle of a
- * document, but the worker composes every document and logo under way. The
- * cancelled job alone fails; the others start again on a fresh worker, so a
- * preview cancelled in the editor leaves the template editor's logo alone.
- */
-function cancelJob(id: number) {
-  const cancelled = inHand.get(id);
-  if (!cancelled) return;
-  inHand.delete(id);
-  endWorker();
-  cancelled.reject(new Cancelled());
-  if (inHand.size === 0) return;
-  const fresh = startWorker();
-  if (!fresh) return failAll(new WorkerUnavailable());
-  for (const entry of inHand.values()) post(fresh, entry.request);
 }
 
 /**
@@ -96,91 +51,42 @@ function cancelJob(id: number) {
  * them costs a few milliseconds, and the page keeps its own for the next
  * format, or for posting the job again to a fresh worker.
  */
-function post(target: Worker, request: WorkerRequest) {
-  if (request.kind === "picture") {
-    const rgba = request.pixels.rgba.slice();
-    return target.postMessage({ ...request, pixels: { ...request.pixels, rgba } }, [rgba.buffer]);
+function send(job: WorkerJob): [WorkerJob, Transferable[]] {
+  if (job.kind === "picture") {
+    const rgba = job.pixels.rgba.slice();
+    return [{ ...job, pixels: { ...job.pixels, rgba } }, [rgba.buffer]];
   }
-  if (request.kind !== "compose") return target.postMessage(request);
+  if (job.kind !== "compose") return [job, []];
   const images: Record<string, StepPicture> = {};
   const moved: ArrayBuffer[] = [];
-  for (const [imageId, picture] of Object.entries(request.input.images)) {
+  for (const [imageId, picture] of Object.entries(job.input.images)) {
     const bytes = picture.bytes?.slice();
     images[imageId] = bytes ? { ...picture, bytes } : picture;
     if (bytes) moved.push(bytes.buffer);
   }
-  target.postMessage({ ...request, input: { ...request.input, images } }, moved);
+  return [{ ...job, input: { ...job.input, images } }, moved];
 }
 
-function startWorker(): Worker | undefined {
-  if (worker || unavailable || typeof Worker === "undefined") return worker;
-  let created: Worker;
-  try {
-    created = new Worker(new URL("./composeWorker.ts", import.meta.url), { type: "module" });
-  } catch (error) {
-    console.warn("[output] no output worker; working on the page:", error);
-    unavailable = true;
-    return undefined;
-  }
-  worker = created;
-  const starting = performance.now();
-  created.onmessage = (event: MessageEvent<WorkerReply>) => {
-    if (worker !== created) return;
-    const reply = event.data;
-    if ("ready" in reply) {
-      started = true;
-      markPhase("compose:worker start", starting);
-      return;
-    }
-    const entry = inHand.get(reply.id);
-    inHand.delete(reply.id);
-    if (reply.ok) for (const mark of reply.marks ?? []) markDuration(mark.name, mark.ms);
-    if (reply.ok) entry?.resolve(reply.result);
-    else entry?.reject(new Error(reply.message));
-  };
-  created.onerror = (event) => {
-    event.preventDefault();
-    if (worker !== created) return;
-    if (started) {
-      // A worker that ran and then broke down fails what it had in hand; the
-      // next run starts a fresh one.
-      console.warn("[output] output worker stopped:", event.message);
-      endWorker();
-      failAll(new Error(event.message || "the output worker stopped"));
-    } else {
-      // Its script refused or broken: the page works without it from now on.
-      console.warn("[output] output worker cannot start; working on the page:", event.message);
-      unavailable = true;
-      endWorker();
-      failAll(new WorkerUnavailable());
-    }
-  };
-  return created;
-}
+let starting = performance.now();
 
-function inWorker<J extends WorkerJob>(job: J, signal: AbortSignal | undefined): Promise<JobResult<J>> | undefined {
-  const target = startWorker();
-  if (!target) return undefined;
-  const id = ++nextId;
-  const request = { ...job, id } satisfies WorkerRequest;
-  return new Promise((resolve, reject) => {
-    const cancel = () => cancelJob(id);
-    const settle = () => signal?.removeEventListener("abort", cancel);
-    inHand.set(id, {
-      request,
-      resolve: (result) => {
-        settle();
-        resolve(result as JobResult<J>);
-      },
-      reject: (error) => {
-        settle();
-        reject(error);
-      },
-    });
-    signal?.addEventListener("abort", cancel, { once: true });
-    post(target, request);
-  });
-}
+/**
+ * One output worker for every document and logo under way. Ending it is the
+ * only way to stop a library in the middle of a document, so a cancel fails
+ * the cancelled job alone and the others start again on a fresh worker: a
+ * preview cancelled in the editor leaves the template editor's logo alone.
+ * The worker says it is ready once its script runs; one that breaks down
+ * after fails what it had in hand, and the next run starts a fresh one.
+ */
+const outputWorker = keptWorkers<WorkerJob>({
+  start: () => {
+    starting = performance.now();
+    return new Worker(new URL("./composeWorker.ts", import.meta.url), { type: "module" });
+  },
+  label: "output",
+  cancelled: () => new Cancelled(),
+  send,
+  onReady: () => markPhase("compose:worker start", starting),
+});
 
 /**
  * Runs the job in the output worker so the window keeps painting and taking
@@ -194,16 +100,8 @@ export async function runOffThread<J extends WorkerJob>(
   onPage: () => Promise<JobResult<J>>,
   signal?: AbortSignal,
 ): Promise<JobResult<J>> {
-  if (signal?.aborted) throw new Cancelled();
-  const running = inWorker(job, signal);
-  if (running) {
-    try {
-      return await running;
-    } catch (error) {
-      if (!(error instanceof WorkerUnavailable)) throw error;
-    }
-  }
-  const result = await onPage();
-  if (signal?.aborted) throw new Cancelled();
-  return result;
+  const here = async (): Promise<WorkerResult> => ({ value: await onPage() });
+  const { value, marks } = await outputWorker.run(job, here, signal);
+  for (const mark of marks ?? []) markDuration(mark.name, mark.ms);
+  return value as JobResult<J>;
 }

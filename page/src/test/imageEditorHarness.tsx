@@ -20,9 +20,10 @@ import {
   shrinkToCover,
   THUMBNAIL_BOX,
 } from "@/annotation/stepImageRenderer";
-import { drawThumbnailOffThread } from "@/annotation/thumbnailOffThread";
+import { thumbnailDrawer } from "@/annotation/thumbnailOffThread";
+import ThumbnailWorker from "@/annotation/thumbnailWorker?worker&inline";
 import { drawStepPicture } from "@/output/stepPictureDrawing";
-import type { StepPictureJob, StepPictureReply } from "@/output/stepPictureOffThread";
+import type { StepPictureJob, StepPictureResult } from "@/output/stepPictureOffThread";
 import StepPictureWorker from "@/output/stepPictureWorker?worker&inline";
 import { dataUrlBytes } from "@/model/imageGeometry";
 import { useAppStore } from "@/state/appStore";
@@ -30,6 +31,7 @@ import { commandHistory } from "@/manual/commandHistory";
 import { useEditorStore } from "@/manual/editorStore";
 import type { Manual } from "@/model/manual";
 import { getScreenshotDataUrl } from "@/services/screenshotCache";
+import type { JobReply } from "@/workers/jobMessages";
 import { i18n } from "@/i18n";
 
 let root: Root | null = null;
@@ -59,10 +61,12 @@ function unmount() {
 function drawInPictureWorker(png: Uint8Array, annotations: Annotation[], crop: StepPictureJob["crop"]): Promise<Uint8Array | null> {
   const worker = new StepPictureWorker();
   return new Promise<Uint8Array | null>((resolve, reject) => {
-    worker.onmessage = (event: MessageEvent<StepPictureReply>) =>
-      "picture" in event.data ? resolve(event.data.picture) : reject(new Error(event.data.error));
+    worker.onmessage = (event: MessageEvent<JobReply<StepPictureResult>>) => {
+      const reply = event.data;
+      if ("id" in reply) (reply.ok ? resolve(reply.result.picture) : reject(new Error(reply.message)));
+    };
     worker.onerror = (event) => reject(new Error(event.message));
-    worker.postMessage({ id: 1, png: png.slice().buffer, annotations, crop } satisfies StepPictureJob);
+    worker.postMessage({ id: 1, job: { png: png.slice(), annotations, crop } satisfies StepPictureJob });
   }).finally(() => worker.terminate());
 }
 
@@ -167,7 +171,8 @@ Object.assign(window, {
     renderStepImageBytes,
     shrinkToCover,
     THUMBNAIL_BOX,
-    drawThumbnailOffThread,
+    // The page's own worker script, inlined: this bundle has no files beside it for a worker URL to name.
+    drawThumbnailOffThread: thumbnailDrawer(() => new ThumbnailWorker()),
     drawStepPicture,
     drawInPictureWorker,
     dataUrlBytes,
