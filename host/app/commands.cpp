@@ -5,6 +5,7 @@
 #include "common/memory.h"
 #include "media/media_commands.h"
 #include "media/process_run.h"
+#include "media/recording_end.h"
 #include "projects/export_document.h"
 #include "projects/held_pictures.h"
 #include "projects/project_commands.h"
@@ -81,6 +82,13 @@ IpcReply create_light_video(const CommandContext& c, const CommandArgs& a) {
     TAKE(start, a.number("trimStartSec"));
     TAKE(end, a.number("trimEndSec"));
     return encode(media::create_light_video(c.app, *video, *session, *start, *end));
+}
+
+IpcReply read_recording_end(const CommandContext& c, const CommandArgs& a) {
+    TAKE(video, a.string("videoPath"));
+    TAKE(start, a.number("trimStartSec"));
+    TAKE(end, a.number("trimEndSec"));
+    return encode(media::read_recording_end(c.app, *video, *start, *end));
 }
 
 IpcReply remove_analysis_media(const CommandContext&, const CommandArgs& a) {
@@ -310,6 +318,7 @@ const std::vector<CommandSpec>& command_table() {
         {"probe_video", async, probe_video},
         {"extract_audio", async, extract_audio, analysis_cancel},
         {"create_light_video", async, create_light_video, analysis_cancel},
+        {"read_recording_end", async, read_recording_end, analysis_cancel},
         // Not stopped by a cancel: a cancelled run cleans up through it.
         {"remove_analysis_media", async, remove_analysis_media},
         {"extract_screenshots", async, extract_screenshots, analysis_cancel},

@@ -77,6 +77,7 @@ const std::vector<CommandRow>& expected_table() {
          {{"videoPath", string}, {"sessionId", string}, {"trimStartSec", number}, {"trimEndSec", number}}},
         {"create_light_video", async,
          {{"videoPath", string}, {"sessionId", string}, {"trimStartSec", number}, {"trimEndSec", number}}},
+        {"read_recording_end", async, {{"videoPath", string}, {"trimStartSec", number}, {"trimEndSec", number}}},
         {"remove_analysis_media", async, {{"sessionId", string}}},
         {"extract_screenshots", async,
          {{"videoPath", string}, {"sessionId", string}, {"timestamps", numbers}, {"imageIds", strings}}},

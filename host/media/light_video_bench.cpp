@@ -1,10 +1,11 @@
 // Wall-time figures of the light video on a generated screen-like 1080p30
 // recording, whole and trimmed, each as a ratio to a floor from outside the
 // app: one plain FFmpeg decode of the same range, and the reference FFmpeg
-// command; beside them the pieces cut equally, whatever the keyframes. The
-// commands take turns round by round, so that a machine whose load changes
-// weighs on all alike; each figure is the median of the rounds, with the
-// check that the pieces give the reference's decoded frames.
+// command; beside them the pieces of 15 s or more that a short recording
+// was cut into before, and the pieces cut equally, whatever the keyframes.
+// The commands take turns round by round, so that a machine whose load
+// changes weighs on all alike; each figure is the median of the rounds,
+// with the check that the pieces give the reference's decoded frames.
 //
 //   qv_light_video_bench [minutes] [rounds]
 //
@@ -69,11 +70,15 @@ std::string frames_of(const fs::path& file) {
                                 "csv=p=0", file.string()});
 }
 
-// The light video in pieces, which must come about.
+// The light video as the app makes it: in pieces where the plan cuts the
+// range, else the one command.
 void in_pieces(const fs::path& ffmpeg, const fs::path& ffprobe, const std::string& input, double start,
                double end, const fs::path& output, const qv::media::LightVideoSplit& split) {
     auto run = qv::media::light_video_in_pieces(ffmpeg, ffprobe, input, start, end, output.string(), split);
-    if (!run) throw std::runtime_error("the light video was not made in pieces");
+    if (!run) {
+        run_bare("ffmpeg", qv::media::light_video_args(input, start, end, output.string()));
+        return;
+    }
     if (!*run) throw std::runtime_error(run->message());
     if ((*run)->exit_code != 0) throw std::runtime_error("joining the pieces failed");
 }
@@ -81,6 +86,9 @@ void in_pieces(const fs::path& ffmpeg, const fs::path& ffprobe, const std::strin
 // Pieces of 15 s or more cut equally whatever the keyframes: the plan the
 // keyframe-aware one replaced, measured beside it.
 constexpr qv::media::LightVideoSplit kEqualPieces{15'000'000, 0, true};
+// The keyframe-aware plan with pieces of 15 s or more, as it was before a
+// short recording was cut for all the cores.
+constexpr qv::media::LightVideoSplit kLongPieces{15'000'000, 0, false};
 
 }  // namespace
 
@@ -116,6 +124,7 @@ int main(int argc, char** argv) try {
             },
             [&] { in_pieces(ffmpeg, ffprobe, input, range.start, range.end, pieced, {}); },
             [&] { in_pieces(ffmpeg, ffprobe, input, range.start, range.end, pieced, kEqualPieces); },
+            [&] { in_pieces(ffmpeg, ffprobe, input, range.start, range.end, pieced, kLongPieces); },
             [&] {
                 run_bare("ffmpeg", {"-v", "error", "-ss", qv::media::format_seconds(range.start), "-t",
                                     qv::media::format_seconds(range.end - range.start), "-i", input, "-f", "null",
@@ -131,14 +140,20 @@ int main(int argc, char** argv) try {
             }
         }
         const double ref = median(times[0]), ours = median(times[1]), equal = median(times[2]),
-                     decode = median(times[3]);
-        std::printf("light video, %-18s reference %7.2f s  pieces %7.2f s  equal pieces %7.2f s  plain decode %7.2f s "
-                    "(medians of %d)\n",
-                    range.what, ref, ours, equal, decode, rounds);
-        std::printf("  pieces / plain decode %.2f (target 1.2 on 8 cores)  equal pieces / plain decode %.2f  "
-                    "reference / plain decode %.2f  pieces / reference %.3f  same frames: %s\n",
-                    ours / decode, equal / decode, ref / decode, ours / ref,
-                    frames_of(reference) == frames_of(pieced) ? "yes" : "NO");
+                     decode = median(times[4]), long_pieces = median(times[3]);
+        std::printf("light video, %-18s reference %7.2f s  pieces %7.2f s  15 s pieces %7.2f s  equal pieces %7.2f s  "
+                    "plain decode %7.2f s (medians of %d)\n",
+                    range.what, ref, ours, long_pieces, equal, decode, rounds);
+        // The frames of the default plan, made last; the 15 s plan's are checked as it comes.
+        in_pieces(ffmpeg, ffprobe, input, range.start, range.end, pieced, {});
+        const std::string reference_frames = frames_of(reference);
+        const bool same = reference_frames == frames_of(pieced);
+        in_pieces(ffmpeg, ffprobe, input, range.start, range.end, pieced, kLongPieces);
+        std::printf("  pieces / plain decode %.2f (target 1.2)  15 s pieces / plain decode %.2f  equal pieces / plain "
+                    "decode %.2f  reference / plain decode %.2f  pieces / reference %.3f  same frames: %s, 15 s "
+                    "pieces %s\n",
+                    ours / decode, long_pieces / decode, equal / decode, ref / decode, ours / ref, same ? "yes" : "NO",
+                    reference_frames == frames_of(pieced) ? "yes" : "NO");
     }
     fs::remove_all(work);
     return 0;

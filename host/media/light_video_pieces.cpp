@@ -281,6 +281,10 @@ std::optional<Result<SidecarOutput>> light_video_in_pieces(const fs::path& ffmpe
         log_line("light video: one command for a range of " + microseconds_text(*end_us - *start_us) + " s");
         return std::nullopt;
     }
+    std::string starts;
+    for (const LightVideoPiece& piece : pieces) starts += " " + microseconds_text(piece.start_us);
+    log_line("light video: " + std::to_string(pieces.size()) + " pieces, at most " + std::to_string(most) +
+             " side by side, starting at" + starts + " s");
     Result<ScratchFolder> scratch = ScratchFolder::create("light_video_");
     if (!scratch) return std::nullopt;
     const std::size_t decoder_threads =

@@ -48,13 +48,19 @@ struct LightVideoPiece {
     std::optional<std::int64_t> kept_frames;  // the frames after them; the last piece runs to the end
 };
 
+// The shortest piece worth its run: four groups, twice its warm-up. A
+// shorter one spends more on its warm-up and on the decode from its
+// keyframe than it takes off the longest run, so a short recording is cut
+// into as many pieces as there are cores, down to this length.
+inline constexpr std::int64_t kShortestLightVideoPieceUs = 2 * kWarmUpFrames * kLightFrameUs;
+
 // How finely the range is cut: pieces no shorter than `shortest_piece_us`,
 // at most `most_pieces` of them (0: as many side-program runs as the cores
 // and memory allow). With `equal_pieces` the range is cut into equal pieces
 // wherever its keyframes lie, even where that is slower than the one
 // command: a recording of a few seconds then shows its joins.
 struct LightVideoSplit {
-    std::int64_t shortest_piece_us = 15'000'000;
+    std::int64_t shortest_piece_us = kShortestLightVideoPieceUs;
     std::size_t most_pieces = 0;
     bool equal_pieces = false;
 };

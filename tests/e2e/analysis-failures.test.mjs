@@ -5,6 +5,7 @@
 // None of them leaves its audio or light video behind. A service gone in
 // the middle of a run reads as such, and the refund it could not take is
 // sent at the next start.
+// A whole recording whose picture merely stops early is no cut, and runs to the editor.
 
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -27,20 +28,35 @@ import { launchApp } from "./lib/app.mjs";
 import { sleep } from "./lib/webdriver.mjs";
 
 /**
- * Two and a half minutes whose header comes first and claims all of it,
- * cut after a tenth of its bytes, as a recording still being written or
- * copied only in part would be.
+ * A minute whose header comes first and claims all of it, cut after six
+ * tenths of its bytes, as a recording still being written or copied only in
+ * part would be.
  */
 function makeCutRecording(root) {
   const file = join(root, "cut recording.mp4");
   execFileSync("ffmpeg", [
     "-v", "error", "-y",
-    "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=10:duration=150",
-    "-f", "lavfi", "-i", "sine=frequency=440:duration=150",
+    "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=10:duration=60",
+    "-f", "lavfi", "-i", "sine=frequency=440:duration=60",
     "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac",
     "-movflags", "+faststart", file,
   ]);
-  truncateSync(file, Math.floor(statSync(file).size / 10));
+  truncateSync(file, Math.floor(statSync(file).size * 0.6));
+  return file;
+}
+
+/**
+ * Twenty seconds of a screen recorder that writes frames only when the
+ * screen changes: the picture stops 7 s before the sound and the file's end.
+ */
+function makeStillTailRecording(root) {
+  const file = join(root, "still tail.mp4");
+  execFileSync("ffmpeg", [
+    "-v", "error", "-y",
+    "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=10:duration=20,select='lt(t\\,13)'",
+    "-f", "lavfi", "-i", "sine=frequency=440:duration=20",
+    "-fps_mode", "vfr", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", file,
+  ]);
   return file;
 }
 
@@ -93,12 +109,12 @@ test("a recording cut short stops before any AI request, with the session refund
   await drop(app, makeCutRecording(profile.root));
   // The header claims the whole length, so the recording is taken as it claims.
   assert.equal(await text(session, "video-name"), "cut recording.mp4");
-  assert.match(await text(session, "video-meta"), /^2:30 \//);
+  assert.match(await text(session, "video-meta"), /^1:00 \//);
   await clickWhenFree(session, '[data-testid="analyze-button"]');
   const error = await session.waitFor('[data-testid="analysis-error"]', { timeout: 90000 });
   assert.match(
     await error.text(),
-    /^解析に失敗しました: 録画は 2:30 のうち 0:\d\d までしか読み取れません。ファイルが壊れているか、まだ書き込み中の可能性があります。$/,
+    /^解析に失敗しました: 録画は 1:00 のうち 0:3\d までしか読み取れません。ファイルが壊れているか、まだ書き込み中の可能性があります。$/,
   );
   assert.deepEqual((await sessions(standin)).at(-1), "refunded");
   assert.deepEqual(await Promise.all(AI_REQUESTS.map((path) => count(standin, path))), before);
@@ -134,4 +150,20 @@ test("a service gone mid-analysis reads as such, and the refund it could not tak
   assert.equal((await sessions(standin)).at(-1), "refunded", "sent at the next start");
   await sleep(2000);
   assert.equal((await count(standin, "/api/analyze/refund")) - refunds, 1, "sent once");
+});
+
+test("a variable-rate recording whose picture stops before its sound reaches the editor", async () => {
+  const { app, standin, profile } = run;
+  const { session } = app;
+  // The run before may have ended in a fresh start, with no recording chosen.
+  if ((await session.findAll('[data-testid="change-video-button"]')).length > 0) {
+    await clickWhenFree(session, '[data-testid="change-video-button"]');
+  }
+  await session.waitFor('[data-testid="video-dropzone"]');
+  await drop(app, makeStillTailRecording(profile.root));
+  assert.match(await text(session, "video-meta"), /^0:20 \//);
+  await clickWhenFree(session, '[data-testid="analyze-button"]');
+  await session.waitFor('[data-testid="editor-page"]', { timeout: 90000 });
+  assert.equal((await session.findAll('[data-testid="analysis-error"]')).length, 0);
+  assert.deepEqual((await sessions(standin)).at(-1), "finished");
 });

@@ -3,6 +3,7 @@ import { useAppStore } from "@/state/appStore";
 import { defaultSettings } from "@/model/settings";
 import { useSettingsStore } from "@/settings/settingsStore";
 import type { HostBridge } from "@/bridge/host";
+import type { RecordingEnd } from "@/bridge";
 import { useEditorStore } from "@/manual/editorStore";
 import type { Step } from "@/model/manual";
 import type { AnalysisResult } from "@/model/manual";
@@ -61,10 +62,10 @@ interface Scenario {
   hold?: string;
   /** The recording's length as its probe stated it. */
   videoSec?: number;
-  /** What the probe of the light video reads, in seconds (the trimmed length by default); a string rejects. */
-  lightVideoSec?: number | string;
   /** What of the first answer was cut to its limits. */
   cuts?: AnswerCut[];
+  /** What the host reads at the end of the trimmed range (all of it, with sound, by default); a string rejects. */
+  recordingEnd?: Partial<RecordingEnd> | string;
 }
 
 let release: () => void = () => {};
@@ -79,10 +80,10 @@ function installHost(scenario: Scenario) {
     refund_analysis_session: () => null,
     extract_audio: () => "/tmp/s/audio.mp3",
     create_light_video: () => "/tmp/s/light_video.mp4",
-    probe_video: () => {
-      const { lightVideoSec = (scenario.end ?? 150) - (scenario.start ?? 30) } = scenario;
-      if (typeof lightVideoSec === "string") throw lightVideoSec;
-      return { filename: "light_video.mp4", duration_sec: lightVideoSec, resolution: "1280x720", codec: "MPEG-4", file_size: 1 };
+    read_recording_end: () => {
+      const { recordingEnd = {}, end = 150, videoSec = 200 } = scenario;
+      if (typeof recordingEnd === "string") throw recordingEnd;
+      return { data_end_sec: end, index_end_sec: videoSec, has_audio: true, ends_early: false, ...recordingEnd };
     },
     remove_analysis_media: () => null,
     select_stable_frames: (args) => {
@@ -273,7 +274,7 @@ describe("a run against a fake host and proxy", () => {
       "start_analysis_session",
       "extract_audio",
       "create_light_video",
-      "probe_video",
+      "read_recording_end",
       "remove_analysis_media",
       "select_stable_frames",
       "extract_screenshots",
@@ -282,7 +283,7 @@ describe("a run against a fake host and proxy", () => {
       "save_autosave",
     ]);
     expect(host.args("finish_analysis_session")).toEqual({ sessionId: "as_1" });
-    expect(host.args("probe_video")).toEqual({ path: "/tmp/s/light_video.mp4" });
+    expect(host.args("read_recording_end")).toEqual({ videoPath: "/videos/demo.mp4", trimStartSec: 30, trimEndSec: 150 });
     expect(host.args("remove_analysis_media")).toEqual({ sessionId: state.sessionId });
     expect(useEditorStore.getState()).toMatchObject({ title: "手順書", chapters: manual.chapters, isSaved: false });
     expect(vi.mocked(fetchTranscript).mock.calls[0].slice(0, 4)).toEqual(["/tmp/s/audio.mp3", "http://127.0.0.1:9", "as_1", "auto"]);
@@ -474,20 +475,26 @@ describe("a recording that cannot be read to the trim end", () => {
     {
       name: "cut after 13.9 of 150 s",
       language: "en",
-      scenario: { start: 0, end: 150, videoSec: 150, lightVideoSec: 13.9 },
+      scenario: { start: 0, end: 150, videoSec: 150, recordingEnd: { data_end_sec: 13.9 } },
       message: `The recording can only be read up to 0:14 of 2:30${hint}`,
     },
     {
       name: "trimmed from 30 s, read for 20 s",
       language: "ja",
-      scenario: { start: 30, end: 150, videoSec: 200, lightVideoSec: 20 },
+      scenario: { start: 30, end: 150, videoSec: 200, recordingEnd: { data_end_sec: 50, ends_early: true } },
       message: "録画は 3:20 のうち 0:50 までしか読み取れません。ファイルが壊れているか、まだ書き込み中の可能性があります。",
     },
     {
-      name: "a light video the probe cannot read",
+      name: "a file FFprobe cannot open",
       language: "en",
-      scenario: { start: 0, end: 150, videoSec: 150, lightVideoSec: "映像ストリームが見つかりません（音声のみのファイルです）" },
+      scenario: { start: 0, end: 150, videoSec: 150, recordingEnd: { data_end_sec: null, index_end_sec: 0, ends_early: true } },
       message: `The recording can only be read up to 0:00 of 2:30${hint}`,
+    },
+    {
+      name: "an AVI whose header counts more frames than it holds",
+      language: "en",
+      scenario: { start: 0, end: 12.1, videoSec: 12.1, recordingEnd: { data_end_sec: 12.1, index_end_sec: 20.1, ends_early: true } },
+      message: `The recording can only be read up to 0:12 of 0:20${hint}`,
     },
   ])("stops before any AI request when $name, with the session refunded", async ({ language, scenario, message }) => {
     await i18n.changeLanguage(language);
@@ -500,8 +507,11 @@ describe("a recording that cannot be read to the trim end", () => {
     expect(host.count("remove_analysis_media")).toBe(1);
   });
 
-  it("runs on when the last frame of a whole recording lies a little before its stated end", async () => {
-    const { state } = await run({ start: 0, end: 150, videoSec: 150, lightVideoSec: 149.6 });
+  it.each<[string, Scenario["recordingEnd"]]>([
+    ["the data ends a little before the trim end", { data_end_sec: 148.5 }],
+    ["the recording's end cannot be checked", "FFprobe バイナリの検索に失敗しました: not found"],
+  ])("runs on when %s", async (_, recordingEnd) => {
+    const { state } = await run({ start: 0, end: 150, videoSec: 150, recordingEnd });
     expect(state.analysisStatus).toBe("EDITING");
     expect(fetchTranscript).toHaveBeenCalled();
   });

@@ -1,7 +1,7 @@
 import { type AnalysisStatus, useAppStore } from "@/state/appStore";
 import type { AppSettings } from "@/model/settings";
 import { useSettingsStore } from "@/settings/settingsStore";
-import { type CommandArgs, emit, invoke } from "@/bridge";
+import { type CommandArgs, emit, invoke, type RecordingEnd } from "@/bridge";
 import { openManual } from "@/projects/openManual";
 import { useProjectNotices } from "@/projects/projectNotices";
 import type { AnalysisResult, Step } from "@/model/manual";
@@ -77,12 +77,16 @@ function frameTimes(steps: Step[], trimStartSec: number): number[] {
 }
 
 /** Seconds of the light video FFmpeg wrote; a file the probe cannot read holds nothing. */
-async function extractedSeconds(lightVideoPath: string): Promise<number> {
+/**
+ * What could be read at the end of the trimmed range. A check that could
+ * not be made stops nothing: the extractions before it read the file.
+ */
+async function recordingEnd(trim: { videoPath: string; trimStartSec: number; trimEndSec: number }): Promise<RecordingEnd> {
   try {
-    return (await invoke("probe_video", { path: lightVideoPath })).duration_sec;
+    return await invoke("read_recording_end", trim);
   } catch (error) {
-    console.warn("[analysis] the light video could not be probed:", error);
-    return 0;
+    console.warn("[analysis] the recording's end could not be read:", error);
+    return { data_end_sec: trim.trimEndSec, index_end_sec: trim.trimEndSec, has_audio: false, ends_early: false };
   }
 }
 
@@ -171,9 +175,9 @@ async function runPipeline(request: AnalysisRequest, signal: AbortSignal): Promi
     publish("CREATING_LIGHT_VIDEO", ANALYSIS_PROGRESS.CREATING_LIGHT_VIDEO);
     const lightVideoPath = await host("create_light_video", trim);
     throwIfCancelled(signal);
-    const extracted = await untilCancelled(extractedSeconds(lightVideoPath));
+    const readable = await untilCancelled(recordingEnd({ videoPath, trimStartSec: start, trimEndSec: end }));
     throwIfCancelled(signal);
-    throwIfRecordingCut(request, extracted);
+    throwIfRecordingCut(request, readable);
 
     publish("TRANSCRIBING", ANALYSIS_PROGRESS.TRANSCRIBING);
     const transcript = await fetchTranscript(audioPath, apiBaseUrl, sessionId, settings.preferences.audioLanguage, signal);

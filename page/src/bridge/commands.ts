@@ -14,6 +14,17 @@ export interface VideoInfo {
   file_size: number;
 }
 
+/** What could be read of a recording at the end of a trimmed range (seconds of the recording). */
+export interface RecordingEnd {
+  /** Where the last packet read ends; null when nothing could be read there. */
+  data_end_sec: number | null;
+  /** Where the container says the recording ends. */
+  index_end_sec: number;
+  has_audio: boolean;
+  /** FFmpeg found the file's data ending before what its index promises. */
+  ends_early: boolean;
+}
+
 export interface SendCodeResponse {
   message: string;
   /** Seconds until the code expires. */
@@ -99,6 +110,7 @@ export interface HostCommands {
   probe_video: { args: { path: string }; result: VideoInfo };
   extract_audio: { args: TrimmedMedia; result: string };
   create_light_video: { args: TrimmedMedia; result: string };
+  read_recording_end: { args: Omit<TrimmedMedia, "sessionId">; result: RecordingEnd };
   /** Removes the session's audio and light video; its screenshots stay. */
   remove_analysis_media: { args: { sessionId: string }; result: null };
   extract_screenshots: {

@@ -6,37 +6,48 @@
 // reads of the same files, and the bare library (pdfmake, docx, PptxGenJS)
 // composing the same pictures and texts in Node. Every fourth step carries a
 // frame and an arrow, as a real manual's do: the app draws those pictures and
-// writes them again, which the floors, given the files, need not; with
-// QV_BENCH_NO_DRAWINGS=1 no step carries any. Each case runs on a freshly
-// loaded page, as a manual's first export does; an "again" case repeats the
-// one before it, which finds the drawings kept; one case waits as a user
-// choosing formats would before saving, timed from the save click as the
-// others are. The PDF export has a second floor: bare pdfmake composing the
-// same in a blank web view, the app's own engine. With QV_APP_BINARY_BEFORE
-// set, the older build is measured the same way first. With QV_BENCH_MEMORY=1
-// it measures instead the host's resident size before, after one and after
-// five one-click exports of all three formats, each run on a fresh page.
-// QV_BENCH_LANGUAGES
-// (say "zh,ko") adds the first PDF export of the same manual written in each
-// of those output languages, beside the Japanese one in the same runs: their
-// own faces are fetched and embedded then. Case names after the runs measure
-// only those cases.
-//   tests/e2e/run.sh --bench bench/export.bench.mjs [runs] [case...]
+// writes them again, which the floors, given the files, need not. Each case
+// runs on a freshly loaded page, as a manual's first export does; an "again"
+// case repeats the one before it, which finds the drawings kept; one case
+// waits as a user choosing formats would before saving, timed from the save
+// click as the others are. The PDF export has a second floor: bare pdfmake
+// composing the same in a blank web view, the app's own engine. Every export
+// is also watched for the window's painting: its longest gap between two
+// frames and how many gaps exceed 100 ms. With QV_APP_BINARY_BEFORE set, the
+// older build is measured the same way first.
+//   QV_BENCH_NO_DRAWINGS=1       no step carries any drawing;
+//   QV_BENCH_DRAWINGS=rect-blur  a frame and a blur on every step instead;
+//   QV_BENCH_LANGUAGES=zh,ko     adds the first PDF export of the same manual
+//                                written in each of those output languages,
+//                                beside the Japanese one in the same runs
+//                                (their own faces are fetched and embedded);
+//   QV_BENCH_NO_FLOORS=1         the app alone, without the floors;
+//   QV_BENCH_MEMORY=1            instead of the timings, the host's and the
+//                                web process's resident sizes before, after
+//                                one and after five one-click exports of all
+//                                three formats, each run on a fresh page.
+// Case patterns after the runs pick the cases: a case is measured when its
+// whole name matches one of them, so a plain name picks that case alone and
+// "pdf export.*" every PDF export.
+//   tests/e2e/run.sh --bench bench/export.bench.mjs [runs] [case pattern...]
 import { execFileSync, spawn } from "node:child_process";
 import { existsSync, readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { benchAutosave, benchMedia, restoreAutosave } from "../lib/benchMedia.mjs";
 import { makeProfile, measureBuilds, repoRoot, scriptDialogs } from "../lib/app.mjs";
 import { median, progress } from "../lib/bench.mjs";
+import { treeMemory } from "../lib/processTree.mjs";
 import { signIn, startStandin } from "../lib/standin.mjs";
 
 const runs = Number(process.argv[2] ?? 3);
-const chosenCases = process.argv.slice(3);
+const casePatterns = process.argv.slice(3);
 const LANGUAGES = (process.env.QV_BENCH_LANGUAGES ?? "").split(",").filter((language) => language && language !== "ja");
 const STEPS = 100;
 const FORMATS = ["pdf", "docx", "pptx"];
 const DRAWINGS = process.env.QV_BENCH_NO_DRAWINGS !== "1";
+const RECT_BLUR = process.env.QV_BENCH_DRAWINGS === "rect-blur";
 const MEMORY = process.env.QV_BENCH_MEMORY === "1";
+const FLOORS = process.env.QV_BENCH_NO_FLOORS !== "1";
 const page = join(repoRoot, "page");
 
 const profile = makeProfile();
@@ -52,6 +63,16 @@ function markings(step) {
   return [
     { id: `r${step}`, type: "rect", x, y, width: 320, height: 120, color: "#FF0000" },
     { id: `a${step}`, type: "arrow", x: x + 500, y: y + 200, endX: x + 330, endY: y + 60, color: "#FF0000" },
+  ];
+}
+
+/** A frame around a control and a blur over a name elsewhere on the picture. */
+function frameAndBlur(step) {
+  const x = 100 + ((step * 137) % 1400);
+  const y = 80 + ((step * 89) % 800);
+  return [
+    { id: `r${step}`, type: "rect", x, y, width: 320, height: 120, color: "#FF0000" },
+    { id: `b${step}`, type: "blur", x: (x + 600) % 1600, y: (y + 300) % 900, width: 280, height: 90 },
   ];
 }
 
@@ -78,7 +99,7 @@ const chaptersOf = (texts) => Array.from({ length: STEPS / 10 }, (_, c) => ({
     image_time: "00:10",
     is_manual: false,
     candidate_image_ids: [],
-    annotations: DRAWINGS && (c * 10 + s) % 4 === 0 ? markings(c * 10 + s) : [],
+    annotations: RECT_BLUR ? frameAndBlur(c * 10 + s) : DRAWINGS && (c * 10 + s) % 4 === 0 ? markings(c * 10 + s) : [],
   })),
 }));
 const autosaveOf = (language) => benchAutosave(textsOf(language).title, chaptersOf(textsOf(language)), folder);
@@ -152,6 +173,16 @@ async function exportOnce(session, formats, pauseMs = 0) {
     const dialog = () => document.querySelector('[data-testid="export-dialog"]');
     performance.clearMeasures();
     const start = performance.now();
+    // The window's painting while the export runs: each gap between two frames.
+    const gaps = [];
+    let last = start;
+    let watching = true;
+    const frame = (now) => {
+      gaps.push(now - last);
+      last = now;
+      if (watching) requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
     let seen = false;
     document.querySelector('[data-testid="export-generate-button"]').click();
     const check = () => {
@@ -161,7 +192,10 @@ async function exportOnce(session, formats, pauseMs = 0) {
         // The composer's own phases ("compose:…", marked in the worker) sit under the export's.
         const measures = performance.getEntriesByType("measure").filter((m) => /^(export|compose):/.test(m.name));
         const phases = Object.fromEntries(measures.map((m) => [m.name.replace(/^export:/, ""), m.duration]));
-        return done({ ms: performance.now() - start, status, phases });
+        watching = false;
+        gaps.push(performance.now() - last);
+        const frames = { longestGapMs: Math.max(...gaps), gapsOver100: gaps.filter((gap) => gap > 100).length };
+        return done({ ms: performance.now() - start, status, phases, frames });
       }
       setTimeout(check, 10);
     };
@@ -191,28 +225,33 @@ const cases = [
   // A user takes a moment to choose the formats; the dialog draws the pictures meanwhile.
   { name: "pdf export, saved 1.5 s after opening", formats: ["pdf"], pauseMs: 1500, floor: () => bareLibrary("pdf"), floorName: "bare library" },
   { name: "one click of all three", formats: FORMATS, floor: () => FORMATS.reduce((sum, f) => sum + bareLibrary(f), plainReads()), floorName: "reads + the libraries" },
-].filter((c) => chosenCases.length === 0 || chosenCases.includes(c.name));
-if (cases.length === 0) throw new Error(`no case is named ${chosenCases.join(", ")}`);
+].filter((c) => casePatterns.length === 0 || casePatterns.some((pattern) => new RegExp(`^(?:${pattern})$`).test(c.name)));
+if (cases.length === 0) throw new Error(`no case's name matches ${casePatterns.join(", ")}`);
 
-/** The resident size of a process in MB. */
-function rssMb(pid) {
-  const line = readFileSync(`/proc/${pid}/status`, "utf8").split("\n").find((l) => l.startsWith("VmRSS:"));
-  return Number(line.split(/\s+/)[1]) / 1024;
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/** The resident sizes in MiB of the host and of the web view's process, which it started. */
+function residentSizes(app) {
+  const tree = treeMemory(app.pid());
+  const sum = (processes) => processes.reduce((total, p) => total + p.rssMiB, 0);
+  return { host: sum(tree.filter((p) => p.pid === String(app.pid()))), web: sum(tree.filter((p) => p.name.startsWith("WebKitWebProces"))) };
 }
 
-/** The host's size before, after one and after five one-click exports of all three formats. */
+/** The resident sizes before, after one and after five one-click exports of all three formats, on a fresh page. */
 async function memoryFigures(app) {
   await restoreAutosave(app, autosaveOf("ja"));
+  await pause(3000);
   const outputs = FORMATS.map((f) => join(profile.root, `memory.${f}`));
-  const sizes = [rssMb(app.pid())];
-  for (let i = 0; i < 5; i++) {
+  const sizes = [residentSizes(app)];
+  for (let round = 1; round <= 5; round++) {
     for (const out of outputs) rmSync(out, { force: true });
     scriptDialogs(profile, outputs);
     const { status } = await exportOnce(app.session, FORMATS);
-    if (status !== "completed") throw new Error(`memory export ${i + 1}: the dialog ended ${status}`);
-    // What the host lets go of once the export ended.
-    await new Promise((resolve) => setTimeout(resolve, 1000));
-    if (i === 0 || i === 4) sizes.push(rssMb(app.pid()));
+    if (status !== "completed") throw new Error(`memory export ${round}: the dialog ended ${status}`);
+    // What the host lets go of once the export ended, and long enough for idle picture
+    // workers to end, as they do ten seconds after their last picture.
+    await pause(12000);
+    if (round === 1 || round === 5) sizes.push(residentSizes(app));
   }
   return sizes;
 }
@@ -232,8 +271,9 @@ try {
       }
       return { memory: sizes };
     }
-    const figures = cases.map(() => ({ app: [], floor: [], viewFloor: [], phases: {} }));
-    let language = "ja";
+    const figures = cases.map(() => ({ app: [], floor: [], viewFloor: [], phases: {}, gap: [], over100: [] }));
+    // With other languages measured, the build before may have left one stored in the same profile.
+    let language = LANGUAGES.length > 0 ? null : "ja";
     for (let run = 0; run < runs; run++) {
       for (const [i, c] of cases.entries()) {
         progress(`${build}: run ${run + 1}/${runs}, ${c.name}`);
@@ -244,15 +284,22 @@ try {
         const outputs = c.formats.map((f) => join(profile.root, `out-${run}.${f}`));
         for (const out of outputs) rmSync(out, { force: true });
         scriptDialogs(profile, c.collectOnly ? [null] : outputs);
-        const { ms, status, phases } = await exportOnce(session, c.formats, c.pauseMs);
+        const { ms, status, phases, frames } = await exportOnce(session, c.formats, c.pauseMs);
         const expected = c.collectOnly ? "idle" : "completed";
         if (status !== expected) throw new Error(`${c.name}: the dialog ended ${status}, not ${expected}`);
         if (!c.collectOnly && !outputs.every((out) => existsSync(out))) throw new Error(`${c.name}: a file was not written`);
-        const floor = c.floor();
         figures[i].app.push(ms);
         for (const [phase, phaseMs] of Object.entries(phases)) (figures[i].phases[phase] ??= []).push(phaseMs);
+        figures[i].gap.push(frames.longestGapMs);
+        figures[i].over100.push(frames.gapsOver100);
+        const gapsSeen = `longest frame gap ${frames.longestGapMs.toFixed(0)} ms, ${frames.gapsOver100} over 100 ms`;
+        if (!FLOORS) {
+          progress(`${build}: ${c.name} ${ms.toFixed(0)} ms, ${gapsSeen}`);
+          continue;
+        }
+        const floor = c.floor();
         figures[i].floor.push(floor);
-        progress(`${build}: ${c.name} ${ms.toFixed(0)} ms, ${c.floorName} ${floor.toFixed(0)} ms`);
+        progress(`${build}: ${c.name} ${ms.toFixed(0)} ms, ${c.floorName} ${floor.toFixed(0)} ms, ${gapsSeen}`);
         if (c.viewFloor) {
           const viewFloor = await c.viewFloor();
           figures[i].viewFloor.push(viewFloor);
@@ -267,25 +314,28 @@ try {
 }
 
 if (MEMORY) {
-  console.log(`Host resident size around one-click exports of a ${STEPS}-step manual, ${runs} runs, medians`);
+  console.log(`Resident size around one-click exports of all three formats of a ${STEPS}-step manual, ${runs} runs, medians`);
   for (const { build, figures } of results) {
-    const [before, afterOne, afterFive] = [0, 1, 2].map((k) => median(figures.memory.map((sizes) => sizes[k])));
-    console.log(`${build}: before ${before.toFixed(0)} MB, after one ${afterOne.toFixed(0)} MB (+${(afterOne - before).toFixed(0)}), after five ${afterFive.toFixed(0)} MB (+${(afterFive - before).toFixed(0)})`);
-    // Each run follows the one before in the same app: what a run left shows in the next one's "before".
-    console.log(`  by run: ${figures.memory.map((sizes) => sizes.map((mb) => mb.toFixed(0)).join(" → ")).join(";  ")} MB`);
+    for (const [key, what] of [["host", "host"], ["web", "web process"]]) {
+      const [before, afterOne, afterFive] = [0, 1, 2].map((k) => median(figures.memory.map((sizes) => sizes[k][key])));
+      console.log(`${build}, ${what}: before ${before.toFixed(0)} MiB, after one ${afterOne.toFixed(0)} MiB (+${(afterOne - before).toFixed(0)}), after five ${afterFive.toFixed(0)} MiB (+${(afterFive - before).toFixed(0)})`);
+      // Each run follows the one before in the same app: what a run left shows in the next one's "before".
+      console.log(`  by run: ${figures.memory.map((sizes) => sizes.map((size) => size[key].toFixed(0)).join(" → ")).join(";  ")} MiB`);
+    }
   }
   process.exit(0);
 }
 
-const drawn = DRAWINGS ? "a frame and an arrow on every fourth" : "no drawings";
+const drawn = RECT_BLUR ? "a frame and a blur on every one" : DRAWINGS ? "a frame and an arrow on every fourth" : "no drawings";
 console.log(`Export of a ${STEPS}-step manual with ${STEPS} distinct 1920x1080 screenshots, ${drawn}, ${runs} runs, medians`);
 for (const { build, figures } of results) {
   console.log(`${build}:`);
   for (const [i, c] of cases.entries()) {
     const own = median(figures[i].app);
-    const floor = median(figures[i].floor);
-    console.log(`  ${c.name.padEnd(24)} ${own.toFixed(0).padStart(7)} ms   ${c.floorName} ${floor.toFixed(0).padStart(6)} ms   ${(own / floor).toFixed(2)}x`);
-    if (c.viewFloor) {
+    const floor = FLOORS ? `   ${c.floorName} ${median(figures[i].floor).toFixed(0).padStart(6)} ms   ${(own / median(figures[i].floor)).toFixed(2)}x` : "";
+    console.log(`  ${c.name.padEnd(24)} ${own.toFixed(0).padStart(7)} ms${floor}`);
+    console.log(`  ${"".padEnd(24)} longest frame gap ${median(figures[i].gap).toFixed(0)} ms (runs: ${figures[i].gap.map((g) => g.toFixed(0)).join(", ")}), gaps over 100 ms ${median(figures[i].over100)}`);
+    if (c.viewFloor && FLOORS) {
       const viewFloor = median(figures[i].viewFloor);
       console.log(`  ${"".padEnd(24)} ${"".padStart(7)}      ${c.floorName} in a blank web view ${viewFloor.toFixed(0).padStart(6)} ms   ${(own / viewFloor).toFixed(2)}x`);
     }
