@@ -7,8 +7,13 @@ import { xmlSafeText } from "./xmlText";
 // fonts and proofing by the language, and list the file by its title and
 // the program that made it.
 
-/** The author, creator and producer every document names: this application, never a library. */
-export const DOCUMENT_CREATOR = `${APP_NAME} ${APP_VERSION}`;
+/**
+ * The author, creator and producer every document names: this application,
+ * never a library, in the version the host states (the page's own when absent).
+ */
+export function documentCreator(appVersion?: string): string {
+  return `${APP_NAME} ${xmlSafeText(appVersion ?? "") || APP_VERSION}`;
+}
 
 /** The document's title property: the manual title, or "Untitled" as on the cover. */
 export function documentTitle(title: string): string {
@@ -44,7 +49,7 @@ export interface DocumentProperties {
 export function documentProperties(input: ComposerInput): DocumentProperties {
   return {
     title: documentTitle(xmlSafeText(input.title)),
-    creator: `${APP_NAME} ${xmlSafeText(input.appVersion ?? "") || APP_VERSION}`,
+    creator: documentCreator(input.appVersion),
     application: APP_NAME,
     language: documentLanguage(input.outputLanguage),
   };

@@ -20,4 +20,11 @@ describe("what both PDF layouts say of themselves", () => {
       expect(definition).not.toHaveProperty("fontFamily");
     }
   });
+
+  it("names the host's version as its maker, as the Word and PowerPoint files do", () => {
+    const input = { ...fixtureInput({ title: "Guide" }), appVersion: "2.3.4" };
+    for (const definition of [buildDocDefinition(input), buildSlideDocDefinition(input)]) {
+      expect(definition).toMatchObject({ info: { author: "Quorvalent 2.3.4", creator: "Quorvalent 2.3.4", producer: "Quorvalent 2.3.4" } });
+    }
+  });
 });

@@ -14,7 +14,7 @@ import {
   type Alignment,
   type TextSwitches,
 } from "./outputRules";
-import { DOCUMENT_CREATOR, documentTitle } from "./documentProperties";
+import { documentCreator, documentTitle } from "./documentProperties";
 import { faceOrder, PDF_FAMILY } from "./pdfFaces";
 import { ensurePdfFonts, renderPdf } from "./pdfLibrary";
 import { withTextFaces } from "./textFaces";
@@ -212,9 +212,10 @@ export function coverPage(input: ComposerInput, t: TemplateSettings, logo: PngLo
  * and the default font, the language's own face.
  */
 export function documentFrame(input: ComposerInput): Node {
+  const creator = documentCreator(input.appVersion);
   return {
     language: languageTag(input.outputLanguage),
-    info: { title: documentTitle(input.title), author: DOCUMENT_CREATOR, creator: DOCUMENT_CREATOR, producer: DOCUMENT_CREATOR },
+    info: { title: documentTitle(input.title), author: creator, creator, producer: creator },
     fontFamily: PDF_FAMILY[faceOrder(input.outputLanguage)[0]],
   };
 }
