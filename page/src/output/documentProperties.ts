@@ -20,7 +20,7 @@ export function documentTitle(title: string): string {
   return title || UNTITLED;
 }
 
-const EAST_ASIAN: ReadonlySet<string> = new Set(["ja", "zh", "ko"]);
+const EAST_ASIAN_TAGS: ReadonlySet<string> = new Set([LANGUAGE_TAGS.ja, LANGUAGE_TAGS.zh, LANGUAGE_TAGS.ko]);
 
 export interface DocumentLanguage {
   /** The language's tag, as "ja-JP". */
@@ -32,7 +32,7 @@ export interface DocumentLanguage {
 /** The tags of the output language; an unknown one counts as "ja", as the section labels do. */
 export function documentLanguage(language: string): DocumentLanguage {
   const tag = languageTag(language);
-  return EAST_ASIAN.has(language) || !(language in LANGUAGE_TAGS) ? { tag, eastAsia: tag } : { tag };
+  return EAST_ASIAN_TAGS.has(tag) ? { tag, eastAsia: tag } : { tag };
 }
 
 export interface DocumentProperties {

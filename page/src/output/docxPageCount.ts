@@ -1,8 +1,8 @@
 import type { TemplateSettings } from "@/model/settings";
 import type { ComposerInput } from "./composerInput";
 import { printedSteps, stepImage } from "./composerInput";
-import { getOutputLabels, printedLines, UNTITLED } from "./outputRules";
-import { documentLanguage } from "./documentProperties";
+import { getOutputLabels, printedLines } from "./outputRules";
+import { documentLanguage, documentTitle } from "./documentProperties";
 
 // Word counts a document's pages itself when it opens it, but readers that
 // show the page-count fields as stored (LibreOffice among them) need the
@@ -119,7 +119,7 @@ export function estimateDocxPages(
     const walk = new PageWalk(height);
     if (hasLogo) walk.block(twipsToPt(mmToTwips(d.logoTop)) + d.logoWidth * geometry.pxPerMm * 0.5 * PT_PER_PX, 10);
     else walk.block(twipsToPt(COVER_SPACER_TWIPS));
-    paragraph(walk, input.title || UNTITLED, d.coverTitleFontSize, 10);
+    paragraph(walk, documentTitle(input.title), d.coverTitleFontSize, 10);
     if (t.cover.showDate) paragraph(walk, "0000/00/00", d.coverDateFontSize, 0);
     cover = walk.pages;
   }
