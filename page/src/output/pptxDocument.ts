@@ -10,6 +10,7 @@ import {
   filledText,
   formatDocumentDate,
   getOutputLabels,
+  languageTag,
   pageNumberLabel,
   printedLines,
   splitPageNumberPosition,
@@ -17,7 +18,7 @@ import {
   type TextSwitches,
 } from "./outputRules";
 import { xmlAttribute, xmlSafeText } from "./xmlText";
-import { documentLanguage, documentProperties } from "./documentProperties";
+import { documentProperties } from "./documentProperties";
 import { mendPptxPackage } from "./pptxPackageMend";
 import { fitRuns, fitText } from "./slideTextFit";
 
@@ -67,7 +68,7 @@ function runStyle(lang: string, font: string, size: number, colour: string, swit
 /** The runs of a step's text box: goal, actions and notes, each followed by a small gap. */
 export function stepTextRuns(step: Step, t: TemplateSettings, language: string): PptxGenJS.TextProps[] {
   const p = t.pptx;
-  const lang = documentLanguage(language).tag;
+  const lang = languageTag(language);
   const labels = getOutputLabels(language);
   const size = p.bodyFontSize;
   const body = switchesOf(p, "body");
