@@ -76,7 +76,6 @@ function frameTimes(steps: Step[], trimStartSec: number): number[] {
   return times;
 }
 
-/** Seconds of the light video FFmpeg wrote; a file the probe cannot read holds nothing. */
 /**
  * What could be read at the end of the trimmed range. A check that could
  * not be made stops nothing: the extractions before it read the file.

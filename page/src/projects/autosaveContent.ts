@@ -77,22 +77,22 @@ export function* autosavePieces(text: string, perPiece = RECORDS_PER_PIECE): Gen
 export function takePiece(
   content: AutosaveContent | null,
   piece: AutosavePiece,
-): { content: AutosaveContent | null; whole: boolean } {
+): { soFar: AutosaveContent | null; whole: boolean } {
   switch (piece.kind) {
     case "none":
-      return { content: null, whole: true };
+      return { soFar: null, whole: true };
     case "refused":
       throw new ProjectFileError(piece.message);
     case "head":
-      return { content: { manual: { title: piece.title, chapters: [] }, leftOut: piece.leftOut, state: piece.state }, whole: false };
+      return { soFar: { manual: { title: piece.title, chapters: [] }, leftOut: piece.leftOut, state: piece.state }, whole: false };
     case "chapters":
       content?.manual.chapters.push(...piece.chapters);
-      return { content, whole: false };
+      return { soFar: content, whole: false };
     case "steps":
       content?.manual.chapters.at(-1)?.steps.push(...piece.steps);
-      return { content, whole: false };
+      return { soFar: content, whole: false };
     case "end":
-      return { content, whole: true };
+      return { soFar: content, whole: true };
   }
 }
 
@@ -101,8 +101,8 @@ export function readAutosaveContent(text: string, perPiece = RECORDS_PER_PIECE):
   let content: AutosaveContent | null = null;
   for (const piece of autosavePieces(text, perPiece)) {
     const taken = takePiece(content, piece);
-    if (taken.whole) return taken.content;
-    content = taken.content;
+    if (taken.whole) return taken.soFar;
+    content = taken.soFar;
   }
   return content;
 }

@@ -28,7 +28,6 @@ import { isSetAside, noteSetAside } from "@/state/setAsideNotices";
 
 export const PROJECT_FILE_FILTER = { name: "Quorvalent Project", extensions: ["qvproj"] };
 export const NO_SCREENSHOT_DIR_MESSAGE = "スクリーンショットディレクトリが設定されていません";
-const EMPTY_INDEX_TEXT = '{"projects":[]}';
 export const INDEX_UPDATE_FAILED_MESSAGE = "プロジェクト一覧の更新に失敗したため、保存できませんでした";
 
 
@@ -41,7 +40,7 @@ export async function fetchProjectIndex(): Promise<ProjectIndex> {
   const reply = await invoke("load_project_index");
   if (!isSetAside(reply)) return readProjectIndex(reply);
   noteSetAside("index", reply);
-  return readProjectIndex(reply.text ?? EMPTY_INDEX_TEXT);
+  return reply.text === undefined ? { projects: [] } : readProjectIndex(reply.text);
 }
 
 export async function storeProjectIndex(index: ProjectIndex): Promise<void> {

@@ -13,12 +13,6 @@ export function readAutosaveOffThread(text: string): Promise<AutosaveContent | n
     input: text,
     here: readAutosaveContent,
     label: "recovery",
-    pieces: {
-      first: null,
-      add: (soFar, piece) => {
-        const taken = takePiece(soFar, piece);
-        return { soFar: taken.content, whole: taken.whole };
-      },
-    },
+    pieces: { first: null, add: takePiece },
   });
 }

@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { JsonRepairError } from "../proxy/retry";
 import { answerImageIds } from "./answerImageIds";
 import { MAX_FIELD_CHARS, MAX_LIST_ENTRIES, MAX_REPAIR_CHARS, MAX_STEPS } from "./answerLimits";
-import { normalizeManualStructure } from "./normalizeManual";
+import { normalizeAnswer } from "./normalizeManual";
 import { parseAiJson, stripCodeFences, UNPARSEABLE_ANSWER } from "./parseAiJson";
 import { repairOffThread } from "./repairOffThread";
 
@@ -10,6 +10,8 @@ vi.mock("./repairOffThread", async (original) => {
   const actual = await original<typeof import("./repairOffThread")>();
   return { repairOffThread: vi.fn(actual.repairOffThread) };
 });
+
+const normalizeManualStructure = (value: unknown) => normalizeAnswer(value).manual;
 
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
 const manual = { title: "T", chapters: [{ chapterTitle: "C", steps: [{ stepTitle: "S" }] }] };

@@ -100,10 +100,6 @@ export interface NormalizedAnswer {
   cuts: AnswerCut[];
 }
 
-export function normalizeManualStructure(value: unknown): AnalysisResult {
-  return normalizeAnswer(value).manual;
-}
-
 export function normalizeAnswer(value: unknown): NormalizedAnswer {
   if (!isObject(value)) throw new JsonRepairError("解析結果がオブジェクトではありません");
   const { title, chapters } = value;
