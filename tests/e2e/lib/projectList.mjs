@@ -15,6 +15,8 @@ export async function waitForCards(session, count) {
 
 /** Picks an item ("export", "delete") of a project card's menu. */
 export async function chooseFromMenu(session, id, item) {
+  // The list draws its cards again once the editor has closed; the menu may not be there yet.
+  await session.waitUntil(`!!document.querySelector('[data-testid="project-menu-${id}"]')`, { timeout: 20000 });
   await session.execute(`document.querySelector('[data-testid="project-menu-${id}"]').click(); return true;`);
   await (await session.waitFor(`[data-testid="${item}-project-${id}"]`, { visible: true })).click();
 }
