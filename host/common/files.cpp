@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "common/pending_file.h"
+#include "common/unique_fd.h"
 
 namespace qv {
 
@@ -15,24 +16,6 @@ std::string os_error_text(int errno_value) {
     return std::generic_category().message(errno_value) + " (os error " +
            std::to_string(errno_value) + ")";
 }
-
-namespace {
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-}  // namespace
 
 std::optional<std::string> write_all(int fd, std::string_view bytes) {
     const char* data = bytes.data();
@@ -50,14 +33,14 @@ std::optional<std::string> write_all(int fd, std::string_view bytes) {
 }
 
 std::optional<std::string> sync_file(const std::filesystem::path& file) {
-    Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return os_error_text(errno);
     if (::fsync(fd.get()) != 0) return os_error_text(errno);
     return std::nullopt;
 }
 
 std::optional<std::string> sync_folder(const std::filesystem::path& folder) {
-    Fd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() < 0) return os_error_text(errno);
     if (::fsync(fd.get()) != 0 && errno != EINVAL) return os_error_text(errno);
     return std::nullopt;
@@ -89,7 +72,7 @@ namespace {
 // A file that grows or shrinks while it is read is read to its real end.
 template <typename Buffer>
 std::optional<std::string> read_whole_file(const std::filesystem::path& file, Buffer& out) {
-    Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return os_error_text(errno);
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return os_error_text(errno);

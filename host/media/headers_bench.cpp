@@ -21,22 +21,14 @@
 #include <string>
 #include <vector>
 
+#include "media/bench_timing.h"
 #include "media/media_commands.h"
 
 namespace fs = std::filesystem;
+using qv::media::bench::median;
+using qv::media::bench::seconds_of;
 
 namespace {
-
-double seconds_of(const std::function<void()>& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 // A distinct PNG header per file: its width is the file's number.
 std::string png_of(std::uint32_t n) {

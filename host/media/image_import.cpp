@@ -77,7 +77,7 @@ Result<std::string> crop_image(const AppHandle& app, const std::string& session_
     Result<ScratchFolder> scratch = ScratchFolder::create("crop_source_");
     if (!scratch) return wrap_error(kFailed, scratch.message());
     Result<NewImage> copy = create_new_image(scratch->path(), "source_",
-                                             std::string_view(reinterpret_cast<const char*>(source->data()), source->size()));
+                                             view_of(*source));
     if (!copy) return wrap_error(kFailed, copy.message());
 
     Result<NewImage> image = create_new_image(folder, image_id + "_cropped_", {});

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "media/bench_recording.h"
+#include "media/bench_timing.h"
 #include "media/light_video_pieces.h"
 #include "media/media_args.h"
 #include "media/page_input.h"
@@ -32,6 +33,8 @@
 #include "media/time_text.h"
 
 namespace fs = std::filesystem;
+using qv::media::bench::median;
+using qv::media::bench::seconds_of;
 using qv::media::Args;
 
 namespace {
@@ -48,18 +51,6 @@ std::string run_bare(const char* program, const Args& args) {
         throw std::runtime_error(std::string("bare ") + program + " run failed: " + run.output.stderr_bytes);
     }
     return run.output.stdout_bytes;
-}
-
-double seconds_of(const std::function<void()>& work) {
-    const auto started = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // Every decoded frame with its time and checksum, and every packet's time:

@@ -27,6 +27,7 @@
 #include <string>
 
 #include "media/bench_recording.h"
+#include "media/bench_timing.h"
 #include "media/frame_clock.h"
 #include "media/frame_groups.h"
 #include "media/frame_score.h"
@@ -42,6 +43,8 @@
 #include "media/time_text.h"
 
 namespace fs = std::filesystem;
+using qv::media::bench::median;
+using qv::media::bench::seconds_of;
 using qv::media::Args;
 
 namespace {
@@ -56,12 +59,6 @@ constexpr std::uint32_t kStableCandidates = 5;
 constexpr int kShotCandidates = 9;
 constexpr double kShotIntervalSec = 1;
 constexpr int kRounds = 2;
-
-double seconds_of(const std::function<void()>& work) {
-    auto started = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-}
 
 fs::path ffmpeg_on_path() {
     auto found = qv::media::find_on_search_path("ffmpeg");
@@ -97,12 +94,6 @@ fs::path probe_file(const fs::path& folder, size_t step, size_t candidate) {
     return folder / ("f" + std::to_string(step) + "_" + std::to_string(candidate) + ".png");
 }
 
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 // The page's screenshot plan for a trimmed range, which it also tells the
 // stable-frame search.

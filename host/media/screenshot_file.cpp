@@ -40,7 +40,7 @@ std::optional<std::string> copy_picture_file(const std::filesystem::path& from, 
     if (!file.ok()) return file.error;
     Bytes bytes;
     if (auto failure = read_opened_file(file, bytes)) return failure;
-    if (auto failure = replace_file(target, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
+    if (auto failure = replace_file(target, view_of(bytes))) {
         return failure->detail;
     }
     return std::nullopt;

@@ -86,7 +86,7 @@ Result<std::string> read_screenshot_base64(const std::string& session_id, const 
     Result<Bytes> bytes = read_screenshot_bytes(session_id, image_id);
     if (!bytes) return bytes.error();
     std::string data_url(kPngDataUrlPrefix);
-    data_url += base64_encode(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    data_url += base64_encode(view_of(*bytes));
     return data_url;
 }
 

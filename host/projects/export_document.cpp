@@ -86,8 +86,6 @@ Status put_source(zip_source_t* source, const PieceSink& put) {
 
 // ------------------------------------------------------------------ PDF
 
-std::string_view view_of(const Bytes& bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
-
 std::optional<std::uint64_t> number_at(std::string_view text, std::size_t at, std::size_t* end) {
     std::uint64_t value = 0;
     auto [next, failure] = std::from_chars(text.data() + at, text.data() + text.size(), value);

@@ -52,7 +52,7 @@ Result<Bytes> read_file_binary(const std::string& file_path, std::optional<std::
 // truncated copy in place of the user's earlier export.
 Status write_binary_file(const std::string& file_path, const Bytes& data) {
     if (Status s = check_user_path(file_path); !s) return s;
-    const std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
+    const std::string_view bytes = view_of(data);
     if (std::optional<std::string> failure = write_into_place(file_path, bytes)) {
         return wrap_error("ファイルの書き込みに失敗しました", file_path + ": " + *failure);
     }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/bytes.h"
 #include "common/files.h"
 
 namespace qv::shell {
@@ -86,7 +87,7 @@ Result<MinisignPublicKey> parse_minisign_public_key(std::string_view base64_file
     const std::string prefix = "The updater pubkey is not a valid minisign public key";
     auto file = decode_base64(base64_file, " \t\r\n");
     if (!file) return wrap_error(prefix, "it is not valid base64");
-    std::vector<std::string_view> lines = lines_of(std::string_view(reinterpret_cast<const char*>(file->data()), file->size()));
+    std::vector<std::string_view> lines = lines_of(view_of(*file));
     // The key line follows the untrusted comment.
     if (lines.size() < 2 || lines[0].substr(0, untrusted_prefix.size()) != untrusted_prefix) {
         return wrap_error(prefix, "it lacks the comment line and the key line");
@@ -106,7 +107,7 @@ Result<MinisignSignature> parse_minisign_signature(std::string_view base64_file)
     auto file = decode_base64(base64_file, " \t\r\n");
     if (!file) return make_error("The signature could not be decoded, please check that it is a valid base64 string");
     const std::string prefix = "The signature is not a valid minisign signature";
-    std::vector<std::string_view> lines = lines_of(std::string_view(reinterpret_cast<const char*>(file->data()), file->size()));
+    std::vector<std::string_view> lines = lines_of(view_of(*file));
     if (lines.size() < 4 || lines[0].substr(0, untrusted_prefix.size()) != untrusted_prefix ||
         lines[2].substr(0, trusted_prefix.size()) != trusted_prefix) {
         return wrap_error(prefix, "it lacks its comment or signature lines");
