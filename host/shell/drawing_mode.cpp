@@ -12,8 +12,7 @@ std::optional<DrawingMode> parse_drawing_mode(std::string_view value) {
     return std::nullopt;
 }
 
-DrawingMode pick_drawing_mode(std::optional<DrawingMode> forced, bool software_gl) {
-    if (forced) return *forced;
+DrawingMode pick_drawing_mode(bool software_gl) {
     return software_gl ? DrawingMode::direct : DrawingMode::composited;
 }
 

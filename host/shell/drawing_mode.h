@@ -20,8 +20,8 @@ inline constexpr const char* kDrawingModeVariable = "QV_DRAWING_MODE";
 /** The mode a value of the override names, or none for an empty or unknown value. */
 std::optional<DrawingMode> parse_drawing_mode(std::string_view value);
 
-/** The mode that draws this machine's frames fastest: direct where GL is rendered in software. */
-DrawingMode pick_drawing_mode(std::optional<DrawingMode> forced, bool software_gl);
+/** The mode that draws this machine's frames fastest, when none is forced: direct where GL is rendered in software. */
+DrawingMode pick_drawing_mode(bool software_gl);
 
 /** The name of a mode, as the override spells it and the log shows it. */
 std::string_view drawing_mode_name(DrawingMode mode);

@@ -16,11 +16,9 @@ TEST(DrawingMode, OverrideNamesOneModeOrNone) {
     }
 }
 
-TEST(DrawingMode, SoftwareGlDrawsDirectUnlessForced) {
-    EXPECT_EQ(pick_drawing_mode(std::nullopt, true), DrawingMode::direct);
-    EXPECT_EQ(pick_drawing_mode(std::nullopt, false), DrawingMode::composited);
-    EXPECT_EQ(pick_drawing_mode(DrawingMode::composited, true), DrawingMode::composited);
-    EXPECT_EQ(pick_drawing_mode(DrawingMode::direct, false), DrawingMode::direct);
+TEST(DrawingMode, SoftwareGlDrawsDirect) {
+    EXPECT_EQ(pick_drawing_mode(true), DrawingMode::direct);
+    EXPECT_EQ(pick_drawing_mode(false), DrawingMode::composited);
 }
 
 TEST(DrawingMode, TellsSoftwareRenderersFromGpus) {

@@ -53,7 +53,7 @@ DrawingMode machine_drawing_mode() {
     std::optional<DrawingMode> forced = parse_drawing_mode(value ? value : "");
     if (forced) return *forced;
     const GlProbe probe = probe_gl();
-    const DrawingMode mode = pick_drawing_mode(std::nullopt, probe.software);
+    const DrawingMode mode = pick_drawing_mode(probe.software);
     log_line("drawing mode: " + std::string(drawing_mode_name(mode)) + " (" + probe.found + ")");
     return mode;
 }
