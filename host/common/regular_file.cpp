@@ -11,6 +11,12 @@ namespace qv {
 
 namespace {
 
+OpenedFile failed(OpenedFile file, int error) {
+    file.error = os_error_text(error);
+    file.code = std::error_code(error, std::generic_category());
+    return file;
+}
+
 // O_NONBLOCK keeps the open of a FIFO without a writer from waiting; the
 // descriptor is made blocking again once it is known to be a regular file.
 OpenedFile checked(UniqueFd fd, bool no_follow) {
@@ -20,22 +26,19 @@ OpenedFile checked(UniqueFd fd, bool no_follow) {
         file.missing = error == ENOENT || error == ENOTDIR;
         // ELOOP: a link where none is followed; ENXIO: a socket.
         const bool not_regular = (no_follow && error == ELOOP) || error == ENXIO;
-        file.error = not_regular ? kNotRegularFile : os_error_text(error);
-        return file;
+        if (not_regular) {
+            file.error = kNotRegularFile;
+            return file;
+        }
+        return failed(std::move(file), error);
     }
-    if (::fstat(fd.get(), &file.info) != 0) {
-        file.error = os_error_text(errno);
-        return file;
-    }
+    if (::fstat(fd.get(), &file.info) != 0) return failed(std::move(file), errno);
     if (!S_ISREG(file.info.st_mode)) {
         file.error = kNotRegularFile;
         return file;
     }
     const int flags = ::fcntl(fd.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        file.error = os_error_text(errno);
-        return file;
-    }
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return failed(std::move(file), errno);
     file.size = static_cast<std::uint64_t>(file.info.st_size);
     file.fd = std::move(fd);
     return file;

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "common/bytes.h"
 #include "common/unique_fd.h"
@@ -25,8 +26,10 @@ struct OpenedFile {
     UniqueFd fd;  // blocking again, positioned at the start
     std::uint64_t size = 0;
     struct stat info {};
-    // On failure: why, and whether the file is simply not there.
+    // On failure: why, and whether the file is simply not there; `code` is
+    // the system's error behind `error`, empty for a refusal of its own.
     std::string error;
+    std::error_code code;
     bool missing = false;
 
     bool ok() const { return fd.valid(); }

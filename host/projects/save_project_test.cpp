@@ -191,6 +191,7 @@ TEST_F(SaveProjectTest, LeavesOutWhatIsNoStepImageOfASession) {
         {"a FIFO, which must not block the save", in_shots + "/fifo.png"},
         {"a folder", in_shots + "/folder.png"},
         {"a relative path", "screenshots/x.png"},
+        {"a file name longer than the file system takes", in_shots + "/" + std::string(300, 'a') + ".png"},
     };
     const std::vector<std::string> before = testing::tree_snapshot(scratch_.path());
     const std::vector<std::string> media_before = testing::tree_snapshot(media_root);

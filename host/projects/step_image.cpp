@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "common/files.h"
@@ -73,7 +74,8 @@ StepImageFile open_step_image(const fs::path& media_root, const std::string& sou
     }
     OpenedFile opened = open_regular_file_in(folder.get(), steps->back());
     if (!opened.ok()) {
-        const bool left_out = opened.missing || opened.error == kNotRegularFile || opened.error == os_error_text(ENAMETOOLONG);
+        const bool left_out = opened.missing || opened.error == kNotRegularFile ||
+                              opened.code == std::errc::filename_too_long;
         return refused(left_out ? StepImageFile::Outcome::left_out : StepImageFile::Outcome::unreadable, opened.error);
     }
     if (opened.size == 0) return refused(StepImageFile::Outcome::left_out);
