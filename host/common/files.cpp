@@ -46,11 +46,11 @@ std::optional<std::string> sync_folder(const std::filesystem::path& folder) {
     return std::nullopt;
 }
 
-std::optional<ReplaceFailure> replace_file(const std::filesystem::path& target,
-                                           std::string_view bytes) {
-    Result<PendingFile> temp = PendingFile::create(target.parent_path(), 0644);
+std::optional<ReplaceFailure> replace_file_with(const std::filesystem::path& target, mode_t mode,
+                                                const ContentWriter& write) {
+    Result<PendingFile> temp = PendingFile::create(target.parent_path(), mode);
     if (!temp) return ReplaceFailure{ReplaceStage::write_temp, temp.message()};
-    std::optional<std::string> failure = write_all(temp->fd(), bytes);
+    std::optional<std::string> failure = write(temp->fd());
     if (!failure) failure = temp->flush();
     if (failure) return ReplaceFailure{ReplaceStage::write_temp, *failure};
     if (auto refused = temp->place(target)) return ReplaceFailure{ReplaceStage::rename, *refused};
@@ -58,6 +58,11 @@ std::optional<ReplaceFailure> replace_file(const std::filesystem::path& target,
     // the folder is not worth failing a write that has already happened.
     (void)sync_folder(target.parent_path());
     return std::nullopt;
+}
+
+std::optional<ReplaceFailure> replace_file(const std::filesystem::path& target,
+                                           std::string_view bytes) {
+    return replace_file_with(target, 0644, [bytes](int fd) { return write_all(fd, bytes); });
 }
 
 bool is_nonempty_file(const std::filesystem::path& file) {

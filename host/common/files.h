@@ -1,7 +1,10 @@
 // File helpers shared by the subsystems that replace files as a whole.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,10 +27,19 @@ struct ReplaceFailure {
     std::string detail;  // the operating system's error text
 };
 
-// Writes bytes to a temporary file beside the target (common/pending_file.h),
-// flushes it to disk, puts it in place of the target and flushes the
-// folder, so a crash leaves either the old or the new file, never a
-// truncated one. The temporary file is removed on failure.
+// Writes the new content into the open temporary file; the error is the
+// operating system's text.
+using ContentWriter = std::function<std::optional<std::string>(int fd)>;
+
+// Has `write` fill a temporary file beside the target (common/pending_file.h),
+// created with `mode` under the umask, flushes it to disk, puts it in place
+// of the target and flushes the folder, so a crash leaves either the old or
+// the new file, never a truncated one. The temporary file is removed on
+// failure.
+std::optional<ReplaceFailure> replace_file_with(const std::filesystem::path& target, mode_t mode,
+                                                const ContentWriter& write);
+
+// The same with the bytes given, for the app's own files (mode 0644).
 std::optional<ReplaceFailure> replace_file(const std::filesystem::path& target,
                                            std::string_view bytes);
 

@@ -115,15 +115,14 @@ std::optional<std::string> replace_user_file(const std::filesystem::path& dest, 
     mode_t mode = 0;
     if (auto refused = check_replaceable(target, mode)) return refused;
     remove_abandoned_temps(folder);
-    Result<PendingFile> out = PendingFile::create(folder, 0600);
-    if (!out) return out.message();
-
-    std::optional<std::string> failure = write(out->fd());
-    if (!failure && ::fchmod(out->fd(), mode) != 0) failure = os_error_text(errno);
-    if (!failure) failure = out->flush();
-    if (!failure) failure = out->place(target);
-    if (failure) return failure;
-    (void)sync_folder(folder);
+    // Private until complete; the bits the file keeps are set exactly,
+    // whatever the umask would make of them.
+    std::optional<ReplaceFailure> failure = replace_file_with(target, 0600, [&](int fd) {
+        std::optional<std::string> written = write(fd);
+        if (!written && ::fchmod(fd, mode) != 0) written = os_error_text(errno);
+        return written;
+    });
+    if (failure) return failure->detail;
     return std::nullopt;
 }
 

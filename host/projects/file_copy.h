@@ -16,20 +16,18 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace qv::projects {
+#include "common/files.h"
 
-// Writes the new content into the open temporary file; the error is the
-// OS's text.
-using ContentWriter = std::function<std::optional<std::string>(int fd)>;
+namespace qv::projects {
 
 inline constexpr char kDestinationNotRegular[] = "the destination exists and is not a regular file";
 
-// The error is the OS's text, or kDestinationNotRegular.
+// `write` fills the new file (common/files.h); the error is the OS's text,
+// or kDestinationNotRegular.
 std::optional<std::string> replace_user_file(const std::filesystem::path& dest, const ContentWriter& write);
 
 // Copies from the start of an open file.
