@@ -97,14 +97,19 @@ Result<UrlParts> check_url(const std::string& url) {
 
 }  // namespace
 
-Result<HttpReply> send_request(const HttpRequest& request, const RequestLimits& limits) {
+Result<HttpReply> send_request(const HttpRequest& request, const RequestLimits& limits, bool* unreached) {
+    if (unreached) *unreached = false;
     auto url = check_url(request.url);
     if (!url) return url.error();
     init_curl_once();
 
-    const std::string send_error = "error sending request for url (" + request.url + ")";
+    const std::string send_text = "error sending request for url (" + request.url + ")";
+    const auto send_error = [&] {
+        if (unreached) *unreached = true;
+        return make_error(send_text);
+    };
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-    if (!curl) return make_error(send_error);
+    if (!curl) return send_error();
 
     curl_slist* header_list = nullptr;
     for (const auto& header : request.headers) header_list = curl_slist_append(header_list, header.c_str());
@@ -141,7 +146,7 @@ Result<HttpReply> send_request(const HttpRequest& request, const RequestLimits& 
     const CURLcode rc = curl_easy_perform(h);
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &transfer.reply.status);
     if (rc != CURLE_OK) {
-        if (!transfer.headers_done || transfer.reply.status < 200) return make_error(send_error);
+        if (!transfer.headers_done || transfer.reply.status < 200) return send_error();
         transfer.reply.body_error = "error reading response body for url (" + request.url + ")";
     }
     return std::move(transfer.reply);

@@ -38,7 +38,10 @@ struct HttpReply {
 
 // The error of a request that was never sent, or that got no reply; its
 // text follows "builder error" or "error sending request for url (...)".
-Result<HttpReply> send_request(const HttpRequest& request, const RequestLimits& limits);
+// `unreached`, when given, says which: true where the network did not
+// carry the request (no connection, or none that lasted until the reply's
+// status came), false where it was refused before anything was sent.
+Result<HttpReply> send_request(const HttpRequest& request, const RequestLimits& limits, bool* unreached = nullptr);
 
 // The text of a decoding failure of a success reply.
 inline constexpr const char* kDecodeErrorText = "error decoding response body";

@@ -10,6 +10,7 @@
 #include "account/strict_json.h"
 #include "account/utc_timestamp.h"
 #include "common/log.h"
+#include "common/transport_failure.h"
 
 namespace qv::account {
 namespace {
@@ -18,13 +19,19 @@ constexpr const char* kStartFailed = "解析セッションの開始に失敗し
 constexpr const char* kFinishFailed = "解析セッションの完了に失敗しました";
 constexpr const char* kRefundFailed = "解析セッションのキャンセルに失敗しました";
 
+// A request the network did not carry fails with the transport mark in
+// front of `failure`, as a proxy request through the HTTP facility does.
 Result<HttpReply> post_with_token(const SessionEnvironment& env, const std::string& base_url, const char* path,
-                                  const std::string& token, const nlohmann::ordered_json& body) {
+                                  const std::string& token, const nlohmann::ordered_json& body, const char* failure) {
     HttpRequest request;
     request.url = base_url + path;
     request.headers = {"Authorization: Bearer " + token, "content-type: application/json"};
     request.body = body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-    return send_request(request, env.limits);
+    bool unreached = false;
+    Result<HttpReply> sent = send_request(request, env.limits, &unreached);
+    if (sent) return sent;
+    const Error failed = wrap_error(failure, sent.message());
+    return unreached ? wrap_error(kTransportFailure, failed.message) : failed;
 }
 
 std::optional<std::string> decode_start_reply(std::string_view body) {
@@ -55,8 +62,8 @@ Closed close_session(const SessionEnvironment& env, const char* path, const char
     if (!token) return {token.error(), Outcome::not_taken};
     nlohmann::ordered_json body;
     body["session_id"] = session_id;
-    auto sent = post_with_token(env, base_url, path, *token, body);
-    if (!sent) return {wrap_error(failure, sent.message()), Outcome::not_taken};
+    auto sent = post_with_token(env, base_url, path, *token, body, failure);
+    if (!sent) return {sent.error(), Outcome::not_taken};
     if (sent->status < 200 || sent->status > 299) {
         return {make_error(std::string(failure) + " (HTTP " + std::to_string(sent->status) + ")"),
                 worth_another_try(sent->status) ? Outcome::not_taken : Outcome::refused};
@@ -107,8 +114,8 @@ Result<AnalysisSessionInfo> start_analysis_session(const SessionEnvironment& env
     if (!token) return token.error();
     nlohmann::ordered_json body;
     body["minutes"] = minutes;
-    auto sent = post_with_token(env, base_url, "/api/analyze/start", *token, body);
-    if (!sent) return wrap_error(kStartFailed, sent.message());
+    auto sent = post_with_token(env, base_url, "/api/analyze/start", *token, body, kStartFailed);
+    if (!sent) return sent.error();
     const HttpReply& reply = sent.value();
     if (reply.status >= 200 && reply.status <= 299) {
         if (reply.body_error) return wrap_error("レスポンスの解析に失敗しました", *reply.body_error);

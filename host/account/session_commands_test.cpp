@@ -107,6 +107,8 @@ TEST_F(SessionCommandsTest, StartRepliesMapToTheSessionOrAMessage) {
         {"402 with an error body", {{"status", 402}, {"body", {{"error", {{"code", "INSUFFICIENT_CREDITS"}, {"message", "残高不足"}}}}}}, "解析セッションの開始に失敗しました: INSUFFICIENT_CREDITS"},
         {"503 with an HTML body", {{"status", 503}, {"raw_body", "<html>down</html>"}, {"content_type", "text/html"}}, "解析セッションの開始に失敗しました (HTTP 503 Service Unavailable)"},
         {"599 with an empty body", {{"status", 599}, {"raw_body", ""}}, "解析セッションの開始に失敗しました (HTTP 599 <unknown status code>)"},
+        {"a connection dropped before the reply", {{"drop_connection", true}},
+         "HTTP request failed: 解析セッションの開始に失敗しました: error sending request for url (" + standin.base_url() + kStart + ")"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -132,9 +134,9 @@ TEST_F(SessionCommandsTest, CloseFailuresNameTheStatusAlone) {
     };
     const Case cases[] = {
         {kFinish, {{"status", 500}, {"body", {{"error", {{"code", "X"}, {"message", "y"}}}}}}, "解析セッションの完了に失敗しました (HTTP 500)"},
-        {kFinish, {{"drop_connection", true}}, "解析セッションの完了に失敗しました: error sending request for url ("},
+        {kFinish, {{"drop_connection", true}}, "HTTP request failed: 解析セッションの完了に失敗しました: error sending request for url ("},
         {kRefund, {{"status", 409}, {"raw_body", "closed"}}, "解析セッションのキャンセルに失敗しました (HTTP 409)"},
-        {kRefund, {{"drop_connection", true}}, "解析セッションのキャンセルに失敗しました: error sending request for url ("},
+        {kRefund, {{"drop_connection", true}}, "HTTP request failed: 解析セッションのキャンセルに失敗しました: error sending request for url ("},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -170,7 +172,8 @@ TEST_F(SessionCommandsTest, AStalledServerHitsTheTimeLimit) {
     auto started = start_analysis_session(impatient, 2);
     ASSERT_FALSE(started);
     EXPECT_EQ(started.message(),
-              "解析セッションの開始に失敗しました: error sending request for url (" + standin.base_url() + kStart + ")");
+              "HTTP request failed: 解析セッションの開始に失敗しました: error sending request for url (" +
+                  standin.base_url() + kStart + ")");
 }
 
 class KeptCancelsTest : public SessionCommandsTest {

@@ -5,6 +5,8 @@
 #include <system_error>
 #include <thread>
 
+#include "common/transport_failure.h"
+
 namespace qv::shell {
 namespace {
 
@@ -208,7 +210,7 @@ void HttpFacility::fetch_send(const nlohmann::json& args, const ReplyFn& reply) 
             std::lock_guard lock(mutex_);
             requests_.erase(*id);
         }
-        reply(IpcReply::error(std::string("HTTP request failed: ") + error.what()));
+        reply(IpcReply::error(std::string(kTransportFailure) + ": " + error.what()));
     }
 }
 

@@ -4,6 +4,7 @@
 #include <climits>
 #include <memory>
 
+#include "common/transport_failure.h"
 #include "shell/http/redirect.h"
 #include "shell/http/status_text.h"
 
@@ -204,7 +205,7 @@ bool Transfer::resume_wanted() {
 
 Result<std::optional<HttpRequest>> Transfer::perform(CURLM* multi, const HttpRequest& hop) {
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    if (!easy) return make_error("HTTP request failed: out of memory");
+    if (!easy) return make_error(std::string(kTransportFailure) + ": out of memory");
     easy_ = easy.get();
     hop_url_ = hop.url.href;
     hop_headers_.clear();
@@ -303,16 +304,16 @@ Result<std::optional<HttpRequest>> Transfer::perform(CURLM* multi, const HttpReq
     }
     if (cancelled) return make_error(std::string(kRequestCanceled));
     if (code == CURLE_WRITE_ERROR && redirect_status_ != 0) code = CURLE_OK;
-    if (code != CURLE_OK && body_failure_) return wrap_error("HTTP request failed", *body_failure_);
+    if (code != CURLE_OK && body_failure_) return wrap_error(kTransportFailure, *body_failure_);
     if (code != CURLE_OK) {
-        return wrap_error("HTTP request failed", error_text[0] ? error_text : curl_easy_strerror(code));
+        return wrap_error(kTransportFailure, error_text[0] ? error_text : curl_easy_strerror(code));
     }
     if (redirect_status_ == 0) return std::optional<HttpRequest>();
     // Resolved here, not by curl: curl only works the target out for a hop it read to the end.
     auto target = resolve_url(hop.url.href, *find_header(hop_headers_, "Location"));
-    if (!target) return wrap_error("HTTP request failed: invalid redirect location", target.message());
+    if (!target) return wrap_error(std::string(kTransportFailure) + ": invalid redirect location", target.message());
     auto next = follow_redirect(hop, redirect_status_, *target);
-    if (!next) return wrap_error("HTTP request failed", next.message());
+    if (!next) return wrap_error(kTransportFailure, next.message());
     if (scope_ && !scope_->allows(next->url)) {
         return make_error("url not allowed on the configured scope: " + next->url.href);
     }
@@ -328,7 +329,7 @@ void Transfer::run(HeadFn on_head) {
     }
 
     Status outcome = ok_status();
-    if (multi == nullptr) outcome = make_error("HTTP request failed: out of memory");
+    if (multi == nullptr) outcome = make_error(std::string(kTransportFailure) + ": out of memory");
     HttpRequest hop = request_;
     for (int redirects = 0; outcome.ok(); ++redirects) {
         auto next = perform(multi, hop);
@@ -337,7 +338,7 @@ void Transfer::run(HeadFn on_head) {
         } else if (!next->has_value()) {
             break;
         } else if (redirects == kMaxRedirects) {
-            outcome = make_error("HTTP request failed: too many redirects");
+            outcome = make_error(std::string(kTransportFailure) + ": too many redirects");
         } else {
             hop = std::move(**next);
         }
@@ -354,7 +355,7 @@ void Transfer::run(HeadFn on_head) {
 void Transfer::finish(const Status& outcome) {
     if (!head_sent_) {
         head_sent_ = true;
-        const std::string message = outcome.ok() ? "HTTP request failed: no response" : outcome.message();
+        const std::string message = outcome.ok() ? std::string(kTransportFailure) + ": no response" : outcome.message();
         {
             std::lock_guard lock(mutex_);
             failure_ = message;

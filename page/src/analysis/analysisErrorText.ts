@@ -9,10 +9,6 @@ export interface AnalysisFailure {
   detail: string | null;
 }
 
-// How the session commands word a request that found no web API or lost
-// its connection before the answer.
-const SESSION_UNSENT = ": error sending request for url (";
-
 /**
  * What the user reads when a run fails. An answer refused for a known fault
  * reads the catalogue's message in the interface language; what lay under
@@ -26,7 +22,7 @@ export function analysisFailure(error: unknown): AnalysisFailure {
     return { message: i18n.t(error.fault.key, error.fault.values), detail: null };
   }
   const text = errorText(error);
-  if (isUnreachable(error) || (typeof error === "string" && error.includes(SESSION_UNSENT))) {
+  if (isUnreachable(error)) {
     return { message: i18n.t("analysis.errors.serviceUnreachable"), detail: text };
   }
   return { message: text, detail: null };

@@ -395,11 +395,13 @@ describe("failures and cancellation", () => {
   });
 
   const refused = "HTTP request failed: Failed to connect to 127.0.0.1 port 9 after 0 ms: Couldn't connect to server";
-  const unsent = "解析セッションの開始に失敗しました: error sending request for url (http://127.0.0.1:9/api/analyze/start)";
+  const refusedUrl = "解析セッションの開始に失敗しました: builder error: unsupported URL scheme file (file:///api/analyze/start)";
+  const unsent = "HTTP request failed: 解析セッションの開始に失敗しました: error sending request for url (http://127.0.0.1:9/api/analyze/start)";
   it.each<[string, Scenario, string, string | null]>([
     ["a proxy request no connection took", { proxy: () => vi.mocked(analyzeVideo).mockRejectedValue(new TypeError(refused)) }, "AIサービスに接続できません。ネットワーク接続を確認して、もう一度お試しください。", refused],
     ["a session that could not be opened", { onCommand: (cmd) => { if (cmd === "start_analysis_session") throw unsent; } }, "AIサービスに接続できません。ネットワーク接続を確認して、もう一度お試しください。", unsent],
     ["a refusal of the proxy", { proxy: () => vi.mocked(analyzeVideo).mockRejectedValue(new Error("Gemini API: HTTP 503 Service Unavailable")) }, "Gemini API: HTTP 503 Service Unavailable", null],
+    ["a session address the host refused", { onCommand: (cmd) => { if (cmd === "start_analysis_session") throw refusedUrl; } }, refusedUrl, null],
   ])("%s reads the catalogue's advice, with the technical words below it", async (_, scenario, message, detail) => {
     await i18n.changeLanguage("ja");
     const { state } = await run(scenario);

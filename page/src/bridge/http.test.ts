@@ -1,7 +1,7 @@
 import { Blob as NodeBlob, File as NodeFile } from "node:buffer";
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { i18n } from "@/i18n";
-import { answerWaitArgument, httpFetch, MediaFile, MediaForm, REQUEST_CANCELLED, RequestStalledError, ResponseTooLargeError } from "./http";
+import { answerWaitArgument, httpFetch, isUnreachable, MediaFile, MediaForm, REQUEST_CANCELLED, RequestStalledError, ResponseTooLargeError } from "./http";
 import { invokeFacility } from "./invoke";
 
 vi.mock("./invoke", async (importOriginal) => ({ ...(await importOriginal<typeof import("./invoke")>()), invokeFacility: vi.fn() }));
@@ -308,6 +308,21 @@ describe("httpFetch", () => {
     await expect(failure).rejects.toBeInstanceOf(RequestStalledError);
     await expect(failure).rejects.toBeInstanceOf(TypeError);
     await expect(failure).rejects.toMatchObject({ message: i18n.t("common.requestStalled"), hostText: text });
+  });
+});
+
+describe("isUnreachable", () => {
+  it("tells the network's failures from every other, for requests and for host commands alike", () => {
+    const cases: [string, unknown, boolean][] = [
+      ["a request no connection took", new TypeError("HTTP request failed: Could not resolve host"), true],
+      ["a stalled request", new RequestStalledError("HTTP request failed: the answer stalled: no data came back for 120 s"), false],
+      ["a refusal with the words of a transport failure", new Error("HTTP request failed: Could not resolve host"), false],
+      ["a session command the network did not carry", "HTTP request failed: 解析セッションの開始に失敗しました: error sending request for url (http://127.0.0.1:9/api/analyze/start)", true],
+      ["a session command whose address was refused", "解析セッションの開始に失敗しました: builder error: unsupported URL scheme file (file:///x)", false],
+      ["a session command the service refused", "解析セッションの開始に失敗しました (HTTP 503 Service Unavailable)", false],
+      ["a stalled host command", "HTTP request failed: the answer stalled: no data came back for 120 s", false],
+    ];
+    for (const [what, error, unreachable] of cases) expect(isUnreachable(error), what).toBe(unreachable);
   });
 });
 

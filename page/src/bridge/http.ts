@@ -114,9 +114,13 @@ export class RequestStalledError extends TypeError {
 /**
  * Whether a request failed because the network did not carry it: no
  * connection could be made, or one broke before the answer was in. A
- * stalled line and the host's refusal of a URL read otherwise.
+ * stalled line and the host's refusal of a URL read otherwise. Besides a
+ * failure of `httpFetch`, this reads the text of a host command that sends
+ * a request of its own (the analysis session's), which the host marks the
+ * same way.
  */
 export function isUnreachable(error: unknown): boolean {
+  if (typeof error === "string") return error.startsWith(TRANSPORT_FAILURE_PREFIX) && !STALLED.test(error);
   return error instanceof TypeError && !(error instanceof RequestStalledError) && error.message.startsWith(TRANSPORT_FAILURE_PREFIX);
 }
 
