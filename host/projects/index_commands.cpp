@@ -135,8 +135,10 @@ Result<StoredText> load_autosave(const AppHandle& app) {
 }
 
 // An autosave that is not offered back is kept aside, never left where the
-// next autosave would write over the work in it. Only an empty file, which
-// holds none, is no offer and stays.
+// next autosave would write over the work in it: one that cannot be read,
+// and one whose `project_data` is no document with chapters, which the
+// page could not restore. Only an empty file, which holds none, is no offer
+// and stays.
 Result<AutosaveOffer> load_autosave_summary(const AppHandle& app) {
     Result<std::filesystem::path> path = autosave_path(app);
     if (!path) return path.error();
@@ -150,6 +152,9 @@ Result<AutosaveOffer> load_autosave_summary(const AppHandle& app) {
                                          ? make_error("it is longer than " + std::to_string(kMaxDocumentLength) +
                                                       " characters, more than the editor opens")
                                          : summarize_autosave_text(std::move(*stored->text));
+    // Valid JSON of another shape holds no manual the dialog could restore;
+    // it may still hold someone's work, so it goes aside like a cut-off one.
+    if (summary && !summary->chapters_listed) summary = make_error("its project_data holds no list of chapters");
     if (!summary) {
         Result<SetAsideFile> kept = keep_aside(*path, summary.message(), kReadFailed);
         if (!kept) return kept.error();

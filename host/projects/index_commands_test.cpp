@@ -161,6 +161,13 @@ TEST_F(IndexCommandsTest, TheAutosaveIsSummedUpForTheRecoveryOffer) {
         {"cut off", R"({"project_data":{"meta":{"title":"手順書"},"chapters":[{"steps":[{"id":"s1","actions":["Cli)", false,
          std::nullopt, true},
         {"JSON but no object", "[1,2]", false, std::nullopt, true},
+        {"project data of the wrong shape", R"({"project_data":[1,2],"app_state":"x"})", false, std::nullopt, true},
+        {"project data without chapters", R"({"project_data":{"meta":{"title":"手順書"}}})", false, std::nullopt, true},
+        {"chapters that are no list", R"({"project_data":{"chapters":{"0":{}}}})", false, std::nullopt, true},
+        {"no project data", R"({"app_state":{"session_id":"s"}})", false, std::nullopt, true},
+        {"a later project data without chapters",
+         R"({"project_data":{"chapters":[]},"project_data":{"meta":{}}})", false, std::nullopt, true},
+        {"a manual of no chapters", R"({"project_data":{"chapters":[]},"app_state":"x"})", true, std::nullopt},
     };
     std::filesystem::create_directories(data());
     for (const auto& c : cases) {
@@ -186,11 +193,11 @@ TEST_F(IndexCommandsTest, TheAutosaveIsSummedUpForTheRecoveryOffer) {
     }
 
     // The length the page measures, in UTF-16 units: three-byte kana, a four-byte emoji as two.
-    const std::string text = R"({"t":"手順😀"})";
+    const std::string text = R"({"project_data":{"chapters":[]},"t":"手順😀"})";
     write_file(data() / "temp_edit.json", text);
     Result<AutosaveOffer> offer = load_autosave_summary(app_);
     ASSERT_TRUE(offer.ok() && offer->summary) << offer.message();
-    EXPECT_EQ(offer->summary->text_length, 6u + 2u + 2u + 2u);
+    EXPECT_EQ(offer->summary->text_length, 37u + 2u + 2u + 2u);
 
     write_file(data() / "temp_edit.json", std::string(100000, '[') + std::string(100000, ']'));
     Result<AutosaveOffer> deep = load_autosave_summary(app_);

@@ -81,6 +81,7 @@ private:
             } else if (key == "chapters") {
                 summary.chapter_count = 0;
                 summary.step_count = 0;
+                summary.chapters_listed = is_array;
                 if (is_array) return Role::chapters;
             }
             return std::nullopt;

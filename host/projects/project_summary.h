@@ -7,6 +7,7 @@
 //   chapters[*].steps            -> step_count (elements without a steps
 //                                   array add nothing)
 //   metadata.processed_at        -> saved_at ("" unless a string)
+//   chapters                     -> chapters_listed (whether it is an array)
 // An autosave holds such a document as its member `project_data`.
 //
 // The document is outside input: it is read as a stream of JSON events and
@@ -33,6 +34,9 @@ struct ProjectSummary {
     std::uint64_t chapter_count = 0;
     std::uint64_t step_count = 0;
     std::string saved_at;
+    // Without a chapters array there is no manual to open: the page refuses
+    // such a document.
+    bool chapters_listed = false;
 };
 
 // Any JSON value within the bounds of json_bounds_error is a document; the

@@ -311,6 +311,7 @@ const cutOff = autosaveOf("Unsaved draft", null);
 const UNOFFERABLE_AUTOSAVES = [
   ["nested too deeply for any page", () => "[".repeat(levels) + "]".repeat(levels)],
   ["cut off", () => cutOff.slice(0, Math.floor(cutOff.length * 0.6))],
+  ["of another shape", () => JSON.stringify({ project_data: [1, 2], app_state: "x" })],
 ];
 
 for (const [what, make] of UNOFFERABLE_AUTOSAVES) {

@@ -160,7 +160,8 @@ async function waitFor(done, what) {
 
 test("a page that keeps crashing gives way to the host's own page, the autosave kept, and the window closes at once", async () => {
   const profile = makeProfile();
-  const autosave = '{"version":1,"manual":{"title":"unsaved"}}';
+  // One the page offers back, so each start leaves it in place.
+  const autosave = '{"project_data":{"meta":{"title":"unsaved"},"chapters":[]},"app_state":{}}';
   mkdirSync(profile.dataDir, { recursive: true });
   writeFileSync(join(profile.dataDir, "temp_edit.json"), autosave);
   const app = await launchApp({ profile, locale: "en_US.UTF-8" });

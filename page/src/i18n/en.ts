@@ -182,6 +182,7 @@ export const en: Catalogue = {
     import: "Import",
     exportFailed: "Export failed: {{message}}",
     importFailed: "Import failed: {{message}}",
+    noChapters: "The project data holds no chapters, so it cannot be opened.",
   },
   projectNotice: {
     autosaveFailed: "Autosave failed; it will try again in 30 seconds: {{message}}",

@@ -181,6 +181,7 @@ export const ja = {
     import: "インポート",
     exportFailed: "エクスポートに失敗しました: {{message}}",
     importFailed: "インポートに失敗しました: {{message}}",
+    noChapters: "プロジェクトデータにチャプターがありません",
   },
   projectNotice: {
     autosaveFailed: "自動保存に失敗しました。30秒後にもう一度試みます: {{message}}",

@@ -6,6 +6,7 @@ import { errorText } from "@/services/errorText";
 import { Button } from "@/ui/Button";
 import { Input } from "@/ui/Input";
 import { ProjectCard } from "./ProjectCard";
+import { projectFailureText } from "./projectFailureText";
 import type { ProjectIndexEntry } from "./projectFormats";
 import { exportProjectArchive, fetchProjectIndex, importProjectArchive, openProject, removeProject } from "./projectFlows";
 import { searchProjects, sortByUpdated } from "./projectListOrder";
@@ -63,7 +64,7 @@ export function ProjectList({ onProjectsLoaded }: ProjectListProps) {
     try {
       await flow();
     } catch (failure) {
-      setError(failureText(errorText(failure)));
+      setError(failureText(projectFailureText(failure)));
     } finally {
       busyNow.current = false;
       setRunning(null);

@@ -1,12 +1,12 @@
 import { RotateCcw, Timer } from "lucide-react";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { errorText } from "@/services/errorText";
 import { Button } from "@/ui/Button";
 import { Dialog, DialogContent, DialogDescription } from "@/ui/Dialog";
 import { DialogHeader } from "@/ui/DialogHeader";
 import { type AutosaveOffer, discardAutosave } from "./autosave";
 import { formatListDateTime } from "./formatListDateTime";
+import { projectFailureText } from "./projectFailureText";
 import { restoreAutosave } from "./restoreAutosave";
 
 export interface RecoveryDialogProps {
@@ -33,7 +33,7 @@ export function RecoveryDialog({ open, autosaveData, onClose }: RecoveryDialogPr
       await restoreAutosave();
       onClose();
     } catch (failure) {
-      setError(errorText(failure));
+      setError(projectFailureText(failure));
     } finally {
       setBusy(false);
     }

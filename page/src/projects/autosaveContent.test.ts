@@ -43,7 +43,7 @@ describe("an autosave handed over in pieces", () => {
   it.each([
     ["text that is not JSON", "{", [{ kind: "none" }]],
     ["a list", "[1]", [{ kind: "none" }]],
-    ["a document without chapters", '{"project_data":{}}', [{ kind: "refused", message: "プロジェクトデータにチャプターがありません" }]],
+    ["a document without chapters", '{"project_data":{}}', [{ kind: "refused", message: "プロジェクトデータにチャプターがありません", messageKey: "project.noChapters" }]],
   ])("says what is wrong with %s", (_case, input, expected) => {
     expect([...autosavePieces(input)]).toEqual(expected);
   });

@@ -17,7 +17,7 @@ export interface AutosaveContent {
  */
 export type AutosavePiece =
   | { kind: "none" }
-  | { kind: "refused"; message: string }
+  | { kind: "refused"; message: string; messageKey?: string }
   | { kind: "head"; title: string; leftOut: number; state: AutosaveAppState }
   | { kind: "chapters"; chapters: Chapter[] }
   | { kind: "steps"; steps: Step[] }
@@ -42,7 +42,7 @@ export function* autosavePieces(text: string, perPiece = RECORDS_PER_PIECE): Gen
     read = readManualLeavingOut(stored.project_data);
   } catch (error) {
     if (!(error instanceof ProjectFileError)) throw error;
-    yield { kind: "refused", message: error.message };
+    yield { kind: "refused", message: error.message, messageKey: error.messageKey };
     return;
   }
   yield { kind: "head", title: read.manual.title, leftOut: read.leftOut, state: readAutosaveAppState(stored) };
@@ -82,7 +82,7 @@ export function takePiece(
     case "none":
       return { soFar: null, whole: true };
     case "refused":
-      throw new ProjectFileError(piece.message);
+      throw new ProjectFileError(piece.message, piece.messageKey);
     case "head":
       return { soFar: { manual: { title: piece.title, chapters: [] }, leftOut: piece.leftOut, state: piece.state }, whole: false };
     case "chapters":

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
   MAX_DOCUMENT_LENGTH,
+  NO_CHAPTERS_KEY,
   NO_CHAPTERS_MESSAGE,
   parseStoredAutosave,
   parseStoredJson,
@@ -171,7 +172,7 @@ describe("reading a stored document", () => {
   it.each([["no chapters", { meta: { title: "T" } }], ["chapters that are no list", { chapters: {} }], ["no object", [1, 2]], ["null", null]])(
     "refuses a document with %s with one message",
     (_case, document) => {
-      expect(() => readManual(document)).toThrow(new ProjectFileError(NO_CHAPTERS_MESSAGE));
+      expect(() => readManual(document)).toThrow(new ProjectFileError(NO_CHAPTERS_MESSAGE, NO_CHAPTERS_KEY));
     },
   );
 

@@ -26,13 +26,18 @@ import type { AutosaveAppState, ProjectIndex, ProjectIndexEntry, SavedVideoInfo 
  */
 
 export class ProjectFileError extends Error {
-  constructor(message: string) {
+  constructor(
+    message: string,
+    /** The catalogue's key for the message, where it has one, so it is shown in the interface language. */
+    readonly messageKey?: string,
+  ) {
     super(message);
     this.name = "ProjectFileError";
   }
 }
 
 export const NO_CHAPTERS_MESSAGE = "プロジェクトデータにチャプターがありません";
+export const NO_CHAPTERS_KEY = "project.noChapters";
 export const UNREADABLE_PROJECT_MESSAGE = "プロジェクトデータの読み込みに失敗しました";
 
 /** Far above a manual of a thousand annotated steps (a few megabytes), and still parsed in a moment. */
@@ -279,7 +284,7 @@ export function parseStoredAutosave(text: string): Record_ | null {
 
 /** The manual of a parsed project document (`project.json`, or the `project_data` of an autosave). */
 export function readManual(document: unknown): Manual {
-  if (!isRecord(document) || !Array.isArray(document.chapters)) throw new ProjectFileError(NO_CHAPTERS_MESSAGE);
+  if (!isRecord(document) || !Array.isArray(document.chapters)) throw new ProjectFileError(NO_CHAPTERS_MESSAGE, NO_CHAPTERS_KEY);
   const meta = isRecord(document.meta) ? document.meta : {};
   const title = isText(meta.title) ? meta.title : "";
   if (meta.title !== undefined && !isText(meta.title)) lost("meta.title is not a string; using an empty title");
