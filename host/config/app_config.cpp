@@ -102,7 +102,7 @@ PagePermissions build_page_permissions() {
     // off the list. Only "open" remains.
     add_all(a, "shell", {"open"});
     add_all(a, "store", {"load", "get_store", "set", "get", "has", "delete", "clear", "reset",
-                         "keys", "values", "entries", "length", "reload", "save"});
+                         "keys", "values", "entries", "length", "reload", "save", "set_aside"});
     add_all(a, "updater", {"check", "download", "install", "download_and_install"});
 
     p.http_scope = {

@@ -50,10 +50,11 @@ TEST(PagePermissions, EveryFacilityCommandOnce) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end()) << "a command is listed twice";
     // The facilities' 123 commands without shell|execute, the HTTP
-    // facility's body_file_size, and the test seam's drop where the build
-    // carries it.
-    EXPECT_EQ(names.size(), 123u + (qv::build::test_seams ? 1u : 0u));
+    // facility's body_file_size, the store's set_aside, and the test seam's
+    // drop where the build carries it.
+    EXPECT_EQ(names.size(), 124u + (qv::build::test_seams ? 1u : 0u));
     EXPECT_TRUE(std::binary_search(names.begin(), names.end(), "plugin:app|shell_version"));
+    EXPECT_TRUE(std::binary_search(names.begin(), names.end(), "plugin:store|set_aside"));
     for (const auto& name : names) EXPECT_EQ(name.rfind("plugin:", 0), 0u) << name;
 }
 

@@ -156,6 +156,19 @@ IpcReply StoreFacility::dispatch(const std::string& command, const IpcPayload& p
         store.dirty = false;
         return IpcReply::json("null");
     }
+    // The page found content it cannot bring to its current form: the file
+    // goes aside as a damaged one does at load, so the next save cannot
+    // write over it, and the store starts empty.
+    if (command == "set_aside") {
+        Result<fs::path> kept = set_aside(store.file);
+        if (!kept) return IpcReply::error("failed to keep store " + store.file.filename().string() + " aside: " + kept.message());
+        const std::string reason = string_member(args, "reason");
+        log_line(store.file.filename().string() + " was set aside as " + kept->filename().string() + ": " + reason);
+        store.data = ordered_json::object();
+        store.dirty = false;
+        ordered_json kept_file = {{"file", store.file.filename().string()}, {"kept_as", kept->filename().string()}, {"reason", reason}};
+        return reply_value(ordered_json{{"set_aside", std::move(kept_file)}});
+    }
     if (command == "save") {
         auto saved = save(store);
         if (!saved) return IpcReply::error(saved.message());

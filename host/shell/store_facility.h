@@ -1,7 +1,9 @@
 // JSON key-value store files in the application data folder.
 //
 // A store is one JSON object, written with a two-space indent through a
-// temporary file and a rename. Stores are flushed at exit.
+// temporary file and a rename. Stores are flushed at exit. A file that is no
+// JSON object is moved aside at load, and so is one whose content the page
+// asks to set aside ("set_aside", with the reason); the store is then empty.
 #pragma once
 
 #include <filesystem>

@@ -81,6 +81,39 @@ TEST(StoreFacility, DamagedFileIsKeptAsideAndReported) {
     EXPECT_EQ(slurp(dir / "settings.json.bak"), "{ not json");
 }
 
+// Content the page cannot use goes aside on its word, like a damaged file,
+// so no later save writes over it.
+TEST(StoreFacility, ContentThePageCannotUseIsKeptAsideOnRequest) {
+    qv::testing::ScratchFolder scratch("qv-store");
+    const fs::path& dir = scratch.path();
+    const std::string stored = R"({"app_settings":{"preferences":"en"}})";
+    std::ofstream(dir / "settings.json.bak") << "an earlier copy";
+    std::ofstream(dir / "settings.json") << stored;
+    StoreFacility store(dir);
+    const auto rid = nlohmann::json::parse(call(store, "load", {{"path", "settings.json"}}).json_text);
+
+    IpcReply kept = call(store, "set_aside", {{"rid", rid}, {"reason", "preferences is no object"}});
+    ASSERT_EQ(kept.kind, IpcReply::Kind::json) << kept.json_text;
+    EXPECT_EQ(kept.json_text,
+              R"({"set_aside":{"file":"settings.json","kept_as":"settings.json.bak.2","reason":"preferences is no object"}})");
+    EXPECT_EQ(slurp(dir / "settings.json.bak.2"), stored);
+    EXPECT_EQ(slurp(dir / "settings.json.bak"), "an earlier copy");
+    EXPECT_FALSE(fs::exists(dir / "settings.json"));
+    EXPECT_EQ(call(store, "get", {{"rid", rid}, {"key", "app_settings"}}).json_text, "[null,false]");
+    store.flush_all();
+    EXPECT_FALSE(fs::exists(dir / "settings.json")) << "nothing to write until the page sets something";
+
+    call(store, "set", {{"rid", rid}, {"key", "app_settings"}, {"value", 1}});
+    ASSERT_EQ(call(store, "save", {{"rid", rid}}).kind, IpcReply::Kind::json);
+    EXPECT_EQ(slurp(dir / "settings.json.bak.2"), stored);
+
+    // With no file left to keep, nothing is reported as kept.
+    fs::remove(dir / "settings.json");
+    IpcReply none = call(store, "set_aside", {{"rid", rid}, {"reason", "again"}});
+    ASSERT_EQ(none.kind, IpcReply::Kind::error);
+    EXPECT_EQ(nlohmann::json::parse(none.json_text).get<std::string>().rfind("failed to keep store settings.json aside: ", 0), 0u);
+}
+
 TEST(StoreFacility, NamesMayNotClimbOutOfTheDataFolder) {
     qv::testing::ScratchFolder scratch("qv-store");
     const fs::path& dir = scratch.path();

@@ -53,19 +53,36 @@ test("a settings change is in settings.json after the app closes", async () => {
   assert.equal(JSON.parse(text).app_settings.preferences.uiLanguage, "en");
 });
 
-test("a settings file that cannot be read is kept aside, and the user is told the defaults are in use", async () => {
-  const profile = makeProfile();
-  mkdirSync(profile.dataDir, { recursive: true });
-  const damaged = '{"app_settings": {"preferences": {"uiLanguage": "en"';
-  writeFileSync(join(profile.dataDir, "settings.json"), damaged);
-  const app = await launchApp({ profile, locale: "en_US.UTF-8", env: { VELMAREN_API_URL: standin.url } });
-  try {
-    await signIn(app.session, standin, "damaged@example.com");
-    const notice = await app.session.waitFor("[data-testid=settings-set-aside-notice]", { visible: true, timeout: 20000 });
-    assert.match(await notice.text(), /reset to their defaults.*settings\.json\.bak/);
-    assert.equal(readFileSync(join(profile.dataDir, "settings.json.bak"), "utf8"), damaged, "kept whole");
-  } finally {
-    await app.close();
+test("a settings file that cannot be read or used is kept aside, and the user is told the defaults are in use", async (t) => {
+  const cases = [
+    ["cut off", '{"app_settings": {"preferences": {"uiLanguage": "en"'],
+    // Parses, but the settings in it are of a shape no migration builds on.
+    ["of the wrong shape", '{"app_settings": {"settingsVersion": 1, "preferences": "en", "template": {"footerText": "社外秘"}}}'],
+  ];
+  for (const [what, damaged] of cases) {
+    await t.test(what, async () => {
+      const profile = makeProfile();
+      mkdirSync(profile.dataDir, { recursive: true });
+      writeFileSync(join(profile.dataDir, "settings.json"), damaged);
+      const app = await launchApp({ profile, locale: "en_US.UTF-8", env: { VELMAREN_API_URL: standin.url } });
+      try {
+        await signIn(app.session, standin, "damaged@example.com");
+        const notice = await app.session.waitFor("[data-testid=settings-set-aside-notice]", { visible: true, timeout: 20000 });
+        assert.match(await notice.text(), /reset to their defaults.*settings\.json\.bak/);
+        assert.equal(readFileSync(join(profile.dataDir, "settings.json.bak"), "utf8"), damaged, "kept whole");
+        // A change now writes a new file beside the kept one, never over it.
+        await (await app.session.find("[data-testid=header-settings-menu]")).click();
+        await (await app.session.waitFor("[data-testid=header-open-general-settings]", { visible: true })).click();
+        await app.session.waitFor("[data-testid=settings-dialog]", { visible: true });
+        await (await app.session.find("[data-testid=settings-ui-language] option[value=ja]")).click();
+        await app.requestClose();
+        assert.equal(await app.exitCode(), 0);
+        assert.equal(JSON.parse(readFileSync(join(profile.dataDir, "settings.json"), "utf8")).app_settings.preferences.uiLanguage, "ja");
+        assert.equal(readFileSync(join(profile.dataDir, "settings.json.bak"), "utf8"), damaged, "still kept whole");
+      } finally {
+        await app.close();
+      }
+    });
   }
 });
 

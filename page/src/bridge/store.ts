@@ -7,6 +7,12 @@ export interface KeyValueStore {
   set(key: string, value: unknown): Promise<void>;
   delete(key: string): Promise<boolean>;
   save(): Promise<void>;
+  /**
+   * Moves the file aside, as the host does with one it cannot parse, for
+   * content the page cannot use: no later save writes over it, and the store
+   * is empty from then on. Rejects when no copy could be kept.
+   */
+  setAside(reason: string): Promise<SetAsideReply>;
 }
 
 /**
@@ -45,6 +51,9 @@ export async function loadStore(path: string): Promise<KeyValueStore> {
     },
     async save() {
       await invokeFacility("plugin:store|save", { rid });
+    },
+    setAside(reason: string) {
+      return invokeFacility<SetAsideReply>("plugin:store|set_aside", { rid, reason });
     },
   };
 }

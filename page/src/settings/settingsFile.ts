@@ -1,6 +1,6 @@
-import { type KeyValueStore, loadStore } from "@/bridge";
+import { type KeyValueStore, loadStore, type SetAsideReply } from "@/bridge";
 import { type AppSettings, defaultSettings } from "@/model/settings";
-import { migrateSettings } from "./settingsMigration";
+import { migrateSettings, unmigratable } from "./settingsMigration";
 
 export const SETTINGS_FILE = "settings.json";
 export const SETTINGS_KEY = "app_settings";
@@ -10,16 +10,31 @@ export function openSettingsStore(): Promise<KeyValueStore> {
   return loadStore(SETTINGS_FILE);
 }
 
+/** A settings file whose content could not be used: the host has moved it aside. */
+export class SettingsSetAsideError extends Error {
+  override name = "SettingsSetAsideError";
+
+  constructor(readonly reply: SetAsideReply) {
+    super(`${reply.set_aside.file} was set aside as ${reply.set_aside.kept_as}: ${reply.set_aside.reason}`);
+  }
+}
+
 /**
  * Reads and migrates the stored settings without writing anything back. A
  * missing file gives the defaults; a file that exists but cannot be read
- * rejects, so the caller can tell it apart from a fresh installation.
+ * rejects, so the caller can tell it apart from a fresh installation. So
+ * does a stored value that the migration cannot build on, once the host has
+ * moved its file aside (a `SettingsSetAsideError`): the defaults it would
+ * give must not reach that file with the next change.
  */
 export async function readSettings(): Promise<AppSettings> {
   const store = await openSettingsStore();
   const stored = await store.get(SETTINGS_KEY);
   // null, false, 0 and empty text under the key all mean "nothing stored".
-  return stored ? migrateSettings(stored) : defaultSettings();
+  if (!stored) return defaultSettings();
+  const fault = unmigratable(stored);
+  if (fault) throw new SettingsSetAsideError(await store.setAside(fault));
+  return migrateSettings(stored);
 }
 
 export async function writeSettings(settings: AppSettings): Promise<void> {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { defaultSettings } from "@/model/settings";
-import { migrateSettings } from "./settingsMigration";
+import { migrateSettings, unmigratable } from "./settingsMigration";
 
 type Stored = Record<string, unknown>;
 const legacy = (template: Stored, rest: Stored = {}): Stored => ({ template, ...rest });
@@ -80,5 +80,26 @@ describe("migrateSettings fields", () => {
     const snapshot = structuredClone(stored);
     expect(migrateSettings(stored).settingsVersion).toBe(1);
     expect(stored).toEqual(snapshot);
+  });
+});
+
+describe("a stored value the migration cannot build on", () => {
+  it.each<[string, unknown, string | null]>([
+    ["text", "en", "app_settings is a string, not an object"],
+    ["a number", 42, "app_settings is a number, not an object"],
+    ["a list", [{ preferences: {} }], "app_settings is a list, not an object"],
+    ["preferences as text", { preferences: "en" }, "app_settings.preferences is not an object"],
+    ["a template as a list", { template: [1, 2] }, "app_settings.template is not an object"],
+    ["annotation settings as a number", { settingsVersion: 1, annotation: 3 }, "app_settings.annotation is not an object"],
+    ["a Word part as text", legacy({ docx: "dark" }), "app_settings.template.docx is not an object"],
+    ["a cover as a list", current({ cover: [] }), "app_settings.template.cover is not an object"],
+    // What the migration takes silently: older, incomplete, empty or ill-typed fields.
+    ["an empty object", {}, null],
+    ["a legacy object", legacy({ docx: { h2Color: "#374151" } }), null],
+    ["null sections", { preferences: null, template: { docx: null } }, null],
+    ["fields of the wrong type", current({ docx: { marginV: "20" } }, { preferences: { uiLanguage: 5 } }), null],
+    ["an unknown top-level key of any shape", { future: [1], settingsVersion: "x" }, null],
+  ])("%s: %s", (_, stored, fault) => {
+    expect(unmigratable(stored)).toBe(fault);
   });
 });

@@ -11,6 +11,28 @@ function asFields(value: unknown): Fields | undefined {
   return value !== null && typeof value === "object" && !Array.isArray(value) ? (value as Fields) : undefined;
 }
 
+// The objects the migration builds on; a missing or null one is taken from the defaults.
+const SECTIONS = ["preferences", "template", "annotation"] as const;
+const TEMPLATE_PARTS = ["docx", "pptx", "pageNumber", "cover"] as const;
+
+/**
+ * What in a stored value the migration cannot build on, or null when it can:
+ * a value that is no object, or a section or template part that is there
+ * and is none. The migration would drop it for the defaults, so the next
+ * change would write over whatever it held. An older or incomplete object
+ * is fine; so is a field of the wrong type, which the reading keeps.
+ */
+export function unmigratable(stored: unknown): string | null {
+  const s = asFields(stored);
+  if (!s) return `app_settings is ${Array.isArray(stored) ? "a list" : `a ${typeof stored}`}, not an object`;
+  const isOther = (value: unknown) => value !== undefined && value !== null && !asFields(value);
+  const section = SECTIONS.find((name) => isOther(s[name]));
+  if (section) return `app_settings.${section} is not an object`;
+  const t = asFields(s.template) ?? {};
+  const part = TEMPLATE_PARTS.find((name) => isOther(t[name]));
+  return part ? `app_settings.template.${part} is not an object` : null;
+}
+
 /** One level deep: a sub-object in `top` replaces the one in `base` whole. */
 export function overlay<T extends object>(base: T, top: unknown): T {
   return { ...base, ...asFields(top) };

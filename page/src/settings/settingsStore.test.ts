@@ -25,6 +25,13 @@ class FakeStore {
     if (this.failSave) throw this.failSave;
     this.saved.push(structuredClone(this.entries.get("app_settings")));
   }
+  /** What the file held when the host moved it aside, with the page's reason. */
+  keptAside: { entries: Map<string, unknown>; reason: string }[] = [];
+  async setAside(reason: string) {
+    this.keptAside.push({ entries: this.entries, reason });
+    this.entries = new Map();
+    return { set_aside: { file: "settings.json", kept_as: "settings.json.bak", reason } };
+  }
 }
 
 let file: FakeStore;
@@ -107,6 +114,37 @@ describe("loading", () => {
     expect(useSetAsideNotices.getState().notices).toEqual([
       { kind: "settings", keptAs: "settings.json.bak.2" },
     ]);
+  });
+});
+
+describe("a stored value of the wrong shape", () => {
+  it.each<[string, unknown]>([
+    ["text", "ja"],
+    ["a list", [{ preferences: { uiLanguage: "en" } }]],
+    ["a section that is no object", { settingsVersion: 1, preferences: "en", template: { footerText: "社外秘" } }],
+  ])("in %s is kept aside before the defaults it reads as can reach its file", async (_, stored) => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    file.entries.set("app_settings", stored);
+    const store = await freshStore();
+    await expect(store.getState().loadSettings()).rejects.toThrow(/settings\.json was set aside as settings\.json\.bak: /);
+    expect(store.getState().settings).toEqual(defaultSettings());
+    expect(file.keptAside).toHaveLength(1);
+    expect(file.keptAside[0].entries.get("app_settings")).toEqual(stored);
+    const { useSetAsideNotices } = await import("@/state/setAsideNotices");
+    expect(useSetAsideNotices.getState().notices).toEqual([{ kind: "settings", keptAs: "settings.json.bak" }]);
+
+    await store.getState().updatePreferences({ uiLanguage: "en" });
+    expect(file.saved).toHaveLength(1);
+    expect(file.keptAside[0].entries.get("app_settings")).toEqual(stored);
+  });
+
+  it("that only looks older or incomplete migrates silently, nothing set aside", async () => {
+    file.entries.set("app_settings", { preferences: null, template: { docx: { marginV: "20" } } });
+    const store = await freshStore();
+    await store.getState().loadSettings();
+    expect(file.keptAside).toEqual([]);
+    expect(store.getState().settings.template.docx.marginV).toBe(20);
   });
 });
 

@@ -5,7 +5,7 @@ import { noteSetAside } from "@/state/setAsideNotices";
 import type { AnnotationSettings, AppSettings, Preferences, TemplateSettings } from "@/model/settings";
 import { defaultSettings } from "@/model/settings";
 import { decodeSettings, forgetChanged, type KeptValue, withKeptValues } from "./settingsDecoder";
-import { readSettings, writeSettings } from "./settingsFile";
+import { readSettings, SettingsSetAsideError, writeSettings } from "./settingsFile";
 import { overlay } from "./settingsMigration";
 
 type Section = "preferences" | "template" | "annotation";
@@ -69,7 +69,7 @@ export const useSettingsStore = create<SettingsStore>()((set, get) => {
       // The host keeps a damaged file aside before its first overwrite, and
       // nothing is written until the user changes a setting.
       console.error("[settings] settings.json could not be read; the defaults stay in use:", error);
-      const setAside = storeSetAside(error);
+      const setAside = error instanceof SettingsSetAsideError ? error.reply : storeSetAside(error);
       if (setAside) noteSetAside("settings", setAside);
       writeAfterLoad = changesDuringLoad.length > 0 ? queueWrite(get().settings) : Promise.resolve();
       throw error;
