@@ -2,7 +2,8 @@
 // on the real app: a project list that is cut off or of the wrong shape is
 // kept aside and every saved project is listed again, and the next save
 // goes through; an export named with 82 Japanese characters is written; and what a killed
-// save leaves in the data folder is gone at the next start.
+// save leaves in the data folder is gone at the next start; a saved
+// project without chapters says why it cannot be opened.
 
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -110,6 +111,23 @@ for (const [what, damaged] of DAMAGED_INDEXES) {
     }
   });
 }
+
+test("a saved project without chapters says so in the window's language when opened, and the editor stays closed", async () => {
+  const profile = makeProfile();
+  const { chapters, ...withoutChapters } = projectDocument("No chapters");
+  const app = await launch(profile);
+  try {
+    await ok(app, "save_project", { projectId: "0a1b-9", projectJson: JSON.stringify(withoutChapters), metaJson: "{}", imageEntries: [] });
+    await signIn(app.session, standin, "chapterless@example.com");
+    await waitForCards(app.session, 1);
+    await (await app.session.find(shown("project-card-0a1b-9"))).click();
+    const error = await app.session.waitFor(shown("project-list-error"), { visible: true, timeout: 20000 });
+    assert.equal(await error.text(), "Error: The project data holds no chapters, so it cannot be opened.");
+    assert.equal(await app.session.execute(`return !!document.querySelector('[data-testid="editor-title"]');`), false);
+  } finally {
+    await app.close();
+  }
+});
 
 test("a manual titled with 82 Japanese characters is exported under that name, 250 bytes long", async () => {
   const profile = makeProfile();
