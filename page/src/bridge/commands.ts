@@ -170,7 +170,7 @@ export interface HostCommands {
   save_autosave: { args: { autosaveJson: string }; result: null };
   /** The autosave text, null when there is none, or the file set aside when it was out of bounds. */
   load_autosave: { args: NoArgs; result: string | null | SetAsideReply };
-  /** The autosave summed up, null when there is none or it is no JSON object, or the file set aside. */
+  /** The autosave summed up, null when there is none or it is empty, or the file set aside when it holds no manual to restore. */
   load_autosave_summary: { args: NoArgs; result: AutosaveSummary | null | SetAsideReply };
   delete_autosave: { args: NoArgs; result: null };
   get_projects_dir: { args: NoArgs; result: string };

@@ -21,9 +21,9 @@ export interface AutosaveOffer {
 /**
  * The autosave left by an earlier run, or null when there is none, without
  * reading the file on the page: the host sums it up, so a large manual does
- * not hold up the start. An empty, oversized or unparsable file counts as
- * none, and one the host set aside also leaves a notice; only a failing
- * command rejects.
+ * not hold up the start. An empty file counts as none, and so does one the
+ * host set aside (unparsable, too large, or no document with chapters),
+ * which also leaves a notice; only a failing command rejects.
  */
 export async function findAutosave(): Promise<AutosaveOffer | null> {
   const reply = await withoutSetAside(invoke("load_autosave_summary"));
