@@ -3,7 +3,8 @@
 // kept aside and every saved project is listed again, and the next save
 // goes through; an export named with 82 Japanese characters is written; and what a killed
 // save leaves in the data folder is gone at the next start; a saved
-// project without chapters says why it cannot be opened.
+// project without chapters says why it cannot be opened, and the projects
+// beside it still open.
 
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -112,18 +113,25 @@ for (const [what, damaged] of DAMAGED_INDEXES) {
   });
 }
 
-test("a saved project without chapters says so in the window's language when opened, and the editor stays closed", async () => {
+test("a saved project without chapters says so in the window's language beside the list, and the others still open", async () => {
   const profile = makeProfile();
-  const { chapters, ...withoutChapters } = projectDocument("No chapters");
+  const { chapters, ...withoutChapters } = projectDocument("No chapters", "2025-01-31T10:00:00.000Z");
   const app = await launch(profile);
   try {
     await ok(app, "save_project", { projectId: "0a1b-9", projectJson: JSON.stringify(withoutChapters), metaJson: "{}", imageEntries: [] });
+    for (const [id, title, time] of PROJECTS) {
+      await ok(app, "save_project", { projectId: id, projectJson: JSON.stringify(projectDocument(title, time)), metaJson: "{}", imageEntries: [] });
+    }
     await signIn(app.session, standin, "chapterless@example.com");
-    await waitForCards(app.session, 1);
+    await waitForCards(app.session, 4);
     await (await app.session.find(shown("project-card-0a1b-9"))).click();
-    const error = await app.session.waitFor(shown("project-list-error"), { visible: true, timeout: 20000 });
+    const error = await app.session.waitFor(shown("project-action-error-text"), { visible: true, timeout: 20000 });
     assert.equal(await error.text(), "Error: The project data holds no chapters, so it cannot be opened.");
     assert.equal(await app.session.execute(`return !!document.querySelector('[data-testid="editor-title"]');`), false);
+    assert.deepEqual((await waitForCards(app.session, 4)).sort(), ["0a1b-1", "0a1b-2", "0a1b-3", "0a1b-9"], "every project stays listed");
+
+    await (await app.session.find(shown("project-card-0a1b-3"))).click();
+    await app.session.waitUntil(`document.querySelector('[data-testid="editor-title"]')?.textContent === "Shipping labels"`, { timeout: 20000 });
   } finally {
     await app.close();
   }

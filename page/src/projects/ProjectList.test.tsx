@@ -162,6 +162,65 @@ describe("actions on a project", () => {
     expect(await screen.findByText(`Error: ${message}`)).toBeInTheDocument();
   });
 
+  const goodNoon = { projectJson: '{"meta":{"title":"Noon"},"chapters":[]}', metaJson: "{}", imageEntries: [] };
+  const openTen = () => userEvent.click(screen.getByTestId("project-card-ten"));
+  const pickFile = (act: () => Promise<void>) => async () => {
+    host.dialogAnswers = ["/home/u/file.qvproj"];
+    await act();
+  };
+  const confirmDelete = async () => {
+    await chooseFromMenu("ten", "delete");
+    await userEvent.click(await screen.findByTestId("confirm-ok-button"));
+  };
+
+  it.each<[string, (h: FakeProjectHost) => void, () => Promise<void>, string]>([
+    ["opening a project whose archive is gone", () => {}, openTen, "Error: プロジェクトファイルが見つかりません"],
+    [
+      "opening a project without chapters",
+      (h) => h.archives.set("ten", { projectJson: '{"meta":{"title":"Ten"}}', metaJson: "{}", imageEntries: [] }),
+      openTen,
+      "Error: The project data holds no chapters, so it cannot be opened.",
+    ],
+    ["exporting", (h) => h.failures.set("export_project", "disk full"), pickFile(() => chooseFromMenu("ten", "export")), "Error: Export failed: disk full"],
+    ["deleting", (h) => h.failures.set("delete_project", "プロジェクトの削除に失敗しました: busy"), confirmDelete, "Error: プロジェクトの削除に失敗しました: busy"],
+    [
+      "importing",
+      (h) => h.failures.set("import_project", "not a project archive"),
+      pickFile(() => userEvent.click(screen.getByTestId("import-project-button"))),
+      "Error: Import failed: not a project archive",
+    ],
+  ])("%s fails beside the list, which stays usable", async (_case, arrange, act, message) => {
+    host.archives.set("noon", goodNoon);
+    arrange(host);
+    await showList([ten, noon]);
+    await act();
+
+    expect(await screen.findByTestId("project-action-error")).toHaveTextContent(message);
+    expect(cardIds()).toEqual(["noon", "ten"]);
+    expect(screen.getByTestId("import-project-button")).toBeEnabled();
+    await userEvent.click(screen.getByTestId("project-card-noon"));
+    await waitFor(() => expect(useAppStore.getState().currentProjectId).toBe("noon"));
+    expect(useAppStore.getState().currentPage).toBe("editor");
+  });
+
+  it("drops an action's error when the user closes it, and at the next action", async () => {
+    host.archives.set("noon", goodNoon);
+    await showList([ten, noon]);
+    await openTen();
+    await userEvent.click(await screen.findByTestId("project-action-error-close"));
+    expect(screen.queryByTestId("project-action-error")).not.toBeInTheDocument();
+
+    await openTen();
+    await screen.findByTestId("project-action-error");
+    const exporting = host.hold("export_project");
+    host.dialogAnswers = ["/home/u/noon.qvproj"];
+    await chooseFromMenu("noon", "export");
+    await waitFor(() => expect(screen.queryByTestId("project-action-error")).not.toBeInTheDocument());
+    exporting.release();
+    await waitFor(() => expect(screen.getByTestId("import-project-button")).toBeEnabled());
+    expect(screen.queryByTestId("project-action-error")).not.toBeInTheDocument();
+  });
+
   it("lists an imported project after the import", async () => {
     await showList([ten]);
     host.dialogAnswers = ["/home/u/in.qvproj"];

@@ -5,6 +5,7 @@ import { useConfirm } from "@/ui/ConfirmDialog";
 import { errorText } from "@/services/errorText";
 import { Button } from "@/ui/Button";
 import { Input } from "@/ui/Input";
+import { ProjectActionError } from "./ProjectActionError";
 import { ProjectCard } from "./ProjectCard";
 import { projectFailureText } from "./projectFailureText";
 import type { ProjectIndexEntry } from "./projectFormats";
@@ -29,7 +30,10 @@ export function ProjectList({ onProjectsLoaded }: ProjectListProps) {
   const [projects, setProjects] = useState<ProjectIndexEntry[]>([]);
   const [searchText, setSearchText] = useState("");
   const [loading, setLoading] = useState(true);
-  const [error, setError] = useState<string | null>(null);
+  // A list that could not be read is shown as its error alone; a failed
+  // action leaves the list in place, with its error above the cards.
+  const [loadError, setLoadError] = useState<string | null>(null);
+  const [actionError, setActionError] = useState<string | null>(null);
   const [running, setRunning] = useState<Running>(null);
   // Filtering a long list must not hold up the typing in the field.
   const query = useDeferredValue(searchText);
@@ -40,13 +44,13 @@ export function ProjectList({ onProjectsLoaded }: ProjectListProps) {
 
   const load = useCallback(async () => {
     setLoading(true);
-    setError(null);
+    setLoadError(null);
     try {
       const sorted = sortByUpdated((await fetchProjectIndex()).projects);
       setProjects(sorted);
       reportCount.current?.(sorted.length);
     } catch (failure) {
-      setError(errorText(failure));
+      setLoadError(errorText(failure));
     } finally {
       setLoading(false);
     }
@@ -56,15 +60,16 @@ export function ProjectList({ onProjectsLoaded }: ProjectListProps) {
     void load();
   }, [load]);
 
-  /** Runs one flow with its busy mark; a failure becomes the list's error line. */
-  const run = useCallback(async (mark: Running, flow: () => Promise<void>, failureText: (message: string) => string) => {
+  /** Runs one flow with its busy mark; a failure is shown above the cards until the next action. */
+  const run = useCallback(async (mark: Running, flow: () => Promise<unknown>, failureText: (message: string) => string) => {
     if (busyNow.current) return;
     busyNow.current = true;
     setRunning(mark);
+    setActionError(null);
     try {
       await flow();
     } catch (failure) {
-      setError(failureText(projectFailureText(failure)));
+      setActionError(failureText(projectFailureText(failure)));
     } finally {
       busyNow.current = false;
       setRunning(null);
@@ -82,10 +87,7 @@ export function ProjectList({ onProjectsLoaded }: ProjectListProps) {
     (entry: ProjectIndexEntry) =>
       void run(
         { kind: "export", id: entry.id },
-        async () => {
-          setError(null);
-          await exportProjectArchive(entry.id, entry.title);
-        },
+        () => exportProjectArchive(entry.id, entry.title),
         (message) => t("project.exportFailed", { message }),
       ),
     [run, t],
@@ -117,7 +119,6 @@ export function ProjectList({ onProjectsLoaded }: ProjectListProps) {
     void run(
       { kind: "import" },
       async () => {
-        setError(null);
         if (await importProjectArchive()) await load();
       },
       (message) => t("project.importFailed", { message }),
@@ -128,10 +129,10 @@ export function ProjectList({ onProjectsLoaded }: ProjectListProps) {
   const runningId = running && running.kind !== "import" ? running.id : null;
 
   if (loading) return <p className="py-6 text-center text-sm text-muted-foreground">{t("project.loading")}</p>;
-  if (error !== null) {
+  if (loadError !== null) {
     return (
       <p data-testid="project-list-error" className="text-sm break-words text-destructive">
-        {t("common.error")}: {error}
+        {t("common.error")}: {loadError}
       </p>
     );
   }
@@ -162,6 +163,7 @@ export function ProjectList({ onProjectsLoaded }: ProjectListProps) {
           <Upload />
         </Button>
       </div>
+      {actionError !== null && <ProjectActionError message={actionError} onDismiss={() => setActionError(null)} />}
       {shown.length === 0 ? (
         projects.length > 0 && <p className="py-4 text-center text-sm text-muted-foreground">{t("main.noResults")}</p>
       ) : (
