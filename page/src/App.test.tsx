@@ -17,6 +17,7 @@ const host = vi.hoisted(() => ({
 
 vi.mock("@/bridge", async (original) => ({
   storeSetAside: (await original<typeof import("@/bridge")>()).storeSetAside,
+  storeLeftInPlace: (await original<typeof import("@/bridge")>()).storeLeftInPlace,
   invoke: async (cmd: string, args: Record<string, unknown> = {}) => {
     host.calls.push(cmd);
     const command = host.commands[cmd];

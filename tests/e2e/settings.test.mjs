@@ -1,6 +1,7 @@
 // The interface language follows the locale, and settings land in
 // settings.json under "app_settings", two-space JSON, when the app closes;
-// a settings file that cannot be read is kept aside, and the user is told.
+// a settings file that cannot be read is kept aside, and the user is told;
+// one that cannot be moved aside is never written over.
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
@@ -53,13 +54,22 @@ test("a settings change is in settings.json after the app closes", async () => {
   assert.equal(JSON.parse(text).app_settings.preferences.uiLanguage, "en");
 });
 
+const DAMAGED_SETTINGS = [
+  ["cut off", '{"app_settings": {"preferences": {"uiLanguage": "en"'],
+  // Parses, but the settings in it are of a shape no migration builds on.
+  ["of the wrong shape", '{"app_settings": {"settingsVersion": 1, "preferences": "en", "template": {"footerText": "社外秘"}}}'],
+];
+
+/** Opens the general settings and picks an interface language. */
+async function chooseUiLanguage(session, code) {
+  await (await session.find("[data-testid=header-settings-menu]")).click();
+  await (await session.waitFor("[data-testid=header-open-general-settings]", { visible: true })).click();
+  await session.waitFor("[data-testid=settings-dialog]", { visible: true });
+  await (await session.find(`[data-testid=settings-ui-language] option[value=${code}]`)).click();
+}
+
 test("a settings file that cannot be read or used is kept aside, and the user is told the defaults are in use", async (t) => {
-  const cases = [
-    ["cut off", '{"app_settings": {"preferences": {"uiLanguage": "en"'],
-    // Parses, but the settings in it are of a shape no migration builds on.
-    ["of the wrong shape", '{"app_settings": {"settingsVersion": 1, "preferences": "en", "template": {"footerText": "社外秘"}}}'],
-  ];
-  for (const [what, damaged] of cases) {
+  for (const [what, damaged] of DAMAGED_SETTINGS) {
     await t.test(what, async () => {
       const profile = makeProfile();
       mkdirSync(profile.dataDir, { recursive: true });
@@ -71,14 +81,39 @@ test("a settings file that cannot be read or used is kept aside, and the user is
         assert.match(await notice.text(), /reset to their defaults.*settings\.json\.bak/);
         assert.equal(readFileSync(join(profile.dataDir, "settings.json.bak"), "utf8"), damaged, "kept whole");
         // A change now writes a new file beside the kept one, never over it.
-        await (await app.session.find("[data-testid=header-settings-menu]")).click();
-        await (await app.session.waitFor("[data-testid=header-open-general-settings]", { visible: true })).click();
-        await app.session.waitFor("[data-testid=settings-dialog]", { visible: true });
-        await (await app.session.find("[data-testid=settings-ui-language] option[value=ja]")).click();
+        await chooseUiLanguage(app.session, "ja");
         await app.requestClose();
         assert.equal(await app.exitCode(), 0);
         assert.equal(JSON.parse(readFileSync(join(profile.dataDir, "settings.json"), "utf8")).app_settings.preferences.uiLanguage, "ja");
         assert.equal(readFileSync(join(profile.dataDir, "settings.json.bak"), "utf8"), damaged, "still kept whole");
+      } finally {
+        await app.close();
+      }
+    });
+  }
+});
+
+test("a settings file that cannot be used nor moved aside is left as it was, and changes last for the run", async (t) => {
+  for (const [what, damaged] of DAMAGED_SETTINGS) {
+    await t.test(what, async () => {
+      const profile = makeProfile();
+      mkdirSync(profile.dataDir, { recursive: true });
+      writeFileSync(join(profile.dataDir, "settings.json"), damaged);
+      // Every name a copy could take is in use, so the host cannot move the file.
+      writeFileSync(join(profile.dataDir, "settings.json.bak"), "an earlier copy");
+      for (let copy = 2; copy <= 1000; ++copy) writeFileSync(join(profile.dataDir, `settings.json.bak.${copy}`), "an earlier copy");
+      const app = await launchApp({ profile, locale: "en_US.UTF-8", env: { VELMAREN_API_URL: standin.url } });
+      try {
+        await signIn(app.session, standin, "stuck@example.com");
+        const notice = await app.session.waitFor("[data-testid=settings-left-in-place-notice]", { visible: true, timeout: 20000 });
+        assert.match(await notice.text(), /left as it was/);
+        await chooseUiLanguage(app.session, "ja");
+        await app.session.waitUntil(`document.querySelector("[data-testid=settings-dialog]")?.textContent.includes("設定")`);
+        assert.equal(await app.session.execute(`return !!document.querySelector("[data-testid=settings-save-error]");`), false);
+        await app.requestClose();
+        assert.equal(await app.exitCode(), 0);
+        assert.equal(readFileSync(join(profile.dataDir, "settings.json"), "utf8"), damaged, "untouched");
+        assert.equal(readFileSync(join(profile.dataDir, "settings.json.bak"), "utf8"), "an earlier copy");
       } finally {
         await app.close();
       }

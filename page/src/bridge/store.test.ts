@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { storeSetAside } from "./store";
+import { storeLeftInPlace, storeSetAside } from "./store";
 
 describe("where the host kept a store it could not load", () => {
   it.each([
@@ -25,5 +25,17 @@ describe("where the host kept a store it could not load", () => {
     ["no text at all", new Error("failed to parse store settings.json (kept as settings.json.bak)")],
   ])("is nothing when %s", (_case, failure) => {
     expect(storeSetAside(failure)).toBeNull();
+  });
+});
+
+describe("a store the host could neither load nor move aside", () => {
+  it.each([
+    ["failed to parse store settings.json (could not keep a copy: Read-only file system (os error 30))", true],
+    ["failed to read store settings.json: Input/output error (os error 5) (could not keep a copy: a thousand earlier copies are in the way)", true],
+    ["failed to parse store settings.json (kept as settings.json.bak)", false],
+    ["invalid store path: ../x", false],
+    [new Error("failed to parse store settings.json (could not keep a copy: Read-only file system)"), false],
+  ])("%s: left in place %s", (failure, expected) => {
+    expect(storeLeftInPlace(failure)).toBe(expected);
   });
 });

@@ -36,6 +36,18 @@ export function storeSetAside(failure: unknown): SetAsideReply | null {
   return { set_aside: { file, kept_as: keptAs, reason: reason ?? "it is not a JSON object" } };
 }
 
+// "failed to parse store settings.json: <why> (could not keep a copy: <why not>)"
+const NOT_KEPT = /^failed to (?:read|parse) store .+ \(could not keep a copy: .*\)$/s;
+
+/**
+ * Whether `loadStore` rejected for a file it could neither load nor move
+ * aside: the file is still in its place, and only the page's restraint
+ * keeps a later save from writing over it.
+ */
+export function storeLeftInPlace(failure: unknown): boolean {
+  return typeof failure === "string" && NOT_KEPT.test(failure);
+}
+
 export async function loadStore(path: string): Promise<KeyValueStore> {
   const rid = await invokeFacility<number>("plugin:store|load", { path });
   return {

@@ -193,6 +193,7 @@ export const en: Catalogue = {
     autosaveSetAside: "The autosave of your last session could not be read, so it was kept aside as {{keptAs}} in the app's data folder and cannot be restored.",
     indexSetAside: "The project list could not be read, so it was kept aside as {{keptAs}} in the app's data folder and built again from your saved projects.",
     settingsSetAside: "Your settings could not be read, so they were reset to their defaults; the old settings file was kept as {{keptAs}} in the app's data folder.",
+    settingsLeftInPlace: "Your settings could not be read, and their file could not be kept aside, so the defaults are in use. The file is left as it was; changes you make now last only until the app closes.",
     answerCut: "Parts of the AI's answer were over their limits and are shown cut: {{cuts}}",
     answerCutTitle: "the manual",
     answerCutChapter: "chapter {{chapter}}",

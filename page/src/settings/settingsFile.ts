@@ -1,5 +1,6 @@
 import { type KeyValueStore, loadStore, type SetAsideReply } from "@/bridge";
 import { type AppSettings, defaultSettings } from "@/model/settings";
+import { errorText } from "@/services/errorText";
 import { migrateSettings, unmigratable } from "./settingsMigration";
 
 export const SETTINGS_FILE = "settings.json";
@@ -20,12 +21,25 @@ export class SettingsSetAsideError extends Error {
 }
 
 /**
+ * A settings file the page cannot use and the host could not move aside: it
+ * stays as it was, and nothing may be written over it in this run.
+ */
+export class SettingsLeftInPlaceError extends Error {
+  override name = "SettingsLeftInPlaceError";
+
+  constructor(readonly hostError: unknown) {
+    super(`settings.json could not be set aside: ${errorText(hostError)}`);
+  }
+}
+
+/**
  * Reads and migrates the stored settings without writing anything back. A
  * missing file gives the defaults; a file that exists but cannot be read
  * rejects, so the caller can tell it apart from a fresh installation. So
  * does a stored value that the migration cannot build on, once the host has
  * moved its file aside (a `SettingsSetAsideError`): the defaults it would
- * give must not reach that file with the next change.
+ * give must not reach that file with the next change. When the host cannot
+ * move it, a `SettingsLeftInPlaceError` says so.
  */
 export async function readSettings(): Promise<AppSettings> {
   const store = await openSettingsStore();
@@ -33,7 +47,12 @@ export async function readSettings(): Promise<AppSettings> {
   // null, false, 0 and empty text under the key all mean "nothing stored".
   if (!stored) return defaultSettings();
   const fault = unmigratable(stored);
-  if (fault) throw new SettingsSetAsideError(await store.setAside(fault));
+  if (fault) {
+    const reply = await store.setAside(fault).catch((hostError: unknown) => {
+      throw new SettingsLeftInPlaceError(hostError);
+    });
+    throw new SettingsSetAsideError(reply);
+  }
   return migrateSettings(stored);
 }
 

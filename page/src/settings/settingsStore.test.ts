@@ -27,7 +27,9 @@ class FakeStore {
   }
   /** What the file held when the host moved it aside, with the page's reason. */
   keptAside: { entries: Map<string, unknown>; reason: string }[] = [];
+  failSetAside: string | null = null;
   async setAside(reason: string) {
+    if (this.failSetAside) throw this.failSetAside;
     this.keptAside.push({ entries: this.entries, reason });
     this.entries = new Map();
     return { set_aside: { file: "settings.json", kept_as: "settings.json.bak", reason } };
@@ -145,6 +147,55 @@ describe("a stored value of the wrong shape", () => {
     await store.getState().loadSettings();
     expect(file.keptAside).toEqual([]);
     expect(store.getState().settings.template.docx.marginV).toBe(20);
+  });
+});
+
+describe("a file that has to be set aside", () => {
+  type Case = [what: string, arrange: () => void, keptAs: string | null];
+  const cutOff = "failed to parse store settings.json: unexpected end of input";
+  const cases: Case[] = [
+    ["cut off, kept aside by the host", () => void bridge.loadStore.mockRejectedValueOnce(`${cutOff} (kept as settings.json.bak)`), "settings.json.bak"],
+    [
+      "cut off, which the host could not move",
+      () => void bridge.loadStore.mockRejectedValueOnce(`${cutOff} (could not keep a copy: Read-only file system (os error 30))`),
+      null,
+    ],
+    ["of the wrong shape, kept aside", () => file.entries.set("app_settings", "ja"), "settings.json.bak"],
+    [
+      "of the wrong shape, which the host could not move",
+      () => {
+        file.entries.set("app_settings", "ja");
+        file.failSetAside = "failed to keep store settings.json aside: Read-only file system (os error 30)";
+      },
+      null,
+    ],
+  ];
+
+  it.each(cases)("%s: the user is told once, and changes reach the file only once it is aside", async (_, arrange, keptAs) => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    arrange();
+    const before = structuredClone(file.entries);
+    const store = await freshStore();
+
+    const loading = store.getState().loadSettings();
+    const duringLoad = store.getState().updatePreferences({ uiLanguage: "en" });
+    await expect(loading).rejects.toBeDefined();
+    await duringLoad;
+    await store.getState().updateTemplate({ footerText: "社外秘" });
+
+    expect(store.getState().settings.preferences.uiLanguage).toBe("en");
+    expect(store.getState().settings.template.footerText).toBe("社外秘");
+    expect(store.getState().saveError).toBeNull();
+    const { useSetAsideNotices } = await import("@/state/setAsideNotices");
+    expect(useSetAsideNotices.getState().notices).toEqual([{ kind: "settings", keptAs }]);
+    if (keptAs === null) {
+      expect(file.saved).toEqual([]);
+      expect(file.entries).toEqual(before);
+    } else {
+      expect((file.saved.at(-1) as AppSettings).template.footerText).toBe("社外秘");
+      expect((file.saved.at(-1) as AppSettings).preferences.uiLanguage).toBe("en");
+    }
   });
 });
 

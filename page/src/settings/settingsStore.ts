@@ -1,11 +1,11 @@
 import { create } from "zustand";
-import { storeSetAside } from "@/bridge";
+import { storeLeftInPlace, storeSetAside } from "@/bridge";
 import { errorText } from "@/services/errorText";
-import { noteSetAside } from "@/state/setAsideNotices";
+import { noteSetAside, noteSettingsLeftInPlace } from "@/state/setAsideNotices";
 import type { AnnotationSettings, AppSettings, Preferences, TemplateSettings } from "@/model/settings";
 import { defaultSettings } from "@/model/settings";
 import { decodeSettings, forgetChanged, type KeptValue, withKeptValues } from "./settingsDecoder";
-import { readSettings, SettingsSetAsideError, writeSettings } from "./settingsFile";
+import { readSettings, SettingsLeftInPlaceError, SettingsSetAsideError, writeSettings } from "./settingsFile";
 import { overlay } from "./settingsMigration";
 
 type Section = "preferences" | "template" | "annotation";
@@ -39,8 +39,14 @@ let writeQueue: Promise<unknown> = Promise.resolve();
 // Stored values of the wrong type: readers see defaults, the file keeps them.
 let keptValues: KeptValue[] = [];
 
+// A file that could not be read and could not be moved aside still holds the
+// user's settings: this run keeps its changes in memory rather than write
+// defaults over it.
+let leftInPlace = false;
+
 export const useSettingsStore = create<SettingsStore>()((set, get) => {
   function queueWrite(settings: AppSettings): Promise<void> {
+    if (leftInPlace) return Promise.resolve();
     const written = withKeptValues(settings, keptValues);
     const write = writeQueue.then(() => writeSettings(written));
     writeQueue = write.catch(() => undefined);
@@ -61,16 +67,20 @@ export const useSettingsStore = create<SettingsStore>()((set, get) => {
     changesDuringLoad = [];
     try {
       const { settings: loaded, kept } = decodeSettings(await readSettings());
+      leftInPlace = false;
       keptValues = changesDuringLoad.reduce((rest, { section, part }) => forgetChanged(rest, section, part), kept);
       const replayed = changesDuringLoad.reduce(withChange, loaded);
       set({ settings: replayed });
       writeAfterLoad = changesDuringLoad.length > 0 ? queueWrite(replayed) : Promise.resolve();
     } catch (error) {
       // The host keeps a damaged file aside before its first overwrite, and
-      // nothing is written until the user changes a setting.
+      // nothing is written until the user changes a setting; a file it could
+      // not move is not written at all in this run.
       console.error("[settings] settings.json could not be read; the defaults stay in use:", error);
       const setAside = error instanceof SettingsSetAsideError ? error.reply : storeSetAside(error);
       if (setAside) noteSetAside("settings", setAside);
+      leftInPlace = error instanceof SettingsLeftInPlaceError || storeLeftInPlace(error);
+      if (leftInPlace) noteSettingsLeftInPlace();
       writeAfterLoad = changesDuringLoad.length > 0 ? queueWrite(get().settings) : Promise.resolve();
       throw error;
     } finally {

@@ -4,10 +4,11 @@ import type { SetAsideReply } from "@/bridge";
 /** Which of the app's files the host set aside: they speak of different losses. */
 export type SetAsideKind = "autosave" | "index" | "settings";
 
-export interface SetAsideNotice {
-  kind: SetAsideKind;
-  keptAs: string;
-}
+/**
+ * A file kept aside under the name `keptAs`; or settings the host could not
+ * move aside (`keptAs` null), left where they were and not written in this run.
+ */
+export type SetAsideNotice = { kind: SetAsideKind; keptAs: string } | { kind: "settings"; keptAs: null };
 
 /**
  * The files the host set aside in this run, each shown until dismissed. They
@@ -32,4 +33,9 @@ export function isSetAside(reply: unknown): reply is SetAsideReply {
 export function noteSetAside(kind: SetAsideKind, { set_aside: file }: SetAsideReply): void {
   console.warn(`[projects] ${file.file} was set aside as ${file.kept_as}: ${file.reason}`);
   useSetAsideNotices.setState((state) => ({ notices: [...state.notices, { kind, keptAs: file.kept_as }] }));
+}
+
+/** Queues the notice of settings that could not be kept aside and so stay untouched. */
+export function noteSettingsLeftInPlace(): void {
+  useSetAsideNotices.setState((state) => ({ notices: [...state.notices, { kind: "settings", keptAs: null }] }));
 }
