@@ -1,5 +1,6 @@
 import { act, fireEvent, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
+import { Profiler } from "react";
 import { beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
 import { initialAppState, useAppStore } from "@/state/appStore";
 import i18n from "@/i18n";
@@ -14,6 +15,7 @@ import { EditorPage } from "./EditorPage";
 import { useEditorStore } from "@/manual/editorStore";
 import { chapterIds, fixtureChapter, fixtureChapters } from "./testing/manualFixture";
 import { announcements, dragWithKeys, layOutSiblingsInRows, renderInEditor } from "./testing/renderInEditor";
+import { renderRecorder } from "@/test/renderedComponents";
 
 const project = vi.hoisted(() => ({
   saveCurrentProject: vi.fn<() => Promise<void>>(),
@@ -167,6 +169,41 @@ describe("redrawing after an edit", () => {
     act(() => commandHistory.execute(build()));
     expect(thumbnails.drawn).toEqual(thumbnailsRedrawn);
     expect([...sortables.drawn].sort()).toEqual(itemsRedrawn);
+  });
+
+  it("draws nothing outside the moved chapters while a chapter is picked up, moved, dropped and the move undone", async () => {
+    // The page's own parts, each with how often it may draw in the action; the drag library's parts are left out.
+    const PARTS = ["EditorPage", "TitleHeading", "HistoryButtons", "StepDetailPanel", "PreviewDialog", "ExportDialog", "SettingsDialog", "ChapterBlock", "StepList", "StepRow", "StepRowContents", "StepThumbnail"];
+    const recorder = renderRecorder();
+    const { container } = renderInEditor(
+      <Profiler id="editor" onRender={recorder.onRender}>
+        <EditorPage />
+      </Profiler>,
+      chapters().concat(fixtureChapters("DE", 3)),
+    );
+    // A step selected in a chapter that never moves: its detail panel has no cause to draw.
+    act(() => store().selectStep(0, 1));
+    const key = (chapterIndex: number, code: string, key = code) => () => fireEvent.keyDown(screen.getByTestId(`chapter-drag-${chapterIndex}`), { code, key });
+    const swapped = { ChapterBlock: 2, StepRowContents: 6 };
+    const actions: [string, () => void, Record<string, number>][] = [
+      ["the pick-up", key(1, "Space", " "), {}],
+      ["the move over the next chapter", key(1, "ArrowDown"), {}],
+      // The first move makes the undo button usable, so it draws once.
+      ["the drop", key(1, "Space", " "), { ...swapped, HistoryButtons: 1 }],
+      ["a second chapter's pick-up", key(3, "Space", " "), {}],
+      ["its move down", key(3, "ArrowDown"), {}],
+      ["its drop, with undo already usable", key(3, "Space", " "), swapped],
+      ["the undo, which makes redo usable", () => commandHistory.undo(), { ...swapped, HistoryButtons: 1 }],
+      ["the redo", () => commandHistory.redo(), { ...swapped, HistoryButtons: 1 }],
+    ];
+    for (const [action, run, expected] of actions) {
+      recorder.start(container);
+      await act(async () => run());
+      const drawn = recorder.drawn();
+      const parts = Object.fromEntries(PARTS.filter((part) => drawn.has(part)).map((part) => [part, drawn.get(part)]));
+      expect(parts, action).toEqual(expected);
+    }
+    expect(chapterIds(store().chapters)).toBe("ACBED");
   });
 
   it("draws a thumbnail only once its row comes near the chapter panel's view, and keeps it", () => {

@@ -1,7 +1,9 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
+import { Profiler } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { useEditorStore } from "@/manual/editorStore";
+import { renderRecorder } from "@/test/renderedComponents";
 import { PreviewDialog } from "./PreviewDialog";
 
 const composers = vi.hoisted(() => ({ slide: vi.fn(), word: vi.fn() }));
@@ -65,6 +67,26 @@ describe("PreviewDialog", () => {
     expect(URL.revokeObjectURL).toHaveBeenCalledWith("blob:pdf-2");
     rerender(<PreviewDialog open onOpenChange={() => {}} />);
     await waitFor(() => expect(frameSrc("preview-iframe-slide")).toBe("blob:pdf-3#toolbar=0&view=FitH"));
+  });
+
+  it("draws nothing while closed as the manual changes, and composes afresh for a change while open", async () => {
+    composers.slide.mockClear();
+    const recorder = renderRecorder();
+    const dialog = (open: boolean) => (
+      <Profiler id="preview" onRender={recorder.onRender}>
+        <PreviewDialog open={open} onOpenChange={() => {}} />
+      </Profiler>
+    );
+    const { container, rerender } = render(dialog(false));
+    recorder.start(container);
+    act(() => useEditorStore.setState({ title: "改訂版", chapters: [{ id: "c1", chapterTitle: "準備", chapterGoal: "", steps: [] }] }));
+    expect(recorder.drawn().has("PreviewDialog")).toBe(false);
+
+    rerender(dialog(true));
+    await waitFor(() => expect(composers.slide).toHaveBeenCalledTimes(1));
+    expect(composers.slide.mock.calls[0][0]).toMatchObject({ title: "改訂版" });
+    act(() => useEditorStore.setState({ title: "第三版" }));
+    await waitFor(() => expect(composers.slide).toHaveBeenCalledTimes(2));
   });
 
   it("a failed composition shows its message, and retry composes again", async () => {

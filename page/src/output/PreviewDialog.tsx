@@ -102,8 +102,9 @@ function SwitchButton(props: {
 
 export function PreviewDialog({ open, onOpenChange }: PreviewDialogProps) {
   const { t } = useTranslation();
-  const title = useEditorStore((s) => s.title);
-  const chapters = useEditorStore((s) => s.chapters);
+  // Followed only while open: a closed preview must not draw again with every edit of the manual.
+  const title = useEditorStore((s) => (open ? s.title : ""));
+  const chapters = useEditorStore((s) => (open ? s.chapters : null));
   const sessionId = useAppStore((s) => s.sessionId);
   const [tab, setTab] = useState<Tab>("slide");
   const [fit, setFit] = useState<Fit>("FitH");
