@@ -32,7 +32,16 @@ export default defineConfig({
     // a test video) can take well over the default 10 s on a loaded CI runner.
     hookTimeout: 30_000,
     projects: [
-      { extends: true, test: { name: "logic", include: ["src/**/*.test.ts"] } },
+      {
+        extends: true,
+        test: {
+          name: "logic",
+          include: ["src/**/*.test.ts"],
+          // The document tests parse the bundled fonts (tens of MB) and write
+          // whole PDFs: a second on an idle machine, several on a busy one.
+          testTimeout: 30_000,
+        },
+      },
       {
         extends: true,
         test: {
