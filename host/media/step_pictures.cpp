@@ -8,8 +8,10 @@
 #include "media/frame_clock.h"
 #include "media/frame_groups.h"
 #include "media/parallel_runs.h"
+#include "media/sidecar_lookup.h"
 #include "media/sidecar_runner.h"
 #include "media/time_text.h"
+#include "media/video_packets.h"
 
 namespace fs = std::filesystem;
 
@@ -46,6 +48,11 @@ std::optional<StepWindow> window_of(std::size_t step, const StepProbes& probes, 
     return window;
 }
 
+// How far before its time a seek may start decoding: FFmpeg seeks 3/23 s
+// early in inputs whose video has B-frames, unless the container seeks by
+// presentation times.
+constexpr std::int64_t kSeekBackOffUs = 150'000;
+
 // A stretch of the recording that one run decodes, and the times of both
 // rows it keeps there.
 struct Stretch {
@@ -59,7 +66,8 @@ struct Stretch {
 
 std::vector<std::pair<std::int64_t, std::int64_t>> plan_stretches(const std::set<std::int64_t>& probe_us,
                                                                   const std::set<std::int64_t>& shot_us,
-                                                                  std::size_t runs) {
+                                                                  std::size_t runs,
+                                                                  const std::vector<std::int64_t>& keyframes_us) {
     // Neighbouring steps' windows overlap; cut by step, a dense manual's
     // runs each decoded the seconds the next one decodes again. Cut by
     // time instead, every frame is decoded by one run: apart where nothing
@@ -80,6 +88,16 @@ std::vector<std::pair<std::int64_t, std::int64_t>> plan_stretches(const std::set
     const std::size_t rounds = ((longest_row + kMostPerGroup - 1) / kMostPerGroup + runs - 1) / runs;
     const std::int64_t share =
         std::max<std::int64_t>(span / static_cast<std::int64_t>(runs * std::max<std::size_t>(rounds, 1)), kLeastSplitSpanUs);
+    // Each run decodes from the keyframe before its seek, so where the
+    // keyframes are known a stretch ends near its share, just before the
+    // first time a keyframe precedes closely: the next run then decodes
+    // almost nothing it does not keep. A seek may land up to a few frames
+    // early (FFmpeg backs off for streams with B-frames).
+    const auto keyframe_before = [&](std::int64_t us) -> std::optional<std::int64_t> {
+        const auto after = std::upper_bound(keyframes_us.begin(), keyframes_us.end(), us - kSeekBackOffUs);
+        if (after == keyframes_us.begin()) return std::nullopt;
+        return *std::prev(after);
+    };
     std::size_t probes = 0, shots = 0;
     for (std::int64_t us : all) {
         if (!stretches.empty()) {
@@ -88,7 +106,13 @@ std::vector<std::pair<std::int64_t, std::int64_t>> plan_stretches(const std::set
             // The select expression of each row grows with its times and
             // must stay inside one command-line argument.
             const bool fits = probes < kMostPerGroup && shots < kMostPerGroup;
-            if (near && fits && us - first <= share) {
+            bool within = us - first <= share;
+            if (!keyframes_us.empty()) {
+                const std::optional<std::int64_t> key = keyframe_before(us);
+                const bool fresh_keyframe = key && *key > last - kSeekBackOffUs;
+                within = us - first < share * 3 / 4 || (us - first <= share * 3 / 2 && !fresh_keyframe);
+            }
+            if (near && fits && within) {
                 last = us;
                 probes += probe_us.count(us);
                 shots += shot_us.count(us);
@@ -228,8 +252,17 @@ StepPictures extract_step_pictures(const AppHandle& app, const fs::path& ffmpeg,
     const fs::path shots_folder = outcome.ready.folder->path();
 
     const std::size_t at_once = runs_at_once(*clock);
+    std::vector<std::pair<std::int64_t, std::int64_t>> planned = plan_stretches(probe_us, shot_us, at_once);
+    // Where a crowd of times was cut, the cuts go after its keyframes.
+    bool cut = false;
+    for (std::size_t k = 1; k < planned.size(); ++k) cut = cut || planned[k].first - planned[k - 1].second <= kJoinGapUs;
+    if (Result<fs::path> ffprobe = sidecar_path(app, "ffprobe"); cut && ffprobe) {
+        const std::vector<std::int64_t> keyframes =
+            recording_keyframes(*ffprobe, input, *clock, planned.front().first, planned.back().second);
+        if (!keyframes.empty()) planned = plan_stretches(probe_us, shot_us, at_once, keyframes);
+    }
     std::vector<Stretch> stretches;
-    for (const auto& [first, last] : plan_stretches(probe_us, shot_us, at_once)) {
+    for (const auto& [first, last] : planned) {
         Stretch stretch{{}, {}, first, last};
         for (auto it = probe_us.lower_bound(first); it != probe_us.end() && *it <= last; ++it) stretch.probe_us.push_back(*it);
         for (auto it = shot_us.lower_bound(first); it != shot_us.end() && *it <= last; ++it) stretch.shot_us.push_back(*it);

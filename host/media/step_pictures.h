@@ -57,10 +57,13 @@ StepPictures extract_step_pictures(const AppHandle& app, const std::filesystem::
 // The stretches the runs decode, each from its first time to its last (in
 // microseconds), so that every time asked for lies in exactly one and no
 // frame is decoded twice: nearby times share a stretch, split into about
-// `runs` equal ones where they crowd together.
+// `runs` equal ones where they crowd together, the cuts just after
+// keyframes where `keyframes_us` (in order, in the times a seek reads)
+// tells them.
 std::vector<std::pair<std::int64_t, std::int64_t>> plan_stretches(const std::set<std::int64_t>& probe_us,
                                                                   const std::set<std::int64_t>& shot_us,
-                                                                  std::size_t runs);
+                                                                  std::size_t runs,
+                                                                  const std::vector<std::int64_t>& keyframes_us = {});
 
 // The run of one stretch: seek, read on, and keep two rows of frames, the
 // probes through `probe_scale` into `probe_pattern` and the full-size

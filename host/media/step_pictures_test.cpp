@@ -68,6 +68,7 @@ TEST(PlanStretches, EveryTimeInOneStretchCutForTheRuns) {
         Times shots;
         std::size_t runs;
         Stretches stretches;
+        std::vector<std::int64_t> keyframes = {};
     };
     for (const Case& c : {
              Case{"apart where nothing is asked for over three seconds", {0, s}, {2 * s, 10 * s, 11 * s}, 1,
@@ -80,9 +81,15 @@ TEST(PlanStretches, EveryTimeInOneStretchCutForTheRuns) {
              Case{"a row longer than one run's filter takes", every(0, 99 * s / 100, s / 100), {}, 1,
                   {{0, 89 * s / 100}, {90 * s / 100, 99 * s / 100}}},
              Case{"nothing asked", {}, {}, 4, {}},
+             Case{"the same minute with a keyframe every 8 s: cut just after one, near the share",
+                  every(0, 60 * s, s / 4), {}, 2,
+                  {{0, 16 * s}, {16 * s + s / 4, 32 * s}, {32 * s + s / 4, 48 * s}, {48 * s + s / 4, 60 * s}},
+                  {0, 8 * s, 16 * s, 24 * s, 32 * s, 40 * s, 48 * s, 56 * s}},
+             Case{"keyframes too far apart: cut at half as much again as the share",
+                  every(0, 60 * s, s), {}, 2, {{0, 45 * s}, {46 * s, 60 * s}}, {0}},
          }) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(qv::media::plan_stretches(c.probes, c.shots, c.runs), c.stretches);
+        EXPECT_EQ(qv::media::plan_stretches(c.probes, c.shots, c.runs, c.keyframes), c.stretches);
     }
 }
 
