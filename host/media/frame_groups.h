@@ -42,10 +42,11 @@ std::vector<FrameGroup> plan_frame_groups(const std::vector<std::optional<std::i
 // again and decoding up from the keyframe before the later one.
 inline constexpr std::int64_t kJoinGapUs = 3'000'000;
 // The fewest times per group when a request is split to keep every core
-// busy, and the most: the select expression grows by some 50 characters a
-// time and must stay well inside one command-line argument (128 KiB).
+// busy, and the most: FFmpeg's expression reader refuses a select sum of
+// 99 terms or more ("Cannot allocate memory"), and a run that fails leaves
+// all its times to the one-image commands.
 inline constexpr std::size_t kFewestPerGroup = 4;
-inline constexpr std::size_t kMostPerGroup = 200;
+inline constexpr std::size_t kMostPerGroup = 90;
 
 // A grouped run reads this far past its last time: enough for the frame at
 // or after it in any recording of one frame a second or more. A time whose

@@ -140,4 +140,19 @@ TEST_F(GroupedFramesTest, SameBytesAsTheOneImageCommands) {
     }
 }
 
+// More times close together than one run's select filter takes: the runs
+// are cut to what FFmpeg reads, and every time is still settled by one.
+TEST_F(GroupedFramesTest, LongRowsSplitIntoRunsFFmpegAccepts) {
+    const fs::path file = video("long row.mp4", "testsrc=size=320x240:rate=30:duration=3", {"-preset", "ultrafast"});
+    std::vector<double> times;
+    for (int i = 0; i < 290; ++i) times.push_back(i / 100.0);
+    const fs::path scratch = temp() / "grouped";
+    fs::create_directories(scratch);
+    const auto grouped = qv::media::extract_grouped_frames(
+        real_side_programs(), *qv::media::find_on_search_path("ffmpeg"), "file:" + file.string(), times,
+        std::vector<bool>(times.size(), true), qv::media::kFrameProbeScale, scratch);
+    ASSERT_EQ(grouped.size(), times.size());
+    for (size_t i = 0; i < times.size(); ++i) EXPECT_TRUE(grouped[i]) << times[i];
+}
+
 }  // namespace

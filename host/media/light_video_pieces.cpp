@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include "common/log.h"
 #include "common/utf8_text.h"
@@ -12,6 +11,7 @@
 #include "media/parallel_runs.h"
 #include "media/scratch_folder.h"
 #include "media/time_text.h"
+#include "media/video_packets.h"
 
 namespace fs = std::filesystem;
 
@@ -39,38 +39,6 @@ std::uint64_t piece_bytes(const FrameClock& clock) {
     return kPieceBytesAt1080p * std::max<std::uint64_t>(1, (pixels + kPixels1080p - 1) / kPixels1080p);
 }
 
-// The video packets of a file, in the order they are stored.
-struct VideoPackets {
-    std::vector<std::int64_t> times_us;
-    std::vector<bool> keyframes;
-};
-
-Args packets_args(const std::string& file) {
-    return {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time,flags", "-of", "csv=p=0", file};
-}
-
-// The packets of the recording from `from_us` to `to_us` of its own clock.
-Args recording_packets_args(const std::string& input, std::int64_t from_us, std::int64_t to_us) {
-    Args args = packets_args(input);
-    args.insert(args.end() - 1, {"-read_intervals", microseconds_text(from_us) + "%" + microseconds_text(to_us)});
-    return args;
-}
-
-// FFprobe's "0.100000,K_" lines; nothing when one does not read.
-std::optional<VideoPackets> read_packets(const std::string& csv) {
-    VideoPackets packets;
-    std::istringstream lines(csv);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.empty()) continue;
-        const std::size_t comma = line.find(',');
-        if (comma == std::string::npos) return std::nullopt;
-        const std::optional<std::int64_t> time = seek_text_us(std::string_view(line).substr(0, comma));
-        if (!time) return std::nullopt;
-        packets.times_us.push_back(*time);
-        packets.keyframes.push_back(line.compare(comma + 1, 1, "K") == 0);
-    }
-    return packets;
-}
 
 // Whether the piece holds the planned frames with I-frames just every
 // kEncoderGroupFrames from its first.
@@ -120,23 +88,6 @@ std::optional<FrameClock> recording_clock(const fs::path& ffprobe, const std::st
     return frame_clock_from(*probe);
 }
 
-// The keyframes of the video in [from_us, to_us], in the times a seek
-// reads, in order; none when the packets do not read.
-std::vector<std::int64_t> recording_keyframes(const fs::path& ffprobe, const std::string& input,
-                                              const FrameClock& clock, std::int64_t from_us, std::int64_t to_us) {
-    const std::int64_t first_us = std::max<std::int64_t>(0, clock.start_us + from_us);
-    Result<SidecarOutput> run =
-        run_sidecar("FFprobe", ffprobe, "ffprobe", recording_packets_args(input, first_us, clock.start_us + to_us));
-    if (!run || run->exit_code != 0) return {};
-    std::optional<VideoPackets> packets = read_packets(run->stdout_bytes);
-    if (!packets) return {};
-    std::vector<std::int64_t> keyframes;
-    for (std::size_t i = 0; i < packets->times_us.size(); ++i) {
-        if (packets->keyframes[i]) keyframes.push_back(packets->times_us[i] - clock.start_us);
-    }
-    std::sort(keyframes.begin(), keyframes.end());
-    return keyframes;
-}
 
 }  // namespace
 

@@ -4,7 +4,7 @@
 // the one-image FFmpeg commands one after another; with the check that both
 // give the same files and the same chosen times.
 //
-//   qv_media_bench [minutes] [container: mp4, mov, avi or mkv] [answer]
+//   qv_media_bench [minutes] [container: mp4, mov, avi or mkv] [answer | steps [count]]
 //
 // Generates a 1920x1080 H.264 recording of the given length (20 minutes by
 // default; a desktop whose window jumps every 20 seconds, a pointer that
@@ -173,6 +173,27 @@ void report_floor(const char* what, double ours, const char* floor, double floor
     std::printf("\n");
 }
 
+// The analysis's two frame requests, once: the stable frames of `steps`,
+// then the screenshots around the chosen times, each one's seconds kept.
+struct FrameRequests {
+    std::vector<double> chosen, times;
+    std::vector<std::string> ids;
+    std::vector<double> stable_sec, shots_sec;
+};
+
+void request_frames(const qv::AppHandle& app, const fs::path& video, const std::vector<double>& steps, double length,
+                    const std::string& session, FrameRequests& made) {
+    made.stable_sec.push_back(seconds_of([&] {
+        auto picked = qv::media::select_stable_frames(app, video.string(), steps, kStableRangeSec, kStableCandidates,
+                                                      shot_plan(0, length));
+        require(picked);
+        made.chosen = *picked;
+    }));
+    plan_screenshots(made.chosen, length, made.times, made.ids);
+    made.shots_sec.push_back(
+        seconds_of([&] { require(qv::media::extract_screenshots(app, video.string(), session, made.times, made.ids)); }));
+}
+
 // The analysis's two frame requests on the recording: the stable frames of
 // every step, then its screenshots around the chosen times.
 void bench_steps(const qv::AppHandle& app, const fs::path& video, const std::string& input, double length,
@@ -186,24 +207,18 @@ void bench_steps(const qv::AppHandle& app, const fs::path& video, const std::str
                 count, kStableCandidates, kShotCandidates + 1,
                 qv::media::runs_at_once(qv::media::FrameClock{.width = 1920, .height = 1080}));
 
-    std::vector<double> chosen, times;
-    std::vector<std::string> ids;
-    std::vector<double> stable_sec, shots_sec;
-    const auto ours = [&] {
-        stable_sec.push_back(seconds_of([&] {
-            auto picked = qv::media::select_stable_frames(app, video.string(), steps, kStableRangeSec, kStableCandidates,
-                                                          shot_plan(0, length));
-            require(picked);
-            chosen = *picked;
-        }));
-        plan_screenshots(chosen, length, times, ids);
-        shots_sec.push_back(seconds_of([&] { require(qv::media::extract_screenshots(app, video.string(), "bench", times, ids)); }));
-    };
+    FrameRequests made;
+    std::vector<double>& chosen = made.chosen;
+    std::vector<std::string>& ids = made.ids;
+    const auto ours = [&] { request_frames(app, video, steps, length, "bench", made); };
     // The plan the per-image commands follow is the one of the chosen
     // times; a first run of ours settles it.
     ours();
-    stable_sec.clear();
-    shots_sec.clear();
+    made.stable_sec.clear();
+    made.shots_sec.clear();
+    const std::vector<double>& times = made.times;
+    std::vector<double>& stable_sec = made.stable_sec;
+    std::vector<double>& shots_sec = made.shots_sec;
     const std::vector<double> planned = times;
     const auto decode = [&] { decode_windows(input, step_windows(planned, kShotCandidates + 1, probe_times)); };
     const auto one_image = [&] {
@@ -236,6 +251,26 @@ void bench_steps(const qv::AppHandle& app, const fs::path& video, const std::str
                 same_times, steps.size(), moved);
     std::printf("screenshots: %zu of %zu images byte for byte the same as the one-image commands\n",
                 same_files(session_root / "bench" / "screenshots", bare_out, ids), ids.size());
+}
+
+// A dense manual on the whole recording: `count` steps at whole seconds, as
+// an answer's "mm:ss" times give them (the analysis benchmark's stand-in
+// answers 50 steps whatever the length), beside one plain decode of the
+// recording with FFmpeg's own threads. The chosen times are printed, so
+// that two builds can be told to choose the same.
+void bench_manual(const qv::AppHandle& app, const fs::path& video, const std::string& input, double length, int count) {
+    std::vector<double> steps;
+    for (int i = 0; i < count; ++i) steps.push_back(std::floor((i + 0.5) * length / count));
+    FrameRequests made;
+    const auto ours = [&] { request_frames(app, video, steps, length, "manual", made); };
+    const auto decode = [&] { run_bare({"-v", "error", "-i", input, "-an", "-f", "null", "-"}); };
+    const std::vector<double> medians = alternated({ours, decode}, kRounds);
+    std::printf("%d steps over %.0f s, %zu screenshots: stable frames %.2f s, screenshots %.2f s\n", count, length,
+                made.ids.size(), median(made.stable_sec), median(made.shots_sec));
+    report_floor("stable frames + screenshots", medians[0], "one plain decode of the recording", medians[1], 0);
+    std::printf("chosen times:");
+    for (double t : made.chosen) std::printf(" %s", qv::media::format_seconds(t).c_str());
+    std::printf("\n");
 }
 
 // Sixty screenshots of a 3840x2160 recording: six steps ten seconds apart.
@@ -340,8 +375,11 @@ int main(int argc, char** argv) try {
     }
 
     const std::string container = argc > 2 ? argv[2] : "mp4";
-    // "answer" runs the largest answer's screenshots alone.
+    // "answer" runs the largest answer's screenshots alone; "steps" the
+    // stable frames and screenshots of a dense manual alone (50 steps, or
+    // as many as the fourth argument says).
     const std::string part = argc > 3 ? argv[3] : "all";
+    const int step_count = argc > 4 ? std::atoi(argv[4]) : 0;
     if (part == "answer") {
         bench_largest_answer(app, work, work / "root" / "Quorvalent");
         fs::remove_all(work);
@@ -350,7 +388,7 @@ int main(int argc, char** argv) try {
     const fs::path made_video =
         qv::media::bench::screen_recording(ffmpeg_on_path(), work, length);
     // The same streams in another container.
-    const fs::path video = work / ("recording." + container);
+    const fs::path video = container == "mp4" ? made_video : work / ("recording." + container);
     if (container != "mp4") run_bare({"-v", "error", "-y", "-i", made_video.string(), "-c", "copy", video.string()});
     std::printf("recording: %.1f minutes of 1920x1080 H.264 in %s, %.1f MB\n", minutes, container.c_str(),
                 static_cast<double>(fs::file_size(video)) / 1e6);
@@ -358,6 +396,13 @@ int main(int argc, char** argv) try {
     const std::string input = qv::media::file_protocol_input(video.string());
     const fs::path bare_out = work / "bare";
     fs::create_directories(bare_out);
+
+    const fs::path session_root = work / "root" / "Quorvalent";
+    if (part == "steps") {
+        bench_manual(app, video, input, length, step_count > 0 ? step_count : kMostSteps);
+        fs::remove_all(work);
+        return 0;
+    }
 
     double ours = seconds_of([&] { require(qv::media::extract_audio(app, video.string(), "bench", 0, length)); });
     double bare = seconds_of([&] { run_bare(qv::media::audio_args(input, 0, length, (bare_out / "a.mp3").string())); });
@@ -369,7 +414,6 @@ int main(int argc, char** argv) try {
     });
     report("create_light_video", ours, bare, 0);
 
-    const fs::path session_root = work / "root" / "Quorvalent";
     bench_steps(app, video, input, length, bare_out, session_root);
     bench_4k(app, work, session_root);
     bench_largest_answer(app, work, session_root);

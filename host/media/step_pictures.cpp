@@ -8,8 +8,10 @@
 #include "media/frame_clock.h"
 #include "media/frame_groups.h"
 #include "media/parallel_runs.h"
+#include "media/sidecar_lookup.h"
 #include "media/sidecar_runner.h"
 #include "media/time_text.h"
+#include "media/video_packets.h"
 
 namespace fs = std::filesystem;
 
@@ -19,13 +21,11 @@ namespace {
 
 std::optional<std::int64_t> seek_us_of(double seconds) { return seek_text_us(format_seconds(seconds)); }
 
-// One step's part in a run.
+// One step's probes, and every picture a possible chosen time asks for.
 struct StepWindow {
     std::size_t step = 0;
     std::vector<std::int64_t> probe_us;  // per candidate
-    std::set<std::int64_t> shot_us;      // every picture a possible chosen time asks for
-    std::int64_t first_us = 0;
-    std::int64_t last_us = 0;
+    std::set<std::int64_t> shot_us;
 };
 
 std::optional<StepWindow> window_of(std::size_t step, const StepProbes& probes, const ScreenshotPlan& plan) {
@@ -45,59 +45,88 @@ std::optional<StepWindow> window_of(std::size_t step, const StepProbes& probes, 
             if (std::optional<std::int64_t> us = seek_us_of(t)) window.shot_us.insert(*us);
         }
     }
-    const auto [low, high] = std::minmax_element(window.probe_us.begin(), window.probe_us.end());
-    window.first_us = std::min(*low, window.shot_us.empty() ? *low : *window.shot_us.begin());
-    window.last_us = std::max(*high, window.shot_us.empty() ? *high : *window.shot_us.rbegin());
     return window;
 }
 
-struct StepGroup {
-    std::vector<StepWindow> steps;
-    std::set<std::int64_t> probe_us;
-    std::set<std::int64_t> shot_us;
+// How far before its time a seek may start decoding: FFmpeg seeks 3/23 s
+// early in inputs whose video has B-frames, unless the container seeks by
+// presentation times.
+constexpr std::int64_t kSeekBackOffUs = 150'000;
+
+// A stretch of the recording that one run decodes, and the times of both
+// rows it keeps there.
+struct Stretch {
+    std::vector<std::int64_t> probe_us;  // rising, distinct
+    std::vector<std::int64_t> shot_us;   // rising, distinct
     std::int64_t first_us = 0;
     std::int64_t last_us = 0;
 };
 
-// Steps in time order, neighbours sharing a run; a group is closed for
-// size only once it spans enough to be worth its own seek.
-std::vector<StepGroup> plan_step_groups(std::vector<StepWindow> windows, std::size_t runs) {
-    std::stable_sort(windows.begin(), windows.end(),
-                     [](const StepWindow& a, const StepWindow& b) { return a.first_us < b.first_us; });
-    std::set<std::int64_t> all_shots;
-    for (const StepWindow& w : windows) all_shots.insert(w.shot_us.begin(), w.shot_us.end());
-    const std::size_t share = std::clamp((all_shots.size() + 2 * runs - 1) / (2 * runs), kFewestPerGroup,
-                                         kMostPerGroup);
+}  // namespace
 
-    std::vector<StepGroup> groups;
-    for (StepWindow& w : windows) {
-        if (!groups.empty()) {
-            StepGroup& last = groups.back();
-            std::set<std::int64_t> probes = last.probe_us, shots = last.shot_us;
-            probes.insert(w.probe_us.begin(), w.probe_us.end());
-            shots.insert(w.shot_us.begin(), w.shot_us.end());
-            const bool near = w.first_us <= last.last_us + kJoinGapUs;
-            const bool fits = probes.size() <= kMostPerGroup && shots.size() <= kMostPerGroup;
-            const bool full = last.shot_us.size() >= share && last.last_us - last.first_us >= kLeastSplitSpanUs;
-            if (near && fits && !full) {
-                last.probe_us = std::move(probes);
-                last.shot_us = std::move(shots);
-                last.first_us = std::min(last.first_us, w.first_us);
-                last.last_us = std::max(last.last_us, w.last_us);
-                last.steps.push_back(std::move(w));
+std::vector<std::pair<std::int64_t, std::int64_t>> plan_stretches(const std::set<std::int64_t>& probe_us,
+                                                                  const std::set<std::int64_t>& shot_us,
+                                                                  std::size_t runs,
+                                                                  const std::vector<std::int64_t>& keyframes_us) {
+    // Neighbouring steps' windows overlap; cut by step, a dense manual's
+    // runs each decoded the seconds the next one decodes again. Cut by
+    // time instead, every frame is decoded by one run: apart where nothing
+    // is asked for over a few seconds, and else in about equal stretches,
+    // one per run at once, none shorter than is worth a seek.
+    std::set<std::int64_t> all = probe_us;
+    all.insert(shot_us.begin(), shot_us.end());
+    std::vector<std::pair<std::int64_t, std::int64_t>> stretches;
+    if (all.empty()) return stretches;
+    std::int64_t span = 0;
+    for (auto it = std::next(all.begin()); it != all.end(); ++it) {
+        if (*it - *std::prev(it) <= kJoinGapUs) span += *it - *std::prev(it);
+    }
+    // Rows too long for one run make more stretches; as many more as keeps
+    // every run at once busy to the end.
+    runs = std::max<std::size_t>(runs, 1);
+    const std::size_t longest_row = std::max(probe_us.size(), shot_us.size());
+    const std::size_t rounds = ((longest_row + kMostPerGroup - 1) / kMostPerGroup + runs - 1) / runs;
+    const std::int64_t share =
+        std::max<std::int64_t>(span / static_cast<std::int64_t>(runs * std::max<std::size_t>(rounds, 1)), kLeastSplitSpanUs);
+    // Each run decodes from the keyframe before its seek, so where the
+    // keyframes are known a stretch ends near its share, just before the
+    // first time a keyframe precedes closely: the next run then decodes
+    // almost nothing it does not keep. A seek may land up to a few frames
+    // early (FFmpeg backs off for streams with B-frames).
+    const auto keyframe_before = [&](std::int64_t us) -> std::optional<std::int64_t> {
+        const auto after = std::upper_bound(keyframes_us.begin(), keyframes_us.end(), us - kSeekBackOffUs);
+        if (after == keyframes_us.begin()) return std::nullopt;
+        return *std::prev(after);
+    };
+    std::size_t probes = 0, shots = 0;
+    for (std::int64_t us : all) {
+        if (!stretches.empty()) {
+            auto& [first, last] = stretches.back();
+            const bool near = us - last <= kJoinGapUs;
+            // The select expression of each row grows with its times and
+            // must stay inside one command-line argument.
+            const bool fits = probes < kMostPerGroup && shots < kMostPerGroup;
+            bool within = us - first <= share;
+            if (!keyframes_us.empty()) {
+                const std::optional<std::int64_t> key = keyframe_before(us);
+                const bool fresh_keyframe = key && *key > last - kSeekBackOffUs;
+                within = us - first < share * 3 / 4 || (us - first <= share * 3 / 2 && !fresh_keyframe);
+            }
+            if (near && fits && within) {
+                last = us;
+                probes += probe_us.count(us);
+                shots += shot_us.count(us);
                 continue;
             }
         }
-        StepGroup group;
-        group.probe_us.insert(w.probe_us.begin(), w.probe_us.end());
-        group.shot_us = w.shot_us;
-        group.first_us = w.first_us;
-        group.last_us = w.last_us;
-        group.steps.push_back(std::move(w));
-        groups.push_back(std::move(group));
+        stretches.emplace_back(us, us);
+        probes = probe_us.count(us);
+        shots = shot_us.count(us);
     }
-    return groups;
+    return stretches;
 }
+
+namespace {
 
 std::vector<std::int64_t> distinct(std::vector<std::int64_t> values) {
     std::sort(values.begin(), values.end());
@@ -119,8 +148,14 @@ std::string_view field_value(std::string_view line, std::string_view key) {
     return line.substr(from, to - from);
 }
 
-struct GroupOutcome {
-    std::vector<std::pair<std::int64_t, fs::path>> pictures;
+// What one stretch's run left: the probe files and the fast-compressed
+// pictures, by seek time, and the pictures' colours.
+struct StretchFrames {
+    std::map<std::int64_t, fs::path> probes;
+    std::map<std::int64_t, std::size_t> shots;  // seek time -> written frame
+    std::size_t written_shots = 0;
+    std::optional<FrameColours> colours;
+    bool ran = false;
 };
 
 }  // namespace
@@ -128,17 +163,40 @@ struct GroupOutcome {
 Args step_pictures_args(const std::string& seek_text, const std::string& duration_text, const std::string& input,
                         const std::vector<std::int64_t>& probe_picks, const std::vector<std::int64_t>& shot_picks,
                         const std::string& probe_pattern, const std::string& shot_pattern) {
-    const std::string graph = std::string("[0:v]split=2[probes][shots];[probes]") + select_frames_filter(probe_picks) +
-                              ",showinfo@probes," + kFrameProbeScale + "[p];[shots]" +
-                              select_frames_filter(shot_picks) + ",showinfo@shots," + kScreenshotScale + "[s]";
+    // A row without picks is left out: its select filter would keep
+    // nothing, and the run would read on to the end of its stretch.
+    struct Row {
+        const char* name;
+        const std::vector<std::int64_t>& picks;
+        const char* scale;
+        const std::string& pattern;
+        std::vector<std::string> encoder;
+    };
+    std::vector<Row> rows;
+    if (!probe_picks.empty()) rows.push_back({"probes", probe_picks, kFrameProbeScale, probe_pattern, {}});
+    if (!shot_picks.empty()) rows.push_back({"shots", shot_picks, kScreenshotScale, shot_pattern, {"-compression_level", "1"}});
+    std::string graph = "[0:v]";
+    if (rows.size() > 1) {
+        graph += "split=" + std::to_string(rows.size());
+        for (const Row& row : rows) graph += std::string("[") + row.name + "]";
+        graph += ";";
+    }
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        if (rows.size() > 1) graph += std::string("[") + rows[r].name + "]";
+        graph += select_frames_filter(rows[r].picks) + ",showinfo@" + rows[r].name + "," + rows[r].scale + "[" +
+                 rows[r].name[0] + "]" + (r + 1 < rows.size() ? ";" : "");
+    }
     // One thread for each part, as in every picture run (media_args.h); each
-    // row stops at its last pick, the run once both have.
-    return {"-y", "-nostats", "-threads", "1", "-ss", seek_text, "-t", duration_text, "-i", input,
-            "-filter_complex", graph,
-            "-map", "[p]", "-fps_mode", "passthrough", "-frames:v", std::to_string(probe_picks.size()), "-threads", "1",
-            probe_pattern,
-            "-map", "[s]", "-fps_mode", "passthrough", "-frames:v", std::to_string(shot_picks.size()),
-            "-compression_level", "1", "-threads", "1", shot_pattern};
+    // row stops at its last pick, the run once all have.
+    Args args{"-y", "-nostats", "-threads", "1", "-ss", seek_text, "-t", duration_text, "-i", input,
+              "-filter_complex", graph};
+    for (const Row& row : rows) {
+        args.insert(args.end(), {"-map", std::string("[") + row.name[0] + "]", "-fps_mode", "passthrough", "-frames:v",
+                                 std::to_string(row.picks.size())});
+        args.insert(args.end(), row.encoder.begin(), row.encoder.end());
+        args.insert(args.end(), {"-threads", "1", row.pattern});
+    }
+    return args;
 }
 
 std::optional<FrameColours> shown_colours(std::string_view log, std::string_view filter_tag) {
@@ -177,8 +235,13 @@ StepPictures extract_step_pictures(const AppHandle& app, const fs::path& ffmpeg,
     outcome.chosen.resize(steps.size());
 
     std::vector<StepWindow> windows;
+    std::set<std::int64_t> probe_us, shot_us;
     for (std::size_t i = 0; i < steps.size(); ++i) {
-        if (std::optional<StepWindow> w = window_of(i, steps[i], plan)) windows.push_back(std::move(*w));
+        std::optional<StepWindow> w = window_of(i, steps[i], plan);
+        if (!w) continue;
+        probe_us.insert(w->probe_us.begin(), w->probe_us.end());
+        shot_us.insert(w->shot_us.begin(), w->shot_us.end());
+        windows.push_back(std::move(*w));
     }
     if (windows.empty()) return outcome;
     const std::optional<FrameClock> clock = probe_frame_clock(app, input);
@@ -189,72 +252,113 @@ StepPictures extract_step_pictures(const AppHandle& app, const fs::path& ffmpeg,
     const fs::path shots_folder = outcome.ready.folder->path();
 
     const std::size_t at_once = runs_at_once(*clock);
-    const std::vector<StepGroup> groups = plan_step_groups(std::move(windows), at_once);
-    std::vector<GroupOutcome> made(groups.size());
+    std::vector<std::pair<std::int64_t, std::int64_t>> planned = plan_stretches(probe_us, shot_us, at_once);
+    // Where a crowd of times was cut, the cuts go after its keyframes.
+    bool cut = false;
+    for (std::size_t k = 1; k < planned.size(); ++k) cut = cut || planned[k].first - planned[k - 1].second <= kJoinGapUs;
+    if (Result<fs::path> ffprobe = sidecar_path(app, "ffprobe"); cut && ffprobe) {
+        const std::vector<std::int64_t> keyframes =
+            recording_keyframes(*ffprobe, input, *clock, planned.front().first, planned.back().second);
+        if (!keyframes.empty()) planned = plan_stretches(probe_us, shot_us, at_once, keyframes);
+    }
+    std::vector<Stretch> stretches;
+    for (const auto& [first, last] : planned) {
+        Stretch stretch{{}, {}, first, last};
+        for (auto it = probe_us.lower_bound(first); it != probe_us.end() && *it <= last; ++it) stretch.probe_us.push_back(*it);
+        for (auto it = shot_us.lower_bound(first); it != shot_us.end() && *it <= last; ++it) stretch.shot_us.push_back(*it);
+        stretches.push_back(std::move(stretch));
+    }
+    const auto tag_of = [](std::size_t s) { return "g" + std::to_string(s) + "_"; };
 
-    // Each group writes only its own steps' entries and its own outcome.
+    // Each run writes only its own entry.
+    std::vector<StretchFrames> frames(stretches.size());
     (void)run_indexed(
-        groups.size(),
-        [&](std::size_t g) -> std::optional<std::string> {
-            const StepGroup& group = groups[g];
-            const std::int64_t first_kept = first_kept_pts(*clock, group.first_us);
+        stretches.size(),
+        [&](std::size_t s) -> std::optional<std::string> {
+            const Stretch& stretch = stretches[s];
+            StretchFrames& made = frames[s];
+            const std::int64_t first_kept = first_kept_pts(*clock, stretch.first_us);
             const auto pick_of = [&](std::int64_t us) { return first_kept_pts(*clock, us) - first_kept; };
             std::vector<std::int64_t> probe_picks, shot_picks;
-            for (std::int64_t us : group.probe_us) probe_picks.push_back(pick_of(us));
-            for (std::int64_t us : group.shot_us) shot_picks.push_back(pick_of(us));
+            for (std::int64_t us : stretch.probe_us) probe_picks.push_back(pick_of(us));
+            for (std::int64_t us : stretch.shot_us) shot_picks.push_back(pick_of(us));
             probe_picks = distinct(std::move(probe_picks));
             shot_picks = distinct(std::move(shot_picks));
 
-            const std::string tag = "g" + std::to_string(g) + "_";
+            const std::string tag = tag_of(s);
             const Args args = step_pictures_args(
-                microseconds_text(group.first_us), microseconds_text(group.last_us - group.first_us + kReadPastUs),
+                microseconds_text(stretch.first_us), microseconds_text(stretch.last_us - stretch.first_us + kReadPastUs),
                 input, probe_picks, shot_picks, pattern_escaped((probe_folder / (tag + "p")).string()) + "%d.png",
                 pattern_escaped((shots_folder / (tag + "s")).string()) + "%d.png");
             Result<SidecarOutput> run = run_sidecar("FFmpeg", ffmpeg, "ffmpeg", args);
             const std::optional<std::vector<std::int64_t>> shown_shots =
                 run ? shown_frame_pts(run->stderr_bytes, "showinfo@shots") : std::nullopt;
-            const std::size_t written_shots = shown_shots ? shown_shots->size() : shot_picks.size();
-            if (!run || run->exit_code != 0) {
-                remove_numbered(shots_folder, tag + "s", written_shots);
-                return std::nullopt;
-            }
+            made.written_shots = shown_shots ? shown_shots->size() : shot_picks.size();
             const std::optional<std::vector<std::int64_t>> shown_probes =
-                shown_frame_pts(run->stderr_bytes, "showinfo@probes");
-            if (!shown_probes) {
-                remove_numbered(shots_folder, tag + "s", written_shots);
-                return std::nullopt;
+                run ? shown_frame_pts(run->stderr_bytes, "showinfo@probes") : std::nullopt;
+            if (!run || run->exit_code != 0 || !shown_probes) return std::nullopt;
+            made.ran = true;
+            for (std::int64_t us : stretch.probe_us) {
+                const std::optional<std::size_t> frame = frame_of_pick(*shown_probes, pick_of(us));
+                if (!frame) continue;
+                const fs::path file = probe_folder / (tag + "p" + std::to_string(*frame) + ".png");
+                if (is_nonempty_file(file)) made.probes.emplace(us, file);
             }
+            made.colours = shown_colours(run->stderr_bytes, "showinfo@shots");
+            if (!shown_shots || !made.colours) return std::nullopt;
+            for (std::int64_t us : stretch.shot_us) {
+                if (std::optional<std::size_t> frame = frame_of_pick(*shown_shots, pick_of(us))) made.shots.emplace(us, *frame);
+            }
+            return std::nullopt;
+        },
+        at_once);
 
-            std::vector<const StepWindow*> settled;
-            for (const StepWindow& w : group.steps) {
-                std::vector<std::optional<fs::path>>& files = outcome.probes[w.step];
-                for (std::size_t k = 0; k < w.probe_us.size(); ++k) {
-                    const std::optional<std::size_t> frame = frame_of_pick(*shown_probes, pick_of(w.probe_us[k]));
-                    if (!frame) continue;
-                    const fs::path file = probe_folder / (tag + "p" + std::to_string(*frame) + ".png");
-                    if (is_nonempty_file(file)) files[k] = file;
-                }
-                outcome.chosen[w.step] = choose(w.step, files);
-                if (outcome.chosen[w.step]) settled.push_back(&w);
-            }
+    const auto stretch_of = [&](std::int64_t us) -> std::optional<std::size_t> {
+        auto after = std::upper_bound(stretches.begin(), stretches.end(), us,
+                                      [](std::int64_t t, const Stretch& s) { return t < s.first_us; });
+        if (after == stretches.begin()) return std::nullopt;
+        const std::size_t s = static_cast<std::size_t>(after - stretches.begin()) - 1;
+        return us <= stretches[s].last_us ? std::optional<std::size_t>(s) : std::nullopt;
+    };
 
-            // The pictures of the chosen times, each written frame once.
-            const std::optional<FrameColours> colours = shown_colours(run->stderr_bytes, "showinfo@shots");
-            std::map<std::size_t, std::vector<std::int64_t>> wanted;  // written frame -> its times
-            if (shown_shots && colours) {
-                for (const StepWindow* w : settled) {
-                    for (double t : planned_screenshot_times(*outcome.chosen[w->step], plan)) {
-                        const std::optional<std::int64_t> us = seek_us_of(t);
-                        if (!us || !w->shot_us.count(*us)) continue;
-                        if (std::optional<std::size_t> frame = frame_of_pick(*shown_shots, pick_of(*us))) {
-                            wanted[*frame].push_back(*us);
-                        }
-                    }
-                }
+    // The chosen times, and per stretch the written frames they ask for.
+    std::vector<std::map<std::size_t, std::vector<std::int64_t>>> wanted(stretches.size());
+    for (const StepWindow& w : windows) {
+        std::vector<std::optional<fs::path>>& files = outcome.probes[w.step];
+        bool all_ran = true;
+        for (std::size_t k = 0; k < w.probe_us.size(); ++k) {
+            const std::optional<std::size_t> s = stretch_of(w.probe_us[k]);
+            if (!s || !frames[*s].ran) {
+                all_ran = false;
+                continue;
             }
+            const auto found = frames[*s].probes.find(w.probe_us[k]);
+            if (found != frames[*s].probes.end()) files[k] = found->second;
+        }
+        // A run that failed leaves its probes to their own commands.
+        if (!all_ran) continue;
+        outcome.chosen[w.step] = choose(w.step, files);
+        if (!outcome.chosen[w.step]) continue;
+        for (double t : planned_screenshot_times(*outcome.chosen[w.step], plan)) {
+            const std::optional<std::int64_t> us = seek_us_of(t);
+            if (!us || !w.shot_us.count(*us)) continue;
+            const std::optional<std::size_t> s = stretch_of(*us);
+            if (!s) continue;
+            const auto found = frames[*s].shots.find(*us);
+            if (found != frames[*s].shots.end()) wanted[*s][found->second].push_back(*us);
+        }
+    }
+
+    // The wanted pictures of each stretch, encoded again at once; the
+    // other frames go.
+    std::vector<std::vector<std::pair<std::int64_t, fs::path>>> pictures(stretches.size());
+    (void)run_indexed(
+        stretches.size(),
+        [&](std::size_t s) -> std::optional<std::string> {
+            const std::string tag = tag_of(s);
             std::size_t kept = 0;
             std::vector<std::vector<std::int64_t>> times_of_kept;
-            for (const auto& [frame, times] : wanted) {
+            for (const auto& [frame, times] : wanted[s]) {
                 const fs::path from = shots_folder / (tag + "s" + std::to_string(frame) + ".png");
                 std::error_code ec;
                 if (!is_nonempty_file(from)) continue;
@@ -263,12 +367,13 @@ StepPictures extract_step_pictures(const AppHandle& app, const fs::path& ffmpeg,
                 ++kept;
                 times_of_kept.push_back(times);
             }
-            remove_numbered(shots_folder, tag + "s", written_shots);
+            remove_numbered(shots_folder, tag + "s", frames[s].written_shots);
             if (kept == 0) return std::nullopt;
 
             Result<SidecarOutput> reencoded = run_sidecar(
                 "FFmpeg", ffmpeg, "ffmpeg",
-                picture_reencode_args(pattern_escaped((shots_folder / (tag + "k")).string()) + "%d.png", *colours,
+                picture_reencode_args(pattern_escaped((shots_folder / (tag + "k")).string()) + "%d.png",
+                                      *frames[s].colours,
                                       pattern_escaped((shots_folder / (tag + "r")).string()) + "%d.png"));
             remove_numbered(shots_folder, tag + "k", kept);
             if (!reencoded || reencoded->exit_code != 0) {
@@ -278,14 +383,14 @@ StepPictures extract_step_pictures(const AppHandle& app, const fs::path& ffmpeg,
             for (std::size_t n = 0; n < kept; ++n) {
                 const fs::path file = shots_folder / (tag + "r" + std::to_string(n + 1) + ".png");
                 if (!is_nonempty_file(file)) continue;
-                for (std::int64_t us : times_of_kept[n]) made[g].pictures.emplace_back(us, file);
+                for (std::int64_t us : times_of_kept[n]) pictures[s].emplace_back(us, file);
             }
             return std::nullopt;
         },
         at_once);
 
-    for (const GroupOutcome& group : made) {
-        for (const auto& [us, file] : group.pictures) outcome.ready.by_seek_us.emplace(us, file);
+    for (const auto& of_stretch : pictures) {
+        for (const auto& [us, file] : of_stretch) outcome.ready.by_seek_us.emplace(us, file);
     }
     return outcome;
 }

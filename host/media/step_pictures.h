@@ -4,13 +4,13 @@
 // The stable-frame search decodes the frames around each step time to
 // compare small copies of them; the screenshots that follow decode the
 // same frames again, and more around them. Told the screenshot plan, one
-// run per group of nearby steps keeps both: the probes, and, with a fast
-// compression, every full-size frame that any of the step's possible
-// chosen times could ask for (the chosen time is not known before the
-// last probe is decoded). Once a step's time is chosen, its pictures are
-// encoded again with the one-image command's encoder settings and frame
+// run per stretch of the recording keeps both: the probes, and, with a fast
+// compression, every full-size frame that any step's possible chosen times
+// could ask for (the chosen time is not known before the last probe is
+// decoded). Once the steps' times are chosen, their pictures are encoded
+// again with the one-image command's encoder settings and frame
 // properties, which gives that command's bytes; the other frames are
-// dropped. A group whose run or re-encoding fails leaves its probes or
+// dropped. A stretch whose run or re-encoding fails leaves its probes or
 // pictures to the one-image commands, as if it had not run.
 #pragma once
 
@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,11 +54,22 @@ StepPictures extract_step_pictures(const AppHandle& app, const std::filesystem::
                                    const std::vector<StepProbes>& steps, const ScreenshotPlan& plan,
                                    const ChooseFromProbes& choose, const std::filesystem::path& probe_folder);
 
-// The run of one group: seek, read on, and keep two rows of frames, the
+// The stretches the runs decode, each from its first time to its last (in
+// microseconds), so that every time asked for lies in exactly one and no
+// frame is decoded twice: nearby times share a stretch, split into about
+// `runs` equal ones where they crowd together, the cuts just after
+// keyframes where `keyframes_us` (in order, in the times a seek reads)
+// tells them.
+std::vector<std::pair<std::int64_t, std::int64_t>> plan_stretches(const std::set<std::int64_t>& probe_us,
+                                                                  const std::set<std::int64_t>& shot_us,
+                                                                  std::size_t runs,
+                                                                  const std::vector<std::int64_t>& keyframes_us = {});
+
+// The run of one stretch: seek, read on, and keep two rows of frames, the
 // probes through `probe_scale` into `probe_pattern` and the full-size
 // pictures through `shot_scale` with the fastest PNG compression into
 // `shot_pattern`, each frame's timestamp printed by "showinfo@probes" and
-// "showinfo@shots".
+// "showinfo@shots"; a row without picks is left out.
 Args step_pictures_args(const std::string& seek_text, const std::string& duration_text, const std::string& input,
                         const std::vector<std::int64_t>& probe_picks, const std::vector<std::int64_t>& shot_picks,
                         const std::string& probe_pattern, const std::string& shot_pattern);

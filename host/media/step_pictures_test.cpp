@@ -4,6 +4,7 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <set>
 
 #include "common/testing/scratch_folder.h"
 #include "media/frame_score.h"
@@ -50,6 +51,46 @@ TEST(PlannedScreenshotTimes, TheChosenTimeThenItsCandidatesHeldInTheRange) {
         EXPECT_FALSE(qv::media::usable_plan(unusable)) << unusable.interval_sec << " " << unusable.candidates;
     }
     EXPECT_TRUE(qv::media::usable_plan({0.5, 9, 0, 0}));
+}
+
+TEST(PlanStretches, EveryTimeInOneStretchCutForTheRuns) {
+    using Times = std::set<std::int64_t>;
+    using Stretches = std::vector<std::pair<std::int64_t, std::int64_t>>;
+    constexpr std::int64_t s = 1'000'000;
+    const auto every = [](std::int64_t from, std::int64_t to, std::int64_t apart) {
+        Times times;
+        for (std::int64_t t = from; t <= to; t += apart) times.insert(t);
+        return times;
+    };
+    struct Case {
+        const char* what;
+        Times probes;
+        Times shots;
+        std::size_t runs;
+        Stretches stretches;
+        std::vector<std::int64_t> keyframes = {};
+    };
+    for (const Case& c : {
+             Case{"apart where nothing is asked for over three seconds", {0, s}, {2 * s, 10 * s, 11 * s}, 1,
+                  {{0, 2 * s}, {10 * s, 11 * s}}},
+             Case{"a probe and a picture at one time", {5 * s}, {5 * s}, 2, {{5 * s, 5 * s}}},
+             Case{"a crowded minute, two runs: four equal stretches, so both stay busy",
+                  every(0, 60 * s, s / 4), {}, 2,
+                  {{0, 15 * s}, {15 * s + s / 4, 30 * s + s / 4}, {30 * s + s / 2, 45 * s + s / 2}, {45 * s + 3 * s / 4, 60 * s}}},
+             Case{"a short crowd is not worth a second seek", {}, every(0, 5 * s, s / 4), 8, {{0, 5 * s}}},
+             Case{"a row longer than one run's filter takes", every(0, 99 * s / 100, s / 100), {}, 1,
+                  {{0, 89 * s / 100}, {90 * s / 100, 99 * s / 100}}},
+             Case{"nothing asked", {}, {}, 4, {}},
+             Case{"the same minute with a keyframe every 8 s: cut just after one, near the share",
+                  every(0, 60 * s, s / 4), {}, 2,
+                  {{0, 16 * s}, {16 * s + s / 4, 32 * s}, {32 * s + s / 4, 48 * s}, {48 * s + s / 4, 60 * s}},
+                  {0, 8 * s, 16 * s, 24 * s, 32 * s, 40 * s, 48 * s, 56 * s}},
+             Case{"keyframes too far apart: cut at half as much again as the share",
+                  every(0, 60 * s, s), {}, 2, {{0, 45 * s}, {46 * s, 60 * s}}, {0}},
+         }) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(qv::media::plan_stretches(c.probes, c.shots, c.runs, c.keyframes), c.stretches);
+    }
 }
 
 TEST(ShownColours, OneNamedFiltersColoursForEveryFrame) {
@@ -178,6 +219,63 @@ TEST_F(StepPicturesTest, SameTimesAndBytesAsTheOneImageCommands) {
             expect_one_image_bytes(video, name, times, ids);
             EXPECT_EQ(ready_folders(), 0u) << "the request takes what was made for it";
         }
+    }
+}
+
+// Dense manuals, whose pictures the runs share out by stretches of the
+// recording: the times chosen are those of the one-image commands, steps
+// whose probes and pictures straddle two stretches included, and every
+// screenshot is made ahead (no FFmpeg runs for the request) with that
+// command's bytes. More distinct times than one run's select filter takes
+// make several stretches on any machine.
+TEST_F(StepPicturesTest, DenseManualsChooseAsTheOneImageCommands) {
+    // Noise that comes and goes until `still_from`, then a still picture.
+    const auto busy = [](int still_from) {
+        return "drawbox=c=gray:t=fill,noise=alls=100:allf=t+u:enable='lt(mod(t,1.3),0.5)*lt(t," +
+               std::to_string(still_from) + ")'";
+    };
+    const std::vector<std::string> h264{"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "40"};
+    std::vector<std::string> vfr = h264;
+    vfr.insert(vfr.end(), {"-fps_mode", "vfr"});
+    struct Case {
+        const char* what;
+        qv::media::testing::TestRecording recording;
+        double length;
+        std::vector<double> steps;
+    };
+    const auto every = [](double from, double to, double apart) {
+        std::vector<double> times;
+        for (double t = from; t <= to + 1e-9; t += apart) times.push_back(t);
+        return times;
+    };
+    for (const Case& c : {
+             // Frames at uneven times, then a still picture to the end.
+             Case{"variable rate, still ending",
+                  {"vfr_still.mp4",
+                   "testsrc=size=160x120:rate=10:duration=14,setpts='N/10/TB+if(mod(N,3),0.037/TB,0)'," + busy(9),
+                   vfr},
+                  14, every(0.5, 12.5, 0.35)},
+             // Whole seconds, as answers give them, several steps a second.
+             Case{"whole seconds at 30 frames a second",
+                  {"cfr.mkv", "testsrc=size=160x120:rate=30:duration=16," + busy(100), h264},
+                  16, {1, 1, 2, 3, 3, 4, 5, 6, 6, 7, 8, 9, 9, 10, 11, 12, 13, 14}},
+         }) {
+        SCOPED_TRACE(c.what);
+        const fs::path video = make_recording(c.recording);
+        // Inside the recording: every picture is one a run can make.
+        const ScreenshotPlan plan{1, 9, 0, c.length - 1};
+        auto chosen = qv::media::select_stable_frames(real_side_programs(), video.string(), c.steps, 0.5, 5, plan);
+        ASSERT_TRUE(chosen) << chosen.message();
+        EXPECT_EQ(*chosen, one_image_stable_times(video, c.steps));
+        EXPECT_NE(*chosen, c.steps) << "no row had a clear choice";
+
+        std::vector<double> times;
+        std::vector<std::string> ids;
+        plan_request(*chosen, plan, times, ids);
+        const std::string session = std::string("dense") + std::to_string(c.steps.size());
+        auto paths = qv::media::extract_screenshots(fake_ffmpeg("exit 1"), video.string(), session, times, ids);
+        ASSERT_TRUE(paths) << "a picture was not made ahead: " << paths.message();
+        expect_one_image_bytes(video, session, times, ids);
     }
 }
 

@@ -94,6 +94,8 @@ async function analyse(build) {
     await session.waitUntil(`document.querySelector('[data-testid="ai-consent-agree"], [data-testid="analyzing-view"]')`, { timeout: 30000 });
     const agree = await session.findAll('[data-testid="ai-consent-agree"]');
     if (agree.length) await agree[0].click();
+    // The view may not have drawn yet; until it has, "main" is no failure.
+    await session.waitUntil("window.__phases.at(-1)[1] !== 'main'", { timeout: 30000 });
     for (const deadline = Date.now() + 90 * 60_000; ; await sleep(10_000)) {
       const shown = await session.execute("return window.__phases.at(-1)[1];");
       if (shown === "editor") break;
