@@ -23,9 +23,12 @@
 //                                (their own faces are fetched and embedded);
 //   QV_BENCH_NO_FLOORS=1         the app alone, without the floors;
 //   QV_BENCH_MEMORY=1            instead of the timings, the host's and the
-//                                web process's resident sizes before, after
-//                                one and after five one-click exports of all
-//                                three formats, each run on a fresh page.
+//                                web process's resident sizes before, right
+//                                after one, after one once idle picture
+//                                workers ended, and after five one-click
+//                                exports of all three formats, each run on a
+//                                fresh page; the web process's also split into
+//                                private, shared and file memory.
 // Case patterns after the runs pick the cases: a case is measured when its
 // whole name matches one of them, so a plain name picks that case alone and
 // "pdf export.*" every PDF export.
@@ -175,17 +178,27 @@ async function exportOnce(session, formats, pauseMs = 0) {
     const start = performance.now();
     // The window's painting while the export runs: each gap between two frames.
     const gaps = [];
+    // Where each long gap ended, to tell which phase of the export held the window.
+    const longGaps = [];
     let last = start;
     let watching = true;
     const frame = (now) => {
       gaps.push(now - last);
+      if (now - last > 100) longGaps.push({ at: now - start, ms: now - last });
       last = now;
       if (watching) requestAnimationFrame(frame);
     };
     requestAnimationFrame(frame);
     let seen = false;
+    // The checks below run every 10 ms unless the window's thread is held: their gaps tell a frame
+    // the thread could not draw from one it drew but the web view did not show.
+    const stalls = [];
+    let lastCheck = start;
     document.querySelector('[data-testid="export-generate-button"]').click();
     const check = () => {
+      const checked = performance.now();
+      if (checked - lastCheck > 50) stalls.push({ from: lastCheck, to: checked });
+      lastCheck = checked;
       const status = dialog()?.dataset.status;
       if (status === "generating") seen = true;
       else if (seen) {
@@ -194,7 +207,21 @@ async function exportOnce(session, formats, pauseMs = 0) {
         const phases = Object.fromEntries(measures.map((m) => [m.name.replace(/^export:/, ""), m.duration]));
         watching = false;
         gaps.push(performance.now() - last);
-        const frames = { longestGapMs: Math.max(...gaps), gapsOver100: gaps.filter((gap) => gap > 100).length };
+        const phaseSpans = measures.filter((m) => m.startTime >= start && m.name.startsWith("export:")).map((m) => ({ name: m.name.slice(7), from: m.startTime - start, to: m.startTime - start + m.duration }));
+        // A gap belongs to the phase under way when it began; the pictures' summed stages span no real time.
+        const phaseOf = (gap) => phaseSpans.filter((p) => !p.name.startsWith("picture ") && p.from <= gap.at - gap.ms && gap.at - gap.ms < p.to).map((p) => p.name).join("+") || "between";
+        // How much of a gap the thread was held for.
+        const held = (gap) => stalls.reduce((sum, s) => sum + Math.max(0, Math.min(s.to - start, gap.at) - Math.max(s.from - start, gap.at - gap.ms)), 0);
+        const byPhase = {};
+        for (const gap of longGaps) {
+          const entry = (byPhase[phaseOf(gap)] ??= { count: 0, longestMs: 0, heldMs: 0 });
+          entry.count++;
+          entry.longestMs = Math.max(entry.longestMs, gap.ms);
+          entry.heldMs += held(gap);
+          entry.gapMs = (entry.gapMs ?? 0) + gap.ms;
+        }
+        const longestHeldMs = Math.max(0, ...stalls.map((s) => s.to - s.from));
+        const frames = { longestGapMs: Math.max(...gaps), gapsOver100: gaps.filter((gap) => gap > 100).length, byPhase, longestHeldMs };
         return done({ ms: performance.now() - start, status, phases, frames });
       }
       setTimeout(check, 10);
@@ -230,14 +257,18 @@ if (cases.length === 0) throw new Error(`no case's name matches ${casePatterns.j
 
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-/** The resident sizes in MiB of the host and of the web view's process, which it started. */
+/** The resident sizes in MiB of the host and of the web view's process, which it started, the latter's also by kind. */
 function residentSizes(app) {
   const tree = treeMemory(app.pid());
-  const sum = (processes) => processes.reduce((total, p) => total + p.rssMiB, 0);
-  return { host: sum(tree.filter((p) => p.pid === String(app.pid()))), web: sum(tree.filter((p) => p.name.startsWith("WebKitWebProces"))) };
+  const web = tree.filter((p) => p.name.startsWith("WebKitWebProces"));
+  const sum = (processes, key = "rssMiB") => processes.reduce((total, p) => total + p[key], 0);
+  return { host: sum(tree.filter((p) => p.pid === String(app.pid()))), web: sum(web), webAnon: sum(web, "anonMiB"), webShmem: sum(web, "shmemMiB"), webFile: sum(web, "fileMiB") };
 }
 
-/** The resident sizes before, after one and after five one-click exports of all three formats, on a fresh page. */
+/**
+ * The resident sizes before, right after the first one-click export of all three formats (the picture
+ * workers still there), after it once idle workers have ended, and after five, on a fresh page.
+ */
 async function memoryFigures(app) {
   await restoreAutosave(app, autosaveOf("ja"));
   await pause(3000);
@@ -248,6 +279,7 @@ async function memoryFigures(app) {
     scriptDialogs(profile, outputs);
     const { status } = await exportOnce(app.session, FORMATS);
     if (status !== "completed") throw new Error(`memory export ${round}: the dialog ended ${status}`);
+    if (round === 1) sizes.push(residentSizes(app));
     // What the host lets go of once the export ended, and long enough for idle picture
     // workers to end, as they do ten seconds after their last picture.
     await pause(12000);
@@ -292,7 +324,10 @@ try {
         for (const [phase, phaseMs] of Object.entries(phases)) (figures[i].phases[phase] ??= []).push(phaseMs);
         figures[i].gap.push(frames.longestGapMs);
         figures[i].over100.push(frames.gapsOver100);
-        const gapsSeen = `longest frame gap ${frames.longestGapMs.toFixed(0)} ms, ${frames.gapsOver100} over 100 ms`;
+        const inPhases = Object.entries(frames.byPhase)
+          .map(([phase, { count, longestMs, heldMs, gapMs }]) => `${phase} ${count} (longest ${longestMs.toFixed(0)}, thread held ${((100 * heldMs) / gapMs).toFixed(0)} % of them)`)
+          .join(", ");
+        const gapsSeen = `longest frame gap ${frames.longestGapMs.toFixed(0)} ms, ${frames.gapsOver100} over 100 ms${inPhases ? `: ${inPhases}` : ""}; the thread held at most ${frames.longestHeldMs.toFixed(0)} ms`;
         if (!FLOORS) {
           progress(`${build}: ${c.name} ${ms.toFixed(0)} ms, ${gapsSeen}`);
           continue;
@@ -316,9 +351,10 @@ try {
 if (MEMORY) {
   console.log(`Resident size around one-click exports of all three formats of a ${STEPS}-step manual, ${runs} runs, medians`);
   for (const { build, figures } of results) {
-    for (const [key, what] of [["host", "host"], ["web", "web process"]]) {
-      const [before, afterOne, afterFive] = [0, 1, 2].map((k) => median(figures.memory.map((sizes) => sizes[k][key])));
-      console.log(`${build}, ${what}: before ${before.toFixed(0)} MiB, after one ${afterOne.toFixed(0)} MiB (+${(afterOne - before).toFixed(0)}), after five ${afterFive.toFixed(0)} MiB (+${(afterFive - before).toFixed(0)})`);
+    for (const [key, what] of [["host", "host"], ["web", "web process"], ["webAnon", "  of it private"], ["webShmem", "  of it shared"], ["webFile", "  of it files"]]) {
+      const [before, justAfter, afterOne, afterFive] = [0, 1, 2, 3].map((k) => median(figures.memory.map((sizes) => sizes[k][key])));
+      const grown = (size) => `${size.toFixed(0)} MiB (${size >= before ? "+" : ""}${(size - before).toFixed(0)})`;
+      console.log(`${build}, ${what}: before ${before.toFixed(0)} MiB, right after one ${grown(justAfter)}, after one ${grown(afterOne)}, after five ${grown(afterFive)}`);
       // Each run follows the one before in the same app: what a run left shows in the next one's "before".
       console.log(`  by run: ${figures.memory.map((sizes) => sizes.map((size) => size[key].toFixed(0)).join(" → ")).join(";  ")} MiB`);
     }

@@ -12,7 +12,14 @@ function status(pid) {
 }
 
 const field = (text, name) => Number(new RegExp(`^${name}:\\s*(\\d+)`, "m").exec(text)?.[1] ?? 0) / 1024;
-const memory = (text) => ({ rssMiB: field(text, "VmRSS"), peakMiB: field(text, "VmHWM") });
+// The resident size splits into private memory (heaps, the JS engine's, software GL's buffers), mapped files and shared memory.
+const memory = (text) => ({
+  rssMiB: field(text, "VmRSS"),
+  peakMiB: field(text, "VmHWM"),
+  anonMiB: field(text, "RssAnon"),
+  fileMiB: field(text, "RssFile"),
+  shmemMiB: field(text, "RssShmem"),
+});
 
 /** One process's resident and peak resident memory in MiB; null once it is gone. */
 export function memoryOf(pid) {
