@@ -9,7 +9,8 @@
 // writes them again, which the floors, given the files, need not. Each case
 // runs on a freshly loaded page, as a manual's first export does; an "again"
 // case repeats the one before it, which finds the drawings kept; one case
-// waits as a user choosing formats would before saving, timed from the save
+// waits as a user choosing formats would before saving, and one leaves the
+// opened manual a moment before the dialog opens, both timed from the save
 // click as the others are. The PDF export has a second floor: bare pdfmake
 // composing the same in a blank web view, the app's own engine. Every export
 // is also watched for the window's painting: its longest gap between two
@@ -161,9 +162,12 @@ function bareLibraryInView() {
 /**
  * Opens the export dialog with the formats chosen, clicks save and waits for
  * the dialog to leave "generating"; the milliseconds between, by the page's clock.
+ * `settleMs` is how long the opened manual is left before the dialog opens,
+ * `pauseMs` how long the dialog stays open before save.
  */
-async function exportOnce(session, formats, pauseMs = 0) {
+async function exportOnce(session, formats, pauseMs = 0, settleMs = 0) {
   await session.waitFor('[data-testid="export-button"]', { visible: true });
+  await new Promise((resolve) => setTimeout(resolve, settleMs));
   await session.execute(`document.querySelector('[data-testid="export-button"]').click(); return true;`);
   await session.waitFor('[data-testid="export-dialog"]', { visible: true });
   await new Promise((resolve) => setTimeout(resolve, pauseMs));
@@ -251,6 +255,9 @@ const cases = [
   ]),
   // A user takes a moment to choose the formats; the dialog draws the pictures meanwhile.
   { name: "pdf export, saved 1.5 s after opening", formats: ["pdf"], pauseMs: 1500, floor: () => bareLibrary("pdf"), floorName: "bare library" },
+  // The manual's own opening (its rows mounting, its thumbnails drawn) done before the dialog opens, which
+  // tells the window's gaps that work leaves in "pdf export" from those of the pictures the dialog draws.
+  { name: "pdf export, opened 1.5 s after the manual", formats: ["pdf"], settleMs: 1500, floor: () => bareLibrary("pdf"), floorName: "bare library" },
   { name: "one click of all three", formats: FORMATS, floor: () => FORMATS.reduce((sum, f) => sum + bareLibrary(f), plainReads()), floorName: "reads + the libraries" },
 ].filter((c) => casePatterns.length === 0 || casePatterns.some((pattern) => new RegExp(`^(?:${pattern})$`).test(c.name)));
 if (cases.length === 0) throw new Error(`no case's name matches ${casePatterns.join(", ")}`);
@@ -316,7 +323,7 @@ try {
         const outputs = c.formats.map((f) => join(profile.root, `out-${run}.${f}`));
         for (const out of outputs) rmSync(out, { force: true });
         scriptDialogs(profile, c.collectOnly ? [null] : outputs);
-        const { ms, status, phases, frames } = await exportOnce(session, c.formats, c.pauseMs);
+        const { ms, status, phases, frames } = await exportOnce(session, c.formats, c.pauseMs, c.settleMs);
         const expected = c.collectOnly ? "idle" : "completed";
         if (status !== expected) throw new Error(`${c.name}: the dialog ended ${status}, not ${expected}`);
         if (!c.collectOnly && !outputs.every((out) => existsSync(out))) throw new Error(`${c.name}: a file was not written`);
