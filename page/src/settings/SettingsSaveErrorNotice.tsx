@@ -1,5 +1,5 @@
-import { TriangleAlert, X } from "lucide-react";
 import { useTranslation } from "react-i18next";
+import { ErrorNotice } from "@/ui/ErrorNotice";
 import { useSettingsStore } from "./settingsStore";
 
 /**
@@ -13,21 +13,12 @@ export function SettingsSaveErrorNotice() {
   if (saveError === null) return null;
 
   return (
-    <div
-      role="alert"
-      data-testid="settings-save-error"
-      className="fixed right-4 bottom-4 z-70 flex max-w-md items-start gap-2 rounded-lg border border-red-200 bg-red-50 px-3 py-2 text-sm text-red-700 shadow-lg"
+    <ErrorNotice
+      testId="settings-save-error"
+      className="fixed right-4 bottom-4 z-70 max-w-md rounded-lg px-3 py-2 text-red-700 shadow-lg"
+      onDismiss={dismiss}
     >
-      <TriangleAlert className="mt-0.5 size-4 shrink-0" />
-      <span className="flex-1 break-words">{t("settings.saveFailed", { message: saveError })}</span>
-      <button
-        type="button"
-        aria-label={t("common.close")}
-        onClick={dismiss}
-        className="shrink-0 rounded p-0.5 text-red-500 hover:bg-red-100"
-      >
-        <X className="size-4" />
-      </button>
-    </div>
+      {t("settings.saveFailed", { message: saveError })}
+    </ErrorNotice>
   );
 }
