@@ -39,7 +39,6 @@ std::uint64_t piece_bytes(const FrameClock& clock) {
     return kPieceBytesAt1080p * std::max<std::uint64_t>(1, (pixels + kPixels1080p - 1) / kPixels1080p);
 }
 
-
 // Whether the piece holds the planned frames with I-frames just every
 // kEncoderGroupFrames from its first.
 bool as_planned(const LightVideoPiece& piece, const VideoPackets& packets) {
@@ -87,7 +86,6 @@ std::optional<FrameClock> recording_clock(const fs::path& ffprobe, const std::st
     duration_us = seek_text_us(*probe->format->duration);
     return frame_clock_from(*probe);
 }
-
 
 }  // namespace
 
