@@ -176,7 +176,7 @@ test("a reload releases the body files of the old page's requests", async () => 
       Promise.allSettled(asks).then((all) => done(all.filter((a) => a.status === "fulfilled").length));`, body);
     assert.equal(prepared, 300);
     assert.equal(openOnBody(), 300);
-    await reloaded.session.execute("location.reload(); return true;");
+    await reloaded.session.reload();
     await reloaded.session.waitFor("#root > *");
     const deadline = Date.now() + 20000;
     while (openOnBody() > 0 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
@@ -207,7 +207,7 @@ test("held pictures are bounded and a reload lets go of them all", async () => {
     assert.equal((await held.invoke("release_export_pictures", { tokens: [kept] })).ok, true);
     assert.equal((await hold(1)).filter((a) => a.token).length, 1, "a release makes room again");
 
-    await held.session.execute("location.reload(); return true;");
+    await held.session.reload();
     await held.session.waitFor("#root > *");
     // Everything held for the old page is gone: the whole bound is free again.
     const again = await hold(3);

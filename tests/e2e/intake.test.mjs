@@ -60,7 +60,7 @@ async function signIn(app, standinUrl) {
   const { code } = await (await fetch(`${standinUrl}/__standin/codes?email=${encodeURIComponent(email)}`)).json();
   const verified = await app.invoke("auth_verify_code", { email, code });
   assert.equal(verified.ok, true, JSON.stringify(verified));
-  await app.session.execute("location.reload(); return true;");
+  await app.session.reload();
   await app.session.waitFor('[data-testid="video-dropzone"]', { timeout: 20000 });
 }
 

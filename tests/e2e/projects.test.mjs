@@ -152,7 +152,7 @@ test("a restored manual is saved, listed first, reopened after a restart, export
     await ok(app, "save_autosave", { autosaveJson: autosaveOf("Expense report", folder) });
 
     // The offer is read at page start.
-    await app.session.execute("location.reload(); return true;");
+    await app.session.reload();
     await (await app.session.waitFor(shown("recovery-restore-button"), { visible: true, timeout: 20000 })).click();
     await app.session.waitFor(shown("editor-page"));
     await retitleManual(app.session, "Expense report v2");
@@ -229,7 +229,7 @@ test("an autosaved edit survives a killed app and stays in the autosave until sa
     await signIn(app.session, standin, "recovery@example.com");
     const folder = await makeScreenshots(app, profile);
     await ok(app, "save_autosave", { autosaveJson: autosaveOf("Draft", folder) });
-    await app.session.execute("location.reload(); return true;");
+    await app.session.reload();
     await (await app.session.waitFor(shown("recovery-restore-button"), { visible: true, timeout: 20000 })).click();
     await retitleManual(app.session, "Draft with an edit");
 
@@ -256,7 +256,7 @@ test("an autosaved edit survives a killed app and stays in the autosave until sa
     await app.session.waitFor(shown("main-page"), { timeout: 20000 });
 
     await ok(app, "save_autosave", { autosaveJson: text });
-    await app.session.execute("location.reload(); return true;");
+    await app.session.reload();
     await (await app.session.waitFor(shown("recovery-discard-button"), { visible: true, timeout: 20000 })).click();
     await app.session.waitUntil(`!document.querySelector('[data-testid="recovery-dialog"]')`);
     assert.equal(await ok(app, "load_autosave"), null);

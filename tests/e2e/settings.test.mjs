@@ -22,7 +22,7 @@ test("the page speaks Japanese under a Japanese locale and English under an Engl
       const app = await launchApp({ locale, env: { VELMAREN_API_URL: standin.url } });
       try {
         await app.invoke("auth_logout");
-        await app.session.execute("location.reload(); return true;");
+        await app.session.reload();
         const text = await app.session.waitUntil(
           `document.querySelector("label[for=login-email]")?.textContent`, { timeout: 20000 });
         assert.equal(text, label);

@@ -215,7 +215,7 @@ async function signIn(app) {
   const { code } = await (await fetch(`${standin.url}/__standin/codes?email=${encodeURIComponent(email)}`)).json();
   const verified = await app.invoke("auth_verify_code", { email, code });
   assert.equal(verified.ok, true, JSON.stringify(verified));
-  await session.execute("location.reload(); return true;");
+  await session.reload();
   await session.waitFor(SIGNED_IN, { timeout: 60000 });
 }
 

@@ -71,7 +71,7 @@ try {
   await session.command("POST", "/timeouts", { script: 120000 });
   await signIn(session, standin, "bench@example.com");
   await invoke("save_autosave", { autosaveJson: autosave });
-  await session.execute("location.reload(); return true;");
+  await session.reload();
   await (await session.waitFor(shown("recovery-restore-button"), { visible: true, timeout: 30000 })).click();
   await session.waitFor(shown("editor-page"));
 

@@ -219,7 +219,7 @@ async function measureScroll(app, autosave, variant) {
   const { session } = app;
   const saved = await app.invoke("save_autosave", { autosaveJson: autosave });
   if (!saved.ok) throw new Error(`save_autosave: ${saved.error}`);
-  await session.execute("location.reload(); return true;");
+  await session.reload();
   await (await session.waitFor(shown("recovery-restore-button"), { visible: true, timeout: 30000 })).click();
   await session.waitFor(shown("step-0-0"), { timeout: 60000 });
   await applyVariant(session, variant);

@@ -53,7 +53,7 @@ export async function signIn(app, standin) {
   assert.equal((await app.invoke("auth_send_code", { email })).ok, true);
   const code = await issuedCode(standin, email);
   assert.equal((await app.invoke("auth_verify_code", { email, code })).ok, true);
-  await app.session.execute("location.reload(); return true;");
+  await app.session.reload();
   await app.session.waitFor('[data-testid="video-dropzone"]', { timeout: 30000 });
 }
 

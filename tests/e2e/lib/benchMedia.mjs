@@ -54,7 +54,7 @@ export function benchAutosave(title, chapters, folder) {
 export async function restoreAutosave(app, autosave) {
   const saved = await app.invoke("save_autosave", { autosaveJson: autosave });
   if (!saved.ok) throw new Error(saved.error);
-  await app.session.execute("location.reload(); return true;");
+  await app.session.reload();
   await (await app.session.waitFor('[data-testid="recovery-restore-button"]', { visible: true, timeout: 30000 })).click();
   await app.session.waitFor('[data-testid="editor-page"]');
 }

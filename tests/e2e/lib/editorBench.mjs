@@ -171,7 +171,7 @@ export async function openManual(session, app, count, folder, sample) {
   const layout = autosaveOf(count, folder, sample);
   const reply = await app.invoke("save_autosave", { autosaveJson: layout.json });
   if (!reply.ok) throw new Error(`save_autosave: ${reply.error}`);
-  await session.execute("location.reload(); return true;");
+  await session.reload();
   const restore = await session.waitFor(shown("recovery-restore-button"), { visible: true, timeout: 30000 });
   await session.execute(GAPS_START);
   await restore.click();

@@ -84,6 +84,16 @@ export class Session {
     throw new Error(`timed out waiting for ${css}${last ? `: ${last.message}` : ""}`);
   }
 
+  /**
+   * Loads the page again and returns once the new document is there: right
+   * after `location.reload()` the old one is still shown, and what a test
+   * finds or asks of it then is lost with it.
+   */
+  async reload({ timeout = 30000 } = {}) {
+    await this.execute("window.__qvLeaving = true; location.reload(); return true;");
+    await this.waitUntil(`!window.__qvLeaving && document.readyState === "complete"`, { timeout });
+  }
+
   /** Polls a page expression until it is truthy; returns its value. */
   async waitUntil(expression, { timeout = 60000, args = [] } = {}) {
     const deadline = Date.now() + timeout;
