@@ -372,9 +372,11 @@ if (MEMORY) {
   console.log(`Resident size around one-click exports of all three formats of a ${STEPS}-step manual, ${runs} runs, medians`);
   for (const { build, figures } of results) {
     for (const [key, what] of [["host", "host"], ["web", "web process"], ["webAnon", "  of it private"], ["webShmem", "  of it shared"], ["webFile", "  of it files"]]) {
+      // A run starts where the one before left the web process, so each growth is its own run's, then the median.
       const [before, justAfter, afterOne, minuteAfterOne, afterFive, minuteAfterFive] = MOMENTS.map((k) => median(figures.memory.map(({ sizes }) => sizes[k][key])));
-      const grown = (size) => `${size.toFixed(0)} MiB (${size >= before ? "+" : ""}${(size - before).toFixed(0)})`;
-      console.log(`${build}, ${what}: before ${before.toFixed(0)} MiB, right after one ${grown(justAfter)}, 12 s after one ${grown(afterOne)}, 60 s after one ${grown(minuteAfterOne)}, 12 s after five ${grown(afterFive)}, 60 s after five ${grown(minuteAfterFive)}`);
+      const growth = MOMENTS.map((k) => median(figures.memory.map(({ sizes }) => sizes[k][key] - sizes[0][key])));
+      const grown = (size, k) => `${size.toFixed(0)} MiB (${growth[k] >= 0 ? "+" : ""}${growth[k].toFixed(0)})`;
+      console.log(`${build}, ${what}: before ${before.toFixed(0)} MiB, right after one ${grown(justAfter, 1)}, 12 s after one ${grown(afterOne, 2)}, 60 s after one ${grown(minuteAfterOne, 3)}, 12 s after five ${grown(afterFive, 4)}, 60 s after five ${grown(minuteAfterFive, 5)}`);
       // Each run follows the one before in the same app: what a run left shows in the next one's "before".
       console.log(`  by run: ${figures.memory.map(({ sizes }) => sizes.map((size) => size[key].toFixed(0)).join(" → ")).join(";  ")} MiB`);
     }
