@@ -114,6 +114,39 @@ describe("runOffThread's cancel", () => {
   });
 });
 
+describe("the output worker left idle", () => {
+  it("ends only after a full idle wait since its last job, and the next job starts a fresh one", async () => {
+    vi.useFakeTimers();
+    try {
+      const { runOffThread, OUTPUT_IDLE_MS } = await loadClient();
+      const answerLast = (worker: FakeWorker) => worker.answer({ id: worker.received.at(-1)!.id, ok: true, result: { value: "done" } });
+      const prepared = runOffThread({ kind: "prepare", format: "pdf" }, vi.fn());
+      const [worker] = FakeWorker.made;
+      worker.answer({ ready: true });
+      answerLast(worker);
+      await prepared;
+      // A document asked for before the wait is over keeps the worker, and the wait starts again after it.
+      vi.advanceTimersByTime(OUTPUT_IDLE_MS - 1);
+      const logo = runOffThread(logoJob(1), vi.fn());
+      vi.advanceTimersByTime(OUTPUT_IDLE_MS);
+      expect(worker.terminated).toBe(false);
+      answerLast(worker);
+      await logo;
+      vi.advanceTimersByTime(OUTPUT_IDLE_MS - 1);
+      expect(worker.terminated).toBe(false);
+      vi.advanceTimersByTime(1);
+      expect(worker.terminated).toBe(true);
+
+      const next = runOffThread(logoJob(2), vi.fn());
+      expect(FakeWorker.made).toHaveLength(2);
+      FakeWorker.made[1].finishAll();
+      await expect(next).resolves.toMatch(/^done /);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
+
 describe("a compose job's pictures", () => {
   it("move to the worker as copies, so the page keeps its own and a job posted again after a cancel carries them whole", async () => {
     const { runOffThread, Cancelled } = await loadClient();

@@ -70,6 +70,15 @@ function send(job: WorkerJob): [WorkerJob, Transferable[]] {
 let starting = performance.now();
 
 /**
+ * The output worker ends once left this long without work, and its heap (the
+ * document libraries, the parsed fonts, what a long manual's composing left)
+ * goes back to the system. Longer than the picture workers' wait: a user who
+ * exports one format after another within a minute finds it ready, and one
+ * who comes back later waits for a fresh start, readied again by the dialog.
+ */
+export const OUTPUT_IDLE_MS = 30_000;
+
+/**
  * One output worker for every document and logo under way. Ending it is the
  * only way to stop a library in the middle of a document, so a cancel fails
  * the cancelled job alone and the others start again on a fresh worker: a
@@ -86,6 +95,7 @@ const outputWorker = keptWorkers<WorkerJob>({
   cancelled: () => new Cancelled(),
   send,
   onReady: () => markPhase("compose:worker start", starting),
+  idleMs: OUTPUT_IDLE_MS,
 });
 
 /**

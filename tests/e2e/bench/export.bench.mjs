@@ -25,11 +25,13 @@
 //   QV_BENCH_NO_FLOORS=1         the app alone, without the floors;
 //   QV_BENCH_MEMORY=1            instead of the timings, the host's and the
 //                                web process's resident sizes before, right
-//                                after one, after one once idle picture
-//                                workers ended, and after five one-click
-//                                exports of all three formats, each run on a
-//                                fresh page; the web process's also split into
-//                                private, shared and file memory.
+//                                after one, 12 s after it (idle picture
+//                                workers ended), 60 s after it (the idle
+//                                output worker too), and 12 s and 60 s after
+//                                five one-click exports of all three formats,
+//                                each run on a fresh page; the web process's
+//                                also split into private, shared and file
+//                                memory, and by kind of mapping.
 // Case patterns after the runs pick the cases: a case is measured when its
 // whole name matches one of them, so a plain name picks that case alone and
 // "pdf export.*" every PDF export.
@@ -40,7 +42,7 @@ import { join } from "node:path";
 import { benchAutosave, benchMedia, restoreAutosave } from "../lib/benchMedia.mjs";
 import { makeProfile, measureBuilds, repoRoot, scriptDialogs } from "../lib/app.mjs";
 import { median, progress } from "../lib/bench.mjs";
-import { treeMemory } from "../lib/processTree.mjs";
+import { mappingKinds, treeMemory } from "../lib/processTree.mjs";
 import { signIn, startStandin } from "../lib/standin.mjs";
 
 const runs = Number(process.argv[2] ?? 3);
@@ -269,30 +271,40 @@ function residentSizes(app) {
   const tree = treeMemory(app.pid());
   const web = tree.filter((p) => p.name.startsWith("WebKitWebProces"));
   const sum = (processes, key = "rssMiB") => processes.reduce((total, p) => total + p[key], 0);
-  return { host: sum(tree.filter((p) => p.pid === String(app.pid()))), web: sum(web), webAnon: sum(web, "anonMiB"), webShmem: sum(web, "shmemMiB"), webFile: sum(web, "fileMiB") };
+  const kinds = {};
+  for (const p of web) for (const [kind, mib] of Object.entries(mappingKinds(p.pid) ?? {})) kinds[kind] = (kinds[kind] ?? 0) + mib;
+  return { host: sum(tree.filter((p) => p.pid === String(app.pid()))), web: sum(web), webAnon: sum(web, "anonMiB"), webShmem: sum(web, "shmemMiB"), webFile: sum(web, "fileMiB"), kinds };
 }
 
 /**
  * The resident sizes before, right after the first one-click export of all three formats (the picture
- * workers still there), after it once idle workers have ended, and after five, on a fresh page.
+ * workers still there), 12 s after it (idle picture workers ended), 60 s after it (the idle output
+ * worker too), and 12 s and 60 s after five, on a fresh page; with each export's time.
  */
 async function memoryFigures(app) {
   await restoreAutosave(app, autosaveOf("ja"));
   await pause(3000);
   const outputs = FORMATS.map((f) => join(profile.root, `memory.${f}`));
   const sizes = [residentSizes(app)];
+  const times = [];
   for (let round = 1; round <= 5; round++) {
     for (const out of outputs) rmSync(out, { force: true });
     scriptDialogs(profile, outputs);
-    const { status } = await exportOnce(app.session, FORMATS);
+    const { status, ms } = await exportOnce(app.session, FORMATS);
     if (status !== "completed") throw new Error(`memory export ${round}: the dialog ended ${status}`);
+    times.push(ms);
     if (round === 1) sizes.push(residentSizes(app));
     // What the host lets go of once the export ended, and long enough for idle picture
     // workers to end, as they do ten seconds after their last picture.
     await pause(12000);
-    if (round === 1 || round === 5) sizes.push(residentSizes(app));
+    if (round === 1 || round === 5) {
+      sizes.push(residentSizes(app));
+      // Long enough for the worker kept for documents to end as well, once idle.
+      await pause(48000);
+      sizes.push(residentSizes(app));
+    }
   }
-  return sizes;
+  return { sizes, times };
 }
 
 const standin = await startStandin();
@@ -356,15 +368,31 @@ try {
 }
 
 if (MEMORY) {
+  const MOMENTS = [0, 1, 2, 3, 4, 5];
   console.log(`Resident size around one-click exports of all three formats of a ${STEPS}-step manual, ${runs} runs, medians`);
   for (const { build, figures } of results) {
     for (const [key, what] of [["host", "host"], ["web", "web process"], ["webAnon", "  of it private"], ["webShmem", "  of it shared"], ["webFile", "  of it files"]]) {
-      const [before, justAfter, afterOne, afterFive] = [0, 1, 2, 3].map((k) => median(figures.memory.map((sizes) => sizes[k][key])));
-      const grown = (size) => `${size.toFixed(0)} MiB (${size >= before ? "+" : ""}${(size - before).toFixed(0)})`;
-      console.log(`${build}, ${what}: before ${before.toFixed(0)} MiB, right after one ${grown(justAfter)}, after one ${grown(afterOne)}, after five ${grown(afterFive)}`);
+      // A run starts where the one before left the web process, so each growth is its own run's, then the median.
+      const [before, justAfter, afterOne, minuteAfterOne, afterFive, minuteAfterFive] = MOMENTS.map((k) => median(figures.memory.map(({ sizes }) => sizes[k][key])));
+      const growth = MOMENTS.map((k) => median(figures.memory.map(({ sizes }) => sizes[k][key] - sizes[0][key])));
+      const grown = (size, k) => `${size.toFixed(0)} MiB (${growth[k] >= 0 ? "+" : ""}${growth[k].toFixed(0)})`;
+      console.log(`${build}, ${what}: before ${before.toFixed(0)} MiB, right after one ${grown(justAfter, 1)}, 12 s after one ${grown(afterOne, 2)}, 60 s after one ${grown(minuteAfterOne, 3)}, 12 s after five ${grown(afterFive, 4)}, 60 s after five ${grown(minuteAfterFive, 5)}`);
       // Each run follows the one before in the same app: what a run left shows in the next one's "before".
-      console.log(`  by run: ${figures.memory.map((sizes) => sizes.map((size) => size[key].toFixed(0)).join(" → ")).join(";  ")} MiB`);
+      console.log(`  by run: ${figures.memory.map(({ sizes }) => sizes.map((size) => size[key].toFixed(0)).join(" → ")).join(";  ")} MiB`);
     }
+    // The web process's resident memory by kind of mapping, at the same moments.
+    const kindNames = [...new Set(figures.memory.flatMap(({ sizes }) => sizes.flatMap((size) => Object.keys(size.kinds))))].sort();
+    console.log(`${build}, web process by mapping (MiB, medians): before | right after one | 12 s after | 60 s after | 12 s after five | 60 s after five`);
+    for (const kind of kindNames) {
+      const at = MOMENTS.map((k) => median(figures.memory.map(({ sizes }) => sizes[k].kinds[kind] ?? 0)));
+      console.log(`  ${kind.padEnd(46)} ${at.map((mib) => mib.toFixed(0).padStart(5)).join(" |")}`);
+    }
+    // The second export follows a minute's idle, the third to fifth 12 s after the one before.
+    const seconds = (ms) => (ms / 1000).toFixed(2);
+    const timeOf = (round) => seconds(median(figures.memory.map(({ times }) => times[round])));
+    const warm = median(figures.memory.flatMap(({ times }) => times.slice(2)));
+    console.log(`${build}, export times (s, medians): first ${timeOf(0)}, after a minute's idle ${timeOf(1)}, 12 s after the one before ${seconds(warm)}`);
+    console.log(`  by run: ${figures.memory.map(({ times }) => times.map(seconds).join(", ")).join(";  ")}`);
   }
   process.exit(0);
 }

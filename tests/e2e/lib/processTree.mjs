@@ -126,3 +126,48 @@ export function watchTree(rootPid, everyMs = 250) {
     },
   };
 }
+
+const MiB = 1024 * 1024;
+
+/**
+ * One mapping's kind. Anonymous memory carries no name, so its mappings are
+ * told apart by their size: the JS engine's and WebKit's allocator commit
+ * their pages in small pieces between decommitted holes, glibc maps large
+ * allocations and thread arenas whole.
+ */
+function mappingKind({ path, perms, size }) {
+  if (path === "[heap]") return "malloc main heap";
+  if (path === "[stack]") return "stacks";
+  if (/^\/dev\/(dri|shm)|^\/memfd:|^\/SYSV|\/dri\/|gallium|swrast|libLLVM|mesa|libGL|libEGL|libgbm/i.test(path)) return "GL/driver";
+  if (path.startsWith("[")) return "other anonymous"; // [vdso], [vvar], [anon:...]
+  if (path) return perms.includes("x") ? "files: code" : "files: data";
+  if (perms.includes("x")) return "anonymous: JIT code";
+  if (size < MiB) return "anonymous: pieces under 1 MiB";
+  if (size <= 64 * MiB) return "anonymous: 1 to 64 MiB";
+  return "anonymous: over 64 MiB";
+}
+
+/**
+ * A process's resident memory in MiB by kind of mapping, read from its
+ * smaps; null once the process is gone.
+ */
+export function mappingKinds(pid) {
+  let text;
+  try {
+    text = readFileSync(`/proc/${pid}/smaps`, "utf8");
+  } catch {
+    return null;
+  }
+  const kinds = {};
+  let kind;
+  for (const line of text.split("\n")) {
+    const head = /^([0-9a-f]+)-([0-9a-f]+) (\S+) \S+ \S+ \S+\s*(.*)$/.exec(line);
+    if (head) {
+      kind = mappingKind({ path: head[4].trim(), perms: head[3], size: parseInt(head[2], 16) - parseInt(head[1], 16) });
+      continue;
+    }
+    const rss = /^Rss:\s+(\d+) kB/.exec(line);
+    if (rss) kinds[kind] = (kinds[kind] ?? 0) + Number(rss[1]) / 1024;
+  }
+  return kinds;
+}
