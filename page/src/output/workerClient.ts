@@ -73,7 +73,7 @@ let starting = performance.now();
  * The output worker ends once left this long without work, and its heap (the
  * document libraries, the parsed fonts, what a long manual's composing left)
  * goes back to the system. Longer than the picture workers' wait: a user who
- * exports one format after another within a minute finds it ready, and one
+ * exports one format after another within half a minute finds it ready, and one
  * who comes back later waits for a fresh start, readied again by the dialog.
  */
 export const OUTPUT_IDLE_MS = 30_000;
