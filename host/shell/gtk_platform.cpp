@@ -98,6 +98,9 @@ void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
     // The composer's fonts take a fifth of a second each to unpack on a busy
     // machine, and the first export asks for them while it draws its
     // pictures: on the main thread the window would stop painting meanwhile.
+    // GIO's pool, not the commands' one: FFmpeg runs can hold every worker
+    // of that for minutes, and the page must never wait behind them for a
+    // script or a font.
     auto* job = new PageAssetJob{platform->shell.assets(), path ? path : "/", platform->csp, std::nullopt};
     GTask* task = g_task_new(nullptr, nullptr, on_page_asset_unpacked, g_object_ref(request));
     g_task_set_task_data(task, job, [](gpointer p) { delete static_cast<PageAssetJob*>(p); });
