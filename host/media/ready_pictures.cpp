@@ -12,6 +12,9 @@ namespace {
 // An analysis takes its pictures within a minute; a few recordings cover
 // analyses run one after another.
 constexpr std::size_t kMostRecordings = 3;
+// An analysis searches twice at most (ahead, then the times its review
+// moved); more searches of one recording than this start afresh.
+constexpr std::size_t kMostSearches = 4;
 
 struct FileIdentity {
     std::int64_t size = -1;
@@ -44,6 +47,11 @@ void keep_ready_pictures(const std::string& video_path, ReadyPictures pictures) 
     std::lock_guard lock(kept_mutex);
     for (auto it = kept.begin(); it != kept.end();) {
         if (it->video_path == video_path) {
+            ReadyPictures& before = it->pictures;
+            if (it->identity == *identity && before.folders.size() + pictures.folders.size() <= kMostSearches) {
+                pictures.by_seek_us.insert(before.by_seek_us.begin(), before.by_seek_us.end());
+                pictures.folders.insert(pictures.folders.end(), before.folders.begin(), before.folders.end());
+            }
             dropped.push_back(std::move(*it));
             it = kept.erase(it);
         } else {

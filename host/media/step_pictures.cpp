@@ -248,8 +248,8 @@ StepPictures extract_step_pictures(const AppHandle& app, const fs::path& ffmpeg,
     if (!clock) return outcome;
     Result<ScratchFolder> folder = ScratchFolder::create("ready_pictures_");
     if (!folder) return outcome;
-    outcome.ready.folder = std::make_shared<ScratchFolder>(std::move(*folder));
-    const fs::path shots_folder = outcome.ready.folder->path();
+    outcome.ready.folders.push_back(std::make_shared<ScratchFolder>(std::move(*folder)));
+    const fs::path shots_folder = outcome.ready.folders.front()->path();
 
     const std::size_t at_once = runs_at_once(*clock);
     std::vector<std::pair<std::int64_t, std::int64_t>> planned = plan_stretches(probe_us, shot_us, at_once);

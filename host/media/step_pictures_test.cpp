@@ -311,4 +311,29 @@ TEST_F(StepPicturesTest, ScreenshotsTakeThePicturesMadeAhead) {
     EXPECT_EQ(ready_folders(), 0u);
 }
 
+// An analysis searches its first answer's times ahead and later only the
+// times its review moved: each time's choice is the one a single search
+// of all the times makes, and the screenshot request takes the pictures
+// both searches made.
+TEST_F(StepPicturesTest, PicturesOfTwoSearchesServeOneRequest) {
+    const fs::path video = make_video("rec.mp4", false, 4, "noise=alls=60:allf=t+u:enable='lt(mod(t,1),0.35)'");
+    const ScreenshotPlan plan{0.5, 3, 0, 4};
+    const std::vector<double> all = {0.4, 1.2, 2.6};
+    auto together = qv::media::select_stable_frames(real_side_programs(), video.string(), all, 0.5, 5, plan);
+    ASSERT_TRUE(together) << together.message();
+    ASSERT_TRUE(qv::media::extract_screenshots(real_side_programs(), video.string(), "together", {0}, {"x"}));
+
+    auto ahead = qv::media::select_stable_frames(real_side_programs(), video.string(), {1.2, 2.6}, 0.5, 5, plan);
+    auto moved = qv::media::select_stable_frames(real_side_programs(), video.string(), {0.4}, 0.5, 5, plan);
+    ASSERT_TRUE(ahead && moved);
+    EXPECT_EQ((std::vector<double>{(*moved)[0], (*ahead)[0], (*ahead)[1]}), *together);
+    std::vector<double> times;
+    std::vector<std::string> ids;
+    plan_request(*together, plan, times, ids);
+    auto paths = qv::media::extract_screenshots(fake_ffmpeg("exit 1"), video.string(), "split", times, ids);
+    ASSERT_TRUE(paths) << "a picture was not made ahead: " << paths.message();
+    expect_one_image_bytes(video, "split", times, ids);
+    EXPECT_EQ(ready_folders(), 0u);
+}
+
 }  // namespace

@@ -1,13 +1,14 @@
 // A cancel while the host makes the light video of a long recording: the
 // page returns to the main view with the session refunded, and the FFmpeg
 // run the analysis had asked for is stopped on the host, not left to finish;
-// neither the audio nor the partial light video stays behind.
+// neither the audio nor the partial light video stays behind. The same
+// holds for a transcript that fails while the light video is being made.
 
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { analysisSetUp, clickWhenFree, leftoverMedia, sessions } from "./lib/analysis.mjs";
+import { analysisSetUp, clickWhenFree, control, leftoverMedia, sessions } from "./lib/analysis.mjs";
 import { ffmpegRuns } from "./lib/processTree.mjs";
 import { sleep } from "./lib/webdriver.mjs";
 
@@ -36,37 +37,31 @@ before(async () => {
 });
 after(() => run?.stop());
 
-test("a cancel during the light video stops its FFmpeg run on the host", async () => {
-  const { app, standin } = run;
-  const { session } = app;
-  const root = app.pid();
-  await clickWhenFree(session, '[data-testid="analyze-button"]');
-  await clickWhenFree(session, '[data-testid="ai-consent-agree"]');
-
+/** Waits until the host runs FFmpeg for the light video, whole or in pieces. */
+async function untilLightVideoStarts(session, root) {
   const seen = new Set();
   for (const deadline = Date.now() + 120_000; ; await sleep(100)) {
     const runs = ffmpegRuns(root);
     for (const { args } of runs) seen.add(args.at(-1));
-    if (runs.some(({ args }) => args.at(-1).endsWith("light_video.mp4"))) break;
+    if (runs.some(({ args }) => /light_video(\.mp4$|_[^/]*\/piece\d+\.mp4$)/.test(args.at(-1)))) return;
     if (Date.now() > deadline) {
       const page = await session.execute("return document.body.innerText.slice(0, 400);");
       assert.fail(`the light video never started; FFmpeg wrote ${[...seen].join(", ")}; the page shows ${page}`);
     }
   }
-  await (await session.find('[data-testid="analysis-cancel-button"]')).click();
+}
 
+/** No FFmpeg run, audio or light video is left, and the session is refunded. */
+async function expectAllStopped(root, standin, refunds) {
   let left = ffmpegRuns(root);
   for (const deadline = Date.now() + GONE_WITHIN_MS; left.length > 0 && Date.now() < deadline; await sleep(100)) {
     left = ffmpegRuns(root);
   }
-  assert.deepEqual(left.map(({ args }) => args.at(-1)), [], "FFmpeg runs outlived the cancel");
-
-  await session.waitFor('[data-testid="analyze-button"]', { timeout: 10000 });
-  assert.equal((await session.findAll('[data-testid="analysis-error"]')).length, 0);
-  for (const deadline = Date.now() + 10000; (await sessions(standin))[0] !== "refunded" && Date.now() < deadline; ) {
+  assert.deepEqual(left.map(({ args }) => args.at(-1)), [], "FFmpeg runs outlived the end of the run");
+  for (const deadline = Date.now() + 10000; (await sessions(standin)).length < refunds && Date.now() < deadline; ) {
     await sleep(100);
   }
-  assert.deepEqual(await sessions(standin), ["refunded"]);
+  assert.deepEqual(await sessions(standin), Array(refunds).fill("refunded"));
 
   // The audio, and whatever the stopped FFmpeg had written of the light video, are gone.
   let leftovers = leftoverMedia(run.profile);
@@ -74,4 +69,31 @@ test("a cancel during the light video stops its FFmpeg run on the host", async (
     leftovers = leftoverMedia(run.profile);
   }
   assert.deepEqual(leftovers, []);
+}
+
+test("a cancel during the light video stops its FFmpeg run on the host", async () => {
+  const { app, standin } = run;
+  const { session } = app;
+  const root = app.pid();
+  await clickWhenFree(session, '[data-testid="analyze-button"]');
+  await clickWhenFree(session, '[data-testid="ai-consent-agree"]');
+  await untilLightVideoStarts(session, root);
+  await (await session.find('[data-testid="analysis-cancel-button"]')).click();
+
+  await session.waitFor('[data-testid="analyze-button"]', { timeout: GONE_WITHIN_MS });
+  assert.equal((await session.findAll('[data-testid="analysis-error"]')).length, 0);
+  await expectAllStopped(root, standin, 1);
+});
+
+test("a transcript that fails while the light video is made stops its FFmpeg run and shows the error", async () => {
+  const { app, standin } = run;
+  const { session } = app;
+  const root = app.pid();
+  // Refused without retries, once the light video is well under way.
+  await control(standin, "scripts", { path: "/api/ai/transcribe", status: 400, delay_ms: 2000 });
+  await clickWhenFree(session, '[data-testid="analyze-button"]');
+  await untilLightVideoStarts(session, root);
+  const error = await session.waitFor('[data-testid="analysis-error"]', { timeout: 60000 });
+  assert.match(await error.text(), /^解析に失敗しました: Whisper API: HTTP 400/);
+  await expectAllStopped(root, standin, 2);
 });

@@ -257,26 +257,24 @@ describe("a run against a fake host and proxy", () => {
 
   it("goes from the screenshots straight to the editor with automatic annotation off", async () => {
     const { seen, progress, state, host, manual } = await run({});
-    expect(seen).toEqual([
-      { status: "EXTRACTING_AUDIO", progress: 0 },
-      { status: "CREATING_LIGHT_VIDEO", progress: 5 },
-      { status: "TRANSCRIBING", progress: 15 },
-      { status: "ANALYZING_CONTENT", progress: 20 },
+    expect(seen.at(-4)).toEqual({ status: "ANALYZING_CONTENT", progress: 20 });
+    expect(seen.slice(-3)).toEqual([
       { status: "VALIDATING_STRUCTURE", progress: 35 },
       { status: "EXTRACTING_IMAGES", progress: 40 },
       { status: "EDITING", progress: 95 },
     ]);
-    expect(progress).toEqual([5, 15, 20, 35, 40, 95]);
+    expect(progress.slice(-4)).toEqual([20, 35, 40, 95]);
     expect(autoAnnotateStep).not.toHaveBeenCalled();
     expect(state).toMatchObject({ currentPage: "editor", analysisError: null, analysisAbortController: null, currentProjectId: null });
     expect(state.sessionId).toMatch(/^session_\d+$/);
     expect(host.calls.map(([cmd]) => cmd)).toEqual([
       "start_analysis_session",
       "extract_audio",
-      "create_light_video",
       "read_recording_end",
-      "remove_analysis_media",
+      "create_light_video",
+      // The first answer's frames, chosen while the review is under way.
       "select_stable_frames",
+      "remove_analysis_media",
       "extract_screenshots",
       "finish_analysis_session",
       // A fresh manual is in no project: it goes to the autosave as the editor opens.
@@ -516,6 +514,200 @@ describe("a recording that cannot be read to the trim end", () => {
     const { state } = await run({ start: 0, end: 150, videoSec: 150, recordingEnd });
     expect(state.analysisStatus).toBe("EDITING");
     expect(fetchTranscript).toHaveBeenCalled();
+  });
+});
+
+const tick = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+/** A transcript that answers only when told to, and stops with its signal. */
+function heldTranscript() {
+  let finish: (text: string) => void = () => {};
+  let fail: (error: unknown) => void = () => {};
+  let signal: AbortSignal | undefined;
+  return {
+    install: () =>
+      vi.mocked(fetchTranscript).mockImplementation(
+        (_path, _url, _session, _language, stop) =>
+          new Promise((resolve, reject) => {
+            signal = stop;
+            finish = resolve;
+            fail = reject;
+            stop?.addEventListener("abort", () => reject(new DOMException("Transcription cancelled", "AbortError")));
+          }),
+      ),
+    finish: (text: string) => finish(text),
+    fail: (error: unknown) => fail(error),
+    stopped: () => signal?.aborted,
+  };
+}
+
+describe("the light video made while the transcript is fetched", () => {
+  const status = () => useAppStore.getState().analysisStatus;
+
+  it.each<{ first: string; shown: [string, number][] }>([
+    { first: "the light video", shown: [["CREATING_LIGHT_VIDEO", 5], ["TRANSCRIBING", 15], ["ANALYZING_CONTENT", 20]] },
+    { first: "the transcript", shown: [["CREATING_LIGHT_VIDEO", 5], ["ANALYZING_CONTENT", 20]] },
+  ])("shows what is still awaited when $first is ready first", async ({ first, shown }) => {
+    const transcript = heldTranscript();
+    const { seen, progress, state } = await run({
+      hold: "create_light_video",
+      proxy: transcript.install,
+      onCommand: (cmd) => {
+        if (cmd !== "create_light_video") return;
+        void (async () => {
+          await vi.waitFor(() => expect(fetchTranscript).toHaveBeenCalled());
+          if (first === "the light video") {
+            release();
+            await vi.waitFor(() => expect(status()).toBe("TRANSCRIBING"));
+            transcript.finish("transcript");
+          } else {
+            transcript.finish("transcript");
+            await tick();
+            expect(status()).toBe("CREATING_LIGHT_VIDEO");
+            release();
+          }
+        })();
+      },
+    });
+    expect(seen.slice(1, 1 + shown.length)).toEqual(shown.map(([name, percent]) => ({ status: name, progress: percent })));
+    expect(progress).toEqual([...shown.map(([, percent]) => percent), 35, 40, 95]);
+    expect(state.analysisStatus).toBe("EDITING");
+    expect(vi.mocked(analyzeVideo).mock.calls[0].slice(0, 2)).toEqual(["/tmp/s/light_video.mp4", "transcript"]);
+  });
+
+  it("ends with the light video's failure while the transcript is under way, its request stopped", async () => {
+    const transcript = heldTranscript();
+    const { host, state } = await run({
+      proxy: transcript.install,
+      onCommand: (cmd) => {
+        if (cmd === "create_light_video") throw "軽量動画の生成に失敗しました: FFmpeg exited with code 1";
+      },
+    });
+    expect(fetchTranscript).toHaveBeenCalled();
+    expect(transcript.stopped()).toBe(true);
+    expect(state).toMatchObject({ analysisStatus: "ERROR", analysisError: "軽量動画の生成に失敗しました: FFmpeg exited with code 1", analysisProgress: 5 });
+    expect(analyzeVideo).not.toHaveBeenCalled();
+    expect(host.count("refund_analysis_session")).toBe(1);
+    expect(host.count("remove_analysis_media")).toBe(1);
+    // Nothing was left going on the host.
+    expect(host.count("plugin:event|emit")).toBe(0);
+  });
+
+  it("stops the light video when the transcript fails, and takes no late answer of it", async () => {
+    const transcript = heldTranscript();
+    const { host, state } = await run({
+      hold: "create_light_video",
+      proxy: transcript.install,
+      onCommand: (cmd) => {
+        if (cmd === "create_light_video") setTimeout(() => transcript.fail(new Error("Whisper API: HTTP 500 Internal Server Error")), 0);
+      },
+    });
+    expect(state).toMatchObject({ analysisStatus: "ERROR", analysisError: "Whisper API: HTTP 500 Internal Server Error", analysisProgress: 5 });
+    const names = host.calls.map(([name]) => name);
+    expect(host.args("plugin:event|emit")).toEqual({ event: "analysis:cancelled" });
+    expect(names.indexOf("plugin:event|emit")).toBeLessThan(names.indexOf("refund_analysis_session"));
+    expect(names.indexOf("plugin:event|emit")).toBeLessThan(names.indexOf("remove_analysis_media"));
+    expect(host.count("refund_analysis_session")).toBe(1);
+    release();
+    await tick();
+    expect(useAppStore.getState()).toMatchObject({ analysisStatus: "ERROR", analysisProgress: 5 });
+    expect(analyzeVideo).not.toHaveBeenCalled();
+  });
+
+  it("a cancel while both are under way stops both and ends silently", async () => {
+    const transcript = heldTranscript();
+    const { host, state } = await run({
+      hold: "create_light_video",
+      proxy: transcript.install,
+      onCommand: (cmd) => {
+        if (cmd === "create_light_video") setTimeout(() => useAppStore.getState().analysisAbortController?.abort(), 0);
+      },
+    });
+    expect(state).toMatchObject({ analysisStatus: "READY", analysisError: null, analysisProgress: 0 });
+    expect(transcript.stopped()).toBe(true);
+    expect(host.count("plugin:event|emit")).toBe(1);
+    expect(host.count("refund_analysis_session")).toBe(1);
+    expect(host.count("remove_analysis_media")).toBe(1);
+    release();
+    transcript.finish("late");
+    await tick();
+    expect(useAppStore.getState()).toMatchObject({ analysisStatus: "READY", analysisProgress: 0 });
+    expect(analyzeVideo).not.toHaveBeenCalled();
+  });
+});
+
+describe("stable frames chosen while the review is under way", () => {
+  const first = () => manualOf([step("img_0001", "00:15"), step("img_0002", "1:05")]);
+  const stableCalls = (host: ReturnType<typeof installHost>) =>
+    host.calls.filter(([cmd]) => cmd === "select_stable_frames").map(([, args]) => args.timestamps);
+
+  it.each<{ name: string; reviewed: AnalysisResult | null; sent: number[][]; imageTimes: string[] }>([
+    { name: "an unchanged review asks for nothing more", reviewed: null, sent: [[45, 95]], imageTimes: ["00:17", "01:07"] },
+    {
+      name: "a moved step's time is chosen again, alone",
+      reviewed: manualOf([step("img_0001", "00:15"), step("img_0002", "1:10")]),
+      sent: [[45, 95], [100]],
+      imageTimes: ["00:17", "01:12"],
+    },
+    {
+      name: "an added step at a known time asks for nothing more",
+      reviewed: manualOf([step("img_0001", "00:15")], [step("img_0002", "1:05"), step("img_0003", "00:15")]),
+      sent: [[45, 95]],
+      imageTimes: ["00:17", "01:07", "00:17"],
+    },
+  ])("$name", async ({ reviewed, sent, imageTimes }) => {
+    let asked = 0;
+    let askedBeforeReview = 0;
+    const { host, state } = await run({
+      manual: first(),
+      stable: (times) => times.map((time) => time + 2),
+      onCommand: (cmd) => {
+        if (cmd === "select_stable_frames") asked += 1;
+      },
+      proxy: () =>
+        vi.mocked(validateStructure).mockImplementation(async (_uri, current) => {
+          await tick();
+          askedBeforeReview = asked;
+          return { manual: reviewed ?? current, cuts: [] };
+        }),
+    });
+    expect(askedBeforeReview).toBe(1);
+    expect(stableCalls(host)).toEqual(sent);
+    const steps = useEditorStore.getState().chapters.flatMap((chapter) => chapter.steps);
+    expect(steps.map((s) => s.imageTime)).toEqual(imageTimes);
+    expect(state.analysisStatus).toBe("EDITING");
+  });
+
+  it("stops the frames chosen ahead when the review fails, and takes no late answer of them", async () => {
+    const { host, state } = await run({
+      hold: "select_stable_frames",
+      proxy: () => vi.mocked(validateStructure).mockRejectedValue(new Error("the review could not be sent")),
+    });
+    expect(state).toMatchObject({ analysisStatus: "ERROR", analysisError: "the review could not be sent", analysisProgress: 35 });
+    const names = host.calls.map(([name]) => name);
+    expect(host.args("plugin:event|emit")).toEqual({ event: "analysis:cancelled" });
+    expect(names.indexOf("plugin:event|emit")).toBeLessThan(names.indexOf("refund_analysis_session"));
+    release();
+    await tick();
+    expect(useAppStore.getState()).toMatchObject({ analysisStatus: "ERROR", analysisProgress: 35 });
+    expect(host.count("extract_screenshots")).toBe(0);
+  });
+
+  it("a cancel during the review stops the frames chosen ahead and ends silently", async () => {
+    const { host, state } = await run({
+      hold: "select_stable_frames",
+      proxy: () =>
+        vi.mocked(validateStructure).mockImplementation(async () => {
+          useAppStore.getState().analysisAbortController?.abort();
+          throw new DOMException("Operation cancelled", "AbortError");
+        }),
+    });
+    expect(state).toMatchObject({ analysisStatus: "READY", analysisError: null });
+    expect(host.count("plugin:event|emit")).toBe(1);
+    expect(host.count("refund_analysis_session")).toBe(1);
+    release();
+    await tick();
+    expect(host.count("extract_screenshots")).toBe(0);
   });
 });
 

@@ -26,13 +26,17 @@ import type { AnalysisRequest } from "./analysisTypes";
 
 // One run from the trimmed recording to the manual in the editor. Every
 // phase publishes its status and progress to the app store, which the
-// analysing view shows. Both media files are made and checked before the
-// first AI request, so a recording cut short costs the user nothing. A
+// analysing view shows. The audio is made and the recording's end checked
+// before the first AI request, so a recording cut short costs the user
+// nothing. Host work that only a later phase needs runs while the run
+// waits on the service: the light video while the transcript is fetched,
+// and the stable frames of the first answer while it is reviewed. A
 // cancel takes effect at once in every phase: proxy requests and waits
 // stop, the host hears of it and stops the side programs of the run's media
 // commands, and the run stops waiting for a host command and goes on to the
-// refund. The audio and the light video are removed as soon as the review
-// is done, and on every failure and cancel.
+// refund; a failure stops the host work beside it the same way. The audio
+// and the light video are removed as soon as the review is done, and on
+// every failure and cancel.
 
 export const ANALYSIS_PROGRESS: Readonly<Record<AnalysisStatus, number>> = {
   READY: 0,
@@ -61,13 +65,13 @@ const allSteps = (manual: AnalysisResult): Step[] => manual.chapters.flatMap((ch
  * reads as no number takes the previous step's (the trim start for the
  * first), so one odd answer does not end a paid run.
  */
-function frameTimes(steps: Step[], trimStartSec: number): number[] {
+function frameTimes(steps: Step[], trimStartSec: number, warn = true): number[] {
   const times: number[] = [];
   for (const step of steps) {
     const seconds = parseImageTime(step.imageTime);
     if (seconds === undefined) {
       const fallback = times.at(-1) ?? trimStartSec;
-      console.warn("[analysis] unreadable image time, using", fallback, "for step:", step.stepTitle, step.imageTime);
+      if (warn) console.warn("[analysis] unreadable image time, using", fallback, "for step:", step.stepTitle, step.imageTime);
       times.push(fallback);
     } else {
       times.push(seconds + trimStartSec);
@@ -96,15 +100,41 @@ async function removeMedia(sessionId: string): Promise<void> {
   );
 }
 
-async function chooseStableFrames(videoPath: string, times: number[], plan: ReturnType<typeof screenshotPlanHint>): Promise<number[]> {
+type PlanHint = ReturnType<typeof screenshotPlanHint>;
+
+const selectStableFrames = (videoPath: string, times: number[], plan: PlanHint): Promise<number[]> =>
+  invoke("select_stable_frames", {
+    videoPath,
+    timestamps: times,
+    rangeSec: STABLE_FRAME_RANGE_SEC,
+    numCandidates: STABLE_FRAME_CANDIDATES,
+    ...plan,
+  });
+
+/**
+ * The stable frame of each time, taking those chosen ahead for the first
+ * answer's times (`ahead`, for `aheadTimes`) and choosing only the others.
+ * A time's frame depends on that time, the recording and the plan alone,
+ * so the answers are those of one request for all the times. A failed
+ * choice keeps the times as they are.
+ */
+async function chooseStableFrames(
+  videoPath: string,
+  times: number[],
+  plan: PlanHint,
+  aheadTimes: number[],
+  ahead: Promise<number[]>,
+): Promise<number[]> {
   try {
-    return await invoke("select_stable_frames", {
-      videoPath,
-      timestamps: times,
-      rangeSec: STABLE_FRAME_RANGE_SEC,
-      numCandidates: STABLE_FRAME_CANDIDATES,
-      ...plan,
-    });
+    const known = new Map<number, number>();
+    const answered = await ahead;
+    aheadTimes.forEach((time, i) => known.set(time, answered[i] ?? time));
+    const missing = [...new Set(times.filter((time) => !known.has(time)))];
+    if (missing.length > 0) {
+      const chosen = await selectStableFrames(videoPath, missing, plan);
+      missing.forEach((time, i) => known.set(time, chosen[i] ?? time));
+    }
+    return times.map((time) => known.get(time) ?? time);
   } catch (error) {
     console.warn("Smart frame selection failed, using original timestamps:", error);
     return times;
@@ -160,6 +190,14 @@ async function runPipeline(request: AnalysisRequest, signal: AbortSignal): Promi
   const untilCancelled = <T>(work: Promise<T>) => untilAborted(work, signal, () => abortError("Pipeline cancelled"));
   const host = <K extends "extract_audio" | "create_light_video" | "extract_screenshots">(cmd: K, args: CommandArgs<K>) =>
     untilCancelled(invoke(cmd, ...([args] as [CommandArgs<K>])));
+  // Host work the run goes on beside, until a later phase awaits it.
+  const besides = new Set<Promise<unknown>>();
+  const beside = <T>(work: Promise<T>): Promise<T> => {
+    besides.add(work);
+    const settled = () => besides.delete(work);
+    work.then(settled, settled);
+    return work;
+  };
 
   try {
     publish("EXTRACTING_AUDIO", ANALYSIS_PROGRESS.EXTRACTING_AUDIO);
@@ -170,16 +208,19 @@ async function runPipeline(request: AnalysisRequest, signal: AbortSignal): Promi
     throwIfCancelled(signal);
     const audioPath = await host("extract_audio", trim);
     throwIfCancelled(signal);
-
-    publish("CREATING_LIGHT_VIDEO", ANALYSIS_PROGRESS.CREATING_LIGHT_VIDEO);
-    const lightVideoPath = await host("create_light_video", trim);
-    throwIfCancelled(signal);
     const readable = await untilCancelled(recordingEnd({ videoPath, trimStartSec: start, trimEndSec: end }));
     throwIfCancelled(signal);
     throwIfRecordingCut(request, readable);
 
-    publish("TRANSCRIBING", ANALYSIS_PROGRESS.TRANSCRIBING);
-    const transcript = await fetchTranscript(audioPath, apiBaseUrl, sessionId, settings.preferences.audioLanguage, signal);
+    // The light video row stays active until the video is made; the
+    // transcript's row then shows what is still awaited.
+    publish("CREATING_LIGHT_VIDEO", ANALYSIS_PROGRESS.CREATING_LIGHT_VIDEO);
+    const [lightVideoPath, transcript] = await lightVideoAndTranscript(
+      beside(host("create_light_video", trim)),
+      (stop) => fetchTranscript(audioPath, apiBaseUrl, sessionId, settings.preferences.audioLanguage, stop),
+      signal,
+      () => publish("TRANSCRIBING", ANALYSIS_PROGRESS.TRANSCRIBING),
+    );
     throwIfCancelled(signal);
 
     publish("ANALYZING_CONTENT", ANALYSIS_PROGRESS.ANALYZING_CONTENT);
@@ -189,6 +230,10 @@ async function runPipeline(request: AnalysisRequest, signal: AbortSignal): Promi
 
     publish("VALIDATING_STRUCTURE", ANALYSIS_PROGRESS.VALIDATING_STRUCTURE);
     throwIfCancelled(signal);
+    const interval = settings.preferences.candidateIntervalSec;
+    const hint = screenshotPlanHint(start, end, interval);
+    const aheadTimes = frameTimes(allSteps(first.result), start, false);
+    const ahead = beside(untilCancelled(selectStableFrames(videoPath, aheadTimes, hint)));
     const reviewed = await validateStructure(first.fileUri, first.result, apiBaseUrl, sessionId, lightVideoPath, signal, language);
     const { manual } = reviewed;
     const cuts = [...first.cuts, ...reviewed.cuts];
@@ -198,9 +243,7 @@ async function runPipeline(request: AnalysisRequest, signal: AbortSignal): Promi
 
     publish(null, ANALYSIS_PROGRESS.EXTRACTING_IMAGES);
     const steps = allSteps(manual);
-    const interval = settings.preferences.candidateIntervalSec;
-    const hint = screenshotPlanHint(start, end, interval);
-    const chosen = await untilCancelled(chooseStableFrames(videoPath, frameTimes(steps, start), hint));
+    const chosen = await untilCancelled(chooseStableFrames(videoPath, frameTimes(steps, start), hint, aheadTimes, ahead));
     steps.forEach((step, index) => {
       if (index < chosen.length) step.imageTime = formatImageTime(chosen[index] - start);
     });
@@ -226,6 +269,9 @@ async function runPipeline(request: AnalysisRequest, signal: AbortSignal): Promi
     // After the opening, which clears the notices of the manual before.
     useProjectNotices.getState().setAnswerCuts(cuts);
   } catch (error) {
+    // Host work still going beside the failed phase is stopped as a cancel
+    // stops it (a cancel has told the host already).
+    if (besides.size > 0 && !signal.aborted) tellHostOfCancel();
     if (session) {
       await cancelAnalysisSession(session.sessionId).catch(() =>
         console.error("[analysis] the analysis session could not be refunded"),
@@ -246,6 +292,41 @@ async function runPipeline(request: AnalysisRequest, signal: AbortSignal): Promi
     app.setAnalysisError(failure.message, failure.detail);
     app.setAnalysisStatus("ERROR");
     app.setAnalysisAbortController(null);
+  }
+}
+
+/**
+ * The light video and the transcript, made side by side; `madeFirst` is
+ * called when the video is ready while the transcript is still awaited. The
+ * first failure ends both: a failed light video stops the transcript's
+ * requests, and the caller stops the host's work when the transcript fails.
+ */
+async function lightVideoAndTranscript(
+  lightVideo: Promise<string>,
+  transcribe: (signal: AbortSignal) => Promise<string>,
+  signal: AbortSignal,
+  madeFirst: () => void,
+): Promise<[string, string]> {
+  const stop = new AbortController();
+  const stopTranscript = () => stop.abort();
+  signal.addEventListener("abort", stopTranscript, { once: true });
+  let transcribed = false;
+  let over = false;
+  const transcript = transcribe(stop.signal).then((text) => {
+    transcribed = true;
+    return text;
+  });
+  // Awaited before the video's failure stops the transcript, so the run
+  // ends with that failure, not with the stopped request's.
+  const both = Promise.all([lightVideo, transcript]);
+  lightVideo.then(() => {
+    if (!transcribed && !over && !signal.aborted) madeFirst();
+  }, stopTranscript);
+  try {
+    return await both;
+  } finally {
+    over = true;
+    signal.removeEventListener("abort", stopTranscript);
   }
 }
 

@@ -9,8 +9,12 @@
 // takes turns with its floors (decode, run, replay), so that all see the
 // same machine. With the peak memory of the app's process tree over the
 // run. With QV_APP_BINARY_BEFORE set, that build runs first in each round,
-// on the same recording, and the two are printed side by side.
-//   tests/e2e/run.sh --bench bench/analysis-run.bench.mjs [minutes] [rounds]
+// on the same recording, and the two are printed side by side. With
+// [transcript ms,review ms], the stand-in takes that long over the
+// transcript and the review, as a model does, in the run and in its replay
+// alike, so the figures show what of the host's work the run does while it
+// waits on the service.
+//   tests/e2e/run.sh --bench bench/analysis-run.bench.mjs [minutes] [rounds] [transcript ms,review ms]
 import { execFileSync, spawnSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { availableParallelism, loadavg, tmpdir } from "node:os";
@@ -25,6 +29,7 @@ import { sleep } from "../lib/webdriver.mjs";
 
 const minutes = Number(process.argv[2] ?? 20);
 const rounds = Number(process.argv[3] ?? 1);
+const [transcriptDelayMs, reviewDelayMs] = (process.argv[4] ?? "0,0").split(",").map(Number);
 const STEPS = 50;
 const builds = benchBuilds();
 
@@ -40,6 +45,12 @@ const control = async (path, body) =>
 // The replay needs every request's whole body, uploads and pictures too.
 await control("bodies", { keep: true });
 await control("ai", { active_after_polls: 0, step_count: STEPS });
+
+/** The model's time over the transcript and the review, for the next request of each. */
+async function delayModel() {
+  if (transcriptDelayMs > 0) await control("scripts", { path: "/api/ai/transcribe", delay_ms: transcriptDelayMs });
+  if (reviewDelayMs > 0) await control("scripts", { path: "/api/ai/gemini/generate", kind: "review", delay_ms: reviewDelayMs });
+}
 
 /** The floor of the media work: one plain FFmpeg decode of the trimmed range, sound and picture. */
 function plainDecode() {
@@ -133,7 +144,11 @@ function phaseOf(request) {
  * video, transcript, content (upload, generate and review), screenshots
  * and annotation, with the stable frames chosen between the content row's
  * end (the progress jumps to 40 %) and the screenshots row. Where the
- * upload ends inside the content row, the stand-in's log says.
+ * upload ends inside the content row, the stand-in's log says. A build
+ * that fetches the transcript while it makes the light video shows the
+ * transcript's row only for what is left of it once the video is made,
+ * and skips that row when the transcript came first: the transcript
+ * phase is then the wait the light video did not hide.
  */
 function phaseTimes({ phases, consentAt, requests }) {
   const first = (test) => phases.find(([, shown]) => test(shown))?.[0];
@@ -152,8 +167,8 @@ function phaseTimes({ phases, consentAt, requests }) {
   const uploadEnd = Math.max(...requests.filter((r) => phaseOf(r) === "upload").map((r) => r.replied_at));
   return {
     audio: at.lightVideo - at.audio,
-    lightVideo: at.transcript - at.lightVideo,
-    transcript: at.content - at.transcript,
+    lightVideo: (at.transcript ?? at.content) - at.lightVideo,
+    transcript: at.content - (at.transcript ?? at.content),
     upload: uploadEnd - at.content,
     generate: at.stableFrames - uploadEnd,
     stableFrames: at.screenshots - at.stableFrames,
@@ -218,10 +233,12 @@ async function measureAll() {
     for (const build of builds) {
       progress(`round ${round + 1} of ${rounds}, ${build.name}: the plain decode`);
       const decode = plainDecode();
+      await delayModel();
       const run = await analyse(build);
       progress(`round ${round + 1} of ${rounds}, ${build.name}: replaying the ${run.requests.length} requests with curl`);
       // The replay's own bodies are not needed again.
       await control("bodies", { keep: false });
+      await delayModel();
       const ai = replay(run.requests);
       await control("bodies", { keep: true });
       const vision = run.requests.filter((r) => r.kind === "vision").length;
@@ -270,7 +287,8 @@ const names = builds.map((build) => build.name);
 const table = Object.fromEntries(names.map((name) => [name, rowsOf(results[name])]));
 
 console.log(`\nrecording: ${minutes} min screen-like 1920x1080 H.264 at 30 fps with AAC sound, trimmed to the whole of it; ` +
-  `manual: ${STEPS} steps, automatic annotation on; ${rounds} round(s), medians`);
+  `manual: ${STEPS} steps, automatic annotation on; ${rounds} round(s), medians; ` +
+  `the stand-in takes ${transcriptDelayMs} ms over the transcript and ${reviewDelayMs} ms over the review`);
 console.log(`machine: ${availableParallelism()} cores for this run, load average ${loadAtStart.toFixed(1)} at the start, ${loadavg()[0].toFixed(1)} at the end`);
 console.log("floors: media phases - one plain FFmpeg decode of the trimmed range; AI phases - the run's requests replayed with curl " +
   "to the stand-in; whole run (consent to editor) - the two together");
