@@ -13,7 +13,9 @@
 // [transcript ms,review ms], the stand-in takes that long over the
 // transcript and the review, as a model does, in the run and in its replay
 // alike, so the figures show what of the host's work the run does while it
-// waits on the service.
+// waits on the service. QV_BENCH_STEPS sets the manual's step count (50 by
+// default, a long recording's; a minute of real work has nearer ten), since
+// each step costs ten full-size screenshots.
 //   tests/e2e/run.sh --bench bench/analysis-run.bench.mjs [minutes] [rounds] [transcript ms,review ms]
 import { execFileSync, spawnSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -30,7 +32,7 @@ import { sleep } from "../lib/webdriver.mjs";
 const minutes = Number(process.argv[2] ?? 20);
 const rounds = Number(process.argv[3] ?? 1);
 const [transcriptDelayMs, reviewDelayMs] = (process.argv[4] ?? "0,0").split(",").map(Number);
-const STEPS = 50;
+const STEPS = Number(process.env.QV_BENCH_STEPS ?? 50);
 const builds = benchBuilds();
 
 progress(`making (or taking up) the ${minutes}-minute recording`);
