@@ -70,7 +70,7 @@ Result<HttpReply> post_json(const AuthClient& client, const std::string& path, c
     request.url = client.base_url + path;
     request.headers = {"content-type: application/json"};
     request.body = compact(body);
-    return send_request(request, client.limits);
+    return send_request(request, client.limits).reply;
 }
 
 }  // namespace

@@ -97,16 +97,13 @@ Result<UrlParts> check_url(const std::string& url) {
 
 }  // namespace
 
-Result<HttpReply> send_request(const HttpRequest& request, const RequestLimits& limits, bool* unreached) {
-    if (unreached) *unreached = false;
+SentRequest send_request(const HttpRequest& request, const RequestLimits& limits) {
     auto url = check_url(request.url);
-    if (!url) return url.error();
+    if (!url) return {url.error(), false};
     init_curl_once();
 
-    const std::string send_text = "error sending request for url (" + request.url + ")";
     const auto send_error = [&] {
-        if (unreached) *unreached = true;
-        return make_error(send_text);
+        return SentRequest{make_error("error sending request for url (" + request.url + ")"), true};
     };
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
     if (!curl) return send_error();
@@ -149,7 +146,7 @@ Result<HttpReply> send_request(const HttpRequest& request, const RequestLimits& 
         if (!transfer.headers_done || transfer.reply.status < 200) return send_error();
         transfer.reply.body_error = "error reading response body for url (" + request.url + ")";
     }
-    return std::move(transfer.reply);
+    return {std::move(transfer.reply), false};
 }
 
 }  // namespace qv::account

@@ -36,12 +36,18 @@ struct HttpReply {
     std::optional<std::string> body_error;
 };
 
-// The error of a request that was never sent, or that got no reply; its
-// text follows "builder error" or "error sending request for url (...)".
-// `unreached`, when given, says which: true where the network did not
-// carry the request (no connection, or none that lasted until the reply's
-// status came), false where it was refused before anything was sent.
-Result<HttpReply> send_request(const HttpRequest& request, const RequestLimits& limits, bool* unreached = nullptr);
+// What became of a request. The error of one that was never sent, or that
+// got no reply, follows "builder error" or "error sending request for url
+// (...)"; `unreached` says which: true where the network did not carry the
+// request (no connection, or none that lasted until the reply's status
+// came), false where it was refused before anything was sent or a reply
+// came.
+struct SentRequest {
+    Result<HttpReply> reply;
+    bool unreached = false;
+};
+
+SentRequest send_request(const HttpRequest& request, const RequestLimits& limits);
 
 // The text of a decoding failure of a success reply.
 inline constexpr const char* kDecodeErrorText = "error decoding response body";

@@ -27,11 +27,10 @@ Result<HttpReply> post_with_token(const SessionEnvironment& env, const std::stri
     request.url = base_url + path;
     request.headers = {"Authorization: Bearer " + token, "content-type: application/json"};
     request.body = body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-    bool unreached = false;
-    Result<HttpReply> sent = send_request(request, env.limits, &unreached);
-    if (sent) return sent;
-    const Error failed = wrap_error(failure, sent.message());
-    return unreached ? wrap_error(kTransportFailure, failed.message) : failed;
+    SentRequest sent = send_request(request, env.limits);
+    if (sent.reply) return std::move(sent.reply);
+    const Error failed = wrap_error(failure, sent.reply.message());
+    return sent.unreached ? wrap_error(kTransportFailure, failed.message) : failed;
 }
 
 std::optional<std::string> decode_start_reply(std::string_view body) {

@@ -28,7 +28,7 @@ nlohmann::json control_call(const std::string& base_url, const std::string& meth
     request.url = base_url + path;
     request.headers = {"content-type: application/json"};
     request.body = body;
-    auto reply = send_request(request, RequestLimits{});
+    auto reply = send_request(request, RequestLimits{}).reply;
     if (!reply) throw std::runtime_error("stand-in control call failed: " + reply.message());
     if (reply->status != 200) {
         throw std::runtime_error("stand-in control call " + path + " answered " + std::to_string(reply->status) +

@@ -65,6 +65,10 @@ std::string frames_of(const fs::path& file) {
 // range, else the one command.
 void in_pieces(const fs::path& ffmpeg, const fs::path& ffprobe, const std::string& input, double start,
                double end, const fs::path& output, const qv::media::LightVideoSplit& split) {
+    // Each round pays for the keyframe listing, as the first user in an
+    // analysis does: a file modified since is listed again.
+    const fs::path recording = input.substr(input.find(':') + 1);
+    fs::last_write_time(recording, fs::file_time_type::clock::now());
     auto run = qv::media::light_video_in_pieces(ffmpeg, ffprobe, input, start, end, output.string(), split);
     if (!run) {
         run_bare("ffmpeg", qv::media::light_video_args(input, start, end, output.string()));

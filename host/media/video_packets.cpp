@@ -1,6 +1,10 @@
 #include "media/video_packets.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <deque>
+#include <mutex>
 #include <sstream>
 
 #include "media/sidecar_runner.h"
@@ -35,20 +39,99 @@ std::optional<VideoPackets> read_packets(const std::string& csv) {
     return packets;
 }
 
-std::vector<std::int64_t> recording_keyframes(const fs::path& ffprobe, const std::string& input,
-                                              const FrameClock& clock, std::int64_t from_us, std::int64_t to_us) {
-    const std::int64_t first_us = std::max<std::int64_t>(0, clock.start_us + from_us);
-    Result<SidecarOutput> run =
-        run_sidecar("FFprobe", ffprobe, "ffprobe", recording_packets_args(input, first_us, clock.start_us + to_us));
-    if (!run || run->exit_code != 0) return {};
+namespace {
+
+// The file a path names as it stands: rewriting it or moving another file
+// to its path changes one of these.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modified_ns = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+std::optional<FileStamp> stamp_of(const std::string& input) {
+    constexpr std::string_view kFileProtocol = "file:";
+    const std::string path = input.starts_with(kFileProtocol) ? input.substr(kFileProtocol.size()) : input;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return FileStamp{info.st_dev, info.st_ino, info.st_size,
+                     std::int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
+// The keyframes FFprobe listed over [first_us, end_us] of the recording's
+// own clock, in order, from the one its seek to `first_us` started at.
+struct Listing {
+    std::string input;
+    FileStamp stamp;
+    std::int64_t first_us = 0;
+    std::int64_t end_us = 0;
+    std::vector<std::int64_t> keyframes_us;
+};
+
+// A few recordings' listings, the latest first.
+constexpr std::size_t kKeptListings = 4;
+std::mutex listings_mutex;
+std::deque<Listing> listings;
+
+// What a run over [first_us, end_us] lists, from a listing that covers it:
+// from the last keyframe at or before `first_us`, where that run's seek
+// starts, up to the first packet at `end_us`, where it stops.
+std::optional<std::vector<std::int64_t>> kept_keyframes(const std::string& input, const FileStamp& stamp,
+                                                        std::int64_t first_us, std::int64_t end_us) {
+    std::lock_guard lock(listings_mutex);
+    for (const Listing& listing : listings) {
+        if (listing.input != input || listing.stamp != stamp) continue;
+        if (first_us < listing.first_us || end_us > listing.end_us) continue;
+        const std::vector<std::int64_t>& all = listing.keyframes_us;
+        auto from = std::upper_bound(all.begin(), all.end(), first_us);
+        if (from != all.begin()) --from;
+        return std::vector<std::int64_t>(from, std::lower_bound(from, all.end(), end_us));
+    }
+    return std::nullopt;
+}
+
+void keep_listing(Listing listing) {
+    std::lock_guard lock(listings_mutex);
+    std::erase_if(listings, [&](const Listing& kept) { return kept.input == listing.input && kept.stamp != listing.stamp; });
+    listings.push_front(std::move(listing));
+    if (listings.size() > kKeptListings) listings.pop_back();
+}
+
+// FFprobe's keyframes over [first_us, end_us], in order; nothing when it
+// fails or its packets do not read.
+std::optional<std::vector<std::int64_t>> listed_keyframes(const fs::path& ffprobe, const std::string& input,
+                                                          std::int64_t first_us, std::int64_t end_us) {
+    Result<SidecarOutput> run = run_sidecar("FFprobe", ffprobe, "ffprobe", recording_packets_args(input, first_us, end_us));
+    if (!run || run->exit_code != 0) return std::nullopt;
     std::optional<VideoPackets> packets = read_packets(run->stdout_bytes);
-    if (!packets) return {};
+    if (!packets) return std::nullopt;
     std::vector<std::int64_t> keyframes;
     for (std::size_t i = 0; i < packets->times_us.size(); ++i) {
-        if (packets->keyframes[i]) keyframes.push_back(packets->times_us[i] - clock.start_us);
+        if (packets->keyframes[i]) keyframes.push_back(packets->times_us[i]);
     }
     std::sort(keyframes.begin(), keyframes.end());
     return keyframes;
+}
+
+}  // namespace
+
+std::vector<std::int64_t> recording_keyframes(const fs::path& ffprobe, const std::string& input,
+                                              const FrameClock& clock, std::int64_t from_us, std::int64_t to_us) {
+    const std::int64_t first_us = std::max<std::int64_t>(0, clock.start_us + from_us);
+    const std::int64_t end_us = clock.start_us + to_us;
+    const std::optional<FileStamp> stamp = stamp_of(input);
+    std::optional<std::vector<std::int64_t>> keyframes;
+    if (stamp) keyframes = kept_keyframes(input, *stamp, first_us, end_us);
+    if (!keyframes) {
+        keyframes = listed_keyframes(ffprobe, input, first_us, end_us);
+        if (!keyframes) return {};
+        // A file that changed while it was listed may have been listed half old, half new.
+        if (stamp && stamp_of(input) == stamp) keep_listing({input, *stamp, first_us, end_us, *keyframes});
+    }
+    for (std::int64_t& us : *keyframes) us -= clock.start_us;
+    return std::move(*keyframes);
 }
 
 }  // namespace qv::media

@@ -28,7 +28,14 @@ Args recording_packets_args(const std::string& input, std::int64_t from_us, std:
 std::optional<VideoPackets> read_packets(const std::string& csv);
 
 // The keyframes of the video in [from_us, to_us], in the times a seek
-// reads, in order; none when the packets do not read.
+// reads, in order; none when the packets do not read. The run starts at
+// the keyframe a seek to `from_us` decodes from, so that one is among them.
+//
+// The light video and the step pictures of one analysis both ask for the
+// keyframes of the same recording, and listing the packets reads the whole
+// range: a listing is kept for the last few recordings and answers a later
+// range it covers, as long as the file is the one it was made from (same
+// path, file, size and modification time).
 std::vector<std::int64_t> recording_keyframes(const std::filesystem::path& ffprobe, const std::string& input,
                                               const FrameClock& clock, std::int64_t from_us, std::int64_t to_us);
 

@@ -25,23 +25,27 @@ Result<fs::path> StoreFacility::store_path(const std::string& name) const {
     return data_dir_ / relative.lexically_normal();
 }
 
-Result<ordered_json> StoreFacility::read_store_file(const fs::path& file) {
+StoreFacility::StoreRead StoreFacility::read_store_file(const fs::path& file) {
+    const std::string name = file.filename().string();
+    const auto fault = [&](const char* verb, std::optional<std::string> detail) {
+        std::string message = std::string("failed to ") + verb + " store " + name;
+        if (detail) message += ": " + *detail;
+        return StoreRead{{}, StoreFault{std::move(message), detail.value_or("it is not a JSON object")}};
+    };
     JsonFileRead read = read_json_file(file);
     switch (read.state) {
     case JsonFileRead::State::missing:
-        return ordered_json::object();
+        return {ordered_json::object(), std::nullopt};
     case JsonFileRead::State::failed:
-        return make_error("failed to read store " + file.filename().string() + ": " + read.text);
+        return fault("read", read.text);
     case JsonFileRead::State::out_of_bounds:
-        return make_error("failed to parse store " + file.filename().string() + ": " + read.text);
+        return fault("parse", read.text);
     case JsonFileRead::State::read:
         break;
     }
     ordered_json data = ordered_json::parse(read.text, nullptr, false);
-    if (data.is_discarded() || !data.is_object()) {
-        return make_error("failed to parse store " + file.filename().string());
-    }
-    return data;
+    if (data.is_discarded() || !data.is_object()) return fault("parse", std::nullopt);
+    return {std::move(data), std::nullopt};
 }
 
 std::optional<std::uint32_t> StoreFacility::loaded_rid(const fs::path& file) const {
@@ -51,23 +55,31 @@ std::optional<std::uint32_t> StoreFacility::loaded_rid(const fs::path& file) con
     return std::nullopt;
 }
 
-Result<std::uint32_t> StoreFacility::load(const std::string& name) {
+Result<ordered_json> StoreFacility::load(const std::string& name) {
     auto path = store_path(name);
     if (!path) return path.error();
-    if (auto rid = loaded_rid(*path)) return *rid;
-    auto data = read_store_file(*path);
-    if (!data) {
+    if (auto rid = loaded_rid(*path)) return ordered_json(*rid);
+    StoreRead read = read_store_file(*path);
+    if (read.fault) {
         // Never overwrite a damaged store with defaults: move it aside first,
-        // so the user's data survives and the next load starts clean.
+        // so the user's data survives and the next load starts clean. The
+        // page learns from the record which of the two became of the file.
+        const std::string file = path->filename().string();
         Result<fs::path> backup = set_aside(*path);
-        std::string where = backup ? " (kept as " + backup->filename().string() + ")"
-                                   : " (could not keep a copy: " + backup.message() + ")";
-        log_line(data.message() + where);
-        return make_error(data.message() + where);
+        ordered_json answer;
+        if (backup) {
+            answer["set_aside"] = {{"file", file}, {"kept_as", backup->filename().string()}, {"reason", read.fault->reason}};
+            answer["error"] = read.fault->message + " (kept as " + backup->filename().string() + ")";
+        } else {
+            answer["left_in_place"] = {{"file", file}, {"reason", read.fault->reason}};
+            answer["error"] = read.fault->message + " (could not keep a copy: " + backup.message() + ")";
+        }
+        log_line(answer["error"].get<std::string>());
+        return answer;
     }
     std::uint32_t rid = next_rid_++;
-    stores_[rid] = Store{*path, std::move(*data), false};
-    return rid;
+    stores_[rid] = Store{*path, std::move(read.data), false};
+    return ordered_json(rid);
 }
 
 Result<StoreFacility::Store*> StoreFacility::find(const nlohmann::json& args) {
@@ -107,9 +119,9 @@ IpcReply StoreFacility::dispatch(const std::string& command, const IpcPayload& p
             auto rid = loaded_rid(*path);
             return rid ? reply_value(*rid) : IpcReply::json("null");
         }
-        auto rid = load(name);
-        if (!rid) return IpcReply::error(rid.message());
-        return reply_value(*rid);
+        auto loaded = load(name);
+        if (!loaded) return IpcReply::error(loaded.message());
+        return reply_value(*loaded);
     }
 
     auto found = find(args);
@@ -150,9 +162,9 @@ IpcReply StoreFacility::dispatch(const std::string& command, const IpcPayload& p
     }
     if (command == "length") return reply_value(store.data.size());
     if (command == "reload") {
-        auto data = read_store_file(store.file);
-        if (!data) return IpcReply::error(data.message());
-        store.data = std::move(*data);
+        StoreRead read = read_store_file(store.file);
+        if (read.fault) return IpcReply::error(read.fault->message);
+        store.data = std::move(read.data);
         store.dirty = false;
         return IpcReply::json("null");
     }

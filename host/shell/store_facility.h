@@ -4,6 +4,10 @@
 // temporary file and a rename. Stores are flushed at exit. A file that is no
 // JSON object is moved aside at load, and so is one whose content the page
 // asks to set aside ("set_aside", with the reason); the store is then empty.
+// A load that meets a damaged file answers, in place of the store's rid, a
+// record of what became of the file, {"set_aside": {file, kept_as, reason}}
+// or {"left_in_place": {file, reason}} where no copy could be kept, with the
+// whole failure text as "error"; the page rejects its load with that text.
 #pragma once
 
 #include <filesystem>
@@ -40,11 +44,22 @@ private:
         bool dirty = false;
     };
 
-    Result<std::uint32_t> load(const std::string& name);
+    // Why a file cannot be a store: the whole text, and its lower part.
+    struct StoreFault {
+        std::string message;
+        std::string reason;
+    };
+    struct StoreRead {
+        nlohmann::ordered_json data;
+        std::optional<StoreFault> fault;
+    };
+
+    // The store's rid, or the record of a damaged file.
+    Result<nlohmann::ordered_json> load(const std::string& name);
     std::optional<std::uint32_t> loaded_rid(const std::filesystem::path& file) const;
     Result<Store*> find(const nlohmann::json& args);
     Status save(Store& store);
-    Result<nlohmann::ordered_json> read_store_file(const std::filesystem::path& file);
+    StoreRead read_store_file(const std::filesystem::path& file);
 
     std::filesystem::path data_dir_;
     std::mutex mutex_;

@@ -60,12 +60,14 @@ TEST(StoreFacility, DamagedFileIsKeptAsideAndReported) {
         const char* what;
         std::string content;
         std::string message;
+        const char* reason;
         const char* kept_as;
     } cases[] = {
-        {"not JSON", "{ not json", "failed to parse store settings.json", "settings.json.bak"},
+        {"not JSON", "{ not json", "failed to parse store settings.json", "it is not a JSON object", "settings.json.bak"},
         {"too deep", deep, "failed to parse store settings.json: the JSON text nests deeper than 512 levels (at byte 512)",
-         "settings.json.bak.2"},
-        {"too large", "", "failed to parse store settings.json: the text is larger than 96 MiB", "settings.json.bak.3"},
+         "the JSON text nests deeper than 512 levels (at byte 512)", "settings.json.bak.2"},
+        {"too large", "", "failed to parse store settings.json: the text is larger than 96 MiB",
+         "the text is larger than 96 MiB", "settings.json.bak.3"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -73,12 +75,38 @@ TEST(StoreFacility, DamagedFileIsKeptAsideAndReported) {
         if (c.content.empty()) fs::resize_file(dir / "settings.json", qv::kMaxJsonBytes + 1);
         StoreFacility store(dir);
         IpcReply first = call(store, "load", {{"path", "settings.json"}});
-        ASSERT_EQ(first.kind, IpcReply::Kind::error);
-        EXPECT_EQ(nlohmann::json::parse(first.json_text), c.message + " (kept as " + c.kept_as + ")");
+        ASSERT_EQ(first.kind, IpcReply::Kind::json);
+        const nlohmann::json expected = {
+            {"set_aside", {{"file", "settings.json"}, {"kept_as", c.kept_as}, {"reason", c.reason}}},
+            {"error", c.message + " (kept as " + c.kept_as + ")"},
+        };
+        EXPECT_EQ(nlohmann::json::parse(first.json_text), expected);
         EXPECT_EQ(fs::file_size(dir / c.kept_as), c.content.empty() ? qv::kMaxJsonBytes + 1 : c.content.size());
-        EXPECT_EQ(call(store, "load", {{"path", "settings.json"}}).kind, IpcReply::Kind::json);
+        EXPECT_TRUE(nlohmann::json::parse(call(store, "load", {{"path", "settings.json"}}).json_text).is_number());
     }
     EXPECT_EQ(slurp(dir / "settings.json.bak"), "{ not json");
+}
+
+// With no name free to keep it under, a damaged file stays where it is and
+// no store is opened over it.
+TEST(StoreFacility, DamagedFileThatCannotBeKeptAsideIsLeftInPlace) {
+    qv::testing::ScratchFolder scratch("qv-store");
+    const fs::path& dir = scratch.path();
+    std::ofstream(dir / "settings.json") << "{ not json";
+    std::ofstream(dir / "settings.json.bak") << "";
+    for (int copy = 2; copy <= 1000; ++copy) std::ofstream(dir / ("settings.json.bak." + std::to_string(copy))) << "";
+    StoreFacility store(dir);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        IpcReply reply = call(store, "load", {{"path", "settings.json"}});
+        ASSERT_EQ(reply.kind, IpcReply::Kind::json);
+        const nlohmann::json expected = {
+            {"left_in_place", {{"file", "settings.json"}, {"reason", "it is not a JSON object"}}},
+            {"error", "failed to parse store settings.json (could not keep a copy: a thousand earlier copies are in the way)"},
+        };
+        EXPECT_EQ(nlohmann::json::parse(reply.json_text), expected);
+    }
+    store.flush_all();
+    EXPECT_EQ(slurp(dir / "settings.json"), "{ not json");
 }
 
 // Content the page cannot use goes aside on its word, like a damaged file,

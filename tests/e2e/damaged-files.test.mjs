@@ -46,12 +46,16 @@ function projectDocument(title, processedAt = "2025-01-31T09:05:07.123Z") {
   };
 }
 
-/** Saves projects ([id, title, saved at]) through the host, in a run of their own. */
+/**
+ * Saves projects ([id, title, saved at, document]) through the host, in a run
+ * of their own: a list already shown (the keyring's sign-in outlives a test)
+ * never hears of an archive written behind its back.
+ */
 async function saveProjects(profile, projects) {
   const app = await launch(profile);
   try {
-    for (const [id, title, time] of projects) {
-      await ok(app, "save_project", { projectId: id, projectJson: JSON.stringify(projectDocument(title, time)), metaJson: "{}", imageEntries: [] });
+    for (const [id, title, time, document = projectDocument(title, time)] of projects) {
+      await ok(app, "save_project", { projectId: id, projectJson: JSON.stringify(document), metaJson: "{}", imageEntries: [] });
     }
   } finally {
     await app.close();
@@ -116,14 +120,11 @@ for (const [what, damaged] of DAMAGED_INDEXES) {
 test("a saved project without chapters says so in the window's language beside the list, and the others still open", async () => {
   const profile = makeProfile();
   const { chapters, ...withoutChapters } = projectDocument("No chapters", "2025-01-31T10:00:00.000Z");
+  await saveProjects(profile, [["0a1b-9", "No chapters", null, withoutChapters], ...PROJECTS]);
   const app = await launch(profile);
   try {
-    await ok(app, "save_project", { projectId: "0a1b-9", projectJson: JSON.stringify(withoutChapters), metaJson: "{}", imageEntries: [] });
-    for (const [id, title, time] of PROJECTS) {
-      await ok(app, "save_project", { projectId: id, projectJson: JSON.stringify(projectDocument(title, time)), metaJson: "{}", imageEntries: [] });
-    }
     await signIn(app.session, standin, "chapterless@example.com");
-    await waitForCards(app.session, 4);
+    await waitForCards(app.session, 4, app);
     await (await app.session.find(shown("project-card-0a1b-9"))).click();
     const error = await app.session.waitFor(shown("project-action-error-text"), { visible: true, timeout: 20000 });
     assert.equal(await error.text(), "Error: The project data holds no chapters, so it cannot be opened.");

@@ -3,7 +3,7 @@
 export { invoke, Channel } from "./invoke";
 export type * from "./commands";
 export { emit, listen, type HostEvent } from "./events";
-export { loadStore, storeLeftInPlace, storeSetAside, type KeyValueStore } from "./store";
+export { loadStore, storeLeftInPlace, storeSetAside, StoreNotLoadedError, type KeyValueStore } from "./store";
 export { getAppVersion, getAppName, privacyPolicyUrl } from "./app";
 export { onCloseRequested, closeWindow, destroyWindow, type CloseRequestedEvent } from "./window";
 export { openDialog, saveDialog, askDialog, messageDialog, type DialogFilter } from "./dialog";

@@ -1,41 +1,66 @@
-import { describe, expect, it } from "vitest";
-import { storeLeftInPlace, storeSetAside } from "./store";
+import { afterEach, describe, expect, it } from "vitest";
+import { loadStore, storeLeftInPlace, storeSetAside } from "./store";
 
-describe("where the host kept a store it could not load", () => {
-  it.each([
-    [
-      "failed to parse store settings.json: the text is larger than 96 MiB (kept as settings.json.bak)",
-      { file: "settings.json", kept_as: "settings.json.bak", reason: "the text is larger than 96 MiB" },
-    ],
-    [
-      "failed to parse store settings.json (kept as settings.json.bak.3)",
-      { file: "settings.json", kept_as: "settings.json.bak.3", reason: "it is not a JSON object" },
-    ],
-    [
-      "failed to read store settings.json: Permission denied (os error 13) (kept as settings.json.bak)",
-      { file: "settings.json", kept_as: "settings.json.bak", reason: "Permission denied (os error 13)" },
-    ],
-  ])("%s", (failure, expected) => {
-    expect(storeSetAside(failure)).toEqual({ set_aside: expected });
-  });
-
-  it.each([
-    ["no copy could be kept", "failed to parse store settings.json (could not keep a copy: Read-only file system (os error 30))"],
-    ["another failure", "invalid store path: ../x"],
-    ["no text at all", new Error("failed to parse store settings.json (kept as settings.json.bak)")],
-  ])("is nothing when %s", (_case, failure) => {
-    expect(storeSetAside(failure)).toBeNull();
-  });
+afterEach(() => {
+  delete window.__qvHost;
 });
 
-describe("a store the host could neither load nor move aside", () => {
+/** A host whose store facility answers every load with `loaded`, or rejects with `refused`. */
+function fakeHost(loaded: unknown, refused?: string) {
+  window.__qvHost = {
+    invoke: async () => {
+      if (refused !== undefined) throw refused;
+      return loaded;
+    },
+    channel: () => ({ id: 1, toJSON: () => ({ $channel: 1 }), close: () => {} }),
+    listen: () => () => {},
+    mediaBase: "",
+  };
+}
+
+async function loadFailure(): Promise<unknown> {
+  return loadStore("settings.json").then(
+    () => expect.unreachable("the load went through"),
+    (failure: unknown) => failure,
+  );
+}
+
+const KEPT = {
+  set_aside: { file: "settings.json", kept_as: "settings.json.bak.3", reason: "the text is larger than 96 MiB" },
+  error: "failed to parse store settings.json: the text is larger than 96 MiB (kept as settings.json.bak.3)",
+};
+const LEFT = {
+  left_in_place: { file: "settings.json", reason: "it is not a JSON object" },
+  error: "failed to parse store settings.json (could not keep a copy: Read-only file system (os error 30))",
+};
+
+describe("a store file the host could not load", () => {
   it.each([
-    ["failed to parse store settings.json (could not keep a copy: Read-only file system (os error 30))", true],
-    ["failed to read store settings.json: Input/output error (os error 5) (could not keep a copy: a thousand earlier copies are in the way)", true],
-    ["failed to parse store settings.json (kept as settings.json.bak)", false],
-    ["invalid store path: ../x", false],
-    [new Error("failed to parse store settings.json (could not keep a copy: Read-only file system)"), false],
-  ])("%s: left in place %s", (failure, expected) => {
-    expect(storeLeftInPlace(failure)).toBe(expected);
+    ["kept aside", KEPT, { set_aside: KEPT.set_aside }, false],
+    ["left in place", LEFT, null, true],
+  ])("%s: rejects with the host's text and says what became of the file", async (_case, answer, setAside, leftInPlace) => {
+    fakeHost(answer);
+    const failure = await loadFailure();
+    expect(failure).toBeInstanceOf(Error);
+    expect((failure as Error).message).toBe(answer.error);
+    expect(storeSetAside(failure)).toEqual(setAside);
+    expect(storeLeftInPlace(failure)).toBe(leftInPlace);
+  });
+
+  // The kind is the host's word, never read from a text that looks like it.
+  it.each([
+    ["a refused load", "failed to parse store settings.json (kept as settings.json.bak)"],
+    ["another failure", "invalid store path: ../x"],
+  ])("%s is neither kept aside nor left in place", async (_case, refused) => {
+    fakeHost(null, refused);
+    const failure = await loadFailure();
+    expect(failure).toBe(refused);
+    expect(storeSetAside(failure)).toBeNull();
+    expect(storeLeftInPlace(failure)).toBe(false);
+  });
+
+  it("a store that loads is opened by its id", async () => {
+    fakeHost(7);
+    await expect(loadStore("settings.json")).resolves.toMatchObject({ get: expect.any(Function) });
   });
 });

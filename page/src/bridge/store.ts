@@ -16,28 +16,29 @@ export interface KeyValueStore {
 }
 
 /**
- * Opens a store file such as "settings.json". A missing file gives an empty
- * store. A file that exists but cannot be read or parsed rejects: the host
- * has then moved it aside as "<name>.bak", so the user's data survives and
- * the next call starts with an empty store.
+ * A store file the host could not load. The message is the host's text; the
+ * host says whether it moved the file aside (`setAside`, where it was kept)
+ * or could not, so the file is still in its place (`setAside` null) and only
+ * the page's restraint keeps a later save from writing over it.
  */
-// "failed to parse store settings.json: <why> (kept as settings.json.bak)"
-const KEPT_AS = /^failed to (?:read|parse) store (.+?)(?:: (.*))? \(kept as ([^()]+)\)$/s;
+export class StoreNotLoadedError extends Error {
+  override name = "StoreNotLoadedError";
 
-/**
- * Where the host kept a store file it could not load, read from the text
- * `loadStore` rejected with; null for any other failure (one where no copy
- * could be kept included).
- */
-export function storeSetAside(failure: unknown): SetAsideReply | null {
-  const found = typeof failure === "string" ? KEPT_AS.exec(failure) : null;
-  if (!found) return null;
-  const [, file, reason, keptAs] = found;
-  return { set_aside: { file, kept_as: keptAs, reason: reason ?? "it is not a JSON object" } };
+  constructor(
+    message: string,
+    readonly setAside: SetAsideReply | null,
+  ) {
+    super(message);
+  }
 }
 
-// "failed to parse store settings.json: <why> (could not keep a copy: <why not>)"
-const NOT_KEPT = /^failed to (?:read|parse) store .+ \(could not keep a copy: .*\)$/s;
+/** What the host answers a load of a damaged store file with, in place of the store's id. */
+type NotLoaded = { error: string } & (SetAsideReply | { left_in_place: { file: string; reason: string } });
+
+/** Where the host kept a store file it could not load; null for any other failure (one where no copy could be kept included). */
+export function storeSetAside(failure: unknown): SetAsideReply | null {
+  return failure instanceof StoreNotLoadedError ? failure.setAside : null;
+}
 
 /**
  * Whether `loadStore` rejected for a file it could neither load nor move
@@ -45,11 +46,22 @@ const NOT_KEPT = /^failed to (?:read|parse) store .+ \(could not keep a copy: .*
  * keeps a later save from writing over it.
  */
 export function storeLeftInPlace(failure: unknown): boolean {
-  return typeof failure === "string" && NOT_KEPT.test(failure);
+  return failure instanceof StoreNotLoadedError && failure.setAside === null;
 }
 
+/**
+ * Opens a store file such as "settings.json". A missing file gives an empty
+ * store. A file that exists but cannot be read or parsed rejects with a
+ * `StoreNotLoadedError`: the host has then moved it aside as "<name>.bak",
+ * so the user's data survives and the next call starts with an empty store,
+ * or, when it could not, left it untouched.
+ */
 export async function loadStore(path: string): Promise<KeyValueStore> {
-  const rid = await invokeFacility<number>("plugin:store|load", { path });
+  const loaded = await invokeFacility<number | NotLoaded>("plugin:store|load", { path });
+  if (typeof loaded !== "number") {
+    throw new StoreNotLoadedError(loaded.error, "set_aside" in loaded ? { set_aside: loaded.set_aside } : null);
+  }
+  const rid = loaded;
   return {
     async get<T>(key: string) {
       const [value, exists] = await invokeFacility<[T, boolean]>("plugin:store|get", { rid, key });

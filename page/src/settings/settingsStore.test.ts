@@ -38,6 +38,16 @@ class FakeStore {
 
 let file: FakeStore;
 
+/** The bridge's answer to a settings file the host could not load; `keptAs` null where it could not move it either. */
+function hostCouldNotLoad(message: string, keptAs: string | null) {
+  bridge.loadStore.mockImplementationOnce(async () => {
+    // From the modules the settings store came fresh with.
+    const { StoreNotLoadedError } = await import("@/bridge");
+    const setAside = keptAs === null ? null : { set_aside: { file: "settings.json", kept_as: keptAs, reason: "it is not a JSON object" } };
+    throw new StoreNotLoadedError(message, setAside);
+  });
+}
+
 async function freshStore() {
   vi.resetModules();
   return (await import("./settingsStore")).useSettingsStore;
@@ -107,9 +117,9 @@ describe("loading", () => {
   it("tells the user where the host kept a file it could not read", async () => {
     vi.spyOn(console, "error").mockImplementation(() => {});
     vi.spyOn(console, "warn").mockImplementation(() => {});
-    bridge.loadStore.mockRejectedValueOnce("failed to parse store settings.json (kept as settings.json.bak.2)");
+    hostCouldNotLoad("failed to parse store settings.json (kept as settings.json.bak.2)", "settings.json.bak.2");
     const store = await freshStore();
-    await expect(store.getState().loadSettings()).rejects.toMatch(/kept as/);
+    await expect(store.getState().loadSettings()).rejects.toThrow("failed to parse store settings.json (kept as settings.json.bak.2)");
     expect(store.getState().settings).toEqual(defaultSettings());
     // The store module came fresh with the settings store; this is the one it wrote to.
     const { useSetAsideNotices } = await import("@/state/setAsideNotices");
@@ -154,10 +164,10 @@ describe("a file that has to be set aside", () => {
   type Case = [what: string, arrange: () => void, keptAs: string | null];
   const cutOff = "failed to parse store settings.json: unexpected end of input";
   const cases: Case[] = [
-    ["cut off, kept aside by the host", () => void bridge.loadStore.mockRejectedValueOnce(`${cutOff} (kept as settings.json.bak)`), "settings.json.bak"],
+    ["cut off, kept aside by the host", () => hostCouldNotLoad(`${cutOff} (kept as settings.json.bak)`, "settings.json.bak"), "settings.json.bak"],
     [
       "cut off, which the host could not move",
-      () => void bridge.loadStore.mockRejectedValueOnce(`${cutOff} (could not keep a copy: Read-only file system (os error 30))`),
+      () => hostCouldNotLoad(`${cutOff} (could not keep a copy: Read-only file system (os error 30))`, null),
       null,
     ],
     ["of the wrong shape, kept aside", () => file.entries.set("app_settings", "ja"), "settings.json.bak"],
