@@ -10,6 +10,7 @@ const EmbeddedAsset* EmbeddedAssetTable::find(std::string_view key) const {
 }
 
 std::optional<std::string> EmbeddedAssetTable::decompress(const EmbeddedAsset& asset) {
+    if (asset.packing != AssetPacking::brotli) return std::nullopt;
     BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
     if (!state) return std::nullopt;
     std::string out;

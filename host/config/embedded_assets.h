@@ -1,5 +1,5 @@
 // The page compiled into the executable: every file of the page build,
-// brotli-compressed, keyed by its path from the site root ("/index.html").
+// compressed, keyed by its path from the site root ("/index.html").
 #pragma once
 
 #include <cstddef>
@@ -11,10 +11,16 @@
 
 namespace qv::config {
 
+// How an asset's data is packed. Brotli, which the host unpacks before it
+// serves the asset, for everything but the few files the page unpacks itself
+// (the document composer's faces): those are gzip, served as they are stored.
+enum class AssetPacking { brotli, gzip };
+
 struct EmbeddedAsset {
     std::string_view key;         // "/assets/index-....js"
-    const std::uint8_t* data;     // one raw brotli stream
+    const std::uint8_t* data;     // one raw brotli stream, or one gzip file
     std::size_t size;
+    AssetPacking packing = AssetPacking::brotli;
 };
 
 class EmbeddedAssetTable {
@@ -25,7 +31,7 @@ public:
     const EmbeddedAsset* find(std::string_view key) const;
     std::size_t size() const { return assets_.size(); }
 
-    // Decompresses one asset; nullopt when its data is damaged.
+    // Decompresses one brotli-packed asset; nullopt when its data is damaged.
     static std::optional<std::string> decompress(const EmbeddedAsset& asset);
 
     // Builds a table over given assets, for tests.

@@ -60,10 +60,16 @@ std::optional<ServedAsset> serve_page_asset(const config::EmbeddedAssetTable& ta
     for (const std::string& key : candidates) {
         const config::EmbeddedAsset* asset = table.find(key);
         if (!asset) continue;
-        std::optional<std::string> body = config::EmbeddedAssetTable::decompress(*asset);
-        if (!body) return std::nullopt;
         ServedAsset served;
         served.key = key;
+        if (asset->packing == config::AssetPacking::gzip) {
+            // The page unpacks these itself: the packed bytes are all that cross over to it.
+            served.content_type = "application/gzip";
+            served.body.assign(reinterpret_cast<const char*>(asset->data), asset->size);
+            return served;
+        }
+        std::optional<std::string> body = config::EmbeddedAssetTable::decompress(*asset);
+        if (!body) return std::nullopt;
         served.content_type = content_type_for(key, *body);
         served.is_html = served.content_type == "text/html";
         served.body = std::move(*body);

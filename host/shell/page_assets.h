@@ -12,14 +12,15 @@ namespace qv::shell {
 struct ServedAsset {
     std::string key;           // the asset that answered, "/index.html"
     std::string content_type;
-    std::string body;          // decompressed
+    std::string body;          // decompressed, or a gzip-packed asset's gzip file
     bool is_html = false;      // HTML documents carry the security policy
 };
 
 // Finds the asset for a request path: the key itself, then the key with
 // ".html", then with "/index.html", then the entry document. Every path
 // that names no asset answers with the entry document; nullopt only when
-// not even that exists or its data is damaged.
+// not even that exists or its data is damaged. A gzip-packed asset is
+// answered as it is stored, as "application/gzip".
 std::optional<ServedAsset> serve_page_asset(const config::EmbeddedAssetTable& table,
                                             std::string_view request_path);
 

@@ -77,3 +77,24 @@ TEST(PageAssets, NoEntryDocumentMeansNoAnswer) {
     EXPECT_FALSE(qv::shell::serve_page_asset(table, "/missing"));
     EXPECT_TRUE(qv::shell::serve_page_asset(table, "/assets/a.js"));
 }
+
+// The composer's faces are kept gzip-packed and handed to the page as they
+// are stored; the page unpacks them. A brotli asset beside them is unpacked.
+TEST(PageAssets, GzipPackedAssetsAreServedAsStored) {
+    const std::string packed("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03packed face", 21);
+    TinySite site(std::map<std::string, std::string>{{"/index.html", "<p>app</p>"}, {"/assets/font.woff2", "wOF2...."}});
+    site.assets.emplace("/assets/NotoSansJP.ttf",
+                        EmbeddedAsset{"/assets/NotoSansJP.ttf", reinterpret_cast<const uint8_t*>(packed.data()),
+                                      packed.size(), qv::config::AssetPacking::gzip});
+    EmbeddedAssetTable table(site.assets);
+
+    auto face = qv::shell::serve_page_asset(table, "/assets/NotoSansJP.ttf");
+    ASSERT_TRUE(face);
+    EXPECT_EQ(face->key, "/assets/NotoSansJP.ttf");
+    EXPECT_EQ(face->content_type, "application/gzip");
+    EXPECT_FALSE(face->is_html);
+    EXPECT_EQ(face->body, packed);
+    EXPECT_EQ(qv::shell::serve_page_asset(table, "/assets/font.woff2")->body, "wOF2....");
+    // The host never unpacks gzip itself.
+    EXPECT_FALSE(EmbeddedAssetTable::decompress(*table.find("/assets/NotoSansJP.ttf")));
+}

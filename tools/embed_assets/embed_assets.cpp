@@ -1,4 +1,4 @@
-// Compresses every file of the page build with brotli and writes
+// Compresses every file of the page build and writes
 //   <out>/assets.bin        the compressed streams, one after another
 //   <out>/assets_table.cpp  the key, offset and size of each, over the blob
 // The blob is linked in with the assembler's .incbin, which keeps builds fast
@@ -6,11 +6,17 @@
 // seconds over the page; each file's compressed form is kept in
 // <out>/cache under the digest of its content, so a build whose page did not
 // change, or changed in one file, compresses only what is new.
+// TrueType faces are packed with gzip instead: only the document composer
+// fetches them, and it unpacks them itself, so the host hands them over as
+// they are stored and half the bytes cross over to the page.
 //
 // usage: embed_assets <page-dist-folder> <output-folder>
 
 #include <brotli/encode.h>
 #include <sodium.h>
+#include <zlib.h>
+
+#include "config/embedded_assets.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -29,6 +35,13 @@ namespace {
 
 // The quality is part of the cache key: an entry made at another quality is not this one.
 constexpr int kQuality = 9;
+constexpr int kGzipLevel = 9;
+
+using Packing = qv::config::AssetPacking;
+
+Packing packing_for(const fs::path& file) {
+    return file.extension() == ".ttf" ? Packing::gzip : Packing::brotli;
+}
 
 std::string read_all(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -37,7 +50,7 @@ std::string read_all(const fs::path& path) {
     return s.str();
 }
 
-std::string compress(const std::string& data) {
+std::string compress_brotli(const std::string& data) {
     size_t size = BrotliEncoderMaxCompressedSize(data.size());
     if (size == 0) size = data.size() + 1024;
     std::string out(size, '\0');
@@ -50,24 +63,48 @@ std::string compress(const std::string& data) {
     return out;
 }
 
-std::string content_digest(const std::string& data) {
+// A whole gzip file (zlib's window bits plus 16), as the page's gzip decompression reads.
+std::string compress_gzip(const std::string& data) {
+    z_stream stream{};
+    if (deflateInit2(&stream, kGzipLevel, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+        throw std::runtime_error("gzip compression failed to start");
+    }
+    std::string out(deflateBound(&stream, data.size()) + 32, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int result = deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    if (result != Z_STREAM_END) throw std::runtime_error("gzip compression failed");
+    return out;
+}
+
+std::string compress(const std::string& data, Packing packing) {
+    return packing == Packing::gzip ? compress_gzip(data) : compress_brotli(data);
+}
+
+std::string content_digest(const std::string& data, Packing packing) {
     unsigned char hash[crypto_generichash_BYTES];
     crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr, 0);
     char hex[sizeof hash * 2 + 1];
     sodium_bin2hex(hex, sizeof hex, hash, sizeof hash);
-    return std::string(hex) + "-q" + std::to_string(kQuality) + ".br";
+    return std::string(hex) +
+           (packing == Packing::gzip ? "-l" + std::to_string(kGzipLevel) + ".gz" : "-q" + std::to_string(kQuality) + ".br");
 }
 
 // The compressed form of a file's content, from the cache when it holds it.
 // A cache entry is written whole under a temporary name and then renamed, so
 // an interrupted build never leaves a half entry behind to be trusted.
-std::string compressed_cached(const fs::path& cache, const std::string& data, std::set<std::string>& used) {
-    const std::string name = content_digest(data);
+std::string compressed_cached(const fs::path& cache, const std::string& data, Packing packing,
+                              std::set<std::string>& used) {
+    const std::string name = content_digest(data, packing);
     used.insert(name);
     const fs::path entry = cache / name;
     std::error_code error;
     if (fs::is_regular_file(entry, error)) return read_all(entry);
-    std::string compressed = compress(data);
+    std::string compressed = compress(data, packing);
     const fs::path partial = cache / (name + ".part");
     {
         std::ofstream out(partial, std::ios::binary);
@@ -142,9 +179,10 @@ int main(int argc, char** argv) {
              "namespace qv::config {\nnamespace {\nconst EmbeddedAsset assets[] = {\n";
     for (const fs::path& file : files) {
         std::string key = "/" + fs::relative(file, dist).generic_string();
-        std::string compressed = compressed_cached(cache, read_all(file), used);
-        table << "    {" << cpp_string(key) << ", qv_page_assets_blob + " << blob.size() << ", "
-              << compressed.size() << "},\n";
+        const Packing packing = packing_for(file);
+        std::string compressed = compressed_cached(cache, read_all(file), packing, used);
+        table << "    {" << cpp_string(key) << ", qv_page_assets_blob + " << blob.size() << ", " << compressed.size()
+              << (packing == Packing::gzip ? ", AssetPacking::gzip" : "") << "},\n";
         blob += compressed;
     }
     if (files.empty()) table << "    {\"\", nullptr, 0},\n";

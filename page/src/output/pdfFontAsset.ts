@@ -19,10 +19,23 @@ const FACE_FILES: Record<PdfFace, { name: string; regular: string; bold: string 
   kr: { name: "Noto Sans KR", regular: krRegularUrl, bold: krBoldUrl },
 };
 
+// The app's host keeps the faces gzip-packed and hands them over as they are
+// stored, as "application/gzip": half the bytes cross into the page, and
+// they are unpacked here, off the window's thread, rather than by the host
+// while the first export draws its pictures. The development server hands
+// them over plain.
+const PACKED_TYPE = "application/gzip";
+
 async function fetchFont(url: string, name: string): Promise<Uint8Array> {
   const response = await fetch(url);
   if (!response.ok) throw new Error(`${name}: ${response.status} ${response.statusText}`);
-  return new Uint8Array(await response.arrayBuffer());
+  const packed = response.headers.get("Content-Type")?.split(";")[0].trim() === PACKED_TYPE;
+  if (!packed || !response.body) return new Uint8Array(await response.arrayBuffer());
+  try {
+    return new Uint8Array(await new Response(response.body.pipeThrough(new DecompressionStream("gzip"))).arrayBuffer());
+  } catch {
+    throw new Error(`${name}: the font file is damaged`);
+  }
 }
 
 /** The face's Regular and Bold, TrueType files served with the page's own assets. */
