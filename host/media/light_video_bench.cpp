@@ -67,7 +67,7 @@ void in_pieces(const fs::path& ffmpeg, const fs::path& ffprobe, const std::strin
                double end, const fs::path& output, const qv::media::LightVideoSplit& split) {
     // Each round pays for the keyframe listing, as the first user in an
     // analysis does: a file modified since is listed again.
-    const fs::path recording = input.substr(input.find(':') + 1);
+    const fs::path recording = qv::media::input_file_path(input);
     fs::last_write_time(recording, fs::file_time_type::clock::now());
     auto run = qv::media::light_video_in_pieces(ffmpeg, ffprobe, input, start, end, output.string(), split);
     if (!run) {

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <string_view>
 #include <sys/stat.h>
 
 #include "common/files.h"
@@ -12,6 +13,11 @@ std::string file_protocol_input(const std::string& path) {
     std::error_code ec;
     std::filesystem::path absolute = std::filesystem::absolute(path, ec);
     return "file:" + (ec ? path : absolute.string());
+}
+
+std::string input_file_path(const std::string& input) {
+    constexpr std::string_view kFileProtocol = "file:";
+    return input.starts_with(kFileProtocol) ? input.substr(kFileProtocol.size()) : input;
 }
 
 Result<std::string> video_input(const std::string& path) {

@@ -12,6 +12,10 @@ namespace qv::media {
 // "file:" followed by the absolute form of the path.
 std::string file_protocol_input(const std::string& path);
 
+// The path an input text names: the path itself after "file:", else the
+// text as it is.
+std::string input_file_path(const std::string& input);
+
 // The video check of the extraction commands: the path must name a regular
 // file (links followed). Fails with "動画ファイルにアクセスできません: {os
 // error} (path: {path})" or "動画ファイルではありません: {path}"; gives the

@@ -1,9 +1,9 @@
 #include "media/ready_pictures.h"
 
-#include <sys/stat.h>
-
 #include <deque>
 #include <mutex>
+
+#include "media/file_stamp.h"
 
 namespace qv::media {
 
@@ -16,22 +16,9 @@ constexpr std::size_t kMostRecordings = 3;
 // moved); more searches of one recording than this start afresh.
 constexpr std::size_t kMostSearches = 4;
 
-struct FileIdentity {
-    std::int64_t size = -1;
-    std::int64_t modified_ns = -1;
-    bool operator==(const FileIdentity&) const = default;
-};
-
-std::optional<FileIdentity> identity_of(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-    return FileIdentity{static_cast<std::int64_t>(info.st_size),
-                        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
-}
-
 struct Kept {
     std::string video_path;
-    FileIdentity identity;
+    FileStamp identity;
     ReadyPictures pictures;
 };
 
@@ -41,7 +28,7 @@ std::deque<Kept> kept;  // oldest first
 }  // namespace
 
 void keep_ready_pictures(const std::string& video_path, ReadyPictures pictures) {
-    const std::optional<FileIdentity> identity = identity_of(video_path);
+    const std::optional<FileStamp> identity = file_stamp(video_path);
     if (!identity || pictures.by_seek_us.empty()) return;
     std::deque<Kept> dropped;  // their folders go outside the lock
     std::lock_guard lock(kept_mutex);
@@ -76,7 +63,7 @@ std::optional<ReadyPictures> take_ready_pictures(const std::string& video_path) 
             break;
         }
     }
-    if (!found || identity_of(video_path) != found->identity) return std::nullopt;
+    if (!found || file_stamp(video_path) != found->identity) return std::nullopt;
     return std::move(found->pictures);
 }
 

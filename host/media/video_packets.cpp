@@ -1,12 +1,12 @@
 #include "media/video_packets.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <deque>
 #include <mutex>
 #include <sstream>
 
+#include "media/file_stamp.h"
+#include "media/page_input.h"
 #include "media/sidecar_runner.h"
 #include "media/time_text.h"
 
@@ -40,25 +40,6 @@ std::optional<VideoPackets> read_packets(const std::string& csv) {
 }
 
 namespace {
-
-// The file a path names as it stands: rewriting it or moving another file
-// to its path changes one of these.
-struct FileStamp {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    std::int64_t modified_ns = 0;
-    bool operator==(const FileStamp&) const = default;
-};
-
-std::optional<FileStamp> stamp_of(const std::string& input) {
-    constexpr std::string_view kFileProtocol = "file:";
-    const std::string path = input.starts_with(kFileProtocol) ? input.substr(kFileProtocol.size()) : input;
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    return FileStamp{info.st_dev, info.st_ino, info.st_size,
-                     std::int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec};
-}
 
 // The keyframes FFprobe listed over [first_us, end_us] of the recording's
 // own clock, in order, from the one its seek to `first_us` started at.
@@ -121,14 +102,14 @@ std::vector<std::int64_t> recording_keyframes(const fs::path& ffprobe, const std
                                               const FrameClock& clock, std::int64_t from_us, std::int64_t to_us) {
     const std::int64_t first_us = std::max<std::int64_t>(0, clock.start_us + from_us);
     const std::int64_t end_us = clock.start_us + to_us;
-    const std::optional<FileStamp> stamp = stamp_of(input);
+    const std::optional<FileStamp> stamp = file_stamp(input_file_path(input));
     std::optional<std::vector<std::int64_t>> keyframes;
     if (stamp) keyframes = kept_keyframes(input, *stamp, first_us, end_us);
     if (!keyframes) {
         keyframes = listed_keyframes(ffprobe, input, first_us, end_us);
         if (!keyframes) return {};
         // A file that changed while it was listed may have been listed half old, half new.
-        if (stamp && stamp_of(input) == stamp) keep_listing({input, *stamp, first_us, end_us, *keyframes});
+        if (stamp && file_stamp(input_file_path(input)) == stamp) keep_listing({input, *stamp, first_us, end_us, *keyframes});
     }
     for (std::int64_t& us : *keyframes) us -= clock.start_us;
     return std::move(*keyframes);
