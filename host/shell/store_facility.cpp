@@ -12,6 +12,16 @@ using ordered_json = nlohmann::ordered_json;
 
 namespace qv::shell {
 
+namespace {
+
+// The page's record of a store file moved aside, from a load that met it
+// damaged or from its own "set_aside".
+ordered_json set_aside_record(const fs::path& file, const fs::path& kept_as, const std::string& reason) {
+    return {{"set_aside", {{"file", file.filename().string()}, {"kept_as", kept_as.filename().string()}, {"reason", reason}}}};
+}
+
+}  // namespace
+
 StoreFacility::StoreFacility(fs::path data_dir) : data_dir_(std::move(data_dir)) {}
 
 Result<fs::path> StoreFacility::store_path(const std::string& name) const {
@@ -68,7 +78,7 @@ Result<ordered_json> StoreFacility::load(const std::string& name) {
         Result<fs::path> backup = set_aside(*path);
         ordered_json answer;
         if (backup) {
-            answer["set_aside"] = {{"file", file}, {"kept_as", backup->filename().string()}, {"reason", read.fault->reason}};
+            answer = set_aside_record(*path, *backup, read.fault->reason);
             answer["error"] = read.fault->message + " (kept as " + backup->filename().string() + ")";
         } else {
             answer["left_in_place"] = {{"file", file}, {"reason", read.fault->reason}};
@@ -178,8 +188,7 @@ IpcReply StoreFacility::dispatch(const std::string& command, const IpcPayload& p
         log_line(store.file.filename().string() + " was set aside as " + kept->filename().string() + ": " + reason);
         store.data = ordered_json::object();
         store.dirty = false;
-        ordered_json kept_file = {{"file", store.file.filename().string()}, {"kept_as", kept->filename().string()}, {"reason", reason}};
-        return reply_value(ordered_json{{"set_aside", std::move(kept_file)}});
+        return reply_value(set_aside_record(store.file, *kept, reason));
     }
     if (command == "save") {
         auto saved = save(store);
