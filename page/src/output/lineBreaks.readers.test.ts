@@ -19,7 +19,8 @@ vi.mock("@/bridge", () => ({
 
 const BREAKS = { LF: "\n", "CR LF": "\r\n", CR: "\r", "U+2028": "\u2028", "U+2029": "\u2029", "a blank line": "\n\r\n" } as const;
 type Kind = keyof typeof BREAKS | "tab";
-const KINDS = [...Object.keys(BREAKS), "tab"] as Kind[];
+const BREAK_KINDS = Object.keys(BREAKS) as (keyof typeof BREAKS)[];
+const KINDS: Kind[] = [...BREAK_KINDS, "tab"];
 const FORMATS = ["pdf", "docx", "pptx"] as const;
 // Each text of the manual: the words on either side of its break.
 const TEXTS = ["Title", "Chapter", "Step", "Goal", "Action", "Note", "Head", "Foot"] as const;
@@ -76,7 +77,7 @@ const shownIn = (kind: Kind, format: (typeof FORMATS)[number]) =>
   TEXTS.filter((word) => !(format === "pptx" && ONE_LINE.includes(word)) && !(kind === "a blank line" && TWO_LINES.includes(word)));
 
 describe("line breaks and tabs inside texts", { timeout: 60_000 }, () => {
-  const breaks = Object.keys(BREAKS).flatMap((kind) => FORMATS.map((format) => [kind, format] as const));
+  const breaks = BREAK_KINDS.flatMap((kind) => FORMATS.map((format) => [kind, format] as const));
 
   it.each(breaks)("%s in %s: the two lines of each text in one paragraph, one after the other", (kind, format) => {
     const path = files[`${kind}.${format}`];

@@ -25,12 +25,12 @@ const HAS_LONG_RUN = new RegExp(`[^\\s\\u200B]{${LONGEST_UNBROKEN_RUN + 1}}`, "u
 
 /**
  * The text with its line breaks as line feeds and a zero-width break
- * opportunity in every run of more than
- * `LONGEST_UNBROKEN_RUN` characters without one. The PDF library measures a
- * word that does not fit its line again for every character it takes off, so
- * a long URL or a pasted token costs time and memory with the square of its
- * length; cut into short runs it is laid out in one pass, and it still wraps
- * where it meets the margin and copies out unchanged.
+ * opportunity in every run of more than `LONGEST_UNBROKEN_RUN` characters
+ * without one. The PDF library measures a word that does not fit its line
+ * again for every character it takes off, so a long URL or a pasted token
+ * costs time and memory with the square of its length; cut into short runs
+ * it is laid out in one pass, and it still wraps where it meets the margin
+ * and copies out unchanged.
  */
 export function breakableText(written: string): string {
   // The PDF library breaks a line at a line feed; the other kinds it treats each its own way.
