@@ -2,8 +2,9 @@ import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import JSZip from "jszip";
 import { beforeAll, describe, expect, it, vi } from "vitest";
+import { pngDataUrl, pngSize } from "@/model/imageGeometry";
 import { generateDocument } from "./generateDocument";
-import { fixtureInput, fixturePath } from "./testdata/fixtureManual";
+import { fixtureInput, fixturePath, pngBytes } from "./testdata/fixtureManual";
 import { extremeTemplates, longChapters } from "./testdata/templateExtremes";
 import * as readers from "./testdata/readers";
 
@@ -29,13 +30,17 @@ const manuals = [
   ["long", longChapters()],
 ] as const;
 const files: string[] = [];
+// The logo as the export hands it over: decoding it needs the window's image decoder.
+const logoBytes = pngBytes("logo.png");
+const logo = { image: { dataUrl: pngDataUrl(logoBytes), size: pngSize(logoBytes)! }, leftOut: false };
 
 beforeAll(async () => {
   const folder = readers.scratchFolder();
   for (const { name, template } of extremeTemplates()) {
     for (const [manual, chapters] of manuals) {
       for (const format of ["docx", "pptx"] as const) {
-        const document = await generateDocument(format, fixtureInput({ chapters, templateSettings: template }));
+        const input = fixtureInput({ chapters, templateSettings: template });
+        const document = await generateDocument(format, input, template.logoPath ? { logo } : undefined);
         files.push(readers.writeFile(folder, `${manual}-${name.replace(/\W/g, "-")}.${format}`, document!.bytes));
       }
     }
