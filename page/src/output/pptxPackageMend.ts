@@ -9,6 +9,7 @@ import {
   packedParts,
   type PackageParts,
 } from "./packageParts";
+import { textLines } from "./textBreaks";
 import { xmlAttribute } from "./xmlText";
 
 // The slide library (PptxGenJS 4.0.1, the newest release) writes packages
@@ -85,9 +86,19 @@ function presentation(xml: string): string {
   return xml.replace(notesMasters, "").replace("</p:sldMasterIdLst>", `</p:sldMasterIdLst>${notesMasters}`);
 }
 
-/** The notes pages' runs in the document's language: the library writes them all as "en-US". */
+/**
+ * The notes pages' runs in the document's language: the library writes them
+ * all as "en-US"; and the line breaks of a speaker note as break elements,
+ * where the library writes the note whole into one run.
+ */
 function notesSlide(xml: string, lang: string): string {
-  return xml.replace(/<a:rPr lang="en-US"/g, `<a:rPr lang="${lang}" altLang="en-US"`).replace(/<a:endParaRPr lang="en-US"/g, `<a:endParaRPr lang="${lang}"`);
+  return xml
+    .replace(/<a:rPr lang="en-US"/g, `<a:rPr lang="${lang}" altLang="en-US"`)
+    .replace(/<a:endParaRPr lang="en-US"/g, `<a:endParaRPr lang="${lang}"`)
+    .replace(/<a:r>(<a:rPr\b[^>]*\/>)<a:t>([^<]*)<\/a:t><\/a:r>/g, (whole, properties: string, text: string) => {
+      const lines = textLines(text);
+      return lines.length === 1 ? whole : lines.map((line) => `<a:r>${properties}<a:t>${line}</a:t></a:r>`).join("<a:br/>");
+    });
 }
 
 /**

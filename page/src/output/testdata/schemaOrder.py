@@ -226,7 +226,7 @@ MODELS = {
     "a:graphic": "a:graphicData",
     "a:graphicData": "ANY",
     # DrawingML: text.
-    "a:bodyPr": "a:prstTxWarp? (a:noAutofit|a:normAutofit|a:spAutoFit)? a:scene3d? a:sp3d? a:flatTx? a:extLst?",
+    "a:bodyPr": "a:prstTxWarp? (a:noAutofit|a:normAutofit|a:spAutoFit)? a:scene3d? (a:sp3d|a:flatTx)? a:extLst?",
     "a:lstStyle": TEXT_LIST_STYLE,
     "a:p": "a:pPr? (a:r|a:br|a:fld)* a:endParaRPr?",
     "a:pPr": TEXT_PARAGRAPH_PROPERTIES,
@@ -278,8 +278,8 @@ MODELS = {
     "w:ftr": BLOCK_LEVEL,
     "w:footnotes": "w:footnote*",
     "w:endnotes": "w:endnote*",
-    "w:footnote": BLOCK_LEVEL,
-    "w:endnote": BLOCK_LEVEL,
+    "w:footnote": BLOCK_LEVEL.replace(")*", ")+"),
+    "w:endnote": BLOCK_LEVEL.replace(")*", ")+"),
     "w:p": f"w:pPr? {PARAGRAPH_CONTENT}",
     # One model for paragraph properties of paragraphs, styles and levels: those of styles and levels hold fewer.
     "w:pPr": f"{PARAGRAPH_PROPERTIES_BASE} w:rPr? w:sectPr? w:pPrChange?",
