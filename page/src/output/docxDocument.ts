@@ -1,6 +1,7 @@
 import {
   AlignmentType,
   BorderStyle,
+  BuilderElement,
   Document,
   Footer,
   Header,
@@ -12,6 +13,7 @@ import {
   PageBreak,
   PageNumber,
   Paragraph,
+  Tab,
   TextRun,
   type IParagraphOptions,
   type ISectionOptions,
@@ -27,6 +29,7 @@ import { normalizeTemplate } from "./normalizeTemplate";
 import { type DocumentLanguage, documentProperties } from "./documentProperties";
 import { mendDocxPackage } from "./docxPackageMend";
 import { xmlSafeText } from "./xmlText";
+import { textLines } from "./textBreaks";
 import {
   filledText,
   formatDocumentDate,
@@ -55,6 +58,18 @@ function alignment(value: Alignment | string) {
 /** The language of a run: Word picks the glyph forms, fallback fonts and proofing by it. */
 const runLanguage = (language: DocumentLanguage) => ({ value: language.tag, eastAsia: language.eastAsia });
 
+/**
+ * A text as a run's contents: a line break between its lines, a tab for each
+ * tab: the elements Word writes for them, where a raw line feed inside a
+ * text element is read as a space.
+ */
+function runContents(text: string): (string | Tab | BuilderElement)[] {
+  return textLines(text).flatMap((line, i) => [
+    ...(i > 0 ? [new BuilderElement({ name: "w:br" })] : []),
+    ...line.split("\t").flatMap((piece, n) => (n > 0 ? [new Tab(), piece] : [piece])).filter((child) => child !== ""),
+  ]);
+}
+
 function run(
   language: DocumentLanguage,
   text: string,
@@ -64,7 +79,7 @@ function run(
   switches?: Partial<TextSwitches>,
 ) {
   return new TextRun({
-    text: xmlSafeText(text),
+    children: runContents(xmlSafeText(text)),
     font: xmlSafeText(font),
     language: runLanguage(language),
     size: sizePt * 2,

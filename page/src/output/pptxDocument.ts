@@ -21,6 +21,7 @@ import { xmlAttribute, xmlSafeText } from "./xmlText";
 import { documentProperties } from "./documentProperties";
 import { mendPptxPackage } from "./pptxPackageMend";
 import { fitRuns, fitText } from "./slideTextFit";
+import { textLines } from "./textBreaks";
 
 // Inches on a 10 x 5.625 in slide.
 const SLIDE_W = 10;
@@ -65,6 +66,26 @@ function runStyle(lang: string, font: string, size: number, colour: string, swit
   };
 }
 
+/** A text as the slide's fitting reads it: XML-safe, its line breaks, of whatever kind, as line feeds. */
+const slideText = (text: string) => textLines(xmlSafeText(text)).join("\n");
+
+/**
+ * The runs with each line feed as a break within its paragraph: handed one,
+ * the library would end the paragraph there, making a new bullet of each line.
+ * The runs after a break carry no bullet, which starts a new paragraph.
+ */
+export function lineBreakRuns(runs: readonly PptxGenJS.TextProps[]): PptxGenJS.TextProps[] {
+  return runs.flatMap((run) => {
+    const lines = (run.text ?? "").split("\n");
+    if (lines.length === 1) return [run];
+    const { breakLine, bullet: _bullet, ...style } = run.options ?? {};
+    return lines.map((text, i) => ({
+      text,
+      options: i === 0 ? { ...run.options, breakLine: false } : { ...style, softBreakBefore: true, breakLine: i === lines.length - 1 && breakLine },
+    }));
+  });
+}
+
 /** The runs of a step's text box: goal, actions and notes, each followed by a small gap. */
 export function stepTextRuns(step: Step, t: TemplateSettings, language: string): PptxGenJS.TextProps[] {
   const p = t.pptx;
@@ -76,15 +97,16 @@ export function stepTextRuns(step: Step, t: TemplateSettings, language: string):
   const gap: PptxGenJS.TextProps = { text: "", options: { lang, fontSize: 6, breakLine: true } };
   const runs: PptxGenJS.TextProps[] = [];
   if (step.goal) {
-    runs.push({ text: `${labels.goal}: `, options: { ...runStyle(lang, t.bodyFont, size - 1, p.bodyColor), bold: true } });
-    runs.push({ text: xmlSafeText(step.goal), options: { ...runStyle(lang, t.bodyFont, size - 1, p.bodyColor, body), ...spacing, breakLine: true } });
+    // The label and the goal are one paragraph, with one paragraph's options.
+    runs.push({ text: `${labels.goal}: `, options: { ...runStyle(lang, t.bodyFont, size - 1, p.bodyColor), bold: true, ...spacing } });
+    runs.push({ text: slideText(step.goal), options: { ...runStyle(lang, t.bodyFont, size - 1, p.bodyColor, body), ...spacing, breakLine: true } });
     runs.push(gap);
   }
   const actions = printedLines(step.actions);
   if (actions.length > 0) {
     runs.push({ text: `${labels.actions}:`, options: { ...runStyle(lang, t.bodyFont, size - 1, p.bodyColor), bold: true, breakLine: true } });
     for (const action of actions) {
-      runs.push({ text: xmlSafeText(action), options: { ...runStyle(lang, t.bodyFont, size - 2, p.bodyColor, body), ...spacing, bullet: true, breakLine: true } });
+      runs.push({ text: slideText(action), options: { ...runStyle(lang, t.bodyFont, size - 2, p.bodyColor, body), ...spacing, bullet: true, breakLine: true } });
     }
     runs.push(gap);
   }
@@ -93,7 +115,7 @@ export function stepTextRuns(step: Step, t: TemplateSettings, language: string):
     runs.push({ text: `${labels.notes}:`, options: { ...runStyle(lang, t.bodyFont, size - 2, `#${NOTES_COLOR}`), bold: true, breakLine: true } });
     for (const note of notes) {
       runs.push({
-        text: xmlSafeText(note),
+        text: slideText(note),
         options: { ...runStyle(lang, t.bodyFont, size - 3, `#${NOTES_COLOR}`, { italic: true }), ...spacing, bullet: true, breakLine: true },
       });
     }
@@ -137,8 +159,9 @@ export function buildPptxPresentation(input: ComposerInput, logo?: PngLogo, pict
     slide.addShape(pptx.ShapeType.line, { x: SIDE, y, w: BAND_W, h: 0, line: { color: hex(t.accentColor), width: 0.75 } });
   /** A box of one text, its size made to fit. */
   const textBox = (slide: PptxGenJS.Slide, text: string, box: PptxGenJS.PositionProps & { w: number; h: number }, style: PptxGenJS.TextPropsOptions) => {
-    const fitted = fitText(xmlSafeText(text), style.fontSize ?? 18, box);
-    slide.addText(fitted.text, { ...box, ...style, fontSize: fitted.sizePt });
+    const fitted = fitText(slideText(text), style.fontSize ?? 18, box);
+    const fittedStyle = { ...style, fontSize: fitted.sizePt };
+    slide.addText(lineBreakRuns([{ text: fitted.text, options: fittedStyle }]), { ...box, ...fittedStyle });
   };
   const band = (slide: PptxGenJS.Slide, text: string, y: number, align: string, valign: "top" | "bottom") =>
     textBox(slide, text, { x: SIDE, y, w: BAND_W, h: BAND_H }, {
@@ -252,7 +275,7 @@ export function buildPptxPresentation(input: ComposerInput, logo?: PngLogo, pict
       if (runs.length > 0) {
         const x = p.imageAreaWidth + 0.2;
         const box = { x, y: contentTop, w: SLIDE_W - x - SIDE, h: height };
-        slide.addText(fitRuns(runs, box, p.bodyFontSize), { ...box, lang, valign: "top", fit: "shrink" });
+        slide.addText(lineBreakRuns(fitRuns(runs, box, p.bodyFontSize)), { ...box, lang, valign: "top", fit: "shrink" });
       }
       finish();
     }

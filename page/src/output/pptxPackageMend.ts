@@ -9,6 +9,7 @@ import {
   packedParts,
   type PackageParts,
 } from "./packageParts";
+import { textLines } from "./textBreaks";
 import { xmlAttribute } from "./xmlText";
 
 // The slide library (PptxGenJS 4.0.1, the newest release) writes packages
@@ -56,9 +57,48 @@ function slide(xml: string, lang: string): string {
     );
 }
 
-/** The notes pages' runs in the document's language: the library writes them all as "en-US". */
+// A paragraph's properties, with their contents; they hold no element of their own name.
+const PARAGRAPH_PROPERTIES = /<a:pPr\b[^>]*?(?:\/>|>(?:(?!<\/a:pPr>)[\s\S])*<\/a:pPr>)/g;
+// A run without text, and its properties.
+const EMPTY_RUN = /<a:r>(?:<a:rPr\b[^>]*?(?:\/>|>(?:(?!<\/a:rPr>)[\s\S])*<\/a:rPr>))?<a:t><\/a:t><\/a:r>/g;
+
+/**
+ * Paragraphs in the form PowerPoint reads without repair. The library writes
+ * a paragraph's properties again before each of its runs (upstream #1083)
+ * where one, first, is all a paragraph may hold; the runs of one paragraph
+ * are given the same paragraph options, so the first stands for them all.
+ * A run without text before a line break is a blank line the library can
+ * only write so; without it, two breaks in a row are that blank line.
+ */
+function paragraphs(xml: string): string {
+  return xml.replace(/<a:p>((?:(?!<\/a:p>)[\s\S])*)<\/a:p>/g, (whole, inner: string) => {
+    const unbroken = inner.replace(EMPTY_RUN, (run, at: number) => (inner.startsWith("<a:br", at + run.length) ? "" : run));
+    const properties = unbroken.match(PARAGRAPH_PROPERTIES) ?? [];
+    if (properties.length <= 1 && unbroken.startsWith(properties[0] ?? "")) return unbroken === inner ? whole : `<a:p>${unbroken}</a:p>`;
+    return `<a:p>${properties[0]}${unbroken.replace(PARAGRAPH_PROPERTIES, "")}</a:p>`;
+  });
+}
+
+/** The presentation's lists in the schema's order: the library writes the notes master's after the slides'. */
+function presentation(xml: string): string {
+  const notesMasters = /<p:notesMasterIdLst>(?:(?!<\/p:notesMasterIdLst>)[\s\S])*<\/p:notesMasterIdLst>/.exec(xml)?.[0];
+  if (notesMasters === undefined) return xml;
+  return xml.replace(notesMasters, "").replace("</p:sldMasterIdLst>", `</p:sldMasterIdLst>${notesMasters}`);
+}
+
+/**
+ * The notes pages' runs in the document's language: the library writes them
+ * all as "en-US"; and the line breaks of a speaker note as break elements,
+ * where the library writes the note whole into one run.
+ */
 function notesSlide(xml: string, lang: string): string {
-  return xml.replace(/<a:rPr lang="en-US"/g, `<a:rPr lang="${lang}" altLang="en-US"`).replace(/<a:endParaRPr lang="en-US"/g, `<a:endParaRPr lang="${lang}"`);
+  return xml
+    .replace(/<a:rPr lang="en-US"/g, `<a:rPr lang="${lang}" altLang="en-US"`)
+    .replace(/<a:endParaRPr lang="en-US"/g, `<a:endParaRPr lang="${lang}"`)
+    .replace(/<a:r>(<a:rPr\b[^>]*\/>)<a:t>([^<]*)<\/a:t><\/a:r>/g, (whole, properties: string, text: string) => {
+      const lines = textLines(text);
+      return lines.length === 1 ? whole : lines.map((line) => `<a:r>${properties}<a:t>${line}</a:t></a:r>`).join("<a:br/>");
+    });
 }
 
 /**
@@ -83,7 +123,9 @@ export function mendPptxPackage(written: PackageParts, props: DocumentProperties
   for (const path of parts.keys()) {
     if (/^ppt\/slides\/slide\d+\.xml$/.test(path)) editPart(parts, path, (xml) => slide(xml, lang));
     else if (/^ppt\/notesSlides\/notesSlide\d+\.xml$/.test(path)) editPart(parts, path, (xml) => notesSlide(xml, lang));
+    if (/^ppt\/(slides|slideLayouts|slideMasters|notesSlides|notesMasters)\/[^/]+\.xml$/.test(path)) editPart(parts, path, paragraphs);
   }
+  editPart(parts, "ppt/presentation.xml", presentation);
   notesMaster(parts);
   properties(parts, props);
   // An Override for one slide master per slide where only the first exists

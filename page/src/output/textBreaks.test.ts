@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { BREAK_OPPORTUNITY, breakableText, LONGEST_UNBROKEN_RUN, textFittingBand } from "./textBreaks";
+import { BREAK_OPPORTUNITY, breakableText, LONGEST_UNBROKEN_RUN, textFittingBand, textLines } from "./textBreaks";
 
 const longestRun = (text: string) => Math.max(...text.split(/[\s\u200B]/u).map((run) => [...run].length));
 const url = `https://example.com/${"a1b2c3d4e5".repeat(2_000)}`;
@@ -36,5 +36,21 @@ describe("textFittingBand", () => {
     ["a cut never ends on half a surrogate pair", "😀".repeat(100), 1.3, 9, 9, ""],
   ])("%s", (_, text, width, height, size, expected) => {
     expect(textFittingBand(text, width, height, size)).toBe(expected);
+  });
+});
+
+describe("textLines", () => {
+  it.each([
+    ["no break", "one line", ["one line"]],
+    ["LF", "a\nb", ["a", "b"]],
+    ["CR LF, one break", "a\r\nb", ["a", "b"]],
+    ["CR", "a\rb", ["a", "b"]],
+    ["the line separator", "a\u2028b", ["a", "b"]],
+    ["the paragraph separator", "a\u2029b", ["a", "b"]],
+    ["LF CR, two breaks", "a\n\rb", ["a", "", "b"]],
+    ["a break at the end", "a\r\n", ["a", ""]],
+    ["a tab, no break", "a\tb", ["a\tb"]],
+  ])("%s", (_, text, lines) => {
+    expect(textLines(text)).toEqual(lines);
   });
 });

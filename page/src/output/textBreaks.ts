@@ -1,6 +1,20 @@
 /** Zero-width space: a place where a line may break that draws nothing and that text extraction drops. */
 export const BREAK_OPPORTUNITY = "\u200B";
 
+// Every way a pasted or typed text may end a line: CR LF, LF, CR, next line,
+// and the line and paragraph separators.
+const LINE_BREAK = /\r\n|[\n\r\u0085\u2028\u2029]/;
+
+/**
+ * The lines of a text. Each line break, of whatever kind, is one break within
+ * its paragraph or bullet in every format: each composer writes its own break
+ * between these lines (a line feed for the PDF layout, a break element in the
+ * Word and PowerPoint packages).
+ */
+export function textLines(text: string): string[] {
+  return text.split(LINE_BREAK);
+}
+
 /** The longest run of characters without a place to break that the PDF layout is handed. */
 export const LONGEST_UNBROKEN_RUN = 32;
 
@@ -10,14 +24,17 @@ const CLINGS = /[\p{M}\u200C\u200D\uFE00-\uFE0F]/u;
 const HAS_LONG_RUN = new RegExp(`[^\\s\\u200B]{${LONGEST_UNBROKEN_RUN + 1}}`, "u");
 
 /**
- * The text with a zero-width break opportunity in every run of more than
- * `LONGEST_UNBROKEN_RUN` characters without one. The PDF library measures a
- * word that does not fit its line again for every character it takes off, so
- * a long URL or a pasted token costs time and memory with the square of its
- * length; cut into short runs it is laid out in one pass, and it still wraps
- * where it meets the margin and copies out unchanged.
+ * The text with its line breaks as line feeds and a zero-width break
+ * opportunity in every run of more than `LONGEST_UNBROKEN_RUN` characters
+ * without one. The PDF library measures a word that does not fit its line
+ * again for every character it takes off, so a long URL or a pasted token
+ * costs time and memory with the square of its length; cut into short runs
+ * it is laid out in one pass, and it still wraps where it meets the margin
+ * and copies out unchanged.
  */
-export function breakableText(text: string): string {
+export function breakableText(written: string): string {
+  // The PDF library breaks a line at a line feed; the other kinds it treats each its own way.
+  const text = textLines(written).join("\n");
   if (!HAS_LONG_RUN.test(text)) return text;
   const parts: string[] = [];
   let run = 0;
