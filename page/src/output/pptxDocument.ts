@@ -20,6 +20,7 @@ import {
 import { xmlAttribute, xmlSafeText } from "./xmlText";
 import { documentProperties } from "./documentProperties";
 import { mendPptxPackage } from "./pptxPackageMend";
+import { sharedSlideMedia } from "./slideMedia";
 import { fitText, slideRuns } from "./slideTextFit";
 
 // Inches on a 10 x 5.625 in slide.
@@ -269,7 +270,7 @@ export function buildPptxPresentation(input: ComposerInput, logo?: PngLogo, pict
     finish();
   }
 
-  for (const chapter of input.chapters) {
+  for (const [c, chapter] of input.chapters.entries()) {
     const chapterSlide = newSlide(false);
     chapterSlide.slide.background = { color: CHAPTER_FILL };
     textBox(chapterSlide.slide, chapter.chapterTitle, { x: 1, y: 1.8, w: 8, h: 2 }, {
@@ -280,7 +281,7 @@ export function buildPptxPresentation(input: ComposerInput, logo?: PngLogo, pict
     chapterSlide.finish();
 
     chapter.steps.forEach((step, n) => {
-      const slides = plans[input.chapters.indexOf(chapter)][n];
+      const slides = plans[c][n];
       slides.forEach((planned, k) => {
         const { slide, finish } = newSlide(false);
         slide.background = { color: "FFFFFF" };
@@ -307,5 +308,5 @@ export async function composePptx(input: ComposerInput, logo?: PngLogo): Promise
   const pictures = packagePictures(MEDIA_FOLDER);
   const written = (await buildPptxPresentation(input, logo, pictures).write({ outputType: "uint8array" })) as Uint8Array;
   // The library stores every part as it is; so does the repacking.
-  return pictures.finish(written, 0, (parts) => mendPptxPackage(parts, documentProperties(input)));
+  return pictures.finish(written, 0, (parts) => sharedSlideMedia(mendPptxPackage(parts, documentProperties(input))));
 }

@@ -1,10 +1,11 @@
+import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { beforeAll, describe, expect, it, vi } from "vitest";
 import type { Chapter, Step } from "@/model/manual";
 import { generateDocument } from "./generateDocument";
 import { composeOffThread } from "./offThread";
 import { getOutputLabels, printedLines } from "./outputRules";
-import { fixtureChapters, fixtureInput } from "./testdata/fixtureManual";
+import { fixtureChapters, fixtureInput, fixturePath } from "./testdata/fixtureManual";
 import * as readers from "./testdata/readers";
 import { extremeTemplates, longChapters } from "./testdata/templateExtremes";
 
@@ -117,5 +118,15 @@ describe("every text of every step on its slides", { timeout: 60_000 }, () => {
         }
       }
     }
+  });
+
+  it.each(cases.map((c) => [c.name, c] as const))("%s: one media part a picture, however many slides show it, every relationship resolved", async (name, { input }) => {
+    const out = execFileSync("python3", [fixturePath("packageCheck.py"), files[name].pptx, "ja-JP", "ja-JP"], { encoding: "utf8", timeout: 60_000 });
+    expect((JSON.parse(out) as { problems: string[] }).problems).toEqual([]);
+    const media = (await readers.zipEntries(files[name].pptx)).filter((e) => e.startsWith("ppt/media/"));
+    const pictures = new Set(steps(input).filter((step) => input.images[step.imageId]).map((step) => step.imageId));
+    // The cover's logo is one more, when the test's page can decode it.
+    expect(media.length).toBeGreaterThanOrEqual(pictures.size);
+    expect(media.length).toBeLessThanOrEqual(pictures.size + (input.templateSettings.logoPath ? 1 : 0));
   });
 });
