@@ -142,7 +142,8 @@ export function buildSlideDocDefinition(input: ComposerInput, logo?: PngLogo, im
       const fitted = image ? fitImageInBox(image.width, image.height, IMAGE_COLUMN_W, imageBoxHeight(top)) : undefined;
       const paragraphs = stepParagraphs(step, labels, p.bodyColor, switchesOf(p, "body"));
       // The texts go on over as many pages as they need, at their own sizes, as on the slides.
-      const titleLines = lineCount(breakableText(`${step.stepTitle} (9/9)`), STEP_TITLE_PT, CONTENT_W);
+      // A title of several lines, its mark allowed for, leaves the texts less room.
+      const titleLines = lineCount(breakableText(`${step.stepTitle} (99/99)`), STEP_TITLE_PT, CONTENT_W);
       const textHeight = Math.max(LEAST_TEXT_HEIGHT, PAGE_H - top - BOTTOM - TITLE_GAP - titleLines * lineHeightPt(STEP_TITLE_PT, LINE_HEIGHT));
       const { slides } = slidePieces(
         paragraphs.map((paragraph, i) => measured(paragraph, paragraphs[i + 1])),

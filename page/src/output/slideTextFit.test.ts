@@ -41,6 +41,13 @@ describe("fitText", () => {
     const { text } = fitText("😀".repeat(5_000), 18, titleBox);
     expect(text).toMatch(/^(😀)+…$/u);
   });
+
+  it.each([
+    ["a title that fits", "手順1: ログインする", "手順1: ログインする (2/3)"],
+    ["a title cut short", "w".repeat(10_000), /^w+… \(2\/3\)$/],
+  ])("%s keeps the mark of its slide", (_, title, expected) => {
+    expect(fitText(title, 18, titleBox, " (2/3)").text).toMatch(expected);
+  });
 });
 
 describe("slideRuns", () => {

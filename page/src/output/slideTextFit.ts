@@ -2,7 +2,9 @@
 // library only marks a box to shrink its text, which PowerPoint applies once
 // the text is edited and other readers in their own ways; so the size is
 // worked out here, from the text and the box, by a generous estimate of the
-// glyphs' widths and the lines' heights.
+// glyphs' widths and the lines' heights. The same estimate lays out a step's
+// texts over further slides where even the smallest size leaves them too long
+// for one.
 
 /** Points per inch. */
 const PT = 72;
