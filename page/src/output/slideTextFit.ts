@@ -204,10 +204,21 @@ export interface SlidePieces {
 }
 
 const graphemes = new Intl.Segmenter(undefined, { granularity: "grapheme" });
+/** Characters that join the one before them into one grapheme, or a CR its LF. */
+const JOINS = /[\p{M}\r\u200C\u200D\uFE00-\uFE0F\u1100-\u11FF\uA960-\uA97F\uD7B0-\uD7FF\u{1F1E6}-\u{1F1FF}\u{1F3FB}-\u{1F3FF}\u{E0020}-\u{E007F}\u{E0100}-\u{E01EF}]/u;
 
 /** The offsets in the text at which a slide may end: after each whole grapheme. */
 function graphemeEnds(text: string): number[] {
   const ends: number[] = [];
+  // Where nothing joins, each character is a grapheme of its own; the segmenter is far slower.
+  if (!JOINS.test(text)) {
+    for (let at = 0; at < text.length; ) {
+      const code = text.charCodeAt(at);
+      at += code >= 0xd800 && code <= 0xdbff && at + 1 < text.length ? 2 : 1;
+      ends.push(at);
+    }
+    return ends;
+  }
   for (const { index, segment } of graphemes.segment(text)) ends.push(index + segment.length);
   return ends;
 }
@@ -221,6 +232,9 @@ function breaksBefore(text: string, at: number): boolean {
   return NARROW_SPACE.test(previous) || previous === ZERO_WIDTH_BREAK || charEm(previous) === 1 || charEm(after) === 1;
 }
 
+/** No line holds more graphemes than this, all of them as narrow as a space. */
+const longestLine = (sizePt: number, widthPt: number) => Math.ceil(widthPt / (sizePt * charEm(" "))) + 1;
+
 /**
  * The end of the longest part of the text from `start` that fits in `lines`
  * lines: at a place where a line may break when there is one, else (in a
@@ -228,10 +242,24 @@ function breaksBefore(text: string, at: number): boolean {
  * grapheme goes, so a slide always takes some of the text.
  */
 function pieceEnd(text: string, ends: readonly number[], start: number, lines: number, sizePt: number, widthPt: number): number {
-  let low = ends.findIndex((end) => end > start);
-  let high = ends.length - 1;
+  let [low, high] = [0, ends.length - 1];
+  // The first grapheme from `start` on, by halving.
+  while (low < high) {
+    const mid = (low + high) >> 1;
+    if (ends[mid] > start) high = mid;
+    else low = mid + 1;
+  }
+  high = ends.length - 1;
   const fits = (i: number) => lineCount(text.slice(start, ends[i]), sizePt, widthPt) <= lines;
   if (!fits(low)) return ends[low];
+  // Galloping first: a slide takes a small part of a long text, and each probe reads the part it probes.
+  for (let step = 1; low + step <= high; step *= 2) {
+    if (!fits(low + step)) {
+      high = low + step - 1;
+      break;
+    }
+    low += step;
+  }
   while (low < high) {
     const mid = Math.ceil((low + high) / 2);
     if (fits(mid)) low = mid;
@@ -243,8 +271,9 @@ function pieceEnd(text: string, ends: readonly number[], start: number, lines: n
   while (wordStart >= 0 && ends[wordStart] > start && !breaksBefore(text, ends[wordStart])) wordStart--;
   if (wordStart < 0 || ends[wordStart] <= start) return end;
   // A word longer than a line breaks where the room ends, as it would between lines; a shorter one moves on whole.
+  const longest = longestLine(sizePt, widthPt);
   let wordEnd = low;
-  while (wordEnd < ends.length - 1 && !breaksBefore(text, ends[wordEnd])) wordEnd++;
+  while (wordEnd < ends.length - 1 && wordEnd - wordStart <= longest && !breaksBefore(text, ends[wordEnd])) wordEnd++;
   return lineCount(text.slice(ends[wordStart], ends[wordEnd]).trimEnd(), sizePt, widthPt) > 1 ? end : ends[wordStart];
 }
 
@@ -286,23 +315,29 @@ export function slidePieces(paragraphs: readonly FitParagraph[], box: Box, small
     let ends: number[] | undefined;
     let start = 0;
     for (;;) {
-      const rest = p.text.slice(start);
-      const lines = linesOf(p, rest);
       let fitting = Math.floor(room / lineHeight + 1e-9);
-      if (lines <= fitting) {
-        current().push({ paragraph, start, end: p.text.length });
-        room -= lines * lineHeight + (p.spaceAfterPt ?? 0);
-        return;
-      }
       if (fitting <= 0 && current().length > 0) {
         nextSlide();
         continue;
       }
       // On a slide of its own a line taller than the box still goes, one line a slide.
       fitting = Math.max(fitting, 1);
+      // Only a rest that could fit is measured whole: a long text is measured a slide's worth at a time.
+      if (p.text.length - start <= 2 * fitting * longestLine(size, width)) {
+        const lines = linesOf(p, p.text.slice(start));
+        if (lines <= fitting) {
+          current().push({ paragraph, start, end: p.text.length });
+          room -= lines * lineHeight + (p.spaceAfterPt ?? 0);
+          return;
+        }
+      }
       ends ??= graphemeEnds(p.text);
       const end = pieceEnd(p.text, ends, start, fitting, size, width);
       current().push({ paragraph, start, end });
+      if (end === p.text.length) {
+        room -= linesOf(p, p.text.slice(start)) * lineHeight + (p.spaceAfterPt ?? 0);
+        return;
+      }
       start = end;
       nextSlide();
     }
