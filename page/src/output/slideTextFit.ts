@@ -317,6 +317,8 @@ export function slidePieces(paragraphs: readonly FitParagraph[], box: Box, small
     for (;;) {
       let fitting = Math.floor(room / lineHeight + 1e-9);
       if (fitting <= 0 && current().length > 0) {
+        // A gap that ends a slide has done its work there.
+        if (p.text === "") return;
         nextSlide();
         continue;
       }
