@@ -183,13 +183,20 @@ describe("awkward contents in every output", { timeout: 60_000 }, () => {
 
   it("the URL copies out whole and unchanged from every output", () => {
     const f = awkwardFiles["a 20,000-character URL in an action"];
-    for (const path of [f.pdf, f.slides, f.docxPdf]) {
+    for (const path of [f.pdf, f.docxPdf]) {
       const text = unspaced(path);
       expect(text).toContain(URL);
       expect(text).not.toContain("\u200B");
     }
-    // The slide shows as much of it as its box holds at the smallest size, from its start.
-    expect(unspaced(f.pptxPdf)).toContain(URL.slice(0, 200));
+    // On slides it goes on over the step's slides: their text columns, read in order, hold it whole.
+    for (const [path, column] of [
+      [f.slides, { x: 560, y: 20, w: 375, h: 480 }],
+      [f.pptxPdf, { x: 6.2 * 72 - 6, y: 0.6 * 72 - 6, w: 3.5 * 72 + 12, h: 4.525 * 72 + 12 }],
+    ] as const) {
+      const text = readers.pdfTextInArea(path, column).join("").replace(/\s/g, "");
+      expect(text).toContain(URL);
+      expect(text).not.toContain("\u200B");
+    }
   });
 
   it("the long title copies out unchanged from the PDFs", () => {

@@ -20,7 +20,8 @@ import {
 import { xmlAttribute, xmlSafeText } from "./xmlText";
 import { documentProperties } from "./documentProperties";
 import { mendPptxPackage } from "./pptxPackageMend";
-import { fitRuns, fitText } from "./slideTextFit";
+import { sharedSlideMedia } from "./slideMedia";
+import { fitText, slideRuns } from "./slideTextFit";
 import { textLines } from "./textBreaks";
 
 // Inches on a 10 x 5.625 in slide.
@@ -33,6 +34,8 @@ const GAP = 0.06;
 const NOTES_COLOR = "6B7280";
 const CHAPTER_FILL = "F4F4F5";
 const MEDIA_FOLDER = "ppt/media/";
+/** The narrowest text column beside the picture that still reads; a narrower one gives the texts slides of their own. */
+const NARROWEST_TEXT_COLUMN = 2;
 
 export interface HeaderFooterLayout {
   hasText: boolean;
@@ -133,6 +136,51 @@ function addPicture(slide: PptxGenJS.Slide, size: PixelSize, dataUrl: () => stri
   }
 }
 
+/** Where a step slide's title and content sit, below the header and above the footer. */
+interface StepArea {
+  titleY: number;
+  contentTop: number;
+  height: number;
+}
+
+function stepArea({ top, bottom }: { top: HeaderFooterLayout; bottom: HeaderFooterLayout }, headerDivider: boolean): StepArea {
+  let topEdge = top.hasNumber ? 0.66 : top.hasText ? top.textY + BAND_H : 0.15;
+  if (headerDivider) topEdge = Math.max(topEdge, headerDividerY(top) + GAP);
+  const shift = Math.max(0, topEdge - 0.15);
+  const limit = bottom.hasText ? bottom.textY : bottom.hasNumber ? bottom.numberY : SLIDE_H;
+  const contentBottom = Math.min(5.125, limit - GAP);
+  const contentTop = 0.6 + shift;
+  return { titleY: 0.15 + shift, contentTop, height: Math.max(0.1, contentBottom - contentTop) };
+}
+
+/** One slide of a step: whether it shows the picture, and the runs of its text box. */
+interface PlannedSlide {
+  picture: boolean;
+  runs: PptxGenJS.TextProps[];
+  box: { x: number; y: number; w: number; h: number };
+}
+
+/**
+ * The slides of one step. Texts that do not fit the column even at the
+ * smallest size go on over further slides, each with the picture again, so
+ * the actions stay beside what they refer to. A column too narrow to read
+ * leaves the picture its slide and gives the texts the slide's whole width on
+ * the slides after it.
+ */
+function planStepSlides(input: ComposerInput, step: Step, t: TemplateSettings, area: StepArea): PlannedSlide[] {
+  const runs = stepTextRuns(step, t, input.outputLanguage);
+  const x = t.pptx.imageAreaWidth + 0.2;
+  const column = { x, y: area.contentTop, w: SLIDE_W - x - SIDE, h: area.height };
+  if (column.w >= NARROWEST_TEXT_COLUMN) {
+    const pieces = runs.length > 0 ? slideRuns(runs, column, t.pptx.bodyFontSize) : [[]];
+    return pieces.map((piece) => ({ picture: true, runs: piece, box: column }));
+  }
+  const wide = { x: SIDE, y: area.contentTop, w: BAND_W, h: area.height };
+  const texts = runs.length > 0 ? slideRuns(runs, wide, t.pptx.bodyFontSize).map((piece) => ({ picture: false, runs: piece, box: wide })) : [];
+  const withPicture = stepImage(input, step) !== undefined;
+  return withPicture || texts.length === 0 ? [{ picture: withPicture, runs: [], box: wide }, ...texts] : texts;
+}
+
 /** The presentation with stand-ins for the step pictures, which `pictures` puts into the written file. */
 export function buildPptxPresentation(input: ComposerInput, logo?: PngLogo, pictures = packagePictures(MEDIA_FOLDER)): PptxGenJS {
   const t = normalizeTemplate(input.templateSettings);
@@ -140,7 +188,14 @@ export function buildPptxPresentation(input: ComposerInput, logo?: PngLogo, pict
   const headerText = filledText(t.headerText, t.headerDateFormat, input.outputLanguage, input.title);
   const footerText = filledText(t.footerText, t.footerDateFormat, input.outputLanguage, input.title);
   const position = splitPageNumberPosition(t.pageNumber.position);
-  const total = (t.showCoverPage ? 1 : 0) + input.chapters.reduce((n, chapter) => n + 1 + chapter.steps.length, 0);
+  const bands = (isCover: boolean, numberAt: string | undefined) => ({
+    top: headerFooterLayout("top", headerText !== "", numberAt === "top"),
+    bottom: headerFooterLayout("bottom", (isCover ? "" : footerText) !== "", numberAt === "bottom"),
+  });
+  // Every step slide follows a chapter slide, so it carries a number whenever numbering is on.
+  const area = stepArea(bands(false, t.pageNumber.enabled ? position.vertical : undefined), t.headerDivider);
+  const plans = input.chapters.map((chapter) => chapter.steps.map((step) => planStepSlides(input, step, t, area)));
+  const total = (t.showCoverPage ? 1 : 0) + plans.reduce((n, steps) => n + 1 + steps.reduce((m, slides) => m + slides.length, 0), 0);
 
   const properties = documentProperties(input);
   const lang = properties.language.tag;
@@ -157,9 +212,9 @@ export function buildPptxPresentation(input: ComposerInput, logo?: PngLogo, pict
 
   const line = (slide: PptxGenJS.Slide, y: number) =>
     slide.addShape(pptx.ShapeType.line, { x: SIDE, y, w: BAND_W, h: 0, line: { color: hex(t.accentColor), width: 0.75 } });
-  /** A box of one text, its size made to fit. */
-  const textBox = (slide: PptxGenJS.Slide, text: string, box: PptxGenJS.PositionProps & { w: number; h: number }, style: PptxGenJS.TextPropsOptions) => {
-    const fitted = fitText(slideText(text), style.fontSize ?? 18, box);
+  /** A box of one text, its size made to fit; a text cut short keeps its `mark`. */
+  const textBox = (slide: PptxGenJS.Slide, text: string, box: PptxGenJS.PositionProps & { w: number; h: number }, style: PptxGenJS.TextPropsOptions, mark = "") => {
+    const fitted = fitText(slideText(text), style.fontSize ?? 18, box, mark);
     const fittedStyle = { ...style, fontSize: fitted.sizePt };
     slide.addText(lineBreakRuns([{ text: fitted.text, options: fittedStyle }]), { ...box, ...fittedStyle });
   };
@@ -182,9 +237,7 @@ export function buildPptxPresentation(input: ComposerInput, logo?: PngLogo, pict
       totalPages: total,
     });
     const numberAt = t.pageNumber.enabled && label !== undefined ? position.vertical : undefined;
-    const footerShown = isCover ? "" : footerText;
-    const top = headerFooterLayout("top", headerText !== "", numberAt === "top");
-    const bottom = headerFooterLayout("bottom", footerShown !== "", numberAt === "bottom");
+    const { top, bottom } = bands(isCover, numberAt);
     if (t.headerDivider) line(slide, headerDividerY(top));
     if (headerText) band(slide, headerText, top.textY, t.headerAlign, "top");
     const finish = () => {
@@ -240,7 +293,7 @@ export function buildPptxPresentation(input: ComposerInput, logo?: PngLogo, pict
     finish();
   }
 
-  for (const chapter of input.chapters) {
+  for (const [c, chapter] of input.chapters.entries()) {
     const chapterSlide = newSlide(false);
     chapterSlide.slide.background = { color: CHAPTER_FILL };
     textBox(chapterSlide.slide, chapter.chapterTitle, { x: 1, y: 1.8, w: 8, h: 2 }, {
@@ -250,35 +303,26 @@ export function buildPptxPresentation(input: ComposerInput, logo?: PngLogo, pict
     });
     chapterSlide.finish();
 
-    for (const step of chapter.steps) {
-      const { slide, top, bottom, finish } = newSlide(false);
-      slide.background = { color: "FFFFFF" };
-      let topEdge = top.hasNumber ? 0.66 : top.hasText ? top.textY + BAND_H : 0.15;
-      if (t.headerDivider) topEdge = Math.max(topEdge, headerDividerY(top) + GAP);
-      const shift = Math.max(0, topEdge - 0.15);
-      const limit = bottom.hasText ? bottom.textY : bottom.hasNumber ? bottom.numberY : SLIDE_H;
-      const contentBottom = Math.min(5.125, limit - GAP);
-      const contentTop = 0.6 + shift;
-      const height = Math.max(0.1, contentBottom - contentTop);
-
-      textBox(slide, step.stepTitle, { x: SIDE, y: 0.15 + shift, w: BAND_W, h: 0.4 }, {
-        ...runStyle(lang, t.headingFont, p.stepTitleSize, p.stepTitleColor, switchesOf(p, "stepTitle")),
-        align: "left",
-        valign: "middle",
+    chapter.steps.forEach((step, n) => {
+      const slides = plans[c][n];
+      slides.forEach((planned, k) => {
+        const { slide, finish } = newSlide(false);
+        slide.background = { color: "FFFFFF" };
+        const mark = slides.length > 1 ? ` (${k + 1}/${slides.length})` : "";
+        textBox(slide, step.stepTitle, { x: SIDE, y: area.titleY, w: BAND_W, h: 0.4 }, {
+          ...runStyle(lang, t.headingFont, p.stepTitleSize, p.stepTitleColor, switchesOf(p, "stepTitle")),
+          align: "left",
+          valign: "middle",
+        }, mark);
+        const image = planned.picture ? stepImage(input, step) : undefined;
+        if (image) {
+          const box = { x: SIDE, y: area.contentTop, w: p.imageAreaWidth - SIDE, h: area.height };
+          addPicture(slide, { w: image.width, h: image.height }, () => pictures.standInUrl(step.imageId, image), box);
+        }
+        if (planned.runs.length > 0) slide.addText(lineBreakRuns(planned.runs), { ...planned.box, lang, valign: "top", fit: "shrink" });
+        finish();
       });
-      const image = stepImage(input, step);
-      if (image) {
-        const box = { x: SIDE, y: contentTop, w: p.imageAreaWidth - SIDE, h: height };
-        addPicture(slide, { w: image.width, h: image.height }, () => pictures.standInUrl(step.imageId, image), box);
-      }
-      const runs = stepTextRuns(step, t, input.outputLanguage);
-      if (runs.length > 0) {
-        const x = p.imageAreaWidth + 0.2;
-        const box = { x, y: contentTop, w: SLIDE_W - x - SIDE, h: height };
-        slide.addText(lineBreakRuns(fitRuns(runs, box, p.bodyFontSize)), { ...box, lang, valign: "top", fit: "shrink" });
-      }
-      finish();
-    }
+    });
   }
   return pptx;
 }
@@ -287,5 +331,5 @@ export async function composePptx(input: ComposerInput, logo?: PngLogo): Promise
   const pictures = packagePictures(MEDIA_FOLDER);
   const written = (await buildPptxPresentation(input, logo, pictures).write({ outputType: "uint8array" })) as Uint8Array;
   // The library stores every part as it is; so does the repacking.
-  return pictures.finish(written, 0, (parts) => mendPptxPackage(parts, documentProperties(input)));
+  return pictures.finish(written, 0, (parts) => sharedSlideMedia(mendPptxPackage(parts, documentProperties(input))));
 }

@@ -2,9 +2,11 @@ import { type ComposedFile, type ComposerInput, stepImage } from "./composerInpu
 import { fitImageInBox } from "@/model/imageGeometry";
 import type { PngLogo } from "./logoScale";
 import { normalizeTemplate } from "./normalizeTemplate";
-import { formatPageNumber, getOutputLabels, switchesOf } from "./outputRules";
-import { coverPage, documentFrame, pdfPictures, PT_PER_MM, renderInFaces, stepTextNodes, textStyle, withoutTrailingBreak } from "./pdfDocument";
+import { formatPageNumber, getOutputLabels, printedLines, switchesOf, type TextSwitches } from "./outputRules";
+import { coverPage, documentFrame, NOTES_COLOR, pdfPictures, PT_PER_MM, renderInFaces, textStyle, withoutTrailingBreak } from "./pdfDocument";
 import { breakableText, textFittingBand } from "./textBreaks";
+import { type FitParagraph, lineCount, lineHeightPt, slidePieces, type SlidePiece } from "./slideTextFit";
+import type { Step } from "@/model/manual";
 
 // A quick likeness of the presentation for the preview, on 960 x 540 pages.
 const PAGE_W = 960;
@@ -18,8 +20,85 @@ const BOTTOM = 40;
 /** Room under the step title; with a header the box shrinks by the header's extra margin so nothing spills over. */
 const imageBoxHeight = (top: number) => PAGE_H - top - BOTTOM - 35;
 const CHAPTER_FILL = "#F4F4F5";
+const STEP_TITLE_PT = 14;
+const TITLE_GAP = 8;
+/** The layout's line height as a multiple of a line at single spacing. */
+const LINE_HEIGHT = 1.3;
+const LIST_INDENT = 12;
+/** What the library puts between a list's bullet and its text, in ems, with room to spare. */
+const BULLET_GAP_EM = 1.5;
+/** The least room left for the texts under a step title of many lines. */
+const LEAST_TEXT_HEIGHT = 100;
 
 type Node = Record<string, unknown>;
+
+/** One paragraph of a step's text column: its bold label, its own text, and how it prints. */
+interface StepParagraph {
+  label: string;
+  text: string;
+  sizePt: number;
+  style: Node;
+  labelStyle: Node;
+  /** Indented under a bullet. */
+  bullet: boolean;
+  spaceAfterPt: number;
+}
+
+/** The goal, the actions and the notes of a step, a paragraph each, with the labels of their sections. */
+function stepParagraphs(step: Step, labels: ReturnType<typeof getOutputLabels>, bodyColor: string, body: TextSwitches): StepParagraph[] {
+  const paragraphs: StepParagraph[] = [];
+  const heading = (label: string, sizePt: number, color: string) =>
+    paragraphs.push({ label, text: "", sizePt, style: {}, labelStyle: { bold: true, color, fontSize: sizePt }, bullet: false, spaceAfterPt: 3 });
+  const items = (lines: string[], sizePt: number, style: Node) =>
+    lines.forEach((line, i) =>
+      paragraphs.push({ label: "", text: breakableText(line), sizePt, style, labelStyle: {}, bullet: true, spaceAfterPt: i === lines.length - 1 ? 6 : 0 }),
+    );
+  if (step.goal) {
+    paragraphs.push({
+      label: `${labels.goal}: `,
+      text: breakableText(step.goal),
+      sizePt: 11,
+      style: textStyle(11, bodyColor, body),
+      labelStyle: { bold: true, color: bodyColor, fontSize: 11 },
+      bullet: false,
+      spaceAfterPt: 6,
+    });
+  }
+  const actions = printedLines(step.actions);
+  if (actions.length > 0) {
+    heading(`${labels.actions}:`, 11, bodyColor);
+    items(actions, 10, textStyle(10, bodyColor, body));
+  }
+  const notes = printedLines(step.notes);
+  if (notes.length > 0) {
+    heading(`${labels.notes}:`, 10, NOTES_COLOR);
+    items(notes, 9, { fontSize: 9, color: NOTES_COLOR, italics: true });
+  }
+  return paragraphs;
+}
+
+const measured = (p: StepParagraph, next: StepParagraph | undefined): FitParagraph => ({
+  text: p.label + p.text,
+  sizePt: p.sizePt,
+  lineSpacing: LINE_HEIGHT,
+  indentPt: p.bullet ? LIST_INDENT + BULLET_GAP_EM * p.sizePt : 0,
+  spaceAfterPt: p.spaceAfterPt,
+  keepWithNext: !p.bullet && next?.bullet === true,
+});
+
+/** The nodes of one page's pieces; a piece that continues an item from the page before shows no bullet. */
+function pieceNodes(paragraphs: readonly StepParagraph[], pieces: readonly SlidePiece[]): Node[] {
+  return pieces.map(({ paragraph, start, end }) => {
+    const p = paragraphs[paragraph];
+    const whole = p.label + p.text;
+    const margin = [0, 0, 0, end === whole.length ? p.spaceAfterPt : 0];
+    const label = whole.slice(Math.min(start, p.label.length), Math.min(end, p.label.length));
+    const text = whole.slice(Math.max(start, p.label.length), end);
+    const runs = [...(label ? [{ text: label, ...p.labelStyle }] : []), ...(text ? [{ text, ...p.style }] : [])];
+    if (!p.bullet) return { text: runs, margin };
+    return { ul: [{ text: runs, ...(start > 0 ? { listType: "none" } : {}) }], margin: [LIST_INDENT, 0, 0, margin[3]] };
+  });
+}
 
 export function buildSlideDocDefinition(input: ComposerInput, logo?: PngLogo, images = pdfPictures(input).images): Node {
   const t = normalizeTemplate(input.templateSettings);
@@ -61,40 +140,40 @@ export function buildSlideDocDefinition(input: ComposerInput, logo?: PngLogo, im
     for (const step of chapter.steps) {
       const image = Object.hasOwn(images, step.imageId) ? stepImage(input, step) : undefined;
       const fitted = image ? fitImageInBox(image.width, image.height, IMAGE_COLUMN_W, imageBoxHeight(top)) : undefined;
-      const texts = stepTextNodes(step, {
-        labels,
-        bodyColor: p.bodyColor,
-        bodySwitches: switchesOf(p, "body"),
-        goalSize: 11,
-        actionsSize: 10,
-        actionsLabelSize: 11,
-        notesSize: 9,
-        notesLabelSize: 10,
-        goalMarginBottom: 6,
-        labelMarginBottom: 3,
-        listMarginLeft: 12,
-        actionsMarginBottom: 6,
-        notesMarginBottom: 6,
-      });
-      content.push({
-        stack: [
-          {
-            text: breakableText(step.stepTitle),
-            margin: [0, 0, 0, 8],
-            ...textStyle(14, p.stepTitleColor, switchesOf(p, "stepTitle")),
-          },
-          {
-            columnGap: COLUMN_GAP,
-            columns: [
-              {
-                width: IMAGE_COLUMN_W,
-                stack: [image && fitted ? { image: step.imageId, width: fitted.w, height: fitted.h } : { text: "" }],
-              },
-              { width: TEXT_COLUMN_W, stack: texts.length > 0 ? texts : [{ text: "" }] },
-            ],
-          },
-        ],
-        pageBreak: "after",
+      const paragraphs = stepParagraphs(step, labels, p.bodyColor, switchesOf(p, "body"));
+      // The texts go on over as many pages as they need, at their own sizes, as on the slides.
+      // A title of several lines, its mark allowed for, leaves the texts less room.
+      const titleLines = lineCount(breakableText(`${step.stepTitle} (99/99)`), STEP_TITLE_PT, CONTENT_W);
+      const textHeight = Math.max(LEAST_TEXT_HEIGHT, PAGE_H - top - BOTTOM - TITLE_GAP - titleLines * lineHeightPt(STEP_TITLE_PT, LINE_HEIGHT));
+      const { slides } = slidePieces(
+        paragraphs.map((paragraph, i) => measured(paragraph, paragraphs[i + 1])),
+        { w: TEXT_COLUMN_W / 72, h: textHeight / 72 },
+        1,
+      );
+      const pages = slides.length > 0 ? slides : [[]];
+      pages.forEach((pieces, k) => {
+        const mark = pages.length > 1 ? ` (${k + 1}/${pages.length})` : "";
+        const texts = pieceNodes(paragraphs, pieces);
+        content.push({
+          stack: [
+            {
+              text: breakableText(step.stepTitle + mark),
+              margin: [0, 0, 0, TITLE_GAP],
+              ...textStyle(STEP_TITLE_PT, p.stepTitleColor, switchesOf(p, "stepTitle")),
+            },
+            {
+              columnGap: COLUMN_GAP,
+              columns: [
+                {
+                  width: IMAGE_COLUMN_W,
+                  stack: [image && fitted ? { image: step.imageId, width: fitted.w, height: fitted.h } : { text: "" }],
+                },
+                { width: TEXT_COLUMN_W, stack: texts.length > 0 ? texts : [{ text: "" }] },
+              ],
+            },
+          ],
+          pageBreak: "after",
+        });
       });
     }
   }
@@ -108,7 +187,7 @@ export function buildSlideDocDefinition(input: ComposerInput, logo?: PngLogo, im
     pageSize: { width: PAGE_W, height: PAGE_H },
     pageOrientation: "landscape",
     pageMargins: [SIDE, top, SIDE, BOTTOM],
-    defaultStyle: { font: fontFamily, fontSize: 11, lineHeight: 1.3 },
+    defaultStyle: { font: fontFamily, fontSize: 11, lineHeight: LINE_HEIGHT },
     content: withoutTrailingBreak(content),
     images,
     // The preview shows the texts as typed, tokens and all, and numbers every page.

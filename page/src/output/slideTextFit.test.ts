@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { fitRuns, fitText, lineCount, SMALLEST_PT } from "./slideTextFit";
+import { fitText, lineCount, slideRuns, SMALLEST_PT } from "./slideTextFit";
 
 const TITLE_190 =
   "Open the administration console and configure the single sign-on provider for every department, then verify that each user can sign in with their corporate account before the rollout ends";
@@ -41,31 +41,62 @@ describe("fitText", () => {
     const { text } = fitText("😀".repeat(5_000), 18, titleBox);
     expect(text).toMatch(/^(😀)+…$/u);
   });
+
+  it.each([
+    ["a title that fits", "手順1: ログインする", "手順1: ログインする (2/3)"],
+    ["a title cut short", "w".repeat(10_000), /^w+… \(2\/3\)$/],
+  ])("%s keeps the mark of its slide", (_, title, expected) => {
+    expect(fitText(title, 18, titleBox, " (2/3)").text).toMatch(expected);
+  });
 });
 
-describe("fitRuns", () => {
+describe("slideRuns", () => {
   const box = { w: 3.6, h: 4.5 };
   const run = (text: string, fontSize: number, breakLine = true, bullet = false) => ({ text, options: { fontSize, breakLine, bullet } });
+  const textOf = (runs: { text?: string }[]) => runs.map((r) => r.text).join("");
 
-  it("runs that fit are handed back as they are", () => {
+  it("runs that fit are handed back as they are, on one slide", () => {
     const runs = [run("目的: ", 10, false), run("ログインする", 10), run("ボタンを押す", 9, true, true)];
-    expect(fitRuns(runs, box, 11)).toEqual(runs);
+    expect(slideRuns(runs, box, 11)).toEqual([runs]);
   });
 
-  it("runs that do not fit all shrink by one factor", () => {
+  it("runs that do not fit all shrink by one factor, on one slide", () => {
     const runs = [run("Goal: ", 10, false), run("word ".repeat(400), 10), run("Press OK", 9, true, true)];
-    const fitted = fitRuns(runs, box, 11);
+    const [fitted, ...more] = slideRuns(runs, box, 11);
+    expect(more).toEqual([]);
     const scale = fitted[0].options.fontSize / 10;
     expect(scale).toBeLessThan(1);
     expect(fitted.map((r) => r.options.fontSize)).toEqual([10 * scale, 10 * scale, 9 * scale].map((s) => Math.round(s * 10) / 10));
     expect(fitted.map((r) => r.text)).toEqual(runs.map((r) => r.text));
   });
 
-  it("a paragraph too long even at the smallest size is cut, its label kept, the ones after it left out", () => {
-    const runs = [run("Goal: ", 10, false), run("w".repeat(20_000), 10), run("Press OK", 9, true, true)];
-    const fitted = fitRuns(runs, box, 11);
-    expect(fitted[0].text).toBe("Goal: ");
-    expect(fitted[1].text).toMatch(/^w+…$/);
-    expect(fitted).toHaveLength(2);
+  // Texts too long for the box even at the smallest size go on over further slides, every character kept in order.
+  it.each([
+    ["one word longer than a slide", [run("Goal: ", 10, false), run("w".repeat(20_000), 10), run("Press OK", 9, true, true)]],
+    ["a goal of 3,000 characters and 50 actions", [run("Goal: ", 11, false), run("Lorem ipsum ".repeat(250), 11), ...Array.from({ length: 50 }, (_, i) => run(`Action ${i + 1}: press Save`, 10, true, true))]],
+    ["emoji, combining marks and Japanese", [run("目的: ", 10, false), run("👍🏽e\u0301設定".repeat(3_000), 10)]],
+  ])("%s", (_, runs) => {
+    const slides = slideRuns(runs, box, 11);
+    expect(slides.length).toBeGreaterThan(1);
+    expect(slides.map(textOf).join("")).toBe(textOf(runs));
+    // Shrunk to the smallest size first, and no further.
+    expect(Math.max(...slides.flat().map((r) => r.options.fontSize))).toBeCloseTo(SMALLEST_PT, 1);
+    for (const slide of slides) {
+      // No slide ends without closing its last paragraph.
+      expect(slide.at(-1)!.options.breakLine, textOf(slide).slice(0, 20)).toBe(true);
+      // No grapheme is split between slides.
+      expect(textOf(slide)).not.toMatch(/^[\u0301\uDC00-\uDFFF]|[\uD800-\uDBFF]$/);
+    }
+  });
+
+  it("an action split between slides keeps its indent but shows one bullet, and its label moves with it", () => {
+    const runs = [run("Goal: ", 10, false), run("word ".repeat(1_380), 10), run("Steps:", 10), run("press ".repeat(300), 9, true, true)];
+    const slides = slideRuns(runs, box, 11);
+    const pieces = slides.flat().filter((r) => r.text?.startsWith("press") || r.text?.startsWith(" press"));
+    expect(pieces.length).toBeGreaterThan(1);
+    expect(pieces[0].options.bullet).toBe(true);
+    for (const piece of pieces.slice(1)) expect(piece.options.bullet).toEqual({ characterCode: "00A0" });
+    // The label is never the last paragraph of a slide.
+    for (const slide of slides) expect(slide.at(-1)!.text).not.toBe("Steps:");
   });
 });

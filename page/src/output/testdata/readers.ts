@@ -1,7 +1,7 @@
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { join, resolve } from "node:path";
 import JSZip from "jszip";
 
 /** Helpers that check written documents with the readers users have: poppler and LibreOffice. */
@@ -51,6 +51,34 @@ export function pdfFonts(path: string): string {
 export function pdfText(path: string, page?: number): string {
   const range = page === undefined ? [] : ["-f", String(page), "-l", String(page)];
   return execFileSync("pdftotext", ["-layout", ...range, path, "-"], { encoding: "utf8" });
+}
+
+/** The text poppler finds inside an area of each page (points from the top left), the pages' texts in order. */
+export function pdfTextInArea(path: string, area: { x: number; y: number; w: number; h: number }): string[] {
+  const { pages } = pdfInfo(path);
+  // poppler takes whole points.
+  const crop = ["-x", area.x, "-y", area.y, "-W", area.w, "-H", area.h].map((v) => String(typeof v === "number" ? Math.round(v) : v));
+  return Array.from({ length: pages }, (_, i) =>
+    execFileSync("pdftotext", [...crop, "-f", String(i + 1), "-l", String(i + 1), path, "-"], { encoding: "utf8", maxBuffer: 64 << 20 }),
+  );
+}
+
+export interface SlideShape {
+  /** "picture", or the geometry of a shape: "rect" for a text box, "line". */
+  kind: string;
+  /** The frame in inches from the slide's top left. */
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+  text: string;
+}
+
+/** The shapes of each slide in the presentation's order, as read from the package's XML with Python's zipfile. */
+export function slideShapes(path: string): SlideShape[][] {
+  const script = resolve("src/output/testdata/slideShapes.py");
+  const out = execFileSync("python3", [script, path], { encoding: "utf8", timeout: 60_000, maxBuffer: 64 << 20 });
+  return (JSON.parse(out) as { slides: { shapes: SlideShape[] }[] }).slides.map((slide) => slide.shapes);
 }
 
 /** Converts Office files to PDF with headless LibreOffice, all in one run; gives the PDF paths in order. */
