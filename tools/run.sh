@@ -15,23 +15,12 @@ build="$root/build"
 source "$root/tools/node-env.sh"
 qv_select_node
 
-# The .env the app will load: the first regular file of that name in the
-# working folder or a parent, as the app looks for it.
-dotenv_file() {
-    local dir="$PWD"
-    while :; do
-        [ -f "$dir/.env" ] && { printf '%s\n' "$dir/.env"; return; }
-        [ "$dir" = / ] && return
-        dir="$(dirname "$dir")"
-    done
-}
-dotenv="$(dotenv_file)"
+source "$root/tools/dotenv.sh"
 
 if [ -n "${VELMAREN_API_URL:-}" ]; then
     echo "Using the web API at $VELMAREN_API_URL" >&2
-# Also as "export VELMAREN_API_URL=...".
-elif [ -n "$dotenv" ] && grep -Eq '^[[:space:]]*(export[[:space:]]+)?VELMAREN_API_URL[[:space:]]*=' "$dotenv"; then
-    echo "Using the web API that $dotenv names" >&2
+elif qv_dotenv_names_service; then
+    echo "Using the web API that $(qv_dotenv_file) names" >&2
 else
     log="$(mktemp)"
     node "$root/tools/standin/server.mjs" --port 0 > >(tee "$log") 2>&1 &
