@@ -283,7 +283,9 @@ export function StepImageDialog({ chapterIndex, stepIndex, open, onOpenChange }:
         align="center"
         data-testid="step-image-dialog"
         // Not the replace-image button, which a manual step's dialog shows first: Enter on opening only closes.
-        initialFocus={closeButton} className="flex w-full max-w-[calc(100%-2rem)] flex-col gap-3 sm:max-w-4xl">
+        initialFocus={closeButton}
+        className="flex w-full max-w-[calc(100%-2rem)] flex-col gap-3 sm:max-w-4xl"
+      >
         <div className="flex items-center gap-2 pr-8">
           <DialogTitle className="flex-1">{t("imagePreview.title")}</DialogTitle>
           {step.isManual && (

@@ -16,10 +16,10 @@ function characters(text: string): string[] {
 }
 
 /** What a title's separators and control characters become in a file name. */
-export const FILE_NAME_STAND_IN = "_";
+const FILE_NAME_STAND_IN = "_";
 
 /** The stem proposed when a title leaves nothing a name can show. */
-export const FALLBACK_FILE_STEM = "document";
+const FALLBACK_FILE_STEM = "document";
 
 // Folder separators of either system, and every control character (NUL included).
 const NOT_IN_A_NAME = /[/\\\p{Cc}]/gu;
