@@ -2,7 +2,9 @@
 # Sets up a fresh machine, builds the app and runs it against the local
 # stand-in of the makers' web API (sign-in codes appear in this terminal),
 # which also answers the start-up update check.
-# To use a real deployment instead: VELMAREN_API_URL=https://... tools/run.sh
+# To use a real deployment instead: VELMAREN_API_URL=https://... tools/run.sh,
+# or a .env file that defines VELMAREN_API_URL in the working folder or one
+# of its parents (the app reads it itself; the stand-in is then not started).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build"
@@ -13,7 +15,13 @@ build="$root/build"
 source "$root/tools/node-env.sh"
 qv_select_node
 
-if [ -z "${VELMAREN_API_URL:-}" ]; then
+source "$root/tools/dotenv.sh"
+
+if [ -n "${VELMAREN_API_URL:-}" ]; then
+    echo "Using the web API at $VELMAREN_API_URL" >&2
+elif qv_dotenv_names_service; then
+    echo "Using the web API that $(qv_dotenv_file) names" >&2
+else
     log="$(mktemp)"
     node "$root/tools/standin/server.mjs" --port 0 > >(tee "$log") 2>&1 &
     standin=$!

@@ -8,6 +8,7 @@
 #include "common/json_depth.h"
 #include "config/build_settings.h"
 #include "shell/dialogs.h"
+#include "shell/save_name.h"
 
 namespace qv::shell {
 
@@ -84,10 +85,10 @@ nlohmann::json run_file_chooser(bool save, const nlohmann::json& options) {
     if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     add_filters(chooser, options);
     const std::string default_path = string_member(options, "defaultPath");
-    if (!default_path.empty()) {
-        std::filesystem::path p(default_path);
-        if (p.has_parent_path() && p.is_absolute()) gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
-        if (save) gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
+    if (save) {
+        if (!default_path.empty()) gtk_file_chooser_set_current_name(chooser, save_dialog_name(default_path).c_str());
+    } else if (std::filesystem::path p(default_path); p.has_parent_path() && p.is_absolute()) {
+        gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
     }
     nlohmann::json answer = nullptr;
     if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(native)) == GTK_RESPONSE_ACCEPT) {

@@ -425,7 +425,7 @@ constexpr std::size_t kCrashReloadsPerMinute = 3;
 void show_start_failure(Shell::Platform& p, const StartFailure& failure) {
     p.start_failed = true;
     webkit_user_content_manager_remove_all_scripts(webkit_web_view_get_user_content_manager(p.view));
-    const std::string html = start_failure_page(failure, preferred_languages().front());
+    const std::string html = start_failure_page(failure, start_failure_language(failure.data_dir));
     webkit_web_view_load_html(p.view, html.c_str(), nullptr);
 }
 
@@ -445,8 +445,8 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
     if (p.crash_reloads.size() >= kCrashReloadsPerMinute) {
         log_line("the page crashed too often to be loaded again");
         show_start_failure(p, {StartFailureKind::page_crashes,
-                               std::string(what) + ", " + std::to_string(p.crash_reloads.size() + 1) +
-                                   " times within a minute",
+                               page_crash_reason(reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT,
+                                                 p.crash_reloads.size() + 1),
                                p.shell.data_dir()});
         return;
     }

@@ -1,6 +1,12 @@
 #include "shell/start_failure_page.h"
 
 #include <cstdlib>
+#include <optional>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "common/json_file.h"
 
 namespace qv::shell {
 namespace {
@@ -40,6 +46,55 @@ constexpr Texts kEnglish[] = {
      "Your unsaved work was autosaved; it is offered at the next start.", "Details",
      "Closing this window ends the app."},
 };
+
+// The set-up's and the crash watch's own words, which lead a reason as
+// "words: words: what the system said"; the system's part has no English
+// of ours and stays as it is.
+struct ReasonWords {
+    std::string_view ja;
+    std::string_view en;
+};
+constexpr ReasonWords kReasonWords[] = {
+    {"app_data_dirの取得に失敗", "The app's data folder could not be found"},
+    {"app_data_dirの作成に失敗", "The app's data folder could not be created"},
+    {"認証マネージャーの初期化に失敗", "The account store could not be set up"},
+    {"データベースエラー", "database error"},
+    {"Web プロセスが停止しました", "The web process crashed"},
+    {"Web プロセスがメモリーの上限を超えました", "The web process went over its memory limit"},
+};
+constexpr std::string_view kTimesPrefix = "1 分間に ";
+constexpr std::string_view kTimesSuffix = " 回";
+
+// One leading segment of a reason in English, or nothing when it is not ours.
+std::optional<std::string> english_words(std::string_view segment) {
+    for (const auto& words : kReasonWords) {
+        if (segment == words.ja) return std::string(words.en);
+    }
+    if (segment.starts_with(kTimesPrefix) && segment.ends_with(kTimesSuffix)) {
+        std::string_view count = segment.substr(kTimesPrefix.size());
+        count.remove_suffix(kTimesSuffix.size());
+        if (!count.empty() && count.find_first_not_of("0123456789") == std::string_view::npos) {
+            return std::string(count) + " times within a minute";
+        }
+    }
+    return std::nullopt;
+}
+
+std::string english_reason(const std::string& reason) {
+    std::string out;
+    std::string_view rest = reason;
+    constexpr std::string_view separator = ": ";
+    while (!rest.empty()) {
+        const std::size_t end = rest.find(separator);
+        auto words = english_words(rest.substr(0, end));
+        if (!words) break;
+        out += *words;
+        if (end == std::string_view::npos) return out;
+        out += separator;
+        rest.remove_prefix(end + separator.size());
+    }
+    return out + std::string(rest);
+}
 
 std::string escaped(const std::string& text) {
     std::string out;
@@ -93,8 +148,33 @@ std::vector<std::string> preferred_languages() {
     return {"en-US"};
 }
 
+std::string page_crash_reason(bool over_memory_limit, std::size_t times) {
+    return std::string(over_memory_limit ? kReasonWords[5].ja : kReasonWords[4].ja) + ": " +
+           std::string(kTimesPrefix) + std::to_string(times) + std::string(kTimesSuffix);
+}
+
+std::string start_failure_language(const std::filesystem::path& data_dir) {
+    // The page keeps its settings in the store file "settings.json", under
+    // "app_settings"; a file that does not read names no language.
+    const JsonFileRead read = read_json_file(data_dir / "settings.json");
+    if (read.state == JsonFileRead::State::read) {
+        const auto settings = nlohmann::json::parse(read.text, nullptr, false);
+        const nlohmann::json* at = &settings;
+        for (const char* key : {"app_settings", "preferences", "uiLanguage"}) {
+            if (!at->is_object() || !at->contains(key)) {
+                at = nullptr;
+                break;
+            }
+            at = &at->at(key);
+        }
+        if (at && (*at == "ja" || *at == "en")) return at->get<std::string>();
+    }
+    return preferred_languages().front();
+}
+
 std::string start_failure_page(const StartFailure& failure, const std::string& language) {
-    const Texts* catalogue = language.rfind("ja", 0) == 0 ? kJapanese : kEnglish;
+    const bool japanese = language.rfind("ja", 0) == 0;
+    const Texts* catalogue = japanese ? kJapanese : kEnglish;
     const Texts& t = catalogue[failure.kind == StartFailureKind::data_folder ? 0 : 1];
     std::string html;
     html += "<!DOCTYPE html><html lang=\"";
@@ -108,7 +188,7 @@ std::string start_failure_page(const StartFailure& failure, const std::string& l
     html += "<p data-testid=\"start-failure-advice\">" + with_folder(t.advice, failure.data_dir) + "</p>";
     html += "<p>" + escaped(t.kept) + "</p>";
     html += "<p class=\"muted\">" + escaped(t.details) + "</p>";
-    html += "<pre data-testid=\"start-failure-reason\">" + escaped(failure.reason) + "</pre>";
+    html += "<pre data-testid=\"start-failure-reason\">" + escaped(japanese ? failure.reason : english_reason(failure.reason)) + "</pre>";
     html += "<p class=\"muted\">" + escaped(t.closing) + "</p>";
     html += "</main></body></html>";
     return html;

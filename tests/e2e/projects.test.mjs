@@ -18,7 +18,7 @@ import { launchApp, makeProfile, scriptDialogs } from "./lib/app.mjs";
 import { retitleManual } from "./lib/editor.mjs";
 import { chooseFromMenu, waitForCards } from "./lib/projectList.mjs";
 import { signIn, startStandin } from "./lib/standin.mjs";
-import { sleep } from "./lib/webdriver.mjs";
+import { ENTER, sleep } from "./lib/webdriver.mjs";
 
 const SESSION = "session_1738314307000";
 const shown = (testId) => `[data-testid="${testId}"]`;
@@ -247,7 +247,10 @@ test("an autosaved edit survives a killed app and stays in the autosave until sa
     await app.close();
     app = await launch(profile);
     await signIn(app.session, standin, "recovery@example.com");
-    await (await app.session.waitFor(shown("recovery-restore-button"), { visible: true, timeout: 20000 })).click();
+    // The offer opens on Restore: Enter, the first key a user may press, brings the work back.
+    await app.session.waitFor(shown("recovery-restore-button"), { visible: true, timeout: 20000 });
+    await app.session.waitUntil(`document.activeElement?.dataset.testid === "recovery-restore-button"`);
+    await app.session.press(ENTER);
     await app.session.waitUntil(`document.querySelector('[data-testid="editor-title"]')?.textContent === "Draft with an edit"`);
     // Restored, the manual is in no project yet: it stays in the autosave, and leaving it asks first.
     assert.match((await ok(app, "load_autosave")) ?? "", /Draft with an edit/);

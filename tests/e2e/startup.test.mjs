@@ -107,9 +107,19 @@ test("a start that cannot go on says why in the window, keeps the autosave and c
         mkdirSync(join(profile.dataDir, "auth.db"), { recursive: true });
         writeFileSync(join(profile.dataDir, "temp_edit.json"), autosave);
       },
-      reason: /^認証マネージャーの初期化に失敗: データベースエラー: unable to open database file$/,
+      reason: /^The account store could not be set up: database error: unable to open database file$/,
       says: ["Quorvalent could not start", "can be written to", "Your saved projects and autosaved work are not lost"],
       keepsAutosave: true,
+    },
+    {
+      name: "English chosen in the settings on a Japanese system",
+      locale: "ja_JP.UTF-8",
+      arrange: (profile) => {
+        mkdirSync(join(profile.dataDir, "auth.db"), { recursive: true });
+        writeFileSync(join(profile.dataDir, "settings.json"), JSON.stringify({ app_settings: { preferences: { uiLanguage: "en" } } }));
+      },
+      reason: /^The account store could not be set up: database error: unable to open database file$/,
+      says: ["Quorvalent could not start", "can be written to"],
     },
     {
       // Root writes into any folder, so only another user meets a read-only one.

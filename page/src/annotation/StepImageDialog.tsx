@@ -109,6 +109,7 @@ export function StepImageDialog({ chapterIndex, stepIndex, open, onOpenChange }:
   const [error, setError] = useState<string | null>(null);
   const [naturalSize, setNaturalSize] = useState<{ width: number; height: number } | null>(null);
   const cropLayerRef = useRef<HTMLDivElement>(null);
+  const closeButton = useRef<HTMLButtonElement>(null);
 
   const annotations = step?.annotations ?? NO_ANNOTATIONS;
   const imageId = step?.imageId ?? "";
@@ -278,7 +279,13 @@ export function StepImageDialog({ chapterIndex, stepIndex, open, onOpenChange }:
 
   return (
     <Dialog open={open} onOpenChange={(next) => (next ? onOpenChange(true) : close())}>
-      <DialogContent align="center" data-testid="step-image-dialog" className="flex w-full max-w-[calc(100%-2rem)] flex-col gap-3 sm:max-w-4xl">
+      <DialogContent
+        align="center"
+        data-testid="step-image-dialog"
+        // Not the replace-image button, which a manual step's dialog shows first: Enter on opening only closes.
+        initialFocus={closeButton}
+        className="flex w-full max-w-[calc(100%-2rem)] flex-col gap-3 sm:max-w-4xl"
+      >
         <div className="flex items-center gap-2 pr-8">
           <DialogTitle className="flex-1">{t("imagePreview.title")}</DialogTitle>
           {step.isManual && (
@@ -447,7 +454,7 @@ export function StepImageDialog({ chapterIndex, stepIndex, open, onOpenChange }:
         </div>
 
         <div className="flex justify-end">
-          <Button data-testid="close-dialog" variant="outline" onClick={close}>
+          <Button ref={closeButton} data-testid="close-dialog" variant="outline" onClick={close}>
             {t("common.close")}
           </Button>
         </div>

@@ -15,13 +15,36 @@ function characters(text: string): string[] {
   return Array.from(text);
 }
 
+/** What a title's separators and control characters become in a file name. */
+const FILE_NAME_STAND_IN = "_";
+
+/** The stem proposed when a title leaves nothing a name can show. */
+const FALLBACK_FILE_STEM = "document";
+
+// Folder separators of either system, and every control character (NUL included).
+const NOT_IN_A_NAME = /[/\\\p{Cc}]/gu;
+// A title of nothing but separators, controls, dots and spaces names nothing.
+const NOTHING_TO_NAME = /^[/\\\p{Cc}.\s]*$/u;
+
 /**
- * The file name a save dialog proposes for `stem` with `extension` (without
- * its dot): the stem cut, between two characters and never inside one, so
- * that the whole name fits in `MAX_FILE_NAME_BYTES` bytes of UTF-8. A name
- * that fits is left as it is.
+ * A title as one file name's stem: a separator or control character (a title
+ * can come from the AI or an imported archive) would steer the save dialog
+ * into a folder or give a name no file can have. Leading dots would hide the
+ * file, and spaces at the ends are the title's margins, not its name.
  */
-export function suggestedFileName(stem: string, extension: string): string {
+function nameStem(title: string): string {
+  if (NOTHING_TO_NAME.test(title)) return FALLBACK_FILE_STEM;
+  return title.trim().replace(/^\.+/, "").trimStart().replace(NOT_IN_A_NAME, FILE_NAME_STAND_IN);
+}
+
+/**
+ * The file name a save dialog proposes for a manual titled `title`, with
+ * `extension` (without its dot): one plain name, never a path, whose stem is
+ * cut, between two characters and never inside one, so that the whole name
+ * fits in `MAX_FILE_NAME_BYTES` bytes of UTF-8.
+ */
+export function suggestedFileName(title: string, extension: string): string {
+  const stem = nameStem(title);
   const suffix = `.${extension}`;
   const whole = stem + suffix;
   if (byteLength(whole) <= MAX_FILE_NAME_BYTES) return whole;

@@ -114,7 +114,7 @@ async function writeFormats(
     }
     try {
       const path = await saveDialog({
-        defaultPath: suggestedFileName(request.title || "document", row.extension),
+        defaultPath: suggestedFileName(request.title, row.extension),
         filters: [{ name: row.filterName, extensions: [row.extension] }],
       });
       stopIfCancelled();

@@ -1,5 +1,5 @@
 import { RotateCcw, Timer } from "lucide-react";
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Button } from "@/ui/Button";
 import { Dialog, DialogContent, DialogDescription } from "@/ui/Dialog";
@@ -24,6 +24,7 @@ export function RecoveryDialog({ open, autosaveData, onClose }: RecoveryDialogPr
   const { t, i18n } = useTranslation();
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  const restoreButton = useRef<HTMLButtonElement>(null);
   const { savedAt } = autosaveData;
 
   const restore = async () => {
@@ -51,6 +52,8 @@ export function RecoveryDialog({ open, autosaveData, onClose }: RecoveryDialogPr
     <Dialog open={open} onOpenChange={() => {}}>
       <DialogContent
         data-testid="recovery-dialog"
+        // Enter right after a start takes the offer: discarding throws the work away, so it needs its own press.
+        initialFocus={restoreButton}
         showCloseButton={false}
         align="center"
         className="max-w-[420px] gap-0 rounded-2xl border p-0"
@@ -77,6 +80,7 @@ export function RecoveryDialog({ open, autosaveData, onClose }: RecoveryDialogPr
             {t("recovery.discard")}
           </Button>
           <Button
+            ref={restoreButton}
             data-testid="recovery-restore-button"
             disabled={busy || error !== null}
             onClick={() => void restore()}

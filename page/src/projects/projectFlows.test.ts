@@ -214,7 +214,7 @@ describe("archives the user picks", () => {
     expect(await exportProjectArchive("p-1", "A/B: manual")).toBe(false);
     expect(host.calls.map((c) => c.cmd)).toEqual(["plugin:dialog|save"]);
     expect(await exportProjectArchive("p-1", "A/B: manual")).toBe(true);
-    expect(host.calls[1].args).toEqual({ options: { defaultPath: "A/B: manual.qvproj", filters: [{ name: "Quorvalent Project", extensions: ["qvproj"] }] } });
+    expect(host.calls[1].args).toEqual({ options: { defaultPath: "A_B: manual.qvproj", filters: [{ name: "Quorvalent Project", extensions: ["qvproj"] }] } });
     expect(host.calls[2]).toEqual({ cmd: "export_project", args: { projectId: "p-1", destPath: "/home/u/out.qvproj" } });
   });
 

@@ -33,6 +33,7 @@ export function ConfirmDialogProvider({ children }: { children: ReactNode }) {
   // Outlives the answer, so the question stays on screen while the dialog plays its closing animation.
   const [shown, setShown] = useState<PendingRequest | null>(null);
   const pendingAnswer = useRef<((answer: boolean) => void) | null>(null);
+  const cancelButton = useRef<HTMLButtonElement>(null);
 
   const confirm = useCallback<ConfirmFunction>((message, options = {}) => {
     pendingAnswer.current?.(false);
@@ -57,6 +58,9 @@ export function ConfirmDialogProvider({ children }: { children: ReactNode }) {
       <Dialog open={open} onOpenChange={(next) => !next && answer(false)}>
         <DialogContent
           data-testid="confirm-dialog"
+          // The confirming answer is the one that throws work away (close without saving, delete, reset):
+          // Enter on a question just asked keeps it.
+          initialFocus={cancelButton}
           showCloseButton={false}
           align="center"
           className="max-w-sm gap-0 rounded-2xl border border-zinc-200 p-0"
@@ -77,6 +81,7 @@ export function ConfirmDialogProvider({ children }: { children: ReactNode }) {
           <div className="h-px bg-zinc-200" />
           <div className="flex justify-center gap-3 px-6 py-4">
             <button
+              ref={cancelButton}
               type="button"
               data-testid="confirm-cancel-button"
               onClick={() => answer(false)}

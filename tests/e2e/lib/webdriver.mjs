@@ -9,6 +9,9 @@ export class WebDriverError extends Error {
   }
 }
 
+/** The WebDriver code of the Enter key. */
+export const ENTER = "\uE007";
+
 export class Session {
   constructor(base, id) {
     this.base = base;
@@ -92,6 +95,13 @@ export class Session {
   async reload({ timeout = 30000 } = {}) {
     await this.execute("window.__qvLeaving = true; location.reload(); return true;");
     await this.waitUntil(`!window.__qvLeaving && document.readyState === "complete"`, { timeout });
+  }
+
+  /** Presses and lets go of each key in turn where the keyboard focus is, as the user would. */
+  async press(...keys) {
+    const actions = keys.flatMap((value) => [{ type: "keyDown", value }, { type: "keyUp", value }]);
+    await this.command("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions }] });
+    await this.command("DELETE", "/actions");
   }
 
   /** Polls a page expression until it is truthy; returns its value. */
