@@ -43,14 +43,19 @@ TEST_F(ArchiveTransferTest, ImportReadsTheProjectDocumentOnly) {
         std::vector<FixtureEntry> entries;
         ImportProjectResult expected;  // project_id unused
     };
+    const FixtureEntry meta{"meta.json", "{}"};
     const std::string full = R"({"meta":{"title":"手順書"},"metadata":{"video_info":{"filename":"rec.mp4"}},
                                  "chapters":[{"steps":[{},{}]},{"steps":"two"},3]})";
     const Case cases[] = {
-        {"an empty array", {{"project.json", "[]"}}, {"", "Untitled", "", 0, 0}},
-        {"a numeric title", {{"project.json", R"({"meta":{"title":7}})"}}, {"", "Untitled", "", 0, 0}},
-        {"an empty title", {{"project.json", R"({"meta":{"title":""}})"}}, {"", "", "", 0, 0}},
-        {"mixed chapters", {{"project.json", full}}, {"", "手順書", "rec.mp4", 3, 2}},
-        {"zstd, no meta.json, no images", {{"project.json", full, Method::zstd}},
+        {"an empty array", {{"project.json", "[]"}, meta}, {"", "Untitled", "", 0, 0}},
+        {"a numeric title", {{"project.json", R"({"meta":{"title":7}})"}, meta}, {"", "Untitled", "", 0, 0}},
+        {"an empty title", {{"project.json", R"({"meta":{"title":""}})"}, meta}, {"", "", "", 0, 0}},
+        {"mixed chapters", {{"project.json", full}, meta}, {"", "手順書", "rec.mp4", 3, 2}},
+        {"zstd, no images", {{"project.json", full, Method::zstd}, {"meta.json", "{}", Method::zstd}},
+         {"", "手順書", "rec.mp4", 3, 2}},
+        // The load leaves damaged pictures out, so they do not stop an import.
+        {"a damaged picture",
+         {{"project.json", full}, meta, {"images/main/a.png", std::string(5000, 'i'), Method::deflate, 0100644, true}},
          {"", "手順書", "rec.mp4", 3, 2}},
     };
     for (const Case& c : cases) {
@@ -82,6 +87,24 @@ TEST_F(ArchiveTransferTest, ImportRefusesWhatIsNoProjectArchive) {
     user_archive({encrypted});
     std::filesystem::copy_file(scratch_ / "picked.qvproj", scratch_ / "encrypted.qvproj");
     const std::string damaged = user_archive({{"project.json", std::string(5000, 'j'), Method::deflate, 0100644, true}});
+    std::filesystem::copy_file(damaged, scratch_ / "damaged.qvproj");
+    // What the load refuses as a whole, the import refuses with its words.
+    const auto loads_refuse = [&](const char* name, const std::vector<FixtureEntry>& entries) {
+        std::filesystem::copy_file(user_archive(entries), scratch_ / name);
+        return (scratch_ / name).string();
+    };
+    const std::string no_meta = loads_refuse("no_meta.qvproj", {{"project.json", "{}"}});
+    const std::string meta_in_folder = loads_refuse("meta_in_folder.qvproj", {{"project.json", "{}"}, {"x/meta.json", "{}"}});
+    const std::string deep_meta = loads_refuse("deep_meta.qvproj", {{"project.json", "{}"}, {"meta.json", std::string(600, '[')}});
+    const std::string damaged_meta = loads_refuse(
+        "damaged_meta.qvproj", {{"project.json", "{}"}, {"meta.json", std::string(5000, 'm'), Method::deflate, 0100644, true}});
+    const std::string meta_twice = loads_refuse(
+        "meta_twice.qvproj",
+        {{"project.json", "{}"}, {"meta.json", std::string(5000, 'm'), Method::deflate, 0100644, true}, {"meta.jsoQ", "{}"}});
+    // The writer refuses a name twice; "meta.jsoQ" becomes the second.
+    testing::patch_file(meta_twice, "meta.jsoQ", "meta.json");
+    const std::string unreadable_meta =
+        loads_refuse("unreadable_meta.qvproj", {{"project.json", "{}"}, {"meta.json", "{}", Method::unreadable}});
 
     const Case cases[] = {
         {"a relative path", "picked.qvproj", "絶対パスを指定してください"},
@@ -94,7 +117,14 @@ TEST_F(ArchiveTransferTest, ImportRefusesWhatIsNoProjectArchive) {
          "project.jsonが見つかりません。有効な.qvprojファイルではありません"},
         {"unparsable JSON", (scratch_ / "unparsable.qvproj").string(),
          "project.jsonのパースに失敗しました: [json.exception.parse_error.101] parse error at line 1"},
-        {"a bad checksum", damaged, "project.jsonの読み込みに失敗しました: ZIP bad CRC"},
+        {"a bad checksum", (scratch_ / "damaged.qvproj").string(), "project.jsonの読み込みに失敗しました: ZIP bad CRC"},
+        {"no meta.json", no_meta, "meta.jsonが見つかりません"},
+        {"meta.json only in a folder", meta_in_folder, "meta.jsonが見つかりません"},
+        {"meta.json in a method the reader lacks", unreadable_meta, "meta.jsonが見つかりません"},
+        {"meta.json nested too deeply", deep_meta,
+         "meta.jsonの読み込みに失敗しました: the JSON text nests deeper than 512 levels (at byte 512)"},
+        {"meta.json with a bad checksum", damaged_meta, "meta.jsonの読み込みに失敗しました: ZIP bad CRC"},
+        {"meta.json twice, the first one damaged", meta_twice, "meta.jsonの読み込みに失敗しました: ZIP bad CRC"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -140,13 +170,13 @@ TEST_F(ArchiveTransferTest, HostileArchivesFailInBoundedMemory) {
     // 100 MiB of JSON that compresses to a few hundred KB.
     testing::write_fixture_zip(bomb, {{"project.json", "[" + std::string(100 << 20, ' ') + "]", Method::deflate}});
     const std::filesystem::path many = scratch_ / "many.qvproj";
-    std::vector<FixtureEntry> entries = {{"project.json", "{}"}};
+    std::vector<FixtureEntry> entries = {{"project.json", "{}"}, {"meta.json", "{}"}};
     for (int i = 0; i < 100'000; ++i) entries.push_back({"images/main/" + std::to_string(i) + ".png", ""});
     testing::write_fixture_zip(many, entries);
     const std::filesystem::path big_image = scratch_ / "big_image.qvproj";
     FixtureEntry claimed{"images/main/a.png", "x", Method::deflate};
     claimed.claimed_size = 300ull << 20;
-    testing::write_fixture_zip(big_image, {{"project.json", "{}"}, claimed});
+    testing::write_fixture_zip(big_image, {{"project.json", "{}"}, {"meta.json", "{}"}, claimed});
     const std::filesystem::path empty = scratch_ / "empty.qvproj";
     write_file(empty, std::string("PK\x05\x06", 4) + std::string(18, '\0'));
 
@@ -199,7 +229,7 @@ TEST_F(ArchiveTransferTest, DeepAndWideDocumentsImportInBoundedMemory) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string source = user_archive({{"project.json", c.document(), Method::deflate}});
+        const std::string source = user_archive({{"project.json", c.document(), Method::deflate}, {"meta.json", "{}"}});
         IsolatedImport run = import_in_child(app_, source);
         EXPECT_EQ(run.message, c.expected_message);
         std::printf("[ figures  ] import of %s: peak %ld MiB\n", c.what, run.peak_kib >> 10);
@@ -210,7 +240,7 @@ TEST_F(ArchiveTransferTest, DeepAndWideDocumentsImportInBoundedMemory) {
 }
 
 TEST_F(ArchiveTransferTest, TwoImportsOfOneFileGiveTwoProjects) {
-    const std::string source = user_archive({{"project.json", "{}"}});
+    const std::string source = user_archive({{"project.json", "{}"}, {"meta.json", "{}"}});
     Result<ImportProjectResult> first = import_project(app_, source);
     Result<ImportProjectResult> second = import_project(app_, source);
     ASSERT_TRUE(first.ok() && second.ok());
@@ -220,7 +250,7 @@ TEST_F(ArchiveTransferTest, TwoImportsOfOneFileGiveTwoProjects) {
     EXPECT_NE(first->project_id, second->project_id);
     EXPECT_EQ(read_file(stored(first->project_id)), read_file(stored(second->project_id)));
     // The imported copy loads like any saved project.
-    EXPECT_EQ(load_project(app_, first->project_id).message(), "meta.jsonが見つかりません");
+    EXPECT_TRUE(load_project(app_, first->project_id).ok());
 }
 
 TEST_F(ArchiveTransferTest, ExportCopiesTheStoredArchive) {
