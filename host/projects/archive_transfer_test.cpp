@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <regex>
@@ -237,6 +238,75 @@ TEST_F(ArchiveTransferTest, DeepAndWideDocumentsImportInBoundedMemory) {
     }
     // Only the two documents that read were stored.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(projects()), {}), 2);
+}
+
+// Import and load refuse an archive by one rule: whatever imports opens, and
+// what the load refuses as a whole the import refuses with the same words.
+// Damaged pictures are no reason to refuse: the load leaves them out.
+TEST_F(ArchiveTransferTest, ImportAndLoadRefuseTheSameDamagedArchives) {
+    const std::string picture = testing::png_file("picture");
+    const FixtureEntry project{"project.json", R"({"chapters":[]})"};
+    const FixtureEntry meta{"meta.json", "{}"};
+    const FixtureEntry good{"images/main/good.png", picture};
+    const auto bad_crc = [&](const std::string& name) {
+        return FixtureEntry{name, std::string(5000, 'd'), Method::deflate, 0100644, true};
+    };
+    struct Case {
+        const char* what;
+        std::vector<FixtureEntry> entries;
+        std::function<void(const std::filesystem::path&)> damage;  // none when empty
+        std::string refusal;                     // empty: imports and opens
+        std::vector<std::string> left_out = {};  // the pictures the load leaves out
+    };
+    const auto cut_to = [](double share) {
+        return [share](const std::filesystem::path& path) {
+            std::filesystem::resize_file(path, static_cast<std::uintmax_t>(std::filesystem::file_size(path) * share));
+        };
+    };
+    const Case cases[] = {
+        {"a bad check in one picture", {project, meta, good, bad_crc("images/main/bad.png")}, {}, "", {"bad"}},
+        {"a picture cut short", {project, meta, good, {"images/main/bad.png", picture.substr(0, 30)}}, {}, "", {"bad"}},
+        {"a picture that is no PNG", {project, meta, good, {"images/candidates/bad.png", "JFIF"}}, {}, "", {"bad"}},
+        {"a picture twice, the first damaged", {project, meta, bad_crc("images/main/good.png"), {"images/main/gooQ.png", picture}},
+         [](const std::filesystem::path& path) { testing::patch_file(path, "gooQ.png", "good.png"); }, ""},
+        {"no pictures of the steps at all", {project, meta}, {}, ""},
+        {"no meta.json", {project, good}, {}, "meta.jsonが見つかりません"},
+        {"meta.json nested too deeply", {project, {"meta.json", std::string(513, '[')}, good}, {},
+         "meta.jsonの読み込みに失敗しました: the JSON text nests deeper than 512 levels (at byte 512)"},
+        {"meta.json twice, the first damaged", {project, bad_crc("meta.json"), {"meta.jsoQ", "{}"}},
+         [](const std::filesystem::path& path) { testing::patch_file(path, "meta.jsoQ", "meta.json"); },
+         "meta.jsonの読み込みに失敗しました: ZIP bad CRC"},
+        {"the archive cut in half", {project, meta, good, bad_crc("images/main/x.png")}, cut_to(0.5),
+         "ZIPファイルの読み込みに失敗しました: "},
+        {"the archive's end record cut", {project, meta, good}, cut_to(0.99), "ZIPファイルの読み込みに失敗しました: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string source = user_archive(c.entries);
+        if (c.damage) c.damage(source);
+        Result<ImportProjectResult> imported = import_project(app_, source);
+        if (!c.refusal.empty()) {
+            ASSERT_FALSE(imported.ok());
+            EXPECT_EQ(imported.message().substr(0, c.refusal.size()), c.refusal) << imported.message();
+            // The same archive put in the store is refused by the load alike.
+            std::filesystem::create_directories(projects());
+            std::filesystem::copy_file(source, stored("placed"), std::filesystem::copy_options::overwrite_existing);
+            Result<LoadProjectResult> loaded = load_project(app_, "placed");
+            ASSERT_FALSE(loaded.ok());
+            EXPECT_EQ(loaded.message(), imported.message());
+            continue;
+        }
+        ASSERT_TRUE(imported.ok()) << imported.message();
+        Result<LoadProjectResult> loaded = load_project(app_, imported->project_id);
+        ASSERT_TRUE(loaded.ok()) << loaded.message();
+        std::vector<std::string> left_out;
+        for (const ImageEntry& image : loaded->skipped_images) left_out.push_back(image.image_id);
+        EXPECT_EQ(left_out, c.left_out);
+        const bool has_good = std::any_of(c.entries.begin(), c.entries.end(), [](const FixtureEntry& e) {
+            return e.name.find("/goo") != std::string::npos;
+        });
+        if (has_good) EXPECT_EQ(read_file(std::filesystem::path(loaded->screenshot_dir) / "good.png"), picture);
+    }
 }
 
 TEST_F(ArchiveTransferTest, TwoImportsOfOneFileGiveTwoProjects) {

@@ -102,6 +102,8 @@ Status extract_images(ZipReader& reader, const std::filesystem::path& folder, st
             continue;
         }
         if (!was_there) created.insert(*file);
+        // A later entry of the same name that reads makes up for a damaged one.
+        std::erase_if(skipped, [&](const ImageEntry& left_out) { return left_out.image_id + ".png" == *file; });
     }
 }
 
