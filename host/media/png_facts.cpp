@@ -2,9 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
+
+#include <zlib.h>
 
 #include "common/files.h"
 
@@ -25,6 +28,12 @@ std::uint32_t be32(const std::uint8_t* p) {
 
 bool is_type(const std::uint8_t* head, const char* type) { return std::memcmp(head + 4, type, 4) == 0; }
 
+std::optional<std::string> pixels_error(std::uint32_t width, std::uint32_t height) {
+    if (std::uint64_t{width} * height <= kMaxPicturePixels) return std::nullopt;
+    return "PNG の画素数が多すぎます（" + std::to_string(width) + "×" + std::to_string(height) + "、上限は " +
+           std::to_string(kMaxPictureWidth) + "×" + std::to_string(kMaxPictureHeight) + " の画素数）";
+}
+
 // Reads `size` bytes at `offset` through `read`; false at the end of the data.
 template <class Read>
 Result<PngFacts> facts_from(Read read) {
@@ -37,6 +46,7 @@ Result<PngFacts> facts_from(Read read) {
     const std::uint8_t* fields = ihdr + kChunkHead;
     PngFacts facts{be32(fields), be32(fields + 4), false};
     if (facts.width == 0 || facts.height == 0) return make_error("PNG の大きさが 0 です");
+    if (auto too_large = pixels_error(facts.width, facts.height)) return make_error(*too_large);
     const bool rgb8 = fields[8] == 8 && fields[9] == 2 && fields[12] == 0;
     std::uint64_t at = kSignature.size() + kChunkHead + kIhdrData + kChunkCrc;
     for (int i = 0; i < kMaxChunksBeforeData; ++i) {
@@ -102,6 +112,82 @@ Result<Bytes> png_image_data(const Bytes& png) {
         at += kChunkHead + size + kChunkCrc;
     }
     return make_error("PNG が途中で切れています");
+}
+
+void PngChunkCheck::feed(std::string_view piece) {
+    take(reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size());
+}
+
+void PngChunkCheck::take(const std::uint8_t* bytes, std::size_t size) {
+    while (size > 0 && fault_.empty() && stage_ != Stage::done) {
+        if (stage_ == Stage::data) {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(data_left_, size));
+            crc_ = static_cast<std::uint32_t>(::crc32(crc_, bytes, static_cast<uInt>(n)));
+            if (is_ihdr_) ihdr_.append(reinterpret_cast<const char*>(bytes), n);
+            data_left_ -= n;
+            bytes += n;
+            size -= n;
+            if (data_left_ == 0) {
+                stage_ = Stage::check;
+                part_size_ = kChunkCrc;
+            }
+            continue;
+        }
+        const std::size_t n = std::min(part_size_ - part_.size(), size);
+        part_.append(reinterpret_cast<const char*>(bytes), n);
+        bytes += n;
+        size -= n;
+        if (part_.size() == part_size_) finish_part();
+    }
+}
+
+void PngChunkCheck::finish_part() {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(part_.data());
+    switch (stage_) {
+    case Stage::signature:
+        if (std::memcmp(p, kSignature.data(), kSignature.size()) != 0) fault_ = "PNG ではありません";
+        stage_ = Stage::head;
+        part_size_ = kChunkHead;
+        break;
+    case Stage::head: {
+        data_left_ = be32(p);
+        is_ihdr_ = is_type(p, "IHDR");
+        is_iend_ = is_type(p, "IEND");
+        // A length of 2^31 or more is not allowed in a PNG.
+        if (data_left_ > 0x7FFFFFFFu) fault_ = "PNG のチャンクの長さが不正です";
+        if (first_chunk_ && (!is_ihdr_ || data_left_ != kIhdrData)) fault_ = "PNG の IHDR がありません";
+        first_chunk_ = false;
+        crc_ = static_cast<std::uint32_t>(::crc32(0, p + 4, 4));
+        stage_ = data_left_ == 0 ? Stage::check : Stage::data;
+        part_size_ = kChunkCrc;
+        break;
+    }
+    case Stage::check:
+        if (be32(p) != crc_) {
+            fault_ = "PNG のチェックサムが一致しません";
+        } else if (is_ihdr_) {
+            const auto* fields = reinterpret_cast<const std::uint8_t*>(ihdr_.data());
+            const std::uint32_t width = be32(fields);
+            const std::uint32_t height = be32(fields + 4);
+            if (width == 0 || height == 0) fault_ = "PNG の大きさが 0 です";
+            if (auto too_large = pixels_error(width, height)) fault_ = *too_large;
+            ihdr_.clear();
+            is_ihdr_ = false;
+        }
+        stage_ = is_iend_ ? Stage::done : Stage::head;
+        part_size_ = kChunkHead;
+        break;
+    default:
+        break;
+    }
+    part_.clear();
+}
+
+std::optional<std::string> PngChunkCheck::fault() const {
+    if (!fault_.empty()) return fault_;
+    if (stage_ == Stage::signature) return std::string("PNG ではありません");
+    if (stage_ != Stage::done) return std::string("PNG が途中で切れています");
+    return std::nullopt;
 }
 
 }  // namespace qv::media

@@ -6,11 +6,19 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/bytes.h"
 #include "common/result.h"
 
 namespace qv::media {
+
+// The most pixels a picture of a recording has (an 8K frame). A header that
+// declares more is a lie or a decompression bomb: such a picture is never
+// decoded, nor reported as one that could be.
+inline constexpr std::uint32_t kMaxPictureWidth = 7680;
+inline constexpr std::uint32_t kMaxPictureHeight = 4320;
+inline constexpr std::uint64_t kMaxPicturePixels = std::uint64_t{kMaxPictureWidth} * kMaxPictureHeight;
 
 struct PngFacts {
     std::uint32_t width = 0;
@@ -22,7 +30,8 @@ struct PngFacts {
 };
 
 // From the signature, the IHDR and the chunk headers up to the first IDAT;
-// the image data itself is never read. The error names what is wrong.
+// the image data itself is never read. The error names what is wrong; a
+// picture of more than kMaxPicturePixels is refused.
 // `fd` is an open file (see screenshot_file.h); it stays open.
 Result<PngFacts> read_png_facts(int fd);
 Result<PngFacts> png_facts(const Bytes& png);
@@ -30,5 +39,34 @@ Result<PngFacts> png_facts(const Bytes& png);
 // The IDAT chunks' data of a whole PNG file, joined in file order: the
 // zlib stream a PDF image of a plain RGB picture carries.
 Result<Bytes> png_image_data(const Bytes& png);
+
+// Follows a PNG's chunks as its bytes pass by, without decoding the picture:
+// the signature, an IHDR first whose size is within kMaxPicturePixels, every
+// chunk whole with its check matching, and IEND at the end. What follows IEND
+// is ignored, as decoders do.
+class PngChunkCheck {
+public:
+    void feed(std::string_view piece);
+    // Whether the bytes fed so far are no PNG one may take already.
+    bool failed() const { return !fault_.empty(); }
+    // Once every byte has been fed: what is wrong, or nothing for a whole PNG.
+    std::optional<std::string> fault() const;
+
+private:
+    enum class Stage { signature, head, data, check, done };
+    void take(const std::uint8_t* bytes, std::size_t size);
+    void finish_part();
+
+    Stage stage_ = Stage::signature;
+    std::string fault_;
+    std::string part_;          // the fixed-size part being gathered
+    std::size_t part_size_ = 8; // the signature first
+    std::uint64_t data_left_ = 0;
+    std::uint32_t crc_ = 0;
+    bool first_chunk_ = true;
+    bool is_ihdr_ = false;
+    bool is_iend_ = false;
+    std::string ihdr_;
+};
 
 }  // namespace qv::media

@@ -5,6 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "media/media_commands.h"
 
 #include "media/test_support.h"
 
@@ -82,6 +87,122 @@ TEST_F(PngFactsTest, ImageDataIsEveryIdatJoined) {
     EXPECT_EQ(png_image_data(file).value(), (Bytes{1, 2, 3}));
     Bytes cut(file.begin(), file.end() - 14);
     EXPECT_FALSE(png_image_data(cut));
+}
+
+// PNG's CRC-32, bit by bit: the checks a whole file carries.
+std::uint32_t png_crc(const Bytes& bytes) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::uint8_t byte : bytes) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+Bytes checked_chunk(const std::string& type, const Bytes& data) {
+    Bytes out = chunk(type, data);
+    Bytes body(out.begin() + 4, out.end() - 4);
+    const std::uint32_t crc = png_crc(body);
+    out.resize(out.size() - 4);
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(std::uint8_t(crc >> shift));
+    return out;
+}
+
+Bytes whole_png(std::uint32_t w, std::uint32_t h) {
+    return png({checked_chunk("IHDR", ihdr(w, h, 8, 6, 0)), checked_chunk("IDAT", {1, 2, 3}), checked_chunk("IEND", {})});
+}
+
+std::optional<std::string> chunk_check_fault(const Bytes& file, std::size_t piece) {
+    PngChunkCheck check;
+    for (std::size_t at = 0; at < file.size(); at += piece) {
+        check.feed(std::string_view(reinterpret_cast<const char*>(file.data()) + at, std::min(piece, file.size() - at)));
+    }
+    return check.fault();
+}
+
+// A planted picture over the bound is refused by every reader of a header on
+// the host, before anything could decode it: the header reads of a session's
+// screenshots, the facts an export or a crop takes, the check a load of an
+// archive makes as it unpacks.
+TEST_F(PngFactsTest, PicturesOverThePixelBoundAreRefusedByEveryReader) {
+    struct Case {
+        const char* what;
+        std::uint32_t width, height;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"a planted 16384×16384 picture", 16384, 16384, true},
+        {"one row past an 8K frame", 7680, 4321, true},
+        {"a strip as many pixels long", 1, 40'000'000, true},
+        {"the largest side the format takes", 0x7FFFFFFF, 0x7FFFFFFF, true},
+        {"an 8K frame", 7680, 4320, false},
+        {"an 8K frame on its side", 4320, 7680, false},
+        {"full HD", 1920, 1080, false},
+    };
+    const auto folder = media_root() / "s" / "screenshots";
+    std::filesystem::create_directories(folder);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes file = whole_png(c.width, c.height);
+        const std::string id = "img_" + std::to_string(c.width) + "x" + std::to_string(c.height);
+        std::ofstream(folder / (id + ".png"), std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
+        const std::string refusal = "PNG の画素数が多すぎます（" + std::to_string(c.width) + "×" + std::to_string(c.height);
+
+        const nlohmann::ordered_json header = read_screenshot_headers("s", {id})[id];
+        const qv::OpenedFile opened = qv::open_regular_file((folder / (id + ".png")).string());
+        ASSERT_TRUE(opened.ok()) << opened.error;
+        const Result<PngFacts> from_file = read_png_facts(opened.fd.get());
+        const Result<PngFacts> from_bytes = png_facts(file);
+        if (c.refused) {
+            EXPECT_FALSE(header.contains("width"));
+            EXPECT_NE(header.value("error", "").find(refusal), std::string::npos) << header.dump();
+            EXPECT_EQ(from_file.message().rfind(refusal, 0), 0u) << from_file.message();
+            EXPECT_EQ(from_bytes.message().rfind(refusal, 0), 0u) << from_bytes.message();
+            for (std::size_t piece : {std::size_t{1}, std::size_t{7}, file.size()}) {
+                EXPECT_EQ(chunk_check_fault(file, piece).value_or("").rfind(refusal, 0), 0u) << piece;
+            }
+        } else {
+            EXPECT_EQ(header.value("width", 0u), c.width) << header.dump();
+            EXPECT_TRUE(from_file && from_bytes);
+            EXPECT_EQ(chunk_check_fault(file, 1), std::nullopt);
+        }
+    }
+}
+
+// What a load of an archive leaves out as a damaged picture, whichever way
+// the bytes arrive.
+TEST_F(PngFactsTest, TheChunkCheckFindsEveryDamage) {
+    const Bytes whole = whole_png(4, 3);
+    Bytes bad_check = whole;
+    bad_check[30] ^= 1;  // in IHDR's data
+    Bytes trailing = whole;
+    trailing.push_back(0);
+    struct Case {
+        const char* what;
+        Bytes file;
+        std::optional<std::string> fault;
+    };
+    const Case cases[] = {
+        {"a whole PNG", whole, std::nullopt},
+        {"bytes after IEND, which decoders ignore", trailing, std::nullopt},
+        {"nothing", {}, "PNG ではありません"},
+        {"half a signature", Bytes(whole.begin(), whole.begin() + 4), "PNG ではありません"},
+        {"no PNG", Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0}, "PNG ではありません"},
+        {"cut in the last chunk", Bytes(whole.begin(), whole.end() - 1), "PNG が途中で切れています"},
+        {"cut after IHDR", Bytes(whole.begin(), whole.begin() + 33), "PNG が途中で切れています"},
+        {"a chunk check that does not match", bad_check, "PNG のチェックサムが一致しません"},
+        {"another chunk first", png({checked_chunk("IDAT", {1}), checked_chunk("IEND", {})}), "PNG の IHDR がありません"},
+        {"a size of 0", png({checked_chunk("IHDR", ihdr(0, 3, 8, 6, 0)), checked_chunk("IEND", {})}), "PNG の大きさが 0 です"},
+        {"a chunk longer than the format allows",
+         png({checked_chunk("IHDR", ihdr(4, 3, 8, 6, 0)), Bytes{0x80, 0, 0, 0, 'I', 'D', 'A', 'T'}}),
+         "PNG のチャンクの長さが不正です"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (std::size_t piece : {std::size_t{1}, std::size_t{5}, std::max<std::size_t>(c.file.size(), 1)}) {
+            EXPECT_EQ(chunk_check_fault(c.file, piece), c.fault) << piece;
+        }
+    }
 }
 
 }  // namespace

@@ -1,7 +1,12 @@
 #include "projects/archive_entries.h"
 
-#include <climits>
+#include <unistd.h>
 
+#include <cerrno>
+#include <climits>
+#include <memory>
+
+#include "common/files.h"
 #include "common/utf8_text.h"
 
 namespace qv::projects {
@@ -32,6 +37,45 @@ Result<std::vector<TextEntry>> read_text_entries(ZipReader& reader,
         }
     }
     return found;
+}
+
+namespace {
+
+// The page parses both texts while the window waits, so one that nests too
+// deeply is refused here as unreadable, before any image is unpacked.
+Result<std::string> take_text(TextEntry& entry, const std::string& name) {
+    switch (entry.state) {
+    case TextEntry::State::read:
+        if (auto out_of_bounds = json_bounds_error(entry.text)) {
+            return wrap_error(name + "の読み込みに失敗しました", *out_of_bounds);
+        }
+        return std::move(entry.text);
+    case TextEntry::State::read_failed:
+        return wrap_error(name + "の読み込みに失敗しました", entry.text);
+    default:
+        return make_error(name + "が見つかりません");
+    }
+}
+
+}  // namespace
+
+Result<ProjectTexts> read_loadable_texts(int fd) {
+    if (::lseek(fd, 0, SEEK_SET) != 0) return wrap_error("ZIPファイルの読み込みに失敗しました", os_error_text(errno));
+    Result<std::unique_ptr<ZipReader>> reader = ZipReader::open(fd);
+    if (!reader) return wrap_error("ZIPファイルの読み込みに失敗しました", reader.message());
+    Result<std::vector<TextEntry>> entries = read_text_entries(**reader, {"project.json", "meta.json"});
+    if (!entries) return wrap_error("ZIPファイルの読み込みに失敗しました", entries.message());
+    Result<std::string> project = take_text((*entries)[0], "project.json");
+    if (!project) return project.error();
+    Result<std::string> meta = take_text((*entries)[1], "meta.json");
+    if (!meta) return meta.error();
+
+    // The shape is the whole directory's, read from its start again.
+    if (::lseek(fd, 0, SEEK_SET) != 0) return wrap_error("ZIPファイルの読み込みに失敗しました", os_error_text(errno));
+    Result<std::unique_ptr<ZipReader>> again = ZipReader::open(fd);
+    if (!again) return wrap_error("ZIPファイルの読み込みに失敗しました", again.message());
+    if (Status s = check_loadable_shape(**again); !s) return wrap_error("ZIPファイルの読み込みに失敗しました", s.message());
+    return ProjectTexts{std::move(*project), std::move(*meta)};
 }
 
 Status check_loadable_shape(ZipReader& reader) {

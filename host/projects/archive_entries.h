@@ -30,6 +30,18 @@ struct TextEntry {
 Result<std::vector<TextEntry>> read_text_entries(ZipReader& reader,
                                                  const std::vector<std::string>& names);
 
+struct ProjectTexts {
+    std::string project_json;
+    std::string meta_json;
+};
+
+// The two texts a load takes from the archive open at `fd`, within the JSON
+// bounds, once the archive's shape passes check_loadable_shape; the error is
+// the load's message. Load and import both refuse an archive by this rule,
+// so an archive that imports loads. Damaged pictures do not count: the load
+// leaves them out.
+Result<ProjectTexts> read_loadable_texts(int fd);
+
 // Fails with the reason when loading the archive would refuse it for its
 // shape: more entries than the reader takes, or images whose declared
 // sizes exceed what one image or the whole archive may expand to. Reads

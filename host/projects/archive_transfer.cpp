@@ -30,16 +30,6 @@ std::uint32_t clamp_count(std::uint64_t count) {
         std::min<std::uint64_t>(count, std::numeric_limits<std::uint32_t>::max()));
 }
 
-// An archive that imports must load: the same bounds, checked before
-// anything is copied.
-Status check_loadable(int fd) {
-    if (::lseek(fd, 0, SEEK_SET) != 0) return wrap_error("ZIPファイルの読み込みに失敗しました", os_error_text(errno));
-    Result<std::unique_ptr<ZipReader>> reader = ZipReader::open(fd);
-    if (!reader) return wrap_error("ZIPファイルの読み込みに失敗しました", reader.message());
-    if (Status s = check_loadable_shape(**reader); !s) return wrap_error("ZIPファイルの読み込みに失敗しました", s.message());
-    return ok_status();
-}
-
 }  // namespace
 
 Result<ImportProjectResult> import_project(const AppHandle& app, const std::string& source_path) {
@@ -51,7 +41,8 @@ Result<ImportProjectResult> import_project(const AppHandle& app, const std::stri
 
     Result<ProjectSummary> summary = read_archive_summary(fd.get());
     if (!summary) return summary.error();
-    if (Status s = check_loadable(fd.get()); !s) return s.error();
+    // An archive that imports must load, checked before anything is copied.
+    if (Result<ProjectTexts> loadable = read_loadable_texts(fd.get()); !loadable) return loadable.error();
 
     const std::string project_id = new_uuid_v4();
     Result<std::filesystem::path> folder = projects_dir(app);

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <regex>
@@ -43,14 +44,19 @@ TEST_F(ArchiveTransferTest, ImportReadsTheProjectDocumentOnly) {
         std::vector<FixtureEntry> entries;
         ImportProjectResult expected;  // project_id unused
     };
+    const FixtureEntry meta{"meta.json", "{}"};
     const std::string full = R"({"meta":{"title":"手順書"},"metadata":{"video_info":{"filename":"rec.mp4"}},
                                  "chapters":[{"steps":[{},{}]},{"steps":"two"},3]})";
     const Case cases[] = {
-        {"an empty array", {{"project.json", "[]"}}, {"", "Untitled", "", 0, 0}},
-        {"a numeric title", {{"project.json", R"({"meta":{"title":7}})"}}, {"", "Untitled", "", 0, 0}},
-        {"an empty title", {{"project.json", R"({"meta":{"title":""}})"}}, {"", "", "", 0, 0}},
-        {"mixed chapters", {{"project.json", full}}, {"", "手順書", "rec.mp4", 3, 2}},
-        {"zstd, no meta.json, no images", {{"project.json", full, Method::zstd}},
+        {"an empty array", {{"project.json", "[]"}, meta}, {"", "Untitled", "", 0, 0}},
+        {"a numeric title", {{"project.json", R"({"meta":{"title":7}})"}, meta}, {"", "Untitled", "", 0, 0}},
+        {"an empty title", {{"project.json", R"({"meta":{"title":""}})"}, meta}, {"", "", "", 0, 0}},
+        {"mixed chapters", {{"project.json", full}, meta}, {"", "手順書", "rec.mp4", 3, 2}},
+        {"zstd, no images", {{"project.json", full, Method::zstd}, {"meta.json", "{}", Method::zstd}},
+         {"", "手順書", "rec.mp4", 3, 2}},
+        // The load leaves damaged pictures out, so they do not stop an import.
+        {"a damaged picture",
+         {{"project.json", full}, meta, {"images/main/a.png", std::string(5000, 'i'), Method::deflate, 0100644, true}},
          {"", "手順書", "rec.mp4", 3, 2}},
     };
     for (const Case& c : cases) {
@@ -82,6 +88,24 @@ TEST_F(ArchiveTransferTest, ImportRefusesWhatIsNoProjectArchive) {
     user_archive({encrypted});
     std::filesystem::copy_file(scratch_ / "picked.qvproj", scratch_ / "encrypted.qvproj");
     const std::string damaged = user_archive({{"project.json", std::string(5000, 'j'), Method::deflate, 0100644, true}});
+    std::filesystem::copy_file(damaged, scratch_ / "damaged.qvproj");
+    // What the load refuses as a whole, the import refuses with its words.
+    const auto loads_refuse = [&](const char* name, const std::vector<FixtureEntry>& entries) {
+        std::filesystem::copy_file(user_archive(entries), scratch_ / name);
+        return (scratch_ / name).string();
+    };
+    const std::string no_meta = loads_refuse("no_meta.qvproj", {{"project.json", "{}"}});
+    const std::string meta_in_folder = loads_refuse("meta_in_folder.qvproj", {{"project.json", "{}"}, {"x/meta.json", "{}"}});
+    const std::string deep_meta = loads_refuse("deep_meta.qvproj", {{"project.json", "{}"}, {"meta.json", std::string(600, '[')}});
+    const std::string damaged_meta = loads_refuse(
+        "damaged_meta.qvproj", {{"project.json", "{}"}, {"meta.json", std::string(5000, 'm'), Method::deflate, 0100644, true}});
+    const std::string meta_twice = loads_refuse(
+        "meta_twice.qvproj",
+        {{"project.json", "{}"}, {"meta.json", std::string(5000, 'm'), Method::deflate, 0100644, true}, {"meta.jsoQ", "{}"}});
+    // The writer refuses a name twice; "meta.jsoQ" becomes the second.
+    testing::patch_file(meta_twice, "meta.jsoQ", "meta.json");
+    const std::string unreadable_meta =
+        loads_refuse("unreadable_meta.qvproj", {{"project.json", "{}"}, {"meta.json", "{}", Method::unreadable}});
 
     const Case cases[] = {
         {"a relative path", "picked.qvproj", "絶対パスを指定してください"},
@@ -94,7 +118,14 @@ TEST_F(ArchiveTransferTest, ImportRefusesWhatIsNoProjectArchive) {
          "project.jsonが見つかりません。有効な.qvprojファイルではありません"},
         {"unparsable JSON", (scratch_ / "unparsable.qvproj").string(),
          "project.jsonのパースに失敗しました: [json.exception.parse_error.101] parse error at line 1"},
-        {"a bad checksum", damaged, "project.jsonの読み込みに失敗しました: ZIP bad CRC"},
+        {"a bad checksum", (scratch_ / "damaged.qvproj").string(), "project.jsonの読み込みに失敗しました: ZIP bad CRC"},
+        {"no meta.json", no_meta, "meta.jsonが見つかりません"},
+        {"meta.json only in a folder", meta_in_folder, "meta.jsonが見つかりません"},
+        {"meta.json in a method the reader lacks", unreadable_meta, "meta.jsonが見つかりません"},
+        {"meta.json nested too deeply", deep_meta,
+         "meta.jsonの読み込みに失敗しました: the JSON text nests deeper than 512 levels (at byte 512)"},
+        {"meta.json with a bad checksum", damaged_meta, "meta.jsonの読み込みに失敗しました: ZIP bad CRC"},
+        {"meta.json twice, the first one damaged", meta_twice, "meta.jsonの読み込みに失敗しました: ZIP bad CRC"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -140,13 +171,13 @@ TEST_F(ArchiveTransferTest, HostileArchivesFailInBoundedMemory) {
     // 100 MiB of JSON that compresses to a few hundred KB.
     testing::write_fixture_zip(bomb, {{"project.json", "[" + std::string(100 << 20, ' ') + "]", Method::deflate}});
     const std::filesystem::path many = scratch_ / "many.qvproj";
-    std::vector<FixtureEntry> entries = {{"project.json", "{}"}};
+    std::vector<FixtureEntry> entries = {{"project.json", "{}"}, {"meta.json", "{}"}};
     for (int i = 0; i < 100'000; ++i) entries.push_back({"images/main/" + std::to_string(i) + ".png", ""});
     testing::write_fixture_zip(many, entries);
     const std::filesystem::path big_image = scratch_ / "big_image.qvproj";
     FixtureEntry claimed{"images/main/a.png", "x", Method::deflate};
     claimed.claimed_size = 300ull << 20;
-    testing::write_fixture_zip(big_image, {{"project.json", "{}"}, claimed});
+    testing::write_fixture_zip(big_image, {{"project.json", "{}"}, {"meta.json", "{}"}, claimed});
     const std::filesystem::path empty = scratch_ / "empty.qvproj";
     write_file(empty, std::string("PK\x05\x06", 4) + std::string(18, '\0'));
 
@@ -199,7 +230,7 @@ TEST_F(ArchiveTransferTest, DeepAndWideDocumentsImportInBoundedMemory) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string source = user_archive({{"project.json", c.document(), Method::deflate}});
+        const std::string source = user_archive({{"project.json", c.document(), Method::deflate}, {"meta.json", "{}"}});
         IsolatedImport run = import_in_child(app_, source);
         EXPECT_EQ(run.message, c.expected_message);
         std::printf("[ figures  ] import of %s: peak %ld MiB\n", c.what, run.peak_kib >> 10);
@@ -209,8 +240,77 @@ TEST_F(ArchiveTransferTest, DeepAndWideDocumentsImportInBoundedMemory) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(projects()), {}), 2);
 }
 
+// Import and load refuse an archive by one rule: whatever imports opens, and
+// what the load refuses as a whole the import refuses with the same words.
+// Damaged pictures are no reason to refuse: the load leaves them out.
+TEST_F(ArchiveTransferTest, ImportAndLoadRefuseTheSameDamagedArchives) {
+    const std::string picture = testing::png_file("picture");
+    const FixtureEntry project{"project.json", R"({"chapters":[]})"};
+    const FixtureEntry meta{"meta.json", "{}"};
+    const FixtureEntry good{"images/main/good.png", picture};
+    const auto bad_crc = [&](const std::string& name) {
+        return FixtureEntry{name, std::string(5000, 'd'), Method::deflate, 0100644, true};
+    };
+    struct Case {
+        const char* what;
+        std::vector<FixtureEntry> entries;
+        std::function<void(const std::filesystem::path&)> damage;  // none when empty
+        std::string refusal;                     // empty: imports and opens
+        std::vector<std::string> left_out = {};  // the pictures the load leaves out
+    };
+    const auto cut_to = [](double share) {
+        return [share](const std::filesystem::path& path) {
+            std::filesystem::resize_file(path, static_cast<std::uintmax_t>(std::filesystem::file_size(path) * share));
+        };
+    };
+    const Case cases[] = {
+        {"a bad check in one picture", {project, meta, good, bad_crc("images/main/bad.png")}, {}, "", {"bad"}},
+        {"a picture cut short", {project, meta, good, {"images/main/bad.png", picture.substr(0, 30)}}, {}, "", {"bad"}},
+        {"a picture that is no PNG", {project, meta, good, {"images/candidates/bad.png", "JFIF"}}, {}, "", {"bad"}},
+        {"a picture twice, the first damaged", {project, meta, bad_crc("images/main/good.png"), {"images/main/gooQ.png", picture}},
+         [](const std::filesystem::path& path) { testing::patch_file(path, "gooQ.png", "good.png"); }, ""},
+        {"no pictures of the steps at all", {project, meta}, {}, ""},
+        {"no meta.json", {project, good}, {}, "meta.jsonが見つかりません"},
+        {"meta.json nested too deeply", {project, {"meta.json", std::string(513, '[')}, good}, {},
+         "meta.jsonの読み込みに失敗しました: the JSON text nests deeper than 512 levels (at byte 512)"},
+        {"meta.json twice, the first damaged", {project, bad_crc("meta.json"), {"meta.jsoQ", "{}"}},
+         [](const std::filesystem::path& path) { testing::patch_file(path, "meta.jsoQ", "meta.json"); },
+         "meta.jsonの読み込みに失敗しました: ZIP bad CRC"},
+        {"the archive cut in half", {project, meta, good, bad_crc("images/main/x.png")}, cut_to(0.5),
+         "ZIPファイルの読み込みに失敗しました: "},
+        {"the archive's end record cut", {project, meta, good}, cut_to(0.99), "ZIPファイルの読み込みに失敗しました: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string source = user_archive(c.entries);
+        if (c.damage) c.damage(source);
+        Result<ImportProjectResult> imported = import_project(app_, source);
+        if (!c.refusal.empty()) {
+            ASSERT_FALSE(imported.ok());
+            EXPECT_EQ(imported.message().substr(0, c.refusal.size()), c.refusal) << imported.message();
+            // The same archive put in the store is refused by the load alike.
+            std::filesystem::create_directories(projects());
+            std::filesystem::copy_file(source, stored("placed"), std::filesystem::copy_options::overwrite_existing);
+            Result<LoadProjectResult> loaded = load_project(app_, "placed");
+            ASSERT_FALSE(loaded.ok());
+            EXPECT_EQ(loaded.message(), imported.message());
+            continue;
+        }
+        ASSERT_TRUE(imported.ok()) << imported.message();
+        Result<LoadProjectResult> loaded = load_project(app_, imported->project_id);
+        ASSERT_TRUE(loaded.ok()) << loaded.message();
+        std::vector<std::string> left_out;
+        for (const ImageEntry& image : loaded->skipped_images) left_out.push_back(image.image_id);
+        EXPECT_EQ(left_out, c.left_out);
+        const bool has_good = std::any_of(c.entries.begin(), c.entries.end(), [](const FixtureEntry& e) {
+            return e.name.find("/goo") != std::string::npos;
+        });
+        if (has_good) EXPECT_EQ(read_file(std::filesystem::path(loaded->screenshot_dir) / "good.png"), picture);
+    }
+}
+
 TEST_F(ArchiveTransferTest, TwoImportsOfOneFileGiveTwoProjects) {
-    const std::string source = user_archive({{"project.json", "{}"}});
+    const std::string source = user_archive({{"project.json", "{}"}, {"meta.json", "{}"}});
     Result<ImportProjectResult> first = import_project(app_, source);
     Result<ImportProjectResult> second = import_project(app_, source);
     ASSERT_TRUE(first.ok() && second.ok());
@@ -220,7 +320,7 @@ TEST_F(ArchiveTransferTest, TwoImportsOfOneFileGiveTwoProjects) {
     EXPECT_NE(first->project_id, second->project_id);
     EXPECT_EQ(read_file(stored(first->project_id)), read_file(stored(second->project_id)));
     // The imported copy loads like any saved project.
-    EXPECT_EQ(load_project(app_, first->project_id).message(), "meta.jsonが見つかりません");
+    EXPECT_TRUE(load_project(app_, first->project_id).ok());
 }
 
 TEST_F(ArchiveTransferTest, ExportCopiesTheStoredArchive) {

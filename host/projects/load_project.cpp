@@ -11,6 +11,7 @@
 
 #include "common/files.h"
 #include "common/json_file.h"
+#include "media/png_facts.h"
 #include "media/session_folder.h"
 #include "projects/archive_entries.h"
 #include "projects/id_rules.h"
@@ -24,45 +25,13 @@ namespace qv::projects {
 
 namespace {
 
-struct ProjectTexts {
-    std::string project_json;
-    std::string meta_json;
-};
-
-// The page parses both texts while the window waits, so one that nests too
-// deeply is refused here as unreadable, before any image is unpacked.
-Result<std::string> take_text(TextEntry& entry, const std::string& name) {
-    switch (entry.state) {
-    case TextEntry::State::read:
-        if (auto out_of_bounds = json_bounds_error(entry.text)) {
-            return wrap_error(name + "の読み込みに失敗しました", *out_of_bounds);
-        }
-        return std::move(entry.text);
-    case TextEntry::State::read_failed:
-        return wrap_error(name + "の読み込みに失敗しました", entry.text);
-    default:
-        return make_error(name + "が見つかりません");
-    }
-}
-
-Result<ProjectTexts> read_project_texts(int fd) {
-    Result<std::unique_ptr<ZipReader>> reader = ZipReader::open(fd);
-    if (!reader) return wrap_error("ZIPファイルの読み込みに失敗しました", reader.message());
-    Result<std::vector<TextEntry>> entries =
-        read_text_entries(**reader, {"project.json", "meta.json"});
-    if (!entries) return wrap_error("ZIPファイルの読み込みに失敗しました", entries.message());
-    Result<std::string> project = take_text((*entries)[0], "project.json");
-    if (!project) return project.error();
-    Result<std::string> meta = take_text((*entries)[1], "meta.json");
-    if (!meta) return meta.error();
-    return ProjectTexts{std::move(*project), std::move(*meta)};
-}
-
 // Writes the current entry under a new temporary name and renames it over
 // the image, so a damaged entry never destroys a good image already there,
 // and a link planted under either name is replaced, never followed. The
 // temporary name is short, so any name the archive may hold fits beside it.
-Status extract_image(ZipReader& reader, const std::filesystem::path& target) {
+// An entry that does not read as a whole PNG within the pixel bound is left
+// out (`damaged` says why); only what the system refuses fails the load.
+Status extract_image(ZipReader& reader, const std::filesystem::path& target, std::optional<std::string>& damaged) {
     std::string temp = (target.parent_path() / ".extracting-XXXXXX").string();
     UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
     if (!fd.valid()) return wrap_error("画像ファイルの作成に失敗しました", os_error_text(errno));
@@ -71,8 +40,11 @@ Status extract_image(ZipReader& reader, const std::filesystem::path& target) {
         return wrap_error("画像ファイルの作成に失敗しました", os_error_text(errno));
     }
 
+    media::PngChunkCheck png;
     std::optional<EntryError> failure = reader.read_entry(
         [&](std::string_view piece) -> std::optional<std::string> {
+            png.feed(piece);
+            if (png.failed()) return std::nullopt;  // left out whatever follows
             while (!piece.empty()) {
                 ssize_t n = ::write(fd.get(), piece.data(), piece.size());
                 if (n < 0) {
@@ -85,32 +57,30 @@ Status extract_image(ZipReader& reader, const std::filesystem::path& target) {
         },
         kMaxImageBytes);
     Status status = ok_status();
-    if (failure) {
-        switch (failure->kind) {
-        case EntryFailure::unopenable:
-            status = wrap_error("ZIPエントリの読み込みに失敗しました", failure->text);
-            break;
-        case EntryFailure::sink_failed:
-            status = wrap_error("画像ファイルの書き込みに失敗しました", failure->text);
-            break;
-        default:
-            status = wrap_error("画像データの読み込みに失敗しました", failure->text);
-        }
+    if (failure && failure->kind == EntryFailure::sink_failed) {
+        status = wrap_error("画像ファイルの書き込みに失敗しました", failure->text);
+    } else if (failure) {
+        damaged = failure->text;
+    } else if (auto fault = png.fault()) {
+        damaged = *fault;
     } else if (fd.close() != 0) {
         status = wrap_error("画像ファイルの書き込みに失敗しました", os_error_text(errno));
     } else if (std::rename(temp.c_str(), target.c_str()) != 0) {
         status = wrap_error("画像ファイルの書き込みに失敗しました", os_error_text(errno));
     }
-    // The folder is a scratch copy of the archive in the temporary folder,
-    // which the system empties at boot; images are not flushed one by one.
-    if (!status) ::unlink(temp.c_str());
+    // The folder is a scratch copy of the archive, which it can be made
+    // from again; images are not flushed one by one.
+    if (!status || damaged) ::unlink(temp.c_str());
     return status;
 }
 
 // Main and candidate images land in one folder. A step's own image wins
-// over any other entry of the same file name, whatever their order. The
-// names of the images this load added are kept in `created`.
-Status extract_images(ZipReader& reader, const std::filesystem::path& folder, std::set<std::string>& created) {
+// over any other entry of the same file name, whatever their order, also
+// when it is damaged: a candidate never shows in its place. The names of
+// the images this load added are kept in `created`, those it left out in
+// `skipped`.
+Status extract_images(ZipReader& reader, const std::filesystem::path& folder, std::set<std::string>& created,
+                      std::vector<ImageEntry>& skipped) {
     std::set<std::string> main_images;
     for (;;) {
         Result<std::optional<ZipEntry>> entry = reader.next_entry();
@@ -120,24 +90,36 @@ Status extract_images(ZipReader& reader, const std::filesystem::path& folder, st
         if (!file || !(*entry)->regular_file) continue;
         const bool is_main = (*entry)->name.starts_with("images/main/");
         if (!is_main && main_images.contains(*file)) continue;
-        const bool was_there = file_exists(folder / *file);
-        if (Status s = extract_image(reader, folder / *file); !s) return s;
-        if (!was_there) created.insert(*file);
         if (is_main) main_images.insert(*file);
+        const bool was_there = file_exists(folder / *file);
+        std::optional<std::string> damaged;
+        if (Status s = extract_image(reader, folder / *file, damaged); !s) return s;
+        if (damaged) {
+            skipped.push_back({file->substr(0, file->size() - 4), "", !is_main});
+            // A candidate of the same name that this load put there would
+            // show in the step's place.
+            if (is_main && created.erase(*file) > 0) ::unlink((folder / *file).c_str());
+            continue;
+        }
+        if (!was_there) created.insert(*file);
+        // A later entry of the same name that reads makes up for a damaged one.
+        std::erase_if(skipped, [&](const ImageEntry& left_out) { return left_out.image_id + ".png" == *file; });
     }
 }
 
 // A load that fails part-way takes back the images it added, so the folder
 // holds what it held before (images it replaced keep the archive's bytes).
-Status extract_all_or_nothing(int fd, const std::filesystem::path& folder) {
+Result<std::vector<ImageEntry>> extract_all_or_nothing(int fd, const std::filesystem::path& folder) {
     Result<std::unique_ptr<ZipReader>> reader = ZipReader::open(fd);
     if (!reader) return wrap_error("ZIPファイルの読み込みに失敗しました", reader.message());
     std::set<std::string> created;
-    Status extracted = extract_images(**reader, folder, created);
+    std::vector<ImageEntry> skipped;
+    Status extracted = extract_images(**reader, folder, created, skipped);
     if (!extracted) {
         for (const std::string& file : created) ::unlink((folder / file).c_str());
+        return extracted.error();
     }
-    return extracted;
+    return skipped;
 }
 
 }  // namespace
@@ -152,7 +134,7 @@ Result<LoadProjectResult> load_project(const AppHandle& app, const std::string& 
     UniqueFd fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) return wrap_error("プロジェクトファイルを開けません", os_error_text(errno));
 
-    Result<ProjectTexts> texts = read_project_texts(fd.get());
+    Result<ProjectTexts> texts = read_loadable_texts(fd.get());
     if (!texts) return texts.error();
 
     Result<std::filesystem::path> screenshots = media::ensure_screenshots_dir("project_" + project_id);
@@ -160,10 +142,11 @@ Result<LoadProjectResult> load_project(const AppHandle& app, const std::string& 
     if (::lseek(fd.get(), 0, SEEK_SET) != 0) {
         return wrap_error("ZIPファイルの読み込みに失敗しました", os_error_text(errno));
     }
-    if (Status s = extract_all_or_nothing(fd.get(), *screenshots); !s) return s.error();
+    Result<std::vector<ImageEntry>> skipped = extract_all_or_nothing(fd.get(), *screenshots);
+    if (!skipped) return skipped.error();
 
     return LoadProjectResult{std::move(texts->project_json), std::move(texts->meta_json),
-                             path_text(*screenshots)};
+                             path_text(*screenshots), std::move(*skipped)};
 }
 
 }  // namespace qv::projects

@@ -15,6 +15,9 @@ using testing::Method;
 using testing::ScratchFolder;
 using testing::read_file;
 using testing::write_file;
+using testing::png_file;
+
+std::string png(const std::string& tag) { return png_file(tag); }
 
 // Every regular file and link below `root`, as paths relative to it.
 std::set<std::string> files_below(const std::filesystem::path& root) {
@@ -36,9 +39,9 @@ protected:
     std::filesystem::path shots_of(const std::string& id) const {
         return media::ensure_screenshots_dir("project_" + id).value();
     }
-    // A session's screenshot holding a PNG signature and then `bytes`.
-    std::string source(const std::string& name, const std::string& bytes) const {
-        return testing::session_screenshot(name + ".png", testing::kPngSignature + bytes);
+    // A session's screenshot: a PNG told apart by `tag`.
+    std::string source(const std::string& name, const std::string& tag) const {
+        return testing::session_screenshot(name + ".png", png(tag));
     }
 
     ScratchFolder scratch_;
@@ -64,9 +67,10 @@ TEST_F(LoadProjectTest, RestoresTheTextsAndEveryImageWhereTheScreenshotCommandsL
     EXPECT_EQ(loaded->screenshot_dir, shots.string());
     EXPECT_EQ(files_below(shots),
               (std::set<std::string>{"edited_1.png", "img_0001.png", "img_0001_c1.png", "画像_2.png"}));
-    EXPECT_EQ(read_file(shots / "img_0001.png"), testing::kPngSignature + "main-1");
-    EXPECT_EQ(read_file(shots / "img_0001_c1.png"), testing::kPngSignature + "candidate-1");
-    EXPECT_EQ(read_file(shots / "画像_2.png"), testing::kPngSignature + "main-2");
+    EXPECT_EQ(read_file(shots / "img_0001.png"), png("main-1"));
+    EXPECT_EQ(read_file(shots / "img_0001_c1.png"), png("candidate-1"));
+    EXPECT_EQ(read_file(shots / "画像_2.png"), png("main-2"));
+    EXPECT_TRUE(loaded->skipped_images.empty());
     EXPECT_EQ(read_file(shots / "edited_1.png"), "made while editing");
 }
 
@@ -74,7 +78,7 @@ TEST_F(LoadProjectTest, ReadsEntriesInEveryCompressionMethod) {
     for (Method method : {Method::stored, Method::deflate, Method::bzip2, Method::lzma, Method::xz,
                           Method::zstd}) {
         SCOPED_TRACE(testing::method_name(method));
-        const std::string image(5000, 'x');
+        const std::string image = png(std::string(5000, 'x'));
         testing::write_fixture_zip(archive("m1"), {{"project.json", R"({"chapters":[]})", method},
                                                    {"meta.json", "{}", method},
                                                    {"images/main/a.png", image, method}});
@@ -105,18 +109,14 @@ TEST_F(LoadProjectTest, ReportsWhatIsWrongWithAnArchive) {
          "project.jsonが見つかりません"},
         {"meta.json in a method the reader lacks",
          {{"project.json", "{}"}, {"meta.json", "{}", Method::unreadable}}, "meta.jsonが見つかりません"},
-        {"an image in a method the reader lacks",
-         {{"project.json", "{}"}, {"meta.json", "{}"}, {"images/main/a.png", "data", Method::unreadable}},
-         "ZIPエントリの読み込みに失敗しました: Unsupported ZIP compression method"},
         {"project.json not UTF-8", {{"project.json", "\xff{}"}, {"meta.json", "{}"}},
          "project.jsonの読み込みに失敗しました: invalid UTF-8 at byte offset 0"},
         {"meta.json with a bad checksum",
          {{"project.json", "{}"}, {"meta.json", big, Method::deflate, 0100644, true}},
          "meta.jsonの読み込みに失敗しました: "},
-        {"an image with a bad checksum",
-         {{"project.json", "{}"}, {"meta.json", "{}"},
-          {"images/main/a.png", big, Method::deflate, 0100644, true}},
-         "画像データの読み込みに失敗しました: "},
+        {"meta.json twice, the first one damaged",
+         {{"project.json", "{}"}, {"meta.json", big, Method::deflate, 0100644, true}, {"meta.jsoQ", "{}"}},
+         "meta.jsonの読み込みに失敗しました: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -124,6 +124,10 @@ TEST_F(LoadProjectTest, ReportsWhatIsWrongWithAnArchive) {
             write_file(archive("bad"), "just some text, not an archive\n");
         } else {
             testing::write_fixture_zip(archive("bad"), c.entries);
+            // The writer refuses a name twice; "meta.jsoQ" becomes the second.
+            if (read_file(archive("bad")).find("meta.jsoQ") != std::string::npos) {
+                testing::patch_file(archive("bad"), "meta.jsoQ", "meta.json");
+            }
         }
         Result<LoadProjectResult> loaded = load_project(app_, "bad");
         ASSERT_FALSE(loaded.ok());
@@ -162,11 +166,11 @@ TEST_F(LoadProjectTest, HostileEntriesWriteOnlyAllowedFilesInsideTheFolder) {
         {"images/D:outside.png", "drive without root"},
         {"images/a\\b.png", "backslash"},
         {climb, "many dots"},
-        {"images/nul.png#/../../outside.png", "nul"},
+        {"images/nul.png#/../../outside.png", png("nul")},
         {"images/link.png", outside.string(), Method::stored, 0120777},
         {"images/folder.png/", "", Method::stored, 040755},
-        {"images/planted.png", "real image"},
-        {"images/ok.png", "fine"},
+        {"images/planted.png", png("real image")},
+        {"images/ok.png", png("fine")},
         // Longer than any file name the system takes: left out, so the
         // rest of the archive still loads.
         {"images/main/" + std::string(252, 'a') + ".png", "too long"},
@@ -177,30 +181,29 @@ TEST_F(LoadProjectTest, HostileEntriesWriteOnlyAllowedFilesInsideTheFolder) {
     ASSERT_TRUE(loaded.ok()) << loaded.message();
     EXPECT_EQ(read_file(outside), "outside, untouched");
     EXPECT_FALSE(std::filesystem::is_symlink(shots / "planted.png"));
-    EXPECT_EQ(read_file(shots / "planted.png"), "real image");
-    EXPECT_EQ(read_file(shots / "ok.png"), "fine");
+    EXPECT_EQ(read_file(shots / "planted.png"), png("real image"));
+    EXPECT_EQ(read_file(shots / "ok.png"), png("fine"));
     // The reader ends a name at a NUL byte, which keeps it inside the folder.
     EXPECT_EQ(files_below(shots.parent_path()),
               (std::set<std::string>{"screenshots/nul.png", "screenshots/ok.png",
                                      "screenshots/planted.png"}));
-    EXPECT_EQ(read_file(shots / "nul.png"), "nul");
+    EXPECT_EQ(read_file(shots / "nul.png"), png("nul"));
     EXPECT_EQ(files_below(scratch_.path()),
               (std::set<std::string>{"outside.png", "data/projects/h1.qvproj"}));
 }
 
 TEST_F(LoadProjectTest, AFailedLoadTakesBackTheImagesItAdded) {
-    const std::string big(300000, 'z');
-    const std::vector<FixtureEntry> good_images = {{"images/main/a.png", "new a"}, {"images/main/b.png", "new b"}};
+    FixtureEntry bomb{"images/main/c.png", std::string(257u << 20, '\0'), Method::zstd};
+    const std::vector<FixtureEntry> good_images = {{"images/main/a.png", png("new a")}, {"images/main/b.png", png("new b")}};
     struct Case {
         const char* what;
         std::vector<FixtureEntry> entries;
         std::string expected_message;
     };
     std::vector<Case> cases = {
-        {"a damaged image after two good ones",
-         {{"project.json", "{}"}, {"meta.json", "{}"}, good_images[0], good_images[1],
-          {"images/main/c.png", big, Method::deflate, 0100644, true}},
-         "画像データの読み込みに失敗しました: "},
+        {"an image the load could not take after two good ones",
+         {{"project.json", "{}"}, {"meta.json", "{}"}, good_images[0], good_images[1], bomb},
+         "ZIPファイルの読み込みに失敗しました: images/main/c.png: the entry holds more than 256 MiB"},
         // 40 MB of arrays that deflate to a few kilobytes, under the size cap.
         {"a project document nested too deeply",
          {{"project.json", std::string(20 << 20, '[') + std::string(20 << 20, ']'), Method::deflate},
@@ -228,13 +231,13 @@ TEST_F(LoadProjectTest, AStepsOwnImageWinsOverACandidateOfTheSameId) {
     for (bool candidate_first : {false, true}) {
         SCOPED_TRACE(candidate_first ? "candidate first" : "main first");
         std::vector<FixtureEntry> entries = {{"project.json", "{}"}, {"meta.json", "{}"}};
-        FixtureEntry main{"images/main/x.png", "main"};
-        FixtureEntry candidate{"images/candidates/x.png", "candidate"};
+        FixtureEntry main{"images/main/x.png", png("main")};
+        FixtureEntry candidate{"images/candidates/x.png", png("candidate")};
         entries.push_back(candidate_first ? candidate : main);
         entries.push_back(candidate_first ? main : candidate);
         testing::write_fixture_zip(archive("d1"), entries);
         ASSERT_TRUE(load_project(app_, "d1").ok());
-        EXPECT_EQ(read_file(shots_of("d1") / "x.png"), "main");
+        EXPECT_EQ(read_file(shots_of("d1") / "x.png"), png("main"));
     }
 }
 
@@ -246,28 +249,105 @@ TEST_F(LoadProjectTest, ADamagedImageNeverReplacesAGoodOne) {
     testing::patch_file(archive("g1"), "GOOD-IMAGE-BYTES", "BAD!-IMAGE-BYTES");
 
     Result<LoadProjectResult> loaded = load_project(app_, "g1");
-    ASSERT_FALSE(loaded.ok());
-    EXPECT_EQ(loaded.message().rfind("画像データの読み込みに失敗しました: ", 0), 0u) << loaded.message();
-    EXPECT_EQ(read_file(shots_of("g1") / "x.png"), testing::kPngSignature + "GOOD-IMAGE-BYTES");
+    ASSERT_TRUE(loaded.ok()) << loaded.message();
+    ASSERT_EQ(loaded->skipped_images.size(), 1u);
+    EXPECT_EQ(loaded->skipped_images[0].image_id, "x");
+    EXPECT_EQ(read_file(shots_of("g1") / "x.png"), png("GOOD-IMAGE-BYTES"));
     EXPECT_EQ(files_below(shots_of("g1")), std::set<std::string>{"x.png"});
+}
+
+// Each case is an archive of a good step image, the damaged entry and
+// another good image after it: the texts and both good images open, the
+// damaged one is left out and named, and nothing of it stays in the folder.
+TEST_F(LoadProjectTest, OpensEverythingThatReadsAndNamesTheDamagedPictures) {
+    const std::string whole = png(std::string(300000, 'p'));
+    const std::string oversized = png_file("planted", 16384, 16384);
+    FixtureEntry lying{"images/main/bad.png", whole, Method::zstd};
+    lying.claimed_size = 100;  // the directory lies about the size
+    struct Case {
+        const char* what;
+        FixtureEntry damaged;
+        bool is_candidate = false;
+    };
+    const Case cases[] = {
+        {"a bad ZIP check", {"images/main/bad.png", whole, Method::deflate, 0100644, true}},
+        {"a bad ZIP check on a candidate", {"images/candidates/bad.png", whole, Method::deflate, 0100644, true}, true},
+        {"a PNG cut short", {"images/main/bad.png", whole.substr(0, whole.size() / 2)}},
+        {"a PNG cut inside its last chunk", {"images/main/bad.png", whole.substr(0, whole.size() - 1)}},
+        {"no PNG at all", {"images/main/bad.png", "GIF89a, not a PNG"}},
+        {"a PNG whose chunk check is wrong", {"images/main/bad.png", [&] {
+             std::string bytes = whole;
+             bytes[45] ^= 0x01;  // inside the text chunk
+             return bytes;
+         }()}},
+        {"a PNG without its IHDR", {"images/main/bad.png", testing::kPngSignature + whole.substr(33)}},
+        {"an empty entry", {"images/main/bad.png", ""}},
+        {"a method the reader lacks", {"images/main/bad.png", whole, Method::unreadable}},
+        {"more bytes than the directory claims", lying},
+        {"a planted 16384×16384 picture", {"images/main/bad.png", oversized}},
+        {"one row more than an 8K frame", {"images/main/bad.png", png_file("tall", 7680, 4321)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::write_fixture_zip(archive("dm"), {{"project.json", R"({"chapters":[]})"},
+                                                   {"meta.json", "{}"},
+                                                   {"images/main/good1.png", png("one")},
+                                                   c.damaged,
+                                                   {"images/candidates/good2.png", png("two")}});
+        const std::filesystem::path shots = shots_of("dm");
+        std::filesystem::remove_all(shots);
+        Result<LoadProjectResult> loaded = load_project(app_, "dm");
+        ASSERT_TRUE(loaded.ok()) << loaded.message();
+        EXPECT_EQ(loaded->project_json, R"({"chapters":[]})");
+        ASSERT_EQ(loaded->skipped_images.size(), 1u);
+        EXPECT_EQ(loaded->skipped_images[0].image_id, "bad");
+        EXPECT_EQ(loaded->skipped_images[0].is_candidate, c.is_candidate);
+        EXPECT_EQ(files_below(shots_of("dm")), (std::set<std::string>{"good1.png", "good2.png"}));
+        EXPECT_EQ(read_file(shots_of("dm") / "good2.png"), png("two"));
+    }
+}
+
+TEST_F(LoadProjectTest, ADamagedStepImageNeverShowsACandidateInItsPlace) {
+    for (bool candidate_first : {false, true}) {
+        SCOPED_TRACE(candidate_first ? "candidate first" : "main first");
+        std::vector<FixtureEntry> entries = {{"project.json", "{}"}, {"meta.json", "{}"}};
+        FixtureEntry main{"images/main/x.png", png("main").substr(0, 20)};
+        FixtureEntry candidate{"images/candidates/x.png", png("candidate")};
+        entries.push_back(candidate_first ? candidate : main);
+        entries.push_back(candidate_first ? main : candidate);
+        testing::write_fixture_zip(archive("dc"), entries);
+        std::filesystem::remove_all(shots_of("dc"));
+        Result<LoadProjectResult> loaded = load_project(app_, "dc");
+        ASSERT_TRUE(loaded.ok()) << loaded.message();
+        ASSERT_EQ(loaded->skipped_images.size(), 1u);
+        EXPECT_FALSE(loaded->skipped_images[0].is_candidate);
+        EXPECT_TRUE(files_below(shots_of("dc")).empty());
+    }
 }
 
 TEST_F(LoadProjectTest, BoundsWhatAnEntryMayExpandTo) {
     // Past the limit by more than one read, so the lying size is caught by
-    // counting, not by the reader's own size check at the end.
+    // counting, not by the reader's own size check at the end. An honest
+    // size refuses the archive as its import does; a lying one is found
+    // while unpacking, and that picture alone is left out.
     const std::string zeros(257u << 20, '\0');
     struct Case {
         const char* what;
         std::optional<std::uint64_t> claimed_size;
+        bool opens;
     };
-    for (const Case& c : {Case{"an honest size", std::nullopt}, Case{"a lying size", 100}}) {
+    for (const Case& c : {Case{"an honest size", std::nullopt, false}, Case{"a lying size", 100, true}}) {
         SCOPED_TRACE(c.what);
         FixtureEntry bomb{"images/main/bomb.png", zeros, Method::zstd};
         bomb.claimed_size = c.claimed_size;
         testing::write_fixture_zip(archive("b1"), {{"project.json", "{}"}, {"meta.json", "{}"}, bomb});
         Result<LoadProjectResult> loaded = load_project(app_, "b1");
-        ASSERT_FALSE(loaded.ok());
-        EXPECT_EQ(loaded.message().rfind("画像データの読み込みに失敗しました: ", 0), 0u) << loaded.message();
+        ASSERT_EQ(loaded.ok(), c.opens) << loaded.message();
+        if (!c.opens) {
+            EXPECT_EQ(loaded.message(), "ZIPファイルの読み込みに失敗しました: images/main/bomb.png: the entry holds more than 256 MiB");
+        } else {
+            ASSERT_EQ(loaded->skipped_images.size(), 1u);
+        }
         EXPECT_TRUE(files_below(shots_of("b1")).empty());
     }
 }

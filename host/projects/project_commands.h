@@ -30,6 +30,10 @@ struct LoadProjectResult {
     std::string project_json;
     std::string meta_json;
     std::string screenshot_dir;  // where the images were unpacked
+    // The images left out because their entry did not read as a whole PNG
+    // within the pixel bound (a bad check, cut, no PNG, too many pixels),
+    // so the page can say which steps opened without their picture.
+    std::vector<ImageEntry> skipped_images;
 };
 
 // The reply of save_project: the images left out because their file is

@@ -49,6 +49,7 @@ void to_json(nlohmann::ordered_json& j, const LoadProjectResult& r) {
     j["project_json"] = r.project_json;
     j["meta_json"] = r.meta_json;
     j["screenshot_dir"] = r.screenshot_dir;
+    j["skipped_images"] = r.skipped_images;
 }
 
 void to_json(nlohmann::ordered_json& j, const ImportProjectResult& r) {

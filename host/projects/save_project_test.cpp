@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <map>
 
 #include "media/session_folder.h"
 #include "projects/project_commands.h"
 #include "projects/testing/restricted_child.h"
 #include "projects/testing/scratch.h"
+#include "projects/testing/zip_fixtures.h"
 #include "projects/testing/zip_layout.h"
 #include "projects/zip_writer.h"
 
@@ -219,6 +222,63 @@ TEST_F(SaveProjectTest, LeavesOutWhatIsNoStepImageOfASession) {
     std::erase_if(expected, [](const std::string& item) { return item.starts_with("data"); });
     EXPECT_EQ(after, expected);
     EXPECT_EQ(testing::tree_snapshot(media_root), media_before);
+}
+
+// The bytes of each stored entry of the archive, by name.
+std::map<std::string, std::string> stored_entries(const std::string& archive) {
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : testing::read_zip_layout(archive).entries) {
+        const std::size_t data = entry.local_offset + 30 + entry.local.name.size() + entry.local.extra_length;
+        if (entry.central.method == 0) entries[entry.central.name] = archive.substr(data, entry.central.compressed_size);
+    }
+    return entries;
+}
+
+// A save after the scratch file of a picture has gone takes the picture from
+// the archive it replaces, when that archive holds it whole.
+TEST_F(SaveProjectTest, TakesAPictureWhoseScratchFileHasGoneFromTheArchiveItReplaces) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::filesystem::path& old_archive)> before_second_save;
+        std::vector<std::string> expected_skipped;
+    };
+    const std::string main_png = testing::png_file("main picture");
+    const std::string candidate_png = testing::png_file("candidate picture");
+    const Case cases[] = {
+        {"both files removed", [](const std::filesystem::path&) {}, {}},
+        {"the old archive's picture damaged",
+         [](const std::filesystem::path& old) { testing::patch_file(old, "main picture", "main pictur!"); }, {"m"}},
+        {"no old archive", [](const std::filesystem::path& old) { std::filesystem::remove(old); }, {"m", "c"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<ImageEntry> images = {
+            {"m", testing::session_screenshot("m.png", main_png), false},
+            {"c", testing::session_screenshot("c.png", candidate_png), true},
+            {"kept", testing::session_screenshot("kept.png", testing::png_file("still there")), false},
+        };
+        ASSERT_TRUE(save_project(app_, "p1", "{}", "{}", images).ok());
+        std::filesystem::remove(images[0].source_path);
+        std::filesystem::remove(images[1].source_path);
+        c.before_second_save(archive());
+
+        Result<SaveProjectResult> saved = save_project(app_, "p1", "{}", "{}", images);
+        ASSERT_TRUE(saved.ok()) << saved.message();
+        std::vector<std::string> skipped;
+        for (const ImageEntry& image : saved->skipped_images) skipped.push_back(image.image_id);
+        EXPECT_EQ(skipped, c.expected_skipped);
+        const std::map<std::string, std::string> entries = stored_entries(read_file(archive()));
+        EXPECT_EQ(entries.count("images/main/m.png"), c.expected_skipped.empty() ? 1u : 0u);
+        if (c.expected_skipped.empty()) {
+            EXPECT_EQ(entries.at("images/main/m.png"), main_png);
+            EXPECT_EQ(entries.at("images/candidates/c.png"), candidate_png);
+        }
+        EXPECT_EQ(entries.at("images/main/kept.png"), testing::png_file("still there"));
+        // The new archive loads whole.
+        Result<LoadProjectResult> loaded = load_project(app_, "p1");
+        ASSERT_TRUE(loaded.ok()) << loaded.message();
+        EXPECT_TRUE(loaded->skipped_images.empty());
+    }
 }
 
 TEST_F(SaveProjectTest, FailedSavesKeepThePreviousArchive) {

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <vector>
@@ -183,6 +184,7 @@ namespace {
 struct StreamSource {
     ZipWriter::EntryOpener open;
     std::uint64_t size = 0;
+    std::uint64_t done = 0;  // bytes read since the open
     std::string* failure = nullptr;  // the writer's stream_failure_
     UniqueFd fd;
     zip_error_t error;
@@ -205,12 +207,19 @@ struct StreamSource {
             Result<UniqueFd> opened = self->open();
             if (!opened) return self->fail(ZIP_ER_OPEN, opened.message());
             self->fd = std::move(*opened);
+            self->done = 0;
             return 0;
         }
         case ZIP_SOURCE_READ:
+            // The entry is the `size` bytes from where the opener left the
+            // file; what follows them is not the entry's.
+            length = std::min<zip_uint64_t>(length, self->size - self->done);
             for (;;) {
                 ssize_t n = ::read(self->fd.get(), data, static_cast<size_t>(length));
-                if (n >= 0) return n;
+                if (n >= 0) {
+                    self->done += static_cast<std::uint64_t>(n);
+                    return n;
+                }
                 if (errno != EINTR) return self->fail(ZIP_ER_READ, os_error_text(errno));
             }
         case ZIP_SOURCE_CLOSE:

@@ -4,7 +4,10 @@
 // goes through; an export named with 82 Japanese characters is written; and what a killed
 // save leaves in the data folder is gone at the next start; a saved
 // project without chapters says why it cannot be opened, and the projects
-// beside it still open.
+// beside it still open; a project with a damaged picture opens with the
+// others and names the step; an archive the load would refuse is refused at
+// import; and pictures planted far over the pixel bound are left out
+// without the web process taking gigabytes.
 
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -13,6 +16,7 @@ import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { launchApp, makeProfile, scriptDialogs } from "./lib/app.mjs";
 import { retitleManual } from "./lib/editor.mjs";
+import { treeMemory } from "./lib/processTree.mjs";
 import { waitForCards } from "./lib/projectList.mjs";
 import { signIn, startStandin } from "./lib/standin.mjs";
 
@@ -202,6 +206,182 @@ test("what a save killed mid-write leaves in the data folder is gone at the next
     const tmpNames = [...readdirSync(profile.dataDir), ...readdirSync(projectsDir)].filter((name) => name.endsWith(".tmp"));
     assert.deepEqual(tmpNames, []);
     assert.ok(existsSync(join(projectsDir, "0a1b-1.qvproj")), "the project itself stays");
+  } finally {
+    await app.close();
+  }
+});
+
+// ---------------------------------------------------------------- pictures
+
+/**
+ * A project archive as another tool writes one, with Python's zipfile:
+ * `entries` are [name, bytes]; each name in `badCrc` gets one byte of its
+ * data flipped afterwards, so its check no longer matches.
+ */
+function writeArchive(path, entries, badCrc = []) {
+  const spec = join(path + ".json");
+  writeFileSync(spec, JSON.stringify({ path, entries: entries.map(([name, data]) => [name, Buffer.from(data).toString("base64")]), badCrc }));
+  execFileSync("python3", ["-c", `
+import base64, json, struct, sys, zipfile
+spec = json.load(open(sys.argv[1]))
+with zipfile.ZipFile(spec["path"], "w", zipfile.ZIP_STORED) as z:
+    for name, data in spec["entries"]:
+        z.writestr(name, base64.b64decode(data))
+for name in spec["badCrc"]:
+    with zipfile.ZipFile(spec["path"]) as z:
+        info = z.getinfo(name)
+    with open(spec["path"], "r+b") as f:
+        f.seek(info.header_offset + 26)
+        name_length, extra_length = struct.unpack("<HH", f.read(4))
+        at = info.header_offset + 30 + name_length + extra_length + info.file_size // 2
+        f.seek(at)
+        byte = f.read(1)[0]
+        f.seek(at)
+        f.write(bytes([byte ^ 0xFF]))
+`, spec]);
+}
+
+/** A small real screenshot of one colour. */
+function screenshotPng(colour) {
+  return execFileSync("ffmpeg", ["-v", "error", "-f", "lavfi", "-i", `color=c=${colour}:size=320x180`, "-frames:v", "1", "-f", "image2pipe", "-c:v", "png", "-"]);
+}
+
+/** A valid PNG of 16384×16384 RGBA pixels, all transparent: about a megabyte that decodes to a gigabyte. */
+function plantedPng() {
+  return execFileSync("python3", ["-c", `
+import struct, sys, zlib
+side = 16384
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+pack = zlib.compressobj(9)
+row = bytes(1 + side * 4)
+data = b"".join(pack.compress(row) for _ in range(side)) + pack.flush()
+sys.stdout.buffer.write(b"\\x89PNG\\r\\n\\x1a\\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 6, 0, 0, 0)) + chunk(b"IDAT", data) + chunk(b"IEND", b""))
+`], { maxBuffer: 64 << 20 });
+}
+
+function documentWithSteps(title, imageIds) {
+  const document = projectDocument(title);
+  document.chapters[0].steps = imageIds.map((imageId, i) => ({
+    ...document.chapters[0].steps[0], id: `s${i + 1}`, step_title: `Step ${i + 1}`, image_id: imageId,
+  }));
+  return document;
+}
+
+function pictureEntries(pictures) {
+  return pictures.map(([imageId, bytes]) => [`images/main/${imageId}.png`, bytes]);
+}
+
+async function openCard(session, id, title) {
+  await (await session.waitFor(shown(`project-card-${id}`), { visible: true, timeout: 20000 })).click();
+  await session.waitUntil(`document.querySelector('[data-testid="editor-title"]')?.textContent === ${JSON.stringify(title)}`, { timeout: 60000 });
+}
+
+/** Which of the images the host now reads a header of in the project's folder. */
+async function readableImages(app, projectId, imageIds) {
+  const headers = await ok(app, "read_screenshot_headers", { sessionId: `project_${projectId}`, imageIds });
+  return imageIds.filter((id) => headers[id].width !== undefined);
+}
+
+test("a project with one damaged picture opens with the others, names its step, and saves again", async () => {
+  const profile = makeProfile();
+  const projectsDir = join(profile.dataDir, "projects");
+  mkdirSync(projectsDir, { recursive: true });
+  const ids = ["img_0001", "img_0002", "img_0003"];
+  const pictures = [[ids[0], screenshotPng("teal")], [ids[1], screenshotPng("navy")], [ids[2], screenshotPng("olive")]];
+  const archive = join(projectsDir, "0a1b-7.qvproj");
+  writeArchive(archive, [
+    ["project.json", JSON.stringify(documentWithSteps("Damaged picture", ids))],
+    ["meta.json", "{}"],
+    ...pictureEntries(pictures),
+  ], ["images/main/img_0002.png"]);
+
+  const app = await launch(profile);
+  try {
+    await signIn(app.session, standin, "damaged-picture@example.com");
+    await openCard(app.session, "0a1b-7", "Damaged picture");
+    const notice = await app.session.waitFor(shown("opened-without-images-notice"), { visible: true, timeout: 20000 });
+    assert.match(await notice.text(), /1-2 "Step 2"/);
+    assert.doesNotMatch(await notice.text(), /1-1|1-3/);
+    assert.deepEqual(await readableImages(app, "0a1b-7", ids), ["img_0001", "img_0003"]);
+
+    await retitleManual(app.session, "Damaged picture, saved again");
+    await pressControl(app.session, "s");
+    await app.session.waitUntil(`document.querySelector('[data-testid="save-toast"]')?.textContent.includes("Saved")`, { timeout: 20000 });
+    const names = execFileSync("python3", ["-c", "import sys, zipfile; print(' '.join(zipfile.ZipFile(sys.argv[1]).namelist()))", archive], { encoding: "utf8" }).trim();
+    assert.equal(names, "project.json meta.json images/main/img_0001.png images/main/img_0003.png");
+  } finally {
+    await app.close();
+  }
+});
+
+test("an import of an archive the load would refuse is refused with the load's words, and one with a damaged picture imports", async () => {
+  const profile = makeProfile();
+  const withoutMeta = join(profile.root, "without meta.qvproj");
+  writeArchive(withoutMeta, [["project.json", JSON.stringify(projectDocument("No meta"))]]);
+  const damaged = join(profile.root, "damaged picture.qvproj");
+  writeArchive(damaged, [
+    ["project.json", JSON.stringify(documentWithSteps("Imported with a damaged picture", ["img_0001", "img_0002"]))],
+    ["meta.json", "{}"],
+    ...pictureEntries([["img_0001", screenshotPng("teal")], ["img_0002", screenshotPng("navy")]]),
+  ], ["images/main/img_0001.png"]);
+
+  const app = await launch(profile);
+  try {
+    await signIn(app.session, standin, "import-refused@example.com");
+    await app.session.waitFor(shown("import-project-button"), { visible: true, timeout: 20000 });
+    scriptDialogs(profile, [withoutMeta]);
+    await app.session.execute(`document.querySelector('[data-testid="import-project-button"]').click(); return true;`);
+    const error = await app.session.waitFor(shown("project-action-error-text"), { visible: true, timeout: 20000 });
+    assert.equal(await error.text(), "Error: Import failed: meta.jsonが見つかりません");
+    assert.deepEqual(readdirSync(join(profile.dataDir, "projects")).filter((name) => name.endsWith(".qvproj")), []);
+
+    scriptDialogs(profile, [damaged]);
+    await app.session.waitUntil(`!document.querySelector('[data-testid="import-project-button"]').disabled`);
+    await app.session.execute(`document.querySelector('[data-testid="import-project-button"]').click(); return true;`);
+    const [importedId] = await waitForCards(app.session, 1);
+    await openCard(app.session, importedId, "Imported with a damaged picture");
+    const notice = await app.session.waitFor(shown("opened-without-images-notice"), { visible: true, timeout: 20000 });
+    assert.match(await notice.text(), /1-1 "Step 1"/);
+  } finally {
+    await app.close();
+  }
+});
+
+test("five planted 16384×16384 screenshots in an imported archive are left out, the window answers, and the web process stays small", async () => {
+  const profile = makeProfile();
+  const planted = plantedPng();
+  const ids = ["img_0001", "img_0002", "img_0003", "img_0004", "img_0005", "img_0006"];
+  const source = join(profile.root, "planted.qvproj");
+  writeArchive(source, [
+    ["project.json", JSON.stringify(documentWithSteps("Planted pictures", ids))],
+    ["meta.json", "{}"],
+    ...pictureEntries([...ids.slice(0, 5).map((id) => [id, planted]), [ids[5], screenshotPng("teal")]]),
+  ]);
+
+  const app = await launch(profile);
+  try {
+    await signIn(app.session, standin, "planted@example.com");
+    scriptDialogs(profile, [source]);
+    await app.session.waitFor(shown("import-project-button"), { visible: true, timeout: 20000 });
+    await app.session.execute(`document.querySelector('[data-testid="import-project-button"]').click(); return true;`);
+    const [importedId] = await waitForCards(app.session, 1);
+    const webMiB = () => treeMemory(app.pid()).filter(({ name }) => name.startsWith("WebKitWebProces")).reduce((sum, p) => sum + p.rssMiB, 0);
+    const before = webMiB();
+
+    await openCard(app.session, importedId, "Planted pictures");
+    const notice = await app.session.waitFor(shown("opened-without-images-notice"), { visible: true, timeout: 20000 });
+    assert.match(await notice.text(), /1-1 "Step 1".*1-5 "Step 5"/);
+    assert.doesNotMatch(await notice.text(), /1-6/);
+    assert.deepEqual(await readableImages(app, importedId, ids), ["img_0006"]);
+    // The window keeps answering while the editor shows the manual.
+    const started = Date.now();
+    await ok(app, "auth_get_status");
+    const answeredMs = Date.now() - started;
+    await new Promise((resolve) => setTimeout(resolve, 3000));
+    const after = webMiB();
+    console.log(`# web process RSS before opening ${before.toFixed(0)} MiB, after ${after.toFixed(0)} MiB; a command answered in ${answeredMs} ms`);
+    assert.ok(after - before < 300, `the web process grew by ${(after - before).toFixed(0)} MiB`);
   } finally {
     await app.close();
   }

@@ -188,6 +188,20 @@ const char* method_name(Method method) {
     return "?";
 }
 
+std::string png_file(const std::string& tag, std::uint32_t width, std::uint32_t height) {
+    auto be32 = [](std::uint32_t v) {
+        return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    };
+    auto chunk = [&](const std::string& type, const std::string& data) {
+        const std::string body = type + data;
+        const auto crc = static_cast<std::uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
+        return be32(static_cast<std::uint32_t>(data.size())) + body + be32(crc);
+    };
+    return kPngSignature + chunk("IHDR", be32(width) + be32(height) + std::string("\x08\x06\0\0\0", 5)) +
+           chunk("tEXt", "Comment" + std::string(1, '\0') + tag) + chunk("IDAT", "not decoded") + chunk("IEND", "");
+}
+
 void write_fixture_zip(const std::filesystem::path& path, const std::vector<FixtureEntry>& entries) {
     int error = 0;
     zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);

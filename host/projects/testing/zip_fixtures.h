@@ -33,6 +33,11 @@ struct FixtureEntry {
     std::optional<std::uint64_t> claimed_size;
 };
 
+// A whole PNG as far as its chunks go (signature, IHDR, every check right,
+// IEND) declaring `width`×`height`, whose bytes differ with `tag` (a text
+// chunk); its image data is no picture, as nothing here decodes it.
+std::string png_file(const std::string& tag, std::uint32_t width = 2, std::uint32_t height = 1);
+
 void write_fixture_zip(const std::filesystem::path& path, const std::vector<FixtureEntry>& entries);
 
 // Replaces every occurrence of `from` in the file by `to` (same length):

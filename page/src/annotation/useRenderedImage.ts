@@ -1,7 +1,6 @@
 import { useEffect, useState } from "react";
-import { invoke } from "@/bridge";
 import { concurrencyLimit, type Limiter } from "@/services/concurrencyLimit";
-import { getScreenshotDataUrl } from "@/services/screenshotCache";
+import { getScreenshotDataUrl, readScreenshotBytes } from "@/services/screenshotCache";
 import { annotationsOnImage } from "./annotationDrawing";
 import { type Annotation, type CropRect, cropPixelBox, offsetAnnotationsByCrop } from "@/model/annotation";
 import { drawAnnotations, loadImage, renderStepImage, shrinkToCover, THUMBNAIL_BOX } from "./stepImageRenderer";
@@ -123,7 +122,7 @@ const thumbnailPicture: Picture = (sessionId, imageId, annotations, crop) => {
       shrinkToCover(await renderStepImage(shot, annotations, crop), THUMBNAIL_BOX),
     );
   }
-  return invoke("read_screenshot_bytes", { sessionId, imageId })
+  return readScreenshotBytes(sessionId, imageId)
     .then((png) => drawThumbnailOffThread(png, annotations, crop, THUMBNAIL_BOX))
     .then((thumbnail) => URL.createObjectURL(thumbnail));
 };

@@ -64,6 +64,8 @@ export interface LoadProjectResult {
   project_json: string;
   meta_json: string;
   screenshot_dir: string;
+  /** The pictures left out because their entry did not read as a whole PNG within the pixel bound. */
+  skipped_images?: { image_id: string; is_candidate: boolean }[];
 }
 
 export interface ImportProjectResult {

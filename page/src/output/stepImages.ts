@@ -4,6 +4,7 @@ import { type CommandResult, invoke } from "@/bridge";
 import { untilAborted } from "@/model/untilAborted";
 import { concurrencyLimit } from "@/services/concurrencyLimit";
 import { errorText } from "@/services/errorText";
+import { readScreenshotBytes } from "@/services/screenshotCache";
 import { addStageTime, type StageTimes } from "@/services/stageTimes";
 import { markDuration } from "./phaseMarks";
 import { drawingKey, keepDrawing, startCollection, keptDrawing } from "./keptDrawings";
@@ -55,7 +56,7 @@ const underWay = new Map<string, Promise<Drawn>>();
 
 async function readFile(sessionId: string, imageId: string, times?: StageTimes): Promise<Uint8Array> {
   const since = performance.now();
-  const bytes = await invoke("read_screenshot_bytes", { sessionId, imageId });
+  const bytes = await readScreenshotBytes(sessionId, imageId);
   addStageTime(times, "read", since);
   return bytes;
 }

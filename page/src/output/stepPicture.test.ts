@@ -11,6 +11,15 @@ vi.mock("./pdfFontAsset", async () => (await import("./testdata/fontsFromDisk"))
 
 const pixels = (alpha: number) => ({ width: 3, height: 2, rgba: Uint8Array.from({ length: 24 }, (_, i) => (i % 4 === 3 ? alpha : 40 + i)) });
 
+/** An opaque drawing whose header claims another size; only the header is read. */
+function declaring(width: number, height: number): Uint8Array {
+  const bytes = encodePicturePng(pixels(255)).slice();
+  const view = new DataView(bytes.buffer);
+  view.setUint32(16, width);
+  view.setUint32(20, height);
+  return bytes;
+}
+
 describe("pictureOfPng", () => {
   it.each([
     ["an opaque drawing", encodePicturePng(pixels(255)), { width: 3, height: 2, plainRgb: true }],
@@ -23,6 +32,8 @@ describe("pictureOfPng", () => {
   it.each([
     ["no PNG", new TextEncoder().encode("GIF89a and more bytes than a header")],
     ["a cut header", encodePicturePng(pixels(255)).subarray(0, 20)],
+    ["a header declaring 16384×16384", declaring(16_384, 16_384)],
+    ["a header declaring one row past an 8K frame", declaring(7680, 4321)],
   ])("%s has no picture", (_, bytes) => {
     expect(pictureOfPng(bytes)).toBeUndefined();
   });

@@ -1,4 +1,5 @@
 import { chunk, joined, PNG_SIGNATURE } from "./picturePng";
+import { MAX_PICTURE_PIXELS } from "@/model/pictureBound";
 
 /** Where the host finds a picture's bytes: a session's screenshot, or a drawing handed over for the export. */
 export type PictureSource = { sessionId: string; imageId: string } | { token: string };
@@ -24,13 +25,13 @@ export type HostPicture = { standIn: Uint8Array } & PictureSource;
 const RGB = 2;
 const HEADER_END = 33;
 
-/** The picture of a PNG file the page holds; undefined when its header cannot be read. */
+/** The picture of a PNG file the page holds; undefined when its header cannot be read or declares more pixels than any recording gives. */
 export function pictureOfPng(bytes: Uint8Array): StepPicture | undefined {
   if (bytes.length < HEADER_END || PNG_SIGNATURE.some((byte, i) => bytes[i] !== byte)) return undefined;
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   const width = view.getUint32(16);
   const height = view.getUint32(20);
-  if (!(width > 0 && height > 0)) return undefined;
+  if (!(width > 0 && height > 0) || width * height > MAX_PICTURE_PIXELS) return undefined;
   let plainRgb = bytes[24] === 8 && bytes[25] === RGB && bytes[28] === 0;
   // A palette or a transparent colour comes before the image data.
   for (let at = HEADER_END; plainRgb && at + 8 <= bytes.length; at += 12 + view.getUint32(at)) {

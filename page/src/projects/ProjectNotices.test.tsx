@@ -51,3 +51,24 @@ describe("the notice of an answer cut to its limits", () => {
     expect(screen.queryByTestId("answer-cut-notice")).toBeNull();
   });
 });
+
+describe("the notices of steps without their picture", () => {
+  afterEach(() => act(() => useProjectNotices.getState().clearAll()));
+  const steps = [
+    { chapterNumber: 1, stepNumber: 2, stepTitle: "Open" },
+    { chapterNumber: 3, stepNumber: 1, stepTitle: "Send" },
+  ];
+
+  it.each([
+    ["saved", "saved-without-images-notice", "setStepsWithoutImage", "次のステップは画像なしで保存されました: 1-2「Open」, 3-1「Send」"],
+    ["opened", "opened-without-images-notice", "setStepsOpenedWithoutImage", "次のステップの画像は保存ファイルの中で壊れていたため、画像なしで開きました: 1-2「Open」, 3-1「Send」。ほかの内容はそのまま開いています。"],
+  ] as const)("names the steps a project %s without their picture, until dismissed", async (_how, testId, set, text) => {
+    await act(() => i18n.changeLanguage("ja"));
+    act(() => useProjectNotices.getState()[set](steps));
+    render(<ProjectNotices />);
+    expect(screen.getAllByRole("status")).toHaveLength(1);
+    expect(screen.getByTestId(testId).textContent).toBe(text);
+    await userEvent.click(screen.getByRole("button"));
+    expect(screen.queryByTestId(testId)).toBeNull();
+  });
+});

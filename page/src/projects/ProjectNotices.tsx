@@ -2,6 +2,7 @@ import { CircleAlert, ImageOff, X } from "lucide-react";
 import { type ReactNode, useEffect } from "react";
 import { useTranslation } from "react-i18next";
 import { answerCutsText } from "./answerCutsText";
+import type { StepWithoutImage } from "./leftOutImages";
 import { useProjectNotices } from "./projectNotices";
 
 export function Notice({ testId, icon, children, onDismiss }: { testId: string; icon: ReactNode; children: ReactNode; onDismiss?: () => void }) {
@@ -32,6 +33,7 @@ export function ProjectNotices() {
   const { t } = useTranslation();
   const autosaveError = useProjectNotices((s) => s.autosaveError);
   const stepsWithoutImage = useProjectNotices((s) => s.stepsWithoutImage);
+  const stepsOpenedWithoutImage = useProjectNotices((s) => s.stepsOpenedWithoutImage);
   const restoredWithoutImages = useProjectNotices((s) => s.restoredWithoutImages);
   const leftOutOnOpen = useProjectNotices((s) => s.leftOutOnOpen);
   const answerCuts = useProjectNotices((s) => s.answerCuts);
@@ -39,12 +41,11 @@ export function ProjectNotices() {
   // They speak of the manual in the editor; leaving it leaves them behind.
   useEffect(() => () => useProjectNotices.getState().clearAll(), []);
 
-  if (!autosaveError && stepsWithoutImage.length === 0 && !restoredWithoutImages && leftOutOnOpen === 0 && answerCuts.length === 0) {
+  if (!autosaveError && stepsWithoutImage.length === 0 && stepsOpenedWithoutImage.length === 0 && !restoredWithoutImages && leftOutOnOpen === 0 && answerCuts.length === 0) {
     return null;
   }
-  const steps = stepsWithoutImage
-    .map((s) => t("projectNotice.stepLabel", { chapter: s.chapterNumber, step: s.stepNumber, title: s.stepTitle }))
-    .join(", ");
+  const stepList = (steps: StepWithoutImage[]) =>
+    steps.map((s) => t("projectNotice.stepLabel", { chapter: s.chapterNumber, step: s.stepNumber, title: s.stepTitle })).join(", ");
 
   return (
     <div className="pointer-events-auto fixed bottom-6 left-6 z-40 flex flex-col gap-2">
@@ -55,7 +56,12 @@ export function ProjectNotices() {
       )}
       {stepsWithoutImage.length > 0 && (
         <Notice testId="saved-without-images-notice" icon={<ImageOff className="size-3.5" />} onDismiss={() => notices.setStepsWithoutImage([])}>
-          {t("projectNotice.savedWithoutImages", { steps })}
+          {t("projectNotice.savedWithoutImages", { steps: stepList(stepsWithoutImage) })}
+        </Notice>
+      )}
+      {stepsOpenedWithoutImage.length > 0 && (
+        <Notice testId="opened-without-images-notice" icon={<ImageOff className="size-3.5" />} onDismiss={() => notices.setStepsOpenedWithoutImage([])}>
+          {t("projectNotice.openedWithoutImages", { steps: stepList(stepsOpenedWithoutImage) })}
         </Notice>
       )}
       {restoredWithoutImages && (

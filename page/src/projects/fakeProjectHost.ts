@@ -10,6 +10,8 @@ export interface FakeArchive {
   projectJson: string;
   metaJson: string;
   imageEntries: { image_id: string; source_path: string; is_candidate: boolean }[];
+  /** Images whose entry a load finds damaged and leaves out. */
+  damagedImages?: { image_id: string; is_candidate: boolean }[];
 }
 
 export interface FakeProjectHost {
@@ -104,7 +106,12 @@ export function fakeProjectHost(): FakeProjectHost {
       case "load_project": {
         const archive = fake.archives.get(id);
         if (!archive) throw "プロジェクトファイルが見つかりません";
-        return { project_json: archive.projectJson, meta_json: archive.metaJson, screenshot_dir: `/media/Quorvalent/project_${id}/screenshots` };
+        return {
+          project_json: archive.projectJson,
+          meta_json: archive.metaJson,
+          screenshot_dir: `/media/Quorvalent/project_${id}/screenshots`,
+          skipped_images: archive.damagedImages ?? [],
+        };
       }
       case "delete_project":
         fake.archives.delete(id);

@@ -1,8 +1,9 @@
 import type { Chapter } from "@/model/manual";
 
 /**
- * The image ids the host's save reports it left out of the archive because
- * their file was not there: `{"skipped_images": [{"image_id", "is_candidate"}]}`.
+ * The image ids the host reports it left out: a save, of the archive, because
+ * their file was not there; a load, of the editor, because their entry did not
+ * read as a picture: `{"skipped_images": [{"image_id", "is_candidate"}]}`.
  * A reply of another shape (an older host answered null) names none.
  */
 export function leftOutImageIds(reply: unknown): string[] {
@@ -15,14 +16,14 @@ export function leftOutImageIds(reply: unknown): string[] {
   });
 }
 
-/** One step that was saved without its own picture, as the notice names it. */
+/** One step that was saved or opened without its own picture, as the notice names it. */
 export interface StepWithoutImage {
   chapterNumber: number;
   stepNumber: number;
   stepTitle: string;
 }
 
-/** The steps whose own image is among those the save left out, in manual order. */
+/** The steps whose own image is among those the save or the load left out, in manual order. */
 export function stepsWithoutImage(reply: unknown, chapters: readonly Chapter[]): StepWithoutImage[] {
   const leftOut = new Set(leftOutImageIds(reply));
   if (leftOut.size === 0) return [];

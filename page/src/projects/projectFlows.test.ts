@@ -191,6 +191,33 @@ describe("opening a project", () => {
     expect(cache.cleared).toBe(1);
   });
 
+  it("names the steps whose own picture the load left out, and nothing for a candidate's", async () => {
+    const step = (id: string, title: string, imageId: string) => ({
+      id, step_title: title, description: "", image_id: imageId, candidate_image_ids: [`${imageId}_c1`], annotations: [],
+    });
+    host.archives.set("p-1", {
+      projectJson: JSON.stringify({
+        chapters: [
+          { id: "c1", chapter_title: "One", chapter_goal: "", steps: [step("s1", "Open", "img_0001"), step("s2", "Type", "img_0002")] },
+          { id: "c2", chapter_title: "Two", chapter_goal: "", steps: [step("s3", "Send", "img_0003")] },
+        ],
+      }),
+      metaJson: "{}",
+      imageEntries: [],
+      damagedImages: [
+        { image_id: "img_0003", is_candidate: false },
+        { image_id: "img_0002_c1", is_candidate: true },
+        { image_id: "img_0001", is_candidate: false },
+      ],
+    });
+    await openProject("p-1");
+    expect(useProjectNotices.getState().stepsOpenedWithoutImage).toEqual([
+      { chapterNumber: 1, stepNumber: 1, stepTitle: "Open" },
+      { chapterNumber: 2, stepNumber: 1, stepTitle: "Send" },
+    ]);
+    expect(useProjectNotices.getState().stepsWithoutImage).toEqual([]);
+  });
+
   it.each([
     ["a missing archive", null, "プロジェクトファイルが見つかりません"],
     ["a text that is no JSON", "{", "プロジェクトデータの読み込みに失敗しました"],

@@ -140,6 +140,7 @@ export async function openProject(projectId: string): Promise<void> {
     saved: true,
   });
   useProjectNotices.getState().setLeftOutOnOpen(leftOut);
+  useProjectNotices.getState().setStepsOpenedWithoutImage(stepsWithoutImage(loaded, manual.chapters));
 }
 
 /** Copies a project's archive to a file the user picks; false when the user cancelled. */

@@ -3,9 +3,11 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 const bridge = vi.hoisted(() => ({ invoke: vi.fn() }));
 vi.mock("@/bridge", () => bridge);
 
+import { pngDataUrl } from "@/model/imageGeometry";
 import {
   clearScreenshotCache,
   getScreenshotDataUrl,
+  readScreenshotBytes,
   screenshotFilePath,
   setScreenshotCacheLimitForTest,
 } from "./screenshotCache";
@@ -107,5 +109,40 @@ describe("screenshot cache", () => {
     ["/tmp/shots/", "/tmp/shots/img_0001.png"],
   ])("names the file of an image in %s", (folder, expected) => {
     expect(screenshotFilePath(folder, "img_0001")).toBe(expected);
+  });
+});
+
+/** The head of a PNG declaring the size, then a little of a picture that is never looked at. */
+function pngDeclaring(width: number, height: number): Uint8Array {
+  const bytes = new Uint8Array(64);
+  bytes.set([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13, 0x49, 0x48, 0x44, 0x52]);
+  const view = new DataView(bytes.buffer);
+  view.setUint32(16, width);
+  view.setUint32(20, height);
+  bytes.set([8, 6, 0, 0, 0], 24);
+  return bytes;
+}
+
+describe("screenshots over the pixel bound", () => {
+  const readers = {
+    "the cached data URL": (imageId: string) => getScreenshotDataUrl("s1", imageId),
+    "the bytes for a worker": (imageId: string) => readScreenshotBytes("s1", imageId),
+  };
+  it.each([
+    ["a planted 16384×16384 picture", 16_384, 16_384, true],
+    ["one row past an 8K frame", 7680, 4321, true],
+    ["a 1×40000 strip, tall past the pixel count", 1, 40_000_000, true],
+    ["an 8K frame", 7680, 4320, false],
+    ["full HD", 1920, 1080, false],
+  ])("%s: refused by every reader before anything decodes it: %s", async (_case, width, height, refused) => {
+    const png = pngDeclaring(width, height);
+    bridge.invoke.mockImplementation(async (cmd: string) => (cmd === "read_screenshot_base64" ? pngDataUrl(png) : png));
+    for (const [name, read] of Object.entries(readers)) {
+      const outcome = await read(`img_${width}x${height}`).then(
+        () => "read",
+        (error: unknown) => String(error),
+      );
+      expect(outcome, name).toEqual(refused ? expect.stringContaining(`PNG の画素数が多すぎます（${width}×${height}`) : "read");
+    }
   });
 });

@@ -1,4 +1,6 @@
 import { invoke } from "@/bridge";
+import { dataUrlBytes } from "@/model/imageGeometry";
+import { PNG_SIZE_BYTES, pictureBoundError } from "@/model/pictureBound";
 
 /**
  * Screenshots read from the host once per media session and image id, as the
@@ -76,6 +78,7 @@ export function getScreenshotDataUrl(
   const entry = { read: Promise.resolve(""), keep };
   entry.read = invoke("read_screenshot_base64", { sessionId, imageId })
     .then((dataUrl) => {
+      refuseOverBound(headOfDataUrl(dataUrl));
       if (startedIn === generation && entry.keep) remember(key, dataUrl);
       return dataUrl;
     })
@@ -84,6 +87,34 @@ export function getScreenshotDataUrl(
     });
   pending.set(key, entry);
   return entry.read;
+}
+
+/** Base64 digits enough for the bytes that declare a PNG's size. */
+const SIZE_DIGITS = Math.ceil(PNG_SIZE_BYTES / 3) * 4;
+
+function headOfDataUrl(dataUrl: string): Uint8Array {
+  const comma = dataUrl.indexOf(",");
+  try {
+    return dataUrlBytes(dataUrl.slice(comma + 1, comma + 1 + SIZE_DIGITS));
+  } catch {
+    return new Uint8Array();
+  }
+}
+
+/** Every screenshot the page reads passes here before anything decodes it. */
+function refuseOverBound(bytes: Uint8Array): void {
+  const tooLarge = pictureBoundError(bytes);
+  if (tooLarge) throw new Error(tooLarge);
+}
+
+/**
+ * The screenshot's bytes, for a reader that decodes them itself (a worker);
+ * like the cached reads, a picture over the pixel bound is refused.
+ */
+export async function readScreenshotBytes(sessionId: string, imageId: string): Promise<Uint8Array> {
+  const bytes = await invoke("read_screenshot_bytes", { sessionId, imageId });
+  refuseOverBound(bytes);
+  return bytes;
 }
 
 export function clearScreenshotCache(): void {
