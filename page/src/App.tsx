@@ -8,6 +8,7 @@ import { useSettingsStore } from "@/settings/settingsStore";
 import { cleanUpAfterSignOut } from "@/app/signOutCleanup";
 import { useCloseGuard, useSignOutWatcher, useSilentUpdateCheck } from "@/app/startupEffects";
 import { UpdateDialog } from "@/updates/UpdateDialog";
+import { templateEditorChanges } from "@/templates/templateDraft";
 import { resolveUiLanguage } from "@/i18n";
 import { type AutosaveOffer, findAutosave } from "@/projects/autosave";
 import { ProjectNotices } from "@/projects/ProjectNotices";
@@ -90,7 +91,7 @@ export function App({ firstAuthCheck }: AppProps = {}) {
             <RecoveryDialog open autosaveData={recoveryData} onClose={dropRecovery} />
           </Suspense>
         )}
-        <UpdateDialog />
+        <UpdateDialog templateChanged={() => useAppStore.getState().isTemplateEditorOpen && templateEditorChanges.has()} />
         {isTemplateEditorOpen && (
           <Suspense fallback={null}>
             <TemplateEditor />

@@ -38,10 +38,10 @@ function offer(body: string | null = "Faster exports") {
     .setState({ kind: "available", update: new Update({ rid: 1, currentVersion: "1.0.0", version: "1.0.1", body, rawJson: {} }) });
 }
 
-function renderDialog() {
+function renderDialog(templateChanged = false) {
   return render(
     <ConfirmDialogProvider>
-      <UpdateDialog />
+      <UpdateDialog templateChanged={() => templateChanged} />
     </ConfirmDialogProvider>,
   );
 }
@@ -195,11 +195,14 @@ describe("installing", () => {
     expect(screen.queryByTestId("confirm-dialog")).not.toBeInTheDocument();
   });
 
-  it("asks first over unsaved edits, and goes on when told to", async () => {
-    useAppStore.getState().setCurrentPage("editor");
-    useEditorStore.setState({ isDirty: true });
+  it.each<[string, "main" | "editor", boolean, boolean]>([
+    ["unsaved edits", "editor", true, false],
+    ["a changed template in the template editor", "main", false, true],
+  ])("asks first over %s, and goes on when told to", async (_case, page, isDirty, templateChanged) => {
+    useAppStore.getState().setCurrentPage(page);
+    useEditorStore.setState({ isDirty });
     offer();
-    renderDialog();
+    renderDialog(templateChanged);
     await userEvent.click(screen.getByTestId("update-install-button"));
     const question = await screen.findByTestId("confirm-dialog");
     expect(question).toHaveTextContent("未保存の変更があります");

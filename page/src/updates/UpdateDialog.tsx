@@ -105,7 +105,11 @@ function DialogBody({ state }: { state: ShownState }) {
 }
 
 /** The update offer, the download's progress and a failed update; it follows the updater store. */
-export function UpdateDialog() {
+/**
+ * `templateChanged` tells whether the template editor holds unsaved changes:
+ * the editor lives a floor above, so the app hands its question down.
+ */
+export function UpdateDialog({ templateChanged = () => false }: { templateChanged?: () => boolean }) {
   const { t } = useTranslation();
   const confirm = useConfirm();
   const state = useUpdaterStore((store) => store.state);
@@ -126,7 +130,7 @@ export function UpdateDialog() {
     const offer = useUpdaterStore.getState().state;
     if (offer.kind !== "available") return;
     const unsavedEdits = useAppStore.getState().currentPage === "editor" && hasUnsavedWork(useEditorStore.getState());
-    if (unsavedEdits) {
+    if (unsavedEdits || templateChanged()) {
       const goOn = await confirm(t("update.confirmDiscard.message"), {
         title: t("update.confirmDiscard.title"),
         kind: "warning",
