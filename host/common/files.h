@@ -39,6 +39,11 @@ using ContentWriter = std::function<std::optional<std::string>(int fd)>;
 std::optional<ReplaceFailure> replace_file_with(const std::filesystem::path& target, mode_t mode,
                                                 const ContentWriter& write);
 
+// The same for `name` in an open folder: the folder is the one the
+// descriptor holds, whatever its path has become.
+std::optional<ReplaceFailure> replace_file_in(int folder_fd, const std::string& name, mode_t mode,
+                                              const ContentWriter& write);
+
 // The same with the bytes given, for the app's own files (mode 0644).
 std::optional<ReplaceFailure> replace_file(const std::filesystem::path& target,
                                            std::string_view bytes);
