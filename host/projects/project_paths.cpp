@@ -73,11 +73,6 @@ Result<ProjectsFolder> open_projects_dir(const AppHandle& app) {
 
 std::string archive_name(const std::string& project_id) { return project_id + ".qvproj"; }
 
-std::filesystem::path archive_path(const std::filesystem::path& projects_folder,
-                                   const std::string& project_id) {
-    return projects_folder / archive_name(project_id);
-}
-
 bool file_exists(const std::filesystem::path& path) {
     struct stat info;
     return ::stat(path.c_str(), &info) == 0;

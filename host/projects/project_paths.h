@@ -32,10 +32,6 @@ Result<ProjectsFolder> open_projects_dir(const AppHandle& app);
 // "<id>.qvproj"; the id must have passed is_valid_project_id.
 std::string archive_name(const std::string& project_id);
 
-// "<projects folder>/<id>.qvproj"; the id must have passed is_valid_project_id.
-std::filesystem::path archive_path(const std::filesystem::path& projects_folder,
-                                   const std::string& project_id);
-
 // A file is present when its metadata can be read; one that cannot be
 // examined counts as absent.
 bool file_exists(const std::filesystem::path& path);
