@@ -63,7 +63,8 @@ struct AssetRead {
     bool read_failed = false;
 };
 
-void read_asset(AssetRead& read, const AssetScope& scope, const std::string& path, const std::optional<std::string>& range) {
+void read_asset(AssetRead& read, const AssetScope& scope, const std::string& path,
+                const std::optional<std::string>& range) {
     read.answer = open_local_file(scope, path, range ? range->c_str() : nullptr);
     if (read.answer.status != 206) return;
     read.chunk.resize(read.answer.length);

@@ -58,7 +58,8 @@ void send_next(const ExchangePtr& exchange) {
     }
     auto piece = std::make_shared<Piece>();
     run_in_gio_pool(
-        [piece, want = std::min(exchange->remaining, chunk_size), fd = exchange->answer.fd.get(), at = exchange->offset] {
+        [piece, want = std::min(exchange->remaining, chunk_size), fd = exchange->answer.fd.get(),
+         at = exchange->offset] {
             piece->data = static_cast<guchar*>(g_malloc(want));
             piece->got = ::pread(fd, piece->data, want, static_cast<off_t>(at));
         },
@@ -71,7 +72,8 @@ void send_next(const ExchangePtr& exchange) {
             } else {
                 exchange->offset += static_cast<std::uint64_t>(piece->got);
                 exchange->remaining -= static_cast<std::uint64_t>(piece->got);
-                soup_message_body_append_take(body, std::exchange(piece->data, nullptr), static_cast<gsize>(piece->got));
+                soup_message_body_append_take(body, std::exchange(piece->data, nullptr),
+                                              static_cast<gsize>(piece->got));
             }
             soup_server_message_unpause(exchange->message);
         });

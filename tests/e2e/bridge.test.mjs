@@ -172,7 +172,8 @@ test("a FIFO picked as the recording holds neither preview address nor the windo
                 (e) => done({ error: String(e) }));`, fifo, address);
       assert.deepEqual(seen, { answered: "object", fetched: 404 }, address);
       // No reader is left on it: a writer that does not wait finds none.
-      assert.throws(() => closeSync(openSync(fifo, constants.O_WRONLY | constants.O_NONBLOCK)), { code: "ENXIO" }, address);
+      assert.throws(() => closeSync(openSync(fifo, constants.O_WRONLY | constants.O_NONBLOCK)),
+        { code: "ENXIO" }, address);
     }
   } finally {
     try {
