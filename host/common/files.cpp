@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "common/pending_file.h"
+#include "common/regular_file.h"
 #include "common/unique_fd.h"
 
 namespace qv {
@@ -85,12 +86,11 @@ namespace {
 // A file that grows or shrinks while it is read is read to its real end.
 template <typename Buffer>
 std::optional<std::string> read_whole_file(const std::filesystem::path& file, Buffer& out) {
-    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return os_error_text(errno);
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return os_error_text(errno);
+    OpenedFile opened = open_regular_file(file.string());
+    if (!opened.ok()) return opened.error;
+    const UniqueFd& fd = opened.fd;
     // One byte more than the length, so the end is seen without a regrowth.
-    out.resize(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 0) + 1);
+    out.resize(static_cast<std::size_t>(opened.size) + 1);
     std::size_t filled = 0;
     for (;;) {
         if (filled == out.size()) out.resize(out.size() * 2);
