@@ -87,7 +87,10 @@ namespace {
 template <typename Buffer>
 std::optional<std::string> read_whole_file(const std::filesystem::path& file, Buffer& out) {
     OpenedFile opened = open_regular_file(file.string());
-    if (!opened.ok()) return opened.error;
+    if (!opened.ok()) {
+        out.clear();
+        return opened.error;
+    }
     const UniqueFd& fd = opened.fd;
     // One byte more than the length, so the end is seen without a regrowth.
     out.resize(static_cast<std::size_t>(opened.size) + 1);

@@ -68,7 +68,7 @@ Result<ProjectsFolder> open_projects_dir(const AppHandle& app) {
                                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
                                    : -1);
     if (!projects.valid()) return wrap_error("プロジェクトディレクトリの作成に失敗しました", os_error_text(errno));
-    return ProjectsFolder{std::move(*folder), std::move(projects)};
+    return ProjectsFolder{std::move(projects)};
 }
 
 std::string archive_name(const std::string& project_id) { return project_id + ".qvproj"; }

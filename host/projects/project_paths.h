@@ -24,7 +24,6 @@ Result<std::filesystem::path> autosave_path(const AppHandle& app);
 // data folder's descriptor without following a link: its archives are
 // opened, replaced and removed by name in it (common/regular_file.h).
 struct ProjectsFolder {
-    std::filesystem::path path;
     UniqueFd fd;
 };
 Result<ProjectsFolder> open_projects_dir(const AppHandle& app);
