@@ -18,9 +18,9 @@ struct PickedPath {
 };
 
 // In `folder`: a regular file holding `content`, a FIFO nobody writes to, a
-// listening socket's file, a folder, links to the regular file and to the
-// FIFO, and a name with nothing there; and the system's /dev/zero, a
-// character device that never ends.
+// socket's file, a folder, links to the regular file and to the FIFO, and a
+// name with nothing there; and the system's /dev/zero, a character device
+// that never ends.
 std::vector<PickedPath> make_picked_paths(const std::filesystem::path& folder, const std::string& content);
 
 // Runs `call` on a thread of its own and waits for it a generous while; a
