@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "common/pending_file.h"
+#include "common/regular_file.h"
 #include "common/unique_fd.h"
 
 namespace qv {
@@ -48,15 +49,23 @@ std::optional<std::string> sync_folder(const std::filesystem::path& folder) {
 
 std::optional<ReplaceFailure> replace_file_with(const std::filesystem::path& target, mode_t mode,
                                                 const ContentWriter& write) {
-    Result<PendingFile> temp = PendingFile::create(target.parent_path(), mode);
+    const std::filesystem::path folder = target.parent_path();
+    UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) return ReplaceFailure{ReplaceStage::write_temp, os_error_text(errno)};
+    return replace_file_in(fd.get(), target.filename().string(), mode, write);
+}
+
+std::optional<ReplaceFailure> replace_file_in(int folder_fd, const std::string& name, mode_t mode,
+                                              const ContentWriter& write) {
+    Result<PendingFile> temp = PendingFile::create_in(folder_fd, mode);
     if (!temp) return ReplaceFailure{ReplaceStage::write_temp, temp.message()};
     std::optional<std::string> failure = write(temp->fd());
     if (!failure) failure = temp->flush();
     if (failure) return ReplaceFailure{ReplaceStage::write_temp, *failure};
-    if (auto refused = temp->place(target)) return ReplaceFailure{ReplaceStage::rename, *refused};
+    if (auto refused = temp->place(name)) return ReplaceFailure{ReplaceStage::rename, *refused};
     // The data is safe once the folder entry is on disk; a failure to flush
     // the folder is not worth failing a write that has already happened.
-    (void)sync_folder(target.parent_path());
+    (void)::fsync(folder_fd);
     return std::nullopt;
 }
 
@@ -77,12 +86,14 @@ namespace {
 // A file that grows or shrinks while it is read is read to its real end.
 template <typename Buffer>
 std::optional<std::string> read_whole_file(const std::filesystem::path& file, Buffer& out) {
-    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return os_error_text(errno);
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return os_error_text(errno);
+    OpenedFile opened = open_regular_file(file.string());
+    if (!opened.ok()) {
+        out.clear();
+        return opened.error;
+    }
+    const UniqueFd& fd = opened.fd;
     // One byte more than the length, so the end is seen without a regrowth.
-    out.resize(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 0) + 1);
+    out.resize(static_cast<std::size_t>(opened.size) + 1);
     std::size_t filled = 0;
     for (;;) {
         if (filled == out.size()) out.resize(out.size() * 2);

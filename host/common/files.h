@@ -39,6 +39,11 @@ using ContentWriter = std::function<std::optional<std::string>(int fd)>;
 std::optional<ReplaceFailure> replace_file_with(const std::filesystem::path& target, mode_t mode,
                                                 const ContentWriter& write);
 
+// The same for `name` in an open folder: the folder is the one the
+// descriptor holds, whatever its path has become.
+std::optional<ReplaceFailure> replace_file_in(int folder_fd, const std::string& name, mode_t mode,
+                                              const ContentWriter& write);
+
 // The same with the bytes given, for the app's own files (mode 0644).
 std::optional<ReplaceFailure> replace_file(const std::filesystem::path& target,
                                            std::string_view bytes);
@@ -54,8 +59,9 @@ std::optional<std::string> write_all(int fd, std::string_view bytes);
 // Whether a regular file (links followed) with at least one byte is there.
 bool is_nonempty_file(const std::filesystem::path& file);
 
-// Reads a whole file into `out`, replacing what it held; the error is the
-// operating system's text.
+// Reads a whole file into `out`, replacing what it held; only a regular
+// file is read (links followed), never waited on. The error is the
+// operating system's text, or common/regular_file.h's refusal.
 std::optional<std::string> read_file(const std::filesystem::path& file, std::string& out);
 std::optional<std::string> read_file(const std::filesystem::path& file, Bytes& out);
 

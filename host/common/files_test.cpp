@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "common/regular_file.h"
 #include "common/testing/scratch_folder.h"
 
 namespace fs = std::filesystem;
@@ -68,10 +69,12 @@ TEST(ReadFile, ReadsTheWholeFileWhateverItsStatedLength) {
     qv::Bytes status;
     ASSERT_FALSE(qv::read_file("/proc/self/status", status));
     EXPECT_NE(std::string(status.begin(), status.end()).find("Pid:"), std::string::npos);
-    // A folder opens but cannot be read.
-    qv::Bytes folder;
-    auto failure = qv::read_file(dir, folder);
-    ASSERT_TRUE(failure);
-    EXPECT_NE(failure->find("os error 21"), std::string::npos);
-    EXPECT_TRUE(folder.empty());
+    // No regular file: refused at once, a FIFO nobody writes to included.
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    for (const fs::path& other : {dir, dir / "fifo"}) {
+        SCOPED_TRACE(other.string());
+        qv::Bytes read = {1, 2, 3};
+        EXPECT_EQ(qv::read_file(other, read), std::optional<std::string>(qv::kNotRegularFile));
+        EXPECT_TRUE(read.empty());
+    }
 }

@@ -2,11 +2,12 @@
 
 #include <fcntl.h>
 #include <stdio.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 
 #include "common/files.h"
+#include "common/regular_file.h"
+#include "common/unique_fd.h"
 
 namespace qv {
 
@@ -22,13 +23,25 @@ std::optional<std::string> json_bounds_error(std::string_view text) {
 }
 
 JsonFileRead read_json_file(const std::filesystem::path& file) {
-    struct stat info;
-    if (::stat(file.c_str(), &info) != 0) return {JsonFileRead::State::missing, {}};
-    if (S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > kMaxJsonBytes) {
-        return {JsonFileRead::State::out_of_bounds, too_large()};
+    const std::filesystem::path folder_path = file.parent_path();
+    // The folder is where the caller says, links and all; the file in it is
+    // the app's own, opened there by name.
+    UniqueFd folder(::open(folder_path.empty() ? "." : folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid()) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR) return {JsonFileRead::State::missing, {}};
+        return {JsonFileRead::State::failed, os_error_text(error)};
     }
+    return read_json_file_in(folder.get(), file.filename().string());
+}
+
+JsonFileRead read_json_file_in(int folder_fd, const std::string& name) {
+    OpenedFile opened = open_regular_file_in(folder_fd, name);
+    if (opened.missing) return {JsonFileRead::State::missing, {}};
+    if (!opened.ok()) return {JsonFileRead::State::failed, opened.error};
+    if (opened.size > kMaxJsonBytes) return {JsonFileRead::State::out_of_bounds, too_large()};
     JsonFileRead read{JsonFileRead::State::read, {}};
-    if (auto failure = read_file(file, read.text)) return {JsonFileRead::State::failed, *failure};
+    if (auto failure = read_opened_file(opened, read.text)) return {JsonFileRead::State::failed, *failure};
     if (auto out_of_bounds = json_bounds_error(read.text)) return {JsonFileRead::State::out_of_bounds, *out_of_bounds};
     return read;
 }

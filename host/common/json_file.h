@@ -29,16 +29,20 @@ std::optional<std::string> json_bounds_error(std::string_view text);
 
 struct JsonFileRead {
     enum class State {
-        missing,        // no file (its metadata cannot be read)
+        missing,        // no file
         read,           // text: the whole file
-        failed,         // text: the system's error
+        failed,         // text: the system's error, or that it is no regular file
         out_of_bounds,  // text: why (a larger file is refused from its size, unread)
     };
     State state = State::missing;
     std::string text;
 };
 
+// Only a regular file is read, and never waited on; a link in its place is
+// refused like a FIFO or a folder.
 JsonFileRead read_json_file(const std::filesystem::path& file);
+// `name` in an open folder.
+JsonFileRead read_json_file_in(int folder_fd, const std::string& name);
 
 // Renames a file out of the way as "<name>.bak", or "<name>.bak.2" and so
 // on, never over an earlier copy, and returns where it went.

@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "common/regular_file.h"
 #include "common/testing/scratch_folder.h"
 
 namespace qv {
@@ -42,7 +43,14 @@ TEST(JsonFile, ReadsWithinTheBoundsOfAnImportedProject) {
              ASSERT_EQ(::truncate(p.c_str(), static_cast<off_t>(kMaxJsonBytes + 1)), 0);
          },
          State::out_of_bounds, "the text is larger than 96 MiB"},
-        {"a folder", [](const fs::path& p) { fs::create_directory(p); }, State::failed, "Is a directory (os error 21)"},
+        {"a folder", [](const fs::path& p) { fs::create_directory(p); }, State::failed, kNotRegularFile},
+        {"a FIFO nobody writes to", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, State::failed,
+         kNotRegularFile},
+        {"a link to an ordinary text", [&](const fs::path& p) {
+             testing::write_file(scratch / "elsewhere.json", "{}");
+             fs::create_symlink(scratch / "elsewhere.json", p);
+         },
+         State::failed, kNotRegularFile},
     };
     int n = 0;
     for (const Case& c : cases) {

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <random>
 
 #include "common/files.h"
@@ -39,7 +38,7 @@ constexpr int kNameAttempts = 100;
 
 }  // namespace
 
-PendingFile::PendingFile(int fd, std::filesystem::path folder, std::filesystem::path name)
+PendingFile::PendingFile(int fd, UniqueFd folder, std::string name)
     : fd_(fd), folder_(std::move(folder)), name_(std::move(name)) {}
 
 PendingFile::PendingFile(PendingFile&& other) noexcept
@@ -50,7 +49,7 @@ PendingFile::PendingFile(PendingFile&& other) noexcept
 
 PendingFile::~PendingFile() {
     close_fd();
-    if (!name_.empty()) ::unlink((folder_ / name_).c_str());
+    if (!name_.empty()) ::unlinkat(folder_.get(), name_.c_str(), 0);
 }
 
 void PendingFile::close_fd() {
@@ -58,22 +57,51 @@ void PendingFile::close_fd() {
     fd_ = -1;
 }
 
+namespace {
+
+// The folder a path names, links followed as the caller's path has them.
+Result<UniqueFd> open_folder_of(const std::filesystem::path& folder) {
+    UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) return make_error(os_error_text(errno));
+    return fd;
+}
+
+Result<UniqueFd> duplicate(int folder_fd) {
+    UniqueFd fd(::fcntl(folder_fd, F_DUPFD_CLOEXEC, 0));
+    if (!fd.valid()) return make_error(os_error_text(errno));
+    return fd;
+}
+
+}  // namespace
+
 Result<PendingFile> PendingFile::create(const std::filesystem::path& folder, mode_t mode) {
-    const std::filesystem::path where = folder.empty() ? std::filesystem::path(".") : folder;
+    Result<UniqueFd> opened = open_folder_of(folder);
+    if (!opened) return opened.error();
+    return create_in(opened->get(), mode);
+}
+
+Result<PendingFile> PendingFile::create_in(int folder_fd, mode_t mode) {
+    Result<UniqueFd> folder = duplicate(folder_fd);
+    if (!folder) return folder.error();
     if (can_link_unnamed()) {
-        int fd = ::open(where.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-        if (fd >= 0) return PendingFile(fd, where, {});
+        int fd = ::openat(folder->get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+        if (fd >= 0) return PendingFile(fd, std::move(*folder), {});
         // Any refusal (a file system without unnamed files, an old kernel)
         // leaves the named way; a folder that takes no file fails there too.
     }
-    return create_named(where, mode);
+    return create_named_in(std::move(*folder), mode);
 }
 
 Result<PendingFile> PendingFile::create_named(const std::filesystem::path& folder, mode_t mode) {
-    const std::filesystem::path where = folder.empty() ? std::filesystem::path(".") : folder;
+    Result<UniqueFd> opened = open_folder_of(folder);
+    if (!opened) return opened.error();
+    return create_named_in(std::move(*opened), mode);
+}
+
+Result<PendingFile> PendingFile::create_named_in(UniqueFd folder, mode_t mode) {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         std::string name = short_name();
-        int fd = ::open((where / name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        int fd = ::openat(folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             return make_error(os_error_text(errno));
@@ -81,7 +109,7 @@ Result<PendingFile> PendingFile::create_named(const std::filesystem::path& folde
         // Taken before anything is written; a file system without locks
         // still gets its file, and the age of a leftover then decides.
         (void)::flock(fd, LOCK_EX | LOCK_NB);
-        return PendingFile(fd, where, name);
+        return PendingFile(fd, std::move(folder), name);
     }
     return make_error(os_error_text(EEXIST));
 }
@@ -97,31 +125,33 @@ std::optional<std::string> PendingFile::flush() {
 }
 
 std::optional<std::string> PendingFile::place(const std::filesystem::path& target) {
+    const std::string name = target.filename().string();
+    const int folder = folder_.get();
     if (!name_.empty()) {
         close_fd();
-        if (std::rename((folder_ / name_).c_str(), target.c_str()) != 0) return os_error_text(errno);
+        if (::renameat(folder, name_.c_str(), folder, name.c_str()) != 0) return os_error_text(errno);
         name_.clear();
         return std::nullopt;
     }
     if (fd_ < 0) return os_error_text(EBADF);
     const std::string self = proc_path(fd_);
     // Nothing there yet: the file takes its name in one step.
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    if (::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
         close_fd();
         return std::nullopt;
     }
     if (errno != EEXIST) return os_error_text(errno);
     // A file to replace: a short name first, then one rename over it.
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        const std::filesystem::path staged = folder_ / short_name();
-        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, staged.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        const std::string staged = short_name();
+        if (::linkat(AT_FDCWD, self.c_str(), folder, staged.c_str(), AT_SYMLINK_FOLLOW) != 0) {
             if (errno == EEXIST) continue;
             return os_error_text(errno);
         }
         close_fd();
-        if (std::rename(staged.c_str(), target.c_str()) != 0) {
+        if (::renameat(folder, staged.c_str(), folder, name.c_str()) != 0) {
             int saved = errno;
-            ::unlink(staged.c_str());
+            ::unlinkat(folder, staged.c_str(), 0);
             return os_error_text(saved);
         }
         return std::nullopt;
@@ -139,15 +169,17 @@ bool is_pending_file_name(std::string_view name) {
 }
 
 bool is_abandoned_file(const std::filesystem::path& file, std::chrono::seconds min_age) {
+    Result<UniqueFd> folder = open_folder_of(file.parent_path());
+    return folder && is_abandoned_file_in(folder->get(), file.filename().string(), min_age);
+}
+
+bool is_abandoned_file_in(int folder_fd, const std::string& name, std::chrono::seconds min_age) {
+    UniqueFd fd(::openat(folder_fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     struct stat info {};
-    if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
     const auto written = std::chrono::system_clock::time_point(std::chrono::seconds(info.st_mtim.tv_sec));
     if (std::chrono::system_clock::now() - written < min_age) return false;
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return false;
-    const bool unlocked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-    ::close(fd);
-    return unlocked;
+    return ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0;
 }
 
 }  // namespace qv

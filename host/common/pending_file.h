@@ -7,7 +7,9 @@
 // ".qv-XXXXXX.tmp" beside the target, locked (flock) for as long as it is
 // open, so a leftover of a killed run can be told from one being written.
 // Neither way lengthens the target's name: any name the folder takes can
-// be written.
+// be written. Everything happens on the folder's descriptor, taken once:
+// the file lands in the folder it was made in, whatever is renamed in
+// the path meanwhile.
 #pragma once
 
 #include <sys/types.h>
@@ -19,6 +21,7 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "common/unique_fd.h"
 
 namespace qv {
 
@@ -27,6 +30,8 @@ public:
     // A new empty file in `folder`; `mode` is narrowed by the umask as for
     // any new file. The error is the operating system's text.
     static Result<PendingFile> create(const std::filesystem::path& folder, mode_t mode);
+    // The same in an open folder (the descriptor is duplicated, not taken).
+    static Result<PendingFile> create_in(int folder_fd, mode_t mode);
     // The named way alone, which `create` falls back to.
     static Result<PendingFile> create_named(const std::filesystem::path& folder, mode_t mode);
 
@@ -41,17 +46,19 @@ public:
     // write error is seen before it replaces anything.
     std::optional<std::string> flush();
 
-    // Puts the file at `target` (in the folder it was made in), replacing a
-    // file there in one step. On failure the target is as it was.
+    // Puts the file under the name of `target` in the folder it was made
+    // in, replacing a file there in one step. On failure the target is as
+    // it was.
     std::optional<std::string> place(const std::filesystem::path& target);
 
 private:
-    PendingFile(int fd, std::filesystem::path folder, std::filesystem::path name);
+    PendingFile(int fd, UniqueFd folder, std::string name);
+    static Result<PendingFile> create_named_in(UniqueFd folder, mode_t mode);
     void close_fd();
 
     int fd_ = -1;
-    std::filesystem::path folder_;
-    std::filesystem::path name_;  // empty for an unnamed file
+    UniqueFd folder_;
+    std::string name_;  // empty for an unnamed file
 };
 
 // Whether a file name is one PendingFile gives a named temporary file.
@@ -60,5 +67,6 @@ bool is_pending_file_name(std::string_view name);
 // Whether a file may be taken as a leftover: it is a regular file, no open
 // PendingFile holds it, and it was last written at least `min_age` ago.
 bool is_abandoned_file(const std::filesystem::path& file, std::chrono::seconds min_age);
+bool is_abandoned_file_in(int folder_fd, const std::string& name, std::chrono::seconds min_age);
 
 }  // namespace qv

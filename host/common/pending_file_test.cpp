@@ -87,6 +87,27 @@ fs::path leftover_of_killed_writer(const fs::path& folder) {
     return names.empty() ? fs::path() : folder / *names.begin();
 }
 
+// The folder is held from the start: one renamed away while the file is
+// written still gets it, and whatever took its path gets nothing, neither
+// the file nor a leftover.
+TEST(PendingFile, LandsInTheFolderItWasMadeInWhateverThePathBecomes) {
+    for (const Way& way : kWays) {
+        SCOPED_TRACE(way.name);
+        testing::ScratchFolder scratch("qv-pending");
+        fs::create_directory(scratch / "out");
+        Result<PendingFile> file = way.create(scratch / "out");
+        ASSERT_TRUE(file.ok()) << file.message();
+        ASSERT_FALSE(write_all(file->fd(), "manual"));
+        ASSERT_FALSE(file->flush());
+        fs::rename(scratch / "out", scratch / "moved");
+        fs::create_directory(scratch / "out");
+        ASSERT_FALSE(file->place(scratch / "out" / "manual.pdf"));
+        EXPECT_EQ(testing::read_file(scratch / "moved" / "manual.pdf"), "manual");
+        EXPECT_EQ(names_in(scratch / "moved"), std::set<std::string>{"manual.pdf"});
+        EXPECT_TRUE(names_in(scratch / "out").empty());
+    }
+}
+
 TEST(PendingFile, ALeftoverIsToldFromAFileBeingWritten) {
     testing::ScratchFolder scratch("qv-pending");
     const fs::path leftover = leftover_of_killed_writer(scratch.path());

@@ -71,12 +71,16 @@ OpenedFile open_regular_file_in(int folder_fd, const std::string& name) {
     return checked(UniqueFd(::openat(folder_fd, name.c_str(), kReadFlags | O_NOFOLLOW)), true);
 }
 
-std::optional<std::string> read_opened_file(const OpenedFile& file, Bytes& out, std::uint64_t limit) {
+namespace {
+
+template <typename Buffer>
+std::optional<std::string> read_whole(const OpenedFile& file, Buffer& out, std::uint64_t limit) {
     if (file.size > limit) return "larger than " + std::to_string(limit) + " bytes";
     out.resize(static_cast<std::size_t>(file.size));
     std::size_t filled = 0;
     while (filled < out.size()) {
-        const ssize_t n = ::pread(file.fd.get(), out.data() + filled, out.size() - filled, static_cast<off_t>(filled));
+        const ssize_t n = ::pread(file.fd.get(), reinterpret_cast<char*>(out.data()) + filled, out.size() - filled,
+                                  static_cast<off_t>(filled));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return os_error_text(errno);
         if (n == 0) return kFileChanged;
@@ -90,6 +94,16 @@ std::optional<std::string> read_opened_file(const OpenedFile& file, Bytes& out, 
     } while (n < 0 && errno == EINTR);
     if (n != 0) return n < 0 ? os_error_text(errno) : kFileChanged;
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> read_opened_file(const OpenedFile& file, Bytes& out, std::uint64_t limit) {
+    return read_whole(file, out, limit);
+}
+
+std::optional<std::string> read_opened_file(const OpenedFile& file, std::string& out, std::uint64_t limit) {
+    return read_whole(file, out, limit);
 }
 
 }  // namespace qv

@@ -58,6 +58,8 @@ OpenedFile open_regular_file_in(int folder_fd, const std::string& name);
 // bytes than it was told of, nor a torn copy. `limit` bounds the size.
 std::optional<std::string> read_opened_file(const OpenedFile& file, Bytes& out,
                                             std::uint64_t limit = UINT64_MAX);
+std::optional<std::string> read_opened_file(const OpenedFile& file, std::string& out,
+                                            std::uint64_t limit = UINT64_MAX);
 
 inline constexpr char kFileChanged[] = "the file changed while it was read";
 

@@ -26,6 +26,13 @@ public:
     int get() const { return fd_; }
     bool valid() const { return fd_ >= 0; }
 
+    // Hands the descriptor to a new owner, which closes it.
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
     // Closes now and reports the result, which matters for written files.
     int close() {
         int rc = ::close(fd_);

@@ -34,8 +34,8 @@ std::uint32_t clamp_count(std::uint64_t count) {
 
 Result<ImportProjectResult> import_project(const AppHandle& app, const std::string& source_path) {
     if (Status s = check_user_path(source_path); !s) return s.error();
-    if (!file_exists(source_path)) return make_error("ファイルが見つかりません");
     OpenedFile source = open_regular_file(source_path);
+    if (source.missing) return make_error("ファイルが見つかりません");
     if (!source.ok()) return wrap_error("ファイルを開けません", source.error);
     const UniqueFd& fd = source.fd;
 
@@ -45,10 +45,10 @@ Result<ImportProjectResult> import_project(const AppHandle& app, const std::stri
     if (Result<ProjectTexts> loadable = read_loadable_texts(fd.get()); !loadable) return loadable.error();
 
     const std::string project_id = new_uuid_v4();
-    Result<std::filesystem::path> folder = projects_dir(app);
+    Result<ProjectsFolder> folder = open_projects_dir(app);
     if (!folder) return folder.error();
     // The archive is stored exactly as the user's file is, never repacked.
-    if (auto error = copy_into_place(fd.get(), archive_path(*folder, project_id))) {
+    if (auto error = copy_into_folder(fd.get(), folder->fd.get(), archive_name(project_id))) {
         return wrap_error("インポートに失敗しました", *error);
     }
     return ImportProjectResult{project_id, summary->title, summary->video_filename,
@@ -59,14 +59,12 @@ Status export_project(const AppHandle& app, const std::string& project_id,
                       const std::string& dest_path) {
     if (!is_valid_project_id(project_id)) return make_error("不正なプロジェクトIDです");
     if (Status s = check_user_path(dest_path); !s) return s;
-    Result<std::filesystem::path> folder = projects_dir(app);
+    Result<ProjectsFolder> folder = open_projects_dir(app);
     if (!folder) return folder.error();
-    const std::filesystem::path archive = archive_path(*folder, project_id);
-    if (!file_exists(archive)) return make_error("プロジェクトファイルが見つかりません");
-
-    UniqueFd fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) return wrap_error("エクスポートに失敗しました", os_error_text(errno));
-    if (auto error = copy_into_place(fd.get(), dest_path)) {
+    OpenedFile archive = open_regular_file_in(folder->fd.get(), archive_name(project_id));
+    if (archive.missing) return make_error("プロジェクトファイルが見つかりません");
+    if (!archive.ok()) return wrap_error("エクスポートに失敗しました", archive.error);
+    if (auto error = copy_into_place(archive.fd.get(), dest_path)) {
         return wrap_error("エクスポートに失敗しました", *error);
     }
     return ok_status();
@@ -74,11 +72,9 @@ Status export_project(const AppHandle& app, const std::string& project_id,
 
 Status delete_project(const AppHandle& app, const std::string& project_id) {
     if (!is_valid_project_id(project_id)) return make_error("不正なプロジェクトIDです");
-    Result<std::filesystem::path> folder = projects_dir(app);
+    Result<ProjectsFolder> folder = open_projects_dir(app);
     if (!folder) return folder.error();
-    const std::filesystem::path archive = archive_path(*folder, project_id);
-    if (!file_exists(archive)) return ok_status();
-    if (::unlink(archive.c_str()) != 0) {
+    if (::unlinkat(folder->fd.get(), archive_name(project_id).c_str(), 0) != 0 && errno != ENOENT) {
         return wrap_error("プロジェクトファイルの削除に失敗しました", os_error_text(errno));
     }
     return ok_status();

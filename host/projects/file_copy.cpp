@@ -1,5 +1,6 @@
 #include "projects/file_copy.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,13 +46,14 @@ mode_t current_umask() {
 
 // A FIFO, a device or a folder at the destination is someone's on purpose;
 // renaming over it would quietly put a file in its place, and writing into
-// it is no export. Only a regular file (or nothing) may be replaced.
-std::optional<std::string> check_replaceable(const std::filesystem::path& target, mode_t& mode) {
+// it is no export. Only a regular file (or nothing) may be replaced. What
+// is there is looked at, never opened: a FIFO's open would wait for a
+// writer. A link still there is one at the end of too long a chain, or a
+// loop, which leads to no file at all: renaming over it would replace the
+// link the user named.
+std::optional<std::string> check_replaceable(int folder_fd, const std::string& name, mode_t& mode) {
     struct stat info;
-    if (::stat(target.c_str(), &info) != 0) {
-        // A loop of links leads to no file at all: renaming over it would
-        // replace the link the user named.
-        if (errno == ELOOP) return std::string(kDestinationNotRegular);
+    if (::fstatat(folder_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT) return os_error_text(errno);
         mode = 0666 & ~current_umask();  // nothing there yet: a new file
         return std::nullopt;
@@ -83,15 +85,19 @@ bool is_earlier_temp_name(const std::string& name) {
     return false;
 }
 
-void remove_abandoned_temps(const std::filesystem::path& folder) {
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(folder.empty() ? "." : folder, ec)) {
-        const std::string name = entry.path().filename().string();
+void remove_abandoned_temps(int folder_fd) {
+    UniqueFd listing(::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR* folder = listing.valid() ? ::fdopendir(listing.get()) : nullptr;
+    if (!folder) return;
+    (void)listing.release();  // the listing owns it now
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string name = entry->d_name;
         const bool pending = is_pending_file_name(name);
         if (!pending && !is_earlier_temp_name(name)) continue;
         const std::chrono::seconds age = pending ? kPendingLeftoverAge : std::chrono::seconds(kEarlierLeftoverAge);
-        if (is_abandoned_file(entry.path(), age)) ::unlink(entry.path().c_str());
+        if (is_abandoned_file_in(folder_fd, name, age)) ::unlinkat(folder_fd, name.c_str(), 0);
     }
+    ::closedir(folder);
 }
 
 }  // namespace
@@ -111,13 +117,18 @@ std::filesystem::path link_target(const std::filesystem::path& path) {
 
 std::optional<std::string> replace_user_file(const std::filesystem::path& dest, const ContentWriter& write) {
     const std::filesystem::path target = link_target(dest);
-    const std::filesystem::path folder = target.parent_path();
+    const std::filesystem::path folder_path = target.parent_path();
+    // The user's folder, reached as they named it; from here on every step
+    // is taken in the folder this descriptor holds.
+    UniqueFd folder(::open(folder_path.empty() ? "." : folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid()) return os_error_text(errno);
+    const std::string name = target.filename().string();
     mode_t mode = 0;
-    if (auto refused = check_replaceable(target, mode)) return refused;
-    remove_abandoned_temps(folder);
+    if (auto refused = check_replaceable(folder.get(), name, mode)) return refused;
+    remove_abandoned_temps(folder.get());
     // Private until complete; the bits the file keeps are set exactly,
     // whatever the umask would make of them.
-    std::optional<ReplaceFailure> failure = replace_file_with(target, 0600, [&](int fd) {
+    std::optional<ReplaceFailure> failure = replace_file_in(folder.get(), name, 0600, [&](int fd) {
         std::optional<std::string> written = write(fd);
         if (!written && ::fchmod(fd, mode) != 0) written = os_error_text(errno);
         return written;
@@ -129,6 +140,14 @@ std::optional<std::string> replace_user_file(const std::filesystem::path& dest, 
 std::optional<std::string> copy_into_place(int source_fd, const std::filesystem::path& dest) {
     if (::lseek(source_fd, 0, SEEK_SET) != 0) return os_error_text(errno);
     return replace_user_file(dest, [source_fd](int fd) { return copy_bytes(source_fd, fd); });
+}
+
+std::optional<std::string> copy_into_folder(int source_fd, int folder_fd, const std::string& name) {
+    if (::lseek(source_fd, 0, SEEK_SET) != 0) return os_error_text(errno);
+    std::optional<ReplaceFailure> failure =
+        replace_file_in(folder_fd, name, 0644, [source_fd](int fd) { return copy_bytes(source_fd, fd); });
+    if (failure) return failure->detail;
+    return std::nullopt;
 }
 
 std::optional<std::string> write_into_place(const std::filesystem::path& dest, std::string_view bytes) {

@@ -32,6 +32,9 @@ std::optional<std::string> replace_user_file(const std::filesystem::path& dest, 
 
 // Copies from the start of an open file.
 std::optional<std::string> copy_into_place(int source_fd, const std::filesystem::path& dest);
+// The same into a file of the app's own open folder, whose name is taken
+// as it is: no link followed, the new file's mode 0644 under the umask.
+std::optional<std::string> copy_into_folder(int source_fd, int folder_fd, const std::string& name);
 std::optional<std::string> write_into_place(const std::filesystem::path& dest, std::string_view bytes);
 
 // Where a write to `path` lands: the file at the end of its chain of

@@ -96,7 +96,7 @@ Result<std::string> get_projects_dir(const AppHandle& app) {
 Result<StoredText> load_project_index(const AppHandle& app) {
     Result<std::filesystem::path> path = project_index_path(app);
     if (!path) return path.error();
-    Result<std::filesystem::path> folder = projects_dir(app);
+    Result<ProjectsFolder> folder = open_projects_dir(app);
     if (!folder) return folder.error();
     constexpr char kReadFailed[] = "プロジェクトインデックスの読み込みに失敗しました";
     Result<StoredText> index = read_stored_text(*path, kReadFailed);
@@ -108,7 +108,7 @@ Result<StoredText> load_project_index(const AppHandle& app) {
         if (!kept) return kept.error();
         index->set_aside = std::move(*kept);
     }
-    if (list_every_archive(read.document, *folder) || read.damage) text = index_text(read.document);
+    if (list_every_archive(read.document, folder->fd.get()) || read.damage) text = index_text(read.document);
     index->text = std::move(text);
     return index;
 }
@@ -119,10 +119,10 @@ Result<StoredText> load_project_index(const AppHandle& app) {
 Status save_project_index(const AppHandle& app, const std::string& index_json) {
     Result<std::filesystem::path> path = project_index_path(app);
     if (!path) return path.error();
-    Result<std::filesystem::path> folder = projects_dir(app);
+    Result<ProjectsFolder> folder = open_projects_dir(app);
     if (!folder) return folder.error();
     IndexRead read = read_index_text(index_json);
-    const bool completed = !read.damage && list_every_archive(read.document, *folder);
+    const bool completed = !read.damage && list_every_archive(read.document, folder->fd.get());
     return replace_text_file(*path, completed ? index_text(read.document) : index_json,
                              {"一時ファイルの書き込みに失敗しました",
                               "インデックスファイルの保存に失敗しました"});
@@ -176,8 +176,7 @@ Status save_autosave(const AppHandle& app, const std::string& autosave_json) {
 Status delete_autosave(const AppHandle& app) {
     Result<std::filesystem::path> path = autosave_path(app);
     if (!path) return path.error();
-    if (!file_exists(*path)) return ok_status();
-    if (::unlink(path->c_str()) != 0) {
+    if (::unlink(path->c_str()) != 0 && errno != ENOENT) {
         return wrap_error("オートセーブファイルの削除に失敗しました", os_error_text(errno));
     }
     return ok_status();

@@ -69,7 +69,7 @@ TEST_F(IndexCommandsTest, TextsThatCannotBeReadOrAreNotUtf8AreSetAside) {
     std::filesystem::create_directories(data() / "temp_edit.json" / "x");
     Result<StoredText> unreadable = load_project_index(app_);
     ASSERT_TRUE(unreadable.ok() && unreadable->set_aside) << unreadable.message();
-    EXPECT_EQ(unreadable->set_aside->reason, "Is a directory (os error 21)");
+    EXPECT_EQ(unreadable->set_aside->reason, "not a regular file");
     Result<AutosaveOffer> offer = load_autosave_summary(app_);
     ASSERT_TRUE(offer.ok() && offer->set_aside) << offer.message();
     EXPECT_TRUE(std::filesystem::is_directory(data() / "temp_edit.json.bak" / "x"));

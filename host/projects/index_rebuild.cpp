@@ -1,9 +1,13 @@
 #include "projects/index_rebuild.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -44,26 +48,29 @@ bool is_readable_entry(const ordered_json& entry) {
 
 ordered_json empty_index() { return ordered_json{{"projects", ordered_json::array()}}; }
 
-// The archives of the folder by project id, in name order.
-std::vector<std::string> archive_ids(const std::filesystem::path& folder) {
+// The archives of the open folder by project id, in name order. A link is
+// no archive of the store; a type the listing does not tell is left to
+// the open.
+std::vector<std::string> archive_ids(int projects_fd) {
     std::vector<std::string> ids;
-    std::error_code ec;
-    for (const auto& item : std::filesystem::directory_iterator(folder, ec)) {
-        const std::string name = item.path().filename().string();
+    UniqueFd listing(::openat(projects_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR* folder = listing.valid() ? ::fdopendir(listing.get()) : nullptr;
+    if (!folder) return ids;
+    (void)listing.release();  // the listing owns it now
+    while (const dirent* item = ::readdir(folder)) {
+        const std::string name = item->d_name;
         if (name.size() <= kArchiveExtension.size() || !name.ends_with(kArchiveExtension)) continue;
-        std::error_code status_ec;
-        if (!std::filesystem::is_regular_file(item.symlink_status(status_ec))) continue;
+        if (item->d_type != DT_REG && item->d_type != DT_UNKNOWN) continue;
         std::string id = name.substr(0, name.size() - kArchiveExtension.size());
         if (is_valid_project_id(id)) ids.push_back(std::move(id));
     }
+    ::closedir(folder);
     std::sort(ids.begin(), ids.end());
     return ids;
 }
 
 // The time the page writes ("2025-01-31T09:05:07.123Z") of a file's last change.
-std::string modified_time(const std::filesystem::path& file) {
-    struct stat info {};
-    if (::stat(file.c_str(), &info) != 0) info.st_mtim = {};
+std::string modified_time(const struct stat& info) {
     std::tm utc{};
     gmtime_r(&info.st_mtim.tv_sec, &utc);
     char text[40];
@@ -73,13 +80,15 @@ std::string modified_time(const std::filesystem::path& file) {
     return std::string(text, length) + millis;
 }
 
-ordered_json entry_for_archive(const std::filesystem::path& archive, const std::string& id) {
-    OpenedFile file = open_regular_file(archive.string());
+// Nothing for a name that holds no regular file after all.
+std::optional<ordered_json> entry_for_archive(int projects_fd, const std::string& id) {
+    OpenedFile file = open_regular_file_in(projects_fd, id + std::string(kArchiveExtension));
+    if (!file.ok() && (file.missing || file.error == kNotRegularFile)) return std::nullopt;
     Result<ProjectSummary> summary = file.ok() ? read_archive_summary(file.fd.get()) : make_error(file.error);
     if (!summary) log_line("the project " + id + " is listed without its summary: " + summary.message());
     const ProjectSummary facts = summary ? *summary : ProjectSummary{};
     const bool has_time = !facts.saved_at.empty() && facts.saved_at.size() <= kMaxSavedTimeBytes;
-    const std::string time = has_time ? facts.saved_at : modified_time(archive);
+    const std::string time = has_time ? facts.saved_at : modified_time(file.info);
     ordered_json entry = ordered_json::object();
     entry["id"] = id;
     entry["title"] = facts.title.empty() ? kUntitled : facts.title;
@@ -119,15 +128,17 @@ IndexRead read_index_text(std::string_view text) {
     return {std::move(document), damage};
 }
 
-bool list_every_archive(ordered_json& index, const std::filesystem::path& projects_folder) {
+bool list_every_archive(ordered_json& index, int projects_fd) {
     std::set<std::string> listed;
     for (const ordered_json& entry : index["projects"]) {
         if (entry.is_object() && has_text(entry, "id")) listed.insert(entry["id"].get<std::string>());
     }
     bool added = false;
-    for (const std::string& id : archive_ids(projects_folder)) {
+    for (const std::string& id : archive_ids(projects_fd)) {
         if (listed.contains(id)) continue;
-        index["projects"].push_back(entry_for_archive(projects_folder / (id + std::string(kArchiveExtension)), id));
+        std::optional<ordered_json> entry = entry_for_archive(projects_fd, id);
+        if (!entry) continue;
+        index["projects"].push_back(std::move(*entry));
         added = true;
     }
     return added;

@@ -30,7 +30,7 @@ IndexRead read_index_text(std::string_view text);
 // projects folder that no entry names, from that archive's own summary (an
 // archive that cannot be read is listed as "Untitled" all the same, so the
 // user can still export or delete it). True when it added any.
-bool list_every_archive(nlohmann::ordered_json& index, const std::filesystem::path& projects_folder);
+bool list_every_archive(nlohmann::ordered_json& index, int projects_fd);
 
 // The compact text of an index.
 std::string index_text(const nlohmann::ordered_json& index);

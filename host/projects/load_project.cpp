@@ -11,6 +11,7 @@
 
 #include "common/files.h"
 #include "common/json_file.h"
+#include "common/regular_file.h"
 #include "media/png_facts.h"
 #include "media/session_folder.h"
 #include "projects/archive_entries.h"
@@ -126,13 +127,12 @@ Result<std::vector<ImageEntry>> extract_all_or_nothing(int fd, const std::filesy
 
 Result<LoadProjectResult> load_project(const AppHandle& app, const std::string& project_id) {
     if (!is_valid_project_id(project_id)) return make_error("不正なプロジェクトIDです");
-    Result<std::filesystem::path> folder = projects_dir(app);
+    Result<ProjectsFolder> folder = open_projects_dir(app);
     if (!folder) return folder.error();
-    const std::filesystem::path archive = archive_path(*folder, project_id);
-    if (!file_exists(archive)) return make_error("プロジェクトファイルが見つかりません");
-
-    UniqueFd fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) return wrap_error("プロジェクトファイルを開けません", os_error_text(errno));
+    OpenedFile archive = open_regular_file_in(folder->fd.get(), archive_name(project_id));
+    if (archive.missing) return make_error("プロジェクトファイルが見つかりません");
+    if (!archive.ok()) return wrap_error("プロジェクトファイルを開けません", archive.error);
+    const UniqueFd& fd = archive.fd;
 
     Result<ProjectTexts> texts = read_loadable_texts(fd.get());
     if (!texts) return texts.error();

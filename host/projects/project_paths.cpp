@@ -1,6 +1,9 @@
 #include "projects/project_paths.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <cerrno>
 
 #include <system_error>
 
@@ -55,10 +58,20 @@ Result<std::filesystem::path> autosave_path(const AppHandle& app) {
     return file_in_data_folder(app, "temp_edit.json");
 }
 
-std::filesystem::path archive_path(const std::filesystem::path& projects_folder,
-                                   const std::string& project_id) {
-    return projects_folder / (project_id + ".qvproj");
+Result<ProjectsFolder> open_projects_dir(const AppHandle& app) {
+    Result<std::filesystem::path> folder = projects_dir(app);
+    if (!folder) return folder.error();
+    // The data folder is where the system says, links and all; the
+    // projects folder in it is the app's own.
+    UniqueFd data(::open(folder->parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd projects(data.valid() ? ::openat(data.get(), folder->filename().c_str(),
+                                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                                   : -1);
+    if (!projects.valid()) return wrap_error("プロジェクトディレクトリの作成に失敗しました", os_error_text(errno));
+    return ProjectsFolder{std::move(projects)};
 }
+
+std::string archive_name(const std::string& project_id) { return project_id + ".qvproj"; }
 
 bool file_exists(const std::filesystem::path& path) {
     struct stat info;

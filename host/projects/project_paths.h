@@ -12,6 +12,7 @@
 
 #include "common/app_handle.h"
 #include "common/result.h"
+#include "common/unique_fd.h"
 
 namespace qv::projects {
 
@@ -19,9 +20,16 @@ Result<std::filesystem::path> projects_dir(const AppHandle& app);
 Result<std::filesystem::path> project_index_path(const AppHandle& app);
 Result<std::filesystem::path> autosave_path(const AppHandle& app);
 
-// "<projects folder>/<id>.qvproj"; the id must have passed is_valid_project_id.
-std::filesystem::path archive_path(const std::filesystem::path& projects_folder,
-                                   const std::string& project_id);
+// The projects folder opened, created where missing, and reached from the
+// data folder's descriptor without following a link: its archives are
+// opened, replaced and removed by name in it (common/regular_file.h).
+struct ProjectsFolder {
+    UniqueFd fd;
+};
+Result<ProjectsFolder> open_projects_dir(const AppHandle& app);
+
+// "<id>.qvproj"; the id must have passed is_valid_project_id.
+std::string archive_name(const std::string& project_id);
 
 // A file is present when its metadata can be read; one that cannot be
 // examined counts as absent.

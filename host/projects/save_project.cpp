@@ -4,6 +4,7 @@
 // archive as it was.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -161,22 +162,23 @@ Result<SaveProjectResult> save_project(const AppHandle& app, const std::string& 
                                       const std::string& project_json, const std::string& meta_json,
                                       const std::vector<ImageEntry>& image_entries) {
     if (!is_valid_project_id(project_id)) return make_error("不正なプロジェクトIDです");
-    Result<std::filesystem::path> folder = projects_dir(app);
+    Result<ProjectsFolder> folder = open_projects_dir(app);
     if (!folder) return folder.error();
-    const std::filesystem::path archive = archive_path(*folder, project_id);
 
     // A failed save leaves no temporary file: on a full disk it holds the
     // very space the user needs to make room.
-    Result<PendingFile> temp = PendingFile::create(*folder, 0644);
+    Result<PendingFile> temp = PendingFile::create_in(folder->fd.get(), 0644);
     if (!temp) return wrap_error("一時ファイルの作成に失敗しました", temp.message());
     OldArchive old{UniqueFd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC)), *folder};
     Result<SaveProjectResult> result = write_archive(temp->fd(), project_json, meta_json, image_entries, old);
     if (!result) return result;
     if (auto failure = temp->flush()) return wrap_error("ZIPの完了に失敗しました", *failure);
-    if (auto failure = temp->place(archive)) return wrap_error("プロジェクトファイルの保存に失敗しました", *failure);
+    if (auto failure = temp->place(archive_name(project_id))) {
+        return wrap_error("プロジェクトファイルの保存に失敗しました", *failure);
+    }
     // The new archive is complete on disk already; a folder that cannot be
     // flushed does not undo the save.
-    (void)sync_folder(*folder);
+    (void)::fsync(folder->fd.get());
     return result;
 }
 

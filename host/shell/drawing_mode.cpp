@@ -30,4 +30,21 @@ bool is_software_renderer(std::string_view renderer) {
     return false;
 }
 
+GlProbe judge_gl(const std::optional<std::vector<std::string>>& devices,
+                 const std::function<std::string()>& renderer_name) {
+    if (devices) {
+        GlProbe probe{true, "EGL devices:"};
+        for (const std::string& device : *devices) {
+            if (device != "software") probe.software = false;
+            probe.found += " " + device;
+        }
+        if (devices->empty()) probe.found += " none";
+        return probe;
+    }
+    const std::string renderer = renderer_name();
+    // Without a GL context at all the engine cannot composite either.
+    return {renderer.empty() || is_software_renderer(renderer),
+            "GL renderer: " + (renderer.empty() ? std::string("none") : renderer)};
+}
+
 }  // namespace qv::shell

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace qv::shell {
 
@@ -28,5 +31,20 @@ std::string_view drawing_mode_name(DrawingMode mode);
 
 /** Whether a GL renderer's name is that of a software rasteriser. */
 bool is_software_renderer(std::string_view renderer);
+
+/** What the probe found of the GL the web view's drawing would run on. */
+struct GlProbe {
+    bool software = true;  // no GPU device: a software rasteriser, or no GL at all
+    std::string found;     // what it found, for the log
+};
+
+/**
+ * The probe's reading of what EGL offers: its devices ("software" for a
+ * software rasteriser, else the device's file), or none where EGL cannot
+ * list them. Only then is the renderer's name asked for ("" where no
+ * context could be made), since making a context loads the driver.
+ */
+GlProbe judge_gl(const std::optional<std::vector<std::string>>& devices,
+                 const std::function<std::string()>& renderer_name);
 
 }  // namespace qv::shell

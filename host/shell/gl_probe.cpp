@@ -99,20 +99,6 @@ std::string renderer_name() {
 
 }  // namespace
 
-GlProbe probe_gl() {
-    if (std::optional<std::vector<std::string>> devices = list_devices()) {
-        GlProbe probe{true, "EGL devices:"};
-        for (const std::string& device : *devices) {
-            if (device != "software") probe.software = false;
-            probe.found += " " + device;
-        }
-        if (devices->empty()) probe.found += " none";
-        return probe;
-    }
-    const std::string renderer = renderer_name();
-    // Without a GL context at all the engine cannot composite either.
-    return {renderer.empty() || is_software_renderer(renderer),
-            "GL renderer: " + (renderer.empty() ? std::string("none") : renderer)};
-}
+GlProbe probe_gl() { return judge_gl(list_devices(), renderer_name); }
 
 }  // namespace qv::shell

@@ -1,14 +1,8 @@
 #pragma once
 
-#include <string>
+#include "shell/drawing_mode.h"
 
 namespace qv::shell {
-
-/** What the probe found of the GL the web view's drawing would run on. */
-struct GlProbe {
-    bool software = true;  // no GPU device: a software rasteriser, or no GL at all
-    std::string found;     // what it found, for the log
-};
 
 /**
  * Finds whether the machine offers GL on a GPU. It lists EGL's devices

@@ -13,6 +13,7 @@
 #include "common/log.h"
 #include "config/build_settings.h"
 #include "shell/drawing_mode.h"
+#include "shell/gio_pool.h"
 #include "shell/gl_probe.h"
 #include "shell/gtk_responses.h"
 #include "shell/ipc_frame.h"
@@ -71,45 +72,28 @@ bool has_file_targets(GdkDragContext* context) {
 
 // ---------------------------------------------------------------- schemes
 
-// A page asset being unpacked off the main thread, and what its answer needs.
-struct PageAssetJob {
-    const config::EmbeddedAssetTable& assets;
-    std::string path;
-    std::string csp;
-    std::optional<ServedAsset> asset;
-};
-
-void on_page_asset_unpacked(GObject*, GAsyncResult* result, gpointer data) {
-    auto* request = static_cast<WebKitURISchemeRequest*>(data);
-    auto* job = static_cast<PageAssetJob*>(g_task_get_task_data(G_TASK(result)));
-    if (!job->asset) {
-        finish_with_status(request, 404, "Not Found", "text/plain", "", {});
-    } else {
-        std::vector<std::pair<std::string, std::string>> headers;
-        if (job->asset->is_html) headers.emplace_back("Content-Security-Policy", job->csp);
-        finish_with_status(request, 200, "OK", job->asset->content_type, std::move(job->asset->body), headers);
-    }
-    g_object_unref(request);
-}
-
 void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* platform = static_cast<Shell::Platform*>(data);
     const char* path = webkit_uri_scheme_request_get_path(request);
     // The composer's fonts take a fifth of a second each to unpack on a busy
     // machine, and the first export asks for them while it draws its
     // pictures: on the main thread the window would stop painting meanwhile.
-    // GIO's pool, not the commands' one: FFmpeg runs can hold every worker
-    // of that for minutes, and the page must never wait behind them for a
-    // script or a font.
-    auto* job = new PageAssetJob{platform->shell.assets(), path ? path : "/", platform->csp, std::nullopt};
-    GTask* task = g_task_new(nullptr, nullptr, on_page_asset_unpacked, g_object_ref(request));
-    g_task_set_task_data(task, job, [](gpointer p) { delete static_cast<PageAssetJob*>(p); });
-    g_task_run_in_thread(task, [](GTask* running, gpointer, gpointer task_data, GCancellable*) {
-        auto* unpacking = static_cast<PageAssetJob*>(task_data);
-        unpacking->asset = serve_page_asset(unpacking->assets, unpacking->path);
-        g_task_return_boolean(running, TRUE);
-    });
-    g_object_unref(task);
+    auto asset = std::make_shared<std::optional<ServedAsset>>();
+    g_object_ref(request);
+    run_in_gio_pool(
+        [asset, &assets = platform->shell.assets(), path = std::string(path ? path : "/")] {
+            *asset = serve_page_asset(assets, path);
+        },
+        [asset, request, csp = platform->csp] {
+            if (!*asset) {
+                finish_with_status(request, 404, "Not Found", "text/plain", "", {});
+            } else {
+                HeaderList headers;
+                if ((*asset)->is_html) headers.emplace_back("Content-Security-Policy", csp);
+                finish_with_status(request, 200, "OK", (*asset)->content_type, std::move((*asset)->body), headers);
+            }
+            g_object_unref(request);
+        });
 }
 
 void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "shell/gio_pool.h"
 #include "shell/local_file.h"
 
 namespace qv::shell {
@@ -52,41 +53,76 @@ void finish_with_bytes(WebKitURISchemeRequest* request, int status, const char* 
     finish_with_gbytes(request, status, reason, content_type, bytes, headers);
 }
 
-void serve_asset_file(WebKitURISchemeRequest* request, const AssetScope& scope) {
+namespace {
+
+// What the pool found for one asset request: the open file, and for a
+// range the bytes already read.
+struct AssetRead {
+    LocalFileAnswer answer;
+    Bytes chunk;
+    bool read_failed = false;
+};
+
+void read_asset(AssetRead& read, const AssetScope& scope, const std::string& path,
+                const std::optional<std::string>& range) {
+    read.answer = open_local_file(scope, path, range ? range->c_str() : nullptr);
+    if (read.answer.status != 206) return;
+    read.chunk.resize(read.answer.length);
+    const ssize_t got = ::pread(read.answer.fd.get(), read.chunk.data(), read.chunk.size(),
+                                static_cast<off_t>(read.answer.offset));
+    read.answer.fd = UniqueFd();
+    if (got < 0) {
+        read.read_failed = true;
+        return;
+    }
+    if (static_cast<std::uint64_t>(got) != read.answer.length) {
+        // The file shrank since it was opened: say what is really sent.
+        read.chunk.resize(static_cast<size_t>(got));
+        read.answer.content_range = "bytes " + std::to_string(read.answer.offset) + "-" +
+                                    std::to_string(read.answer.offset + read.chunk.size() - 1) + "/" +
+                                    std::to_string(read.answer.size);
+    }
+}
+
+void answer_asset(WebKitURISchemeRequest* request, AssetRead& read) {
     HeaderList headers = {{"Access-Control-Allow-Origin", "*"},
                           {"Access-Control-Expose-Headers", "Content-Range, Content-Length"},
                           {"Accept-Ranges", "bytes"}};
-    SoupMessageHeaders* request_headers = webkit_uri_scheme_request_get_http_headers(request);
-    const char* path = webkit_uri_scheme_request_get_path(request);
-    LocalFileAnswer answer = open_local_file(scope, path ? path : "",
-                                             request_headers ? soup_message_headers_get_one(request_headers, "Range")
-                                                             : nullptr);
+    LocalFileAnswer& answer = read.answer;
     if (!answer.content_range.empty()) headers.emplace_back("Content-Range", answer.content_range);
+    if (read.read_failed) return finish_with_status(request, 404, "Not Found", "text/plain", "", headers);
     switch (answer.status) {
         case 403: return finish_with_status(request, 403, "Forbidden", "text/plain", "", headers);
         case 404: return finish_with_status(request, 404, "Not Found", "text/plain", "", headers);
         case 416: return finish_with_status(request, 416, "Range Not Satisfiable", answer.content_type, "", headers);
-        case 206: {
-            Bytes chunk(answer.length);
-            ssize_t got = ::pread(answer.fd, chunk.data(), chunk.size(), static_cast<off_t>(answer.offset));
-            ::close(answer.fd);
-            if (got < 0) return finish_with_status(request, 404, "Not Found", "text/plain", "", headers);
-            if (static_cast<std::uint64_t>(got) != answer.length) {
-                // The file shrank since it was opened: say what is really sent.
-                chunk.resize(static_cast<size_t>(got));
-                headers.back().second = "bytes " + std::to_string(answer.offset) + "-" +
-                                        std::to_string(answer.offset + chunk.size() - 1) + "/" +
-                                        std::to_string(answer.size);
-            }
-            return finish_with_bytes(request, 206, "Partial Content", answer.content_type, std::move(chunk), headers);
-        }
+        case 206:
+            return finish_with_bytes(request, 206, "Partial Content", answer.content_type, std::move(read.chunk),
+                                     headers);
         default: {
-            // The whole file, streamed from disk.
-            GInputStream* stream = g_unix_input_stream_new(answer.fd, TRUE);
+            // The whole file, streamed from disk; the stream reads a
+            // regular file on GIO's pool, not on the window's thread.
+            GInputStream* stream = g_unix_input_stream_new(answer.fd.release(), TRUE);
             finish(request, 200, "OK", answer.content_type, stream, static_cast<gint64>(answer.size), headers);
             g_object_unref(stream);
         }
     }
+}
+
+}  // namespace
+
+void serve_asset_file(WebKitURISchemeRequest* request, const AssetScope& scope) {
+    SoupMessageHeaders* request_headers = webkit_uri_scheme_request_get_http_headers(request);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    const char* range = request_headers ? soup_message_headers_get_one(request_headers, "Range") : nullptr;
+    auto read = std::make_shared<AssetRead>();
+    g_object_ref(request);
+    run_in_gio_pool(
+        [read, &scope, path = std::string(path ? path : ""),
+         range = range ? std::optional<std::string>(range) : std::nullopt] { read_asset(*read, scope, path, range); },
+        [read, request] {
+            answer_asset(request, *read);
+            g_object_unref(request);
+        });
 }
 
 void set_window_icon(GtkWindow* window) {

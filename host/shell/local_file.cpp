@@ -1,11 +1,8 @@
 #include "shell/local_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 
+#include "common/regular_file.h"
 #include "shell/media_types.h"
 
 namespace qv::shell {
@@ -18,25 +15,22 @@ LocalFileAnswer open_local_file(const AssetScope& scope, std::string_view url_pa
         return answer;
     }
     const std::filesystem::path file = canonical_path(*path);
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (fd >= 0) ::close(fd);
+    OpenedFile opened = open_regular_file(file.string());
+    if (!opened.ok()) {
         answer.status = 404;
         return answer;
     }
-    answer.size = static_cast<std::uint64_t>(st.st_size);
+    answer.size = opened.size;
     answer.content_type = media_type_for_path(file.string());
 
     ByteRange range{};
     const RangeRequest kind = range_header ? parse_range_header(range_header, answer.size, range) : RangeRequest::none;
     if (kind == RangeRequest::unsatisfiable) {
-        ::close(fd);
         answer.status = 416;
         answer.content_range = "bytes */" + std::to_string(answer.size);
         return answer;
     }
-    answer.fd = fd;
+    answer.fd = std::move(opened.fd);
     if (kind == RangeRequest::none) {
         answer.status = 200;
         answer.length = answer.size;

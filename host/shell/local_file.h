@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/unique_fd.h"
 #include "shell/asset_scope.h"
 
 namespace qv::shell {
@@ -16,7 +17,7 @@ inline constexpr std::uint64_t max_range_answer = 8 * 1024 * 1024;
 
 struct LocalFileAnswer {
     int status = 404;           // 200, 206, 403, 404 or 416
-    int fd = -1;                // the open file for 200 and 206; the caller closes it
+    UniqueFd fd;                // the open file for 200 and 206
     std::uint64_t offset = 0;   // where the answer starts
     std::uint64_t length = 0;   // how many bytes it carries
     std::uint64_t size = 0;     // the whole file
@@ -25,7 +26,10 @@ struct LocalFileAnswer {
 };
 
 // url_path is the percent-encoded path that names the file ("/%2Fhome%2F...");
-// range_header is the request's Range header, or nullptr.
+// range_header is the request's Range header, or nullptr. Only a regular
+// file is answered (404 for anything else): the open never waits, not on a
+// FIFO without a writer nor on a device, but it touches the disk, so it is
+// no work for the window's thread.
 LocalFileAnswer open_local_file(const AssetScope& scope, std::string_view url_path, const char* range_header);
 
 }  // namespace qv::shell

@@ -5,6 +5,9 @@
 
 #include <fstream>
 
+#include "common/testing/picked_paths.h"
+#include "common/testing/scratch_folder.h"
+
 namespace fs = std::filesystem;
 using qv::shell::open_local_file;
 
@@ -46,11 +49,31 @@ TEST(LocalFile, ScopeMissingFilesAndRanges) {
         EXPECT_EQ(answer.offset, c.offset);
         EXPECT_EQ(answer.length, c.length);
         EXPECT_EQ(answer.content_range, c.content_range);
-        EXPECT_EQ(answer.fd >= 0, c.status == 200 || c.status == 206);
-        if (answer.fd >= 0) ::close(answer.fd);
+        EXPECT_EQ(answer.fd.valid(), c.status == 200 || c.status == 206);
     }
     auto typed = open_local_file(scope, url(root / "videos" / "a.mp4"), nullptr);
     EXPECT_EQ(typed.content_type, "video/mp4");
-    ::close(typed.fd);
     fs::remove_all(root);
+}
+
+// What the video preview asks for through the asset scheme and the media
+// endpoint is whatever the user picked: only a regular file is answered,
+// and nothing else holds the thread that asks, not even a FIFO nobody
+// writes to.
+TEST(LocalFile, AnswersOnlyRegularFilesAndNeverWaits) {
+    qv::testing::ScratchFolder folder("qv-local-file");
+    const std::string content(300, 'v');
+    for (const qv::testing::PickedPath& picked : qv::testing::make_picked_paths(folder.path(), content)) {
+        SCOPED_TRACE(picked.kind);
+        qv::shell::AssetScope scope;
+        scope.allow_file(picked.path);
+        for (const char* range : {static_cast<const char*>(nullptr), "bytes=0-9"}) {
+            qv::shell::LocalFileAnswer answer;
+            EXPECT_TRUE(qv::testing::returns_unblocked(qv::testing::picked_fifo(folder.path()), [&] {
+                answer = open_local_file(scope, "/" + picked.path.string(), range);
+            }));
+            EXPECT_EQ(answer.status, !picked.readable ? 404 : range ? 206 : 200);
+            EXPECT_EQ(answer.size, picked.readable ? content.size() : 0);
+        }
+    }
 }

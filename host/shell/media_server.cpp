@@ -6,8 +6,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <optional>
+#include <utility>
 
 #include "common/bytes.h"
+#include "shell/gio_pool.h"
 #include "shell/local_file.h"
 
 namespace qv::shell {
@@ -16,41 +20,103 @@ namespace {
 
 constexpr std::uint64_t chunk_size = 1024 * 1024;
 
-struct Stream {
-    int fd = -1;
+// One answer on its way: the file is opened and read piece by piece on
+// GIO's pool while the message waits, paused; whatever comes back after
+// the message finished (the player went away) is dropped unsent.
+struct Exchange {
+    SoupServerMessage* message = nullptr;  // valid until `finished`
+    bool finished = false;
+    LocalFileAnswer answer;
     std::uint64_t offset = 0;
     std::uint64_t remaining = 0;
 };
+using ExchangePtr = std::shared_ptr<Exchange>;
 
-// Appends the next piece of the file; completes the body at the end.
-void append_next(SoupServerMessage* message, Stream* stream) {
-    SoupMessageBody* body = soup_server_message_get_response_body(message);
-    if (stream->remaining == 0) {
-        soup_message_body_complete(body);
-        return;
-    }
-    const std::uint64_t want = std::min(stream->remaining, chunk_size);
-    auto* buffer = static_cast<char*>(g_malloc(want));
-    ssize_t got = ::pread(stream->fd, buffer, want, static_cast<off_t>(stream->offset));
-    if (got <= 0) {
-        g_free(buffer);
-        stream->remaining = 0;
-        soup_message_body_complete(body);
-        return;
-    }
-    stream->offset += static_cast<std::uint64_t>(got);
-    stream->remaining -= static_cast<std::uint64_t>(got);
-    soup_message_body_append_take(body, reinterpret_cast<guchar*>(buffer), static_cast<gsize>(got));
+// Ties a signal of the message to the exchange for as long as the message lives.
+void connect(SoupServerMessage* message, const char* signal, void (*handler)(SoupServerMessage*, gpointer),
+             const ExchangePtr& exchange) {
+    g_signal_connect_data(message, signal, G_CALLBACK(handler), new ExchangePtr(exchange),
+                          [](gpointer data, GClosure*) { delete static_cast<ExchangePtr*>(data); },
+                          GConnectFlags(0));
 }
 
-void on_wrote_chunk(SoupServerMessage* message, gpointer data) {
-    append_next(message, static_cast<Stream*>(data));
+void on_finished(SoupServerMessage*, gpointer data) { (*static_cast<ExchangePtr*>(data))->finished = true; }
+
+struct Piece {
+    guchar* data = nullptr;
+    ssize_t got = 0;
+    ~Piece() { g_free(data); }
+};
+
+// Reads the next piece off the window's thread, then appends it; completes
+// the body at the end.
+void send_next(const ExchangePtr& exchange) {
+    if (exchange->remaining == 0) {
+        soup_message_body_complete(soup_server_message_get_response_body(exchange->message));
+        soup_server_message_unpause(exchange->message);
+        return;
+    }
+    auto piece = std::make_shared<Piece>();
+    run_in_gio_pool(
+        [piece, want = std::min(exchange->remaining, chunk_size), fd = exchange->answer.fd.get(),
+         at = exchange->offset] {
+            piece->data = static_cast<guchar*>(g_malloc(want));
+            piece->got = ::pread(fd, piece->data, want, static_cast<off_t>(at));
+        },
+        [exchange, piece] {
+            if (exchange->finished) return;
+            SoupMessageBody* body = soup_server_message_get_response_body(exchange->message);
+            if (piece->got <= 0) {
+                exchange->remaining = 0;
+                soup_message_body_complete(body);
+            } else {
+                exchange->offset += static_cast<std::uint64_t>(piece->got);
+                exchange->remaining -= static_cast<std::uint64_t>(piece->got);
+                soup_message_body_append_take(body, std::exchange(piece->data, nullptr),
+                                              static_cast<gsize>(piece->got));
+            }
+            soup_server_message_unpause(exchange->message);
+        });
 }
 
-void on_finished(SoupServerMessage*, gpointer data) {
-    auto* stream = static_cast<Stream*>(data);
-    if (stream->fd >= 0) ::close(stream->fd);
-    delete stream;
+void on_wrote_chunk(SoupServerMessage*, gpointer data) {
+    const ExchangePtr& exchange = *static_cast<ExchangePtr*>(data);
+    if (!exchange->finished) send_next(exchange);
+}
+
+void refuse(SoupServerMessage* message, int status) {
+    soup_server_message_set_status(message, status, nullptr);
+}
+
+// The answer once the file is open (or refused), back on the window's thread.
+void respond(const ExchangePtr& exchange, bool head) {
+    if (exchange->finished) return;
+    SoupServerMessage* message = exchange->message;
+    const LocalFileAnswer& answer = exchange->answer;
+    SoupMessageHeaders* response = soup_server_message_get_response_headers(message);
+    if (!answer.content_type.empty()) {
+        soup_message_headers_replace(response, "Content-Type", answer.content_type.c_str());
+    }
+    if (!answer.content_range.empty()) {
+        soup_message_headers_replace(response, "Content-Range", answer.content_range.c_str());
+    }
+    if (!answer.fd.valid()) {
+        refuse(message, answer.status);
+        soup_server_message_unpause(message);
+        return;
+    }
+    exchange->offset = answer.offset;
+    exchange->remaining = head ? 0 : answer.length;
+    soup_server_message_set_status(message, answer.status, nullptr);
+    soup_message_headers_set_content_length(response, static_cast<goffset>(answer.length));
+    if (head) {
+        soup_server_message_unpause(message);
+        return;
+    }
+    // Piece by piece, so a large video never sits in memory.
+    soup_message_body_set_accumulate(soup_server_message_get_response_body(message), FALSE);
+    connect(message, "wrote-chunk", on_wrote_chunk, exchange);
+    send_next(exchange);
 }
 
 }  // namespace
@@ -73,10 +139,6 @@ struct MediaServer::Impl {
         static_cast<Impl*>(data)->serve(message, path ? path : "");
     }
 
-    void refuse(SoupServerMessage* message, int status) {
-        soup_server_message_set_status(message, status, nullptr);
-    }
-
     void serve(SoupServerMessage* message, std::string path) {
         SoupMessageHeaders* response = soup_server_message_get_response_headers(message);
         soup_message_headers_replace(response, "Access-Control-Allow-Origin", page_origin.c_str());
@@ -93,28 +155,17 @@ struct MediaServer::Impl {
             sodium_memcmp(path.data(), prefix.data(), prefix.size()) != 0) {
             return refuse(message, SOUP_STATUS_NOT_FOUND);
         }
-        SoupMessageHeaders* request = soup_server_message_get_request_headers(message);
-        LocalFileAnswer answer = open_local_file(scope, path.substr(prefix.size() - 1),
-                                                 soup_message_headers_get_one(request, "Range"));
-        if (!answer.content_type.empty()) {
-            soup_message_headers_replace(response, "Content-Type", answer.content_type.c_str());
-        }
-        if (!answer.content_range.empty()) {
-            soup_message_headers_replace(response, "Content-Range", answer.content_range.c_str());
-        }
-        if (answer.fd < 0) return refuse(message, answer.status);
-        auto* stream = new Stream{answer.fd, answer.offset, answer.length};
-        soup_server_message_set_status(message, answer.status, nullptr);
-        soup_message_headers_set_content_length(response, static_cast<goffset>(stream->remaining));
-        g_signal_connect(message, "finished", G_CALLBACK(on_finished), stream);
-        if (head) {
-            stream->remaining = 0;
-            return;
-        }
-        // Stream piece by piece, so a large video never sits in memory.
-        soup_message_body_set_accumulate(soup_server_message_get_response_body(message), FALSE);
-        g_signal_connect(message, "wrote-chunk", G_CALLBACK(on_wrote_chunk), stream);
-        append_next(message, stream);
+        const char* range = soup_message_headers_get_one(soup_server_message_get_request_headers(message), "Range");
+        auto exchange = std::make_shared<Exchange>();
+        exchange->message = message;
+        connect(message, "finished", on_finished, exchange);
+        soup_server_message_pause(message);
+        run_in_gio_pool(
+            [exchange, &scope = scope, file = path.substr(prefix.size() - 1),
+             range = range ? std::optional<std::string>(range) : std::nullopt] {
+                exchange->answer = open_local_file(scope, file, range ? range->c_str() : nullptr);
+            },
+            [exchange, head] { respond(exchange, head); });
     }
 };
 

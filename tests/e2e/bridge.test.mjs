@@ -4,7 +4,7 @@
 // tests make the editor dirty and close the window.)
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, readdirSync, readlinkSync, writeFileSync } from "node:fs";
+import { closeSync, constants, mkdirSync, openSync, readdirSync, readlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { launchApp, makeProfile, scriptDialogs } from "./lib/app.mjs";
@@ -149,6 +149,39 @@ test("the entry document carries the policy; the asset scheme answers 403, 404 a
   assert.equal(dropped, 404);
   // The data folder is never served, whatever was added.
   assert.equal((await fetchAsset(join(profile.dataDir, "auth.db")))[0], 403);
+});
+
+test("a FIFO picked as the recording holds neither preview address nor the window", async () => {
+  const fifo = join(profile.root, "recording.mp4");
+  execFileSync("mkfifo", [fifo]);
+  scriptDialogs(profile, [fifo]);
+  assert.deepEqual(await app.invoke("plugin:dialog|open", { options: { multiple: false } }), { ok: true, value: fifo });
+  // Nothing opens the FIFO for writing before the command's answer is in:
+  // a window waiting on the FIFO would answer only after that, so the
+  // driver's script timeout is the watchdog, and the writer below frees
+  // whatever still waits.
+  try {
+    for (const address of ["asset scheme", "media endpoint"]) {
+      const seen = await app.session.executeAsync(`
+        const done = arguments[arguments.length - 1];
+        const url = arguments[1] === "asset scheme" ? "asset://localhost/" + encodeURIComponent(arguments[0])
+                                                    : window.__qvHost.mediaBase + encodeURIComponent(arguments[0]);
+        const asked = fetch(url).then((r) => r.status, (e) => "failed: " + e);
+        window.__qvHost.invoke("auth_get_status")
+          .then((status) => asked.then((fetched) => done({ answered: typeof status, fetched })),
+                (e) => done({ error: String(e) }));`, fifo, address);
+      assert.deepEqual(seen, { answered: "object", fetched: 404 }, address);
+      // No reader is left on it: a writer that does not wait finds none.
+      assert.throws(() => closeSync(openSync(fifo, constants.O_WRONLY | constants.O_NONBLOCK)),
+        { code: "ENXIO" }, address);
+    }
+  } finally {
+    try {
+      closeSync(openSync(fifo, constants.O_WRONLY | constants.O_NONBLOCK));
+    } catch {
+      // no reader: nothing to free
+    }
+  }
 });
 
 test("a reload releases the body files of the old page's requests", async () => {
