@@ -114,6 +114,20 @@ Result<PendingFile> PendingFile::create_named_in(UniqueFd folder, mode_t mode) {
     return make_error(os_error_text(EEXIST));
 }
 
+Result<UniqueFd> scratch_file_in(int folder_fd) {
+    UniqueFd fd(::openat(folder_fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (fd.valid()) return fd;
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        const std::string name = short_name();
+        fd = UniqueFd(::openat(folder_fd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!fd.valid() && errno == EEXIST) continue;
+        if (!fd.valid()) return make_error(os_error_text(errno));
+        ::unlinkat(folder_fd, name.c_str(), 0);
+        return fd;
+    }
+    return make_error(os_error_text(EEXIST));
+}
+
 std::optional<std::string> PendingFile::flush() {
     if (fd_ < 0) return std::nullopt;
     if (::fsync(fd_) != 0) return os_error_text(errno);

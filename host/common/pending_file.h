@@ -61,6 +61,12 @@ private:
     std::string name_;  // empty for an unnamed file
 };
 
+// A scratch file open for reading and writing in the open folder, gone with
+// its last descriptor: unnamed where the file system allows, else under a
+// short name of PendingFile's that is removed at once. The error is the
+// operating system's text.
+Result<UniqueFd> scratch_file_in(int folder_fd);
+
 // Whether a file name is one PendingFile gives a named temporary file.
 bool is_pending_file_name(std::string_view name);
 

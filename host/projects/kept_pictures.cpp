@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "common/files.h"
+#include "common/pending_file.h"
 #include "media/png_facts.h"
 #include "projects/archive_entries.h"
 #include "projects/zip_reader.h"
@@ -39,23 +40,10 @@ Result<std::optional<std::uint64_t>> append_entry(ZipReader& reader, int fd, std
     return std::optional<std::uint64_t>(at - end);
 }
 
-// A file without a name in `folder`, written and read back: where the file
-// system has no unnamed files, one whose name is removed at once.
-Result<UniqueFd> unnamed_file(const std::filesystem::path& folder) {
-    UniqueFd fd(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-    if (fd.valid()) return fd;
-    std::string name = (folder / ".qv-XXXXXX.tmp").string();
-    fd = UniqueFd(::mkostemps(name.data(), 4, O_CLOEXEC));
-    if (!fd.valid()) return make_error(os_error_text(errno));
-    ::unlink(name.c_str());
-    return fd;
-}
-
 }  // namespace
 
-Result<KeptPictures> KeptPictures::take(int archive_fd, const std::filesystem::path& folder,
-                                        const std::set<std::string>& image_ids) {
-    Result<UniqueFd> file = unnamed_file(folder);
+Result<KeptPictures> KeptPictures::take(int archive_fd, int folder_fd, const std::set<std::string>& image_ids) {
+    Result<UniqueFd> file = scratch_file_in(folder_fd);
     if (!file) return file.error();
     KeptPictures kept(std::move(*file));
     if (image_ids.empty() || ::lseek(archive_fd, 0, SEEK_SET) != 0) return kept;

@@ -20,12 +20,11 @@ class KeptPictures {
 public:
     // Copies out of the archive open at `archive_fd` the picture a load would
     // unpack as "<id>.png" for each of `image_ids` (a step's own image over
-    // a candidate of the same name), into an unnamed file in `folder`. Only
+    // a candidate of the same name), into a scratch file in the open folder. Only
     // entries that read as a whole PNG within the pixel bound are kept; an
     // archive that cannot be read keeps none. Fails only when the file
     // cannot be made or written (the system's text).
-    static Result<KeptPictures> take(int archive_fd, const std::filesystem::path& folder,
-                                     const std::set<std::string>& image_ids);
+    static Result<KeptPictures> take(int archive_fd, int folder_fd, const std::set<std::string>& image_ids);
 
     // The kept picture's size in bytes, nothing when none is kept.
     std::optional<std::uint64_t> size(const std::string& image_id) const;

@@ -14,6 +14,7 @@
 #include "common/files.h"
 #include "common/json_file.h"
 #include "common/pending_file.h"
+#include "common/regular_file.h"
 #include "media/image_id.h"
 #include "media/session_folder.h"
 #include "projects/archive_entries.h"
@@ -41,7 +42,7 @@ std::string entry_name(const ImageEntry& image) {
 // The archive a save replaces, when there is one, and the folder it is in.
 struct OldArchive {
     UniqueFd fd;
-    std::filesystem::path folder;
+    int folder_fd = -1;
 };
 
 Status add_json_entry(ZipWriter& writer, const std::string& name, const std::string& text,
@@ -140,7 +141,7 @@ Result<SaveProjectResult> write_archive(int fd, const std::string& project_json,
         if (old.fd.valid()) {
             const std::set<std::string> gone = images_gone(media_root, image_entries);
             if (!gone.empty()) {
-                Result<KeptPictures> taken = KeptPictures::take(old.fd.get(), old.folder, gone);
+                Result<KeptPictures> taken = KeptPictures::take(old.fd.get(), old.folder_fd, gone);
                 if (!taken) return wrap_error("画像の読み込みに失敗しました", taken.message());
                 kept.emplace(std::move(*taken));
             }
@@ -169,7 +170,7 @@ Result<SaveProjectResult> save_project(const AppHandle& app, const std::string& 
     // very space the user needs to make room.
     Result<PendingFile> temp = PendingFile::create_in(folder->fd.get(), 0644);
     if (!temp) return wrap_error("一時ファイルの作成に失敗しました", temp.message());
-    OldArchive old{UniqueFd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC)), *folder};
+    OldArchive old{open_regular_file_in(folder->fd.get(), archive_name(project_id)).fd, folder->fd.get()};
     Result<SaveProjectResult> result = write_archive(temp->fd(), project_json, meta_json, image_entries, old);
     if (!result) return result;
     if (auto failure = temp->flush()) return wrap_error("ZIPの完了に失敗しました", *failure);
