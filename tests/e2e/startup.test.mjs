@@ -124,6 +124,13 @@ test("a second start on a data folder brings its window forward and leaves its w
       assert.equal((await app.invoke("plugin:app|shell_version")).ok, true, "the first window still answers");
     });
 
+    await t.test("the same data folder without a session bus: the lock tells, and the start ends", async () => {
+      const second = await start(profile, { env: { DBUS_SESSION_BUS_ADDRESS: undefined, XDG_RUNTIME_DIR: undefined }, waitForExit: true });
+      assert.equal(second.code, 0, second.stderr);
+      assert.match(second.stderr, /this data folder has a window already: this start ends/);
+      assert.equal(readFileSync(autosaveFile, "utf8"), autosave);
+    });
+
     await t.test("another data folder: a window of its own", async () => {
       const other = await start(makeProfile());
       assert.ok(other.line, `no address line in: ${other.stderr}`);
