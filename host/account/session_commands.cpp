@@ -42,8 +42,9 @@ std::optional<std::string> decode_start_reply(std::string_view body) {
 // What became of a finish or cancel.
 enum class Outcome {
     accepted,
-    refused,     // the service answered and will not take it: trying again changes nothing
-    not_taken,   // no token, no connection, no reply, or a fault the service may get over
+    refused,           // the service answered and will not take it: trying again changes nothing
+    not_taken,         // no token, no connection, no reply, or a fault the service may get over
+    not_this_sign_in,  // the sign-in has lapsed or may not close it: the account's own may
 };
 
 struct Closed {
@@ -51,7 +52,11 @@ struct Closed {
     Outcome outcome;
 };
 
-bool worth_another_try(long status) { return status >= 500 || status == 408 || status == 429; }
+Outcome outcome_of_refusal(long status) {
+    if (status == 401 || status == 403) return Outcome::not_this_sign_in;
+    if (status >= 500 || status == 408 || status == 429) return Outcome::not_taken;
+    return Outcome::refused;
+}
 
 // Finish and cancel read no reply body: only the status decides.
 Closed close_session(const SessionEnvironment& env, const char* path, const char* failure,
@@ -65,7 +70,7 @@ Closed close_session(const SessionEnvironment& env, const char* path, const char
     if (!sent) return {sent.error(), Outcome::not_taken};
     if (sent->status < 200 || sent->status > 299) {
         return {make_error(std::string(failure) + " (HTTP " + std::to_string(sent->status) + ")"),
-                worth_another_try(sent->status) ? Outcome::not_taken : Outcome::refused};
+                outcome_of_refusal(sent->status)};
     }
     return {ok_status(), Outcome::accepted};
 }
@@ -74,10 +79,20 @@ Closed send_refund(const SessionEnvironment& env, const std::string& session_id)
     return close_session(env, "/api/analyze/refund", kRefundFailed, session_id);
 }
 
+// The e-mail address of the account signed in, as the session database
+// has it; none when no one is, or it cannot be read.
+std::optional<std::string> signed_in_account(SessionDb& db) {
+    auto row = load_session_row(db);
+    if (!row || !row->has_value()) return std::nullopt;
+    return (*row)->email;
+}
+
+// Kept for the account signed in now: the one that opened the session.
 void keep_refund(const SessionEnvironment& env, const std::string& session_id) {
     if (env.pending_refunds.empty()) return;
     auto db = open_session_db(env.pending_refunds);
-    Status kept = db ? keep_pending_refund(*db, session_id, rfc3339_utc(std::chrono::system_clock::now()))
+    Status kept = db ? keep_pending_refund(*db, {session_id, signed_in_account(*db)},
+                                           rfc3339_utc(std::chrono::system_clock::now()))
                      : Status(db.error());
     if (!kept) log_line("the cancel of session " + session_id + " could not be kept to send later: " + kept.message());
 }
@@ -138,7 +153,9 @@ Status finish_analysis_session(const SessionEnvironment& env, const std::string&
 
 Status refund_analysis_session(const SessionEnvironment& env, const std::string& session_id) {
     Closed closed = send_refund(env, session_id);
-    if (closed.outcome == Outcome::not_taken) keep_refund(env, session_id);
+    if (closed.outcome == Outcome::not_taken || closed.outcome == Outcome::not_this_sign_in) {
+        keep_refund(env, session_id);
+    }
     if (closed.outcome == Outcome::accepted) service_answered(env);
     return closed.status;
 }
@@ -152,13 +169,18 @@ void send_pending_refunds(const SessionEnvironment& env) {
     if (!db) return log_line("the kept cancels could not be read: " + db.message());
     auto pending = load_pending_refunds(*db);
     if (!pending) return log_line("the kept cancels could not be read: " + pending.message());
-    for (const std::string& session_id : *pending) {
-        Closed closed = send_refund(env, session_id);
+    const std::optional<std::string> account = signed_in_account(*db);
+    for (const PendingRefund& refund : *pending) {
+        // Another account's cancel waits for that account's sign-in. One
+        // kept by an earlier version names none and goes with any.
+        if (refund.account && refund.account != account) continue;
+        Closed closed = send_refund(env, refund.session_id);
         if (closed.outcome == Outcome::not_taken) return;
+        if (closed.outcome == Outcome::not_this_sign_in) continue;
         if (closed.outcome == Outcome::refused) {
-            log_line("the kept cancel of session " + session_id + " was refused: " + closed.status.message());
+            log_line("the kept cancel of session " + refund.session_id + " was refused: " + closed.status.message());
         }
-        if (Status dropped = drop_pending_refund(*db, session_id); !dropped) {
+        if (Status dropped = drop_pending_refund(*db, refund.session_id); !dropped) {
             return log_line("a sent cancel could not be forgotten: " + dropped.message());
         }
     }

@@ -2,9 +2,10 @@
 // close it after a finished analysis, cancel it after a failed one. Each
 // call resolves the base URL, reads the token and sends one request with it
 // as the bearer credential. A cancel the service did not get (no connection,
-// no reply, a server fault) is kept in the session database and sent again
-// once the service answers: at the next start, and after any call the
-// service accepted.
+// no reply, a server fault, a sign-in it no longer takes or that may not
+// cancel the session) is kept in the session database for the account
+// signed in, and sent again with that account's sign-in once the service
+// answers: at the next start, and after any call the service accepted.
 #pragma once
 
 #include <cstdint>
@@ -53,9 +54,11 @@ Status finish_analysis_session(const SessionEnvironment& env, const std::string&
 // Cancels the session; a cancel the service did not get is kept.
 Status refund_analysis_session(const SessionEnvironment& env, const std::string& session_id);
 
-// Sends the kept cancels, oldest first, and forgets each the service took
-// or refused for good; stops at the first it did not get. One run at a time
-// in the process: a run asked for while one goes is left to that one.
+// Sends the kept cancels of the account signed in (and those kept without
+// an account), oldest first, and forgets each the service took or refused
+// for good; one the sign-in may not send stays; stops at the first the
+// service did not get. One run at a time in the process: a run asked for
+// while one goes is left to that one.
 void send_pending_refunds(const SessionEnvironment& env);
 
 }  // namespace qv::account

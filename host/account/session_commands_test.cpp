@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "account/scripted_token_store.h"
 #include "account/session_db.h"
 #include "account/standin_process.h"
@@ -176,16 +174,48 @@ TEST_F(SessionCommandsTest, AStalledServerHitsTheTimeLimit) {
                   standin.base_url() + kStart + ")");
 }
 
+}  // namespace
+
+void PrintTo(const PendingRefund& refund, std::ostream* out) {
+    *out << refund.session_id << " of " << refund.account.value_or("no account");
+}
+
+namespace {
+
 class KeptCancelsTest : public SessionCommandsTest {
 protected:
+    void SetUp() override {
+        SessionCommandsTest::SetUp();
+        sign_in("a@example.com");
+    }
     SessionEnvironment keeping() {
         SessionEnvironment e = env();
         e.pending_refunds = folder.path() / "auth.db";
         return e;
     }
-    std::vector<std::string> kept() {
+    // As the sign-in does: the token, and the account in the database.
+    void sign_in(const std::string& email) {
+        tokens.token = standin.issue_token(email);
+        auto db = open_session_db(folder.path() / "auth.db");
+        ASSERT_TRUE(save_session_row(*db, {email, "2025-01-01T00:00:00+00:00"}));
+    }
+    std::vector<PendingRefund> kept_refunds() {
         auto db = open_session_db(folder.path() / "auth.db");
         return *load_pending_refunds(*db);
+    }
+    std::vector<std::string> kept() {
+        std::vector<std::string> ids;
+        for (const PendingRefund& refund : kept_refunds()) ids.push_back(refund.session_id);
+        return ids;
+    }
+    void keep(const PendingRefund& refund, const std::string& kept_at = "2025-01-02T00:00:00+00:00") {
+        auto db = open_session_db(folder.path() / "auth.db");
+        ASSERT_TRUE(keep_pending_refund(*db, refund, kept_at));
+    }
+    void forget_all() {
+        auto db = open_session_db(folder.path() / "auth.db");
+        const std::vector<PendingRefund> kept = *load_pending_refunds(*db);
+        for (const PendingRefund& refund : kept) ASSERT_TRUE(drop_pending_refund(*db, refund.session_id));
     }
     std::string opened() { return start_analysis_session(env(), 1)->session_id; }
     std::string status_of(const std::string& session_id) {
@@ -199,32 +229,81 @@ protected:
     testing::TempFolder folder;
 };
 
-TEST_F(KeptCancelsTest, ACancelTheServiceDidNotGetIsKeptAndOneItAnsweredIsNot) {
-    struct Case {
-        const char* name;
-        json script;
-        bool kept;
-    };
-    const Case cases[] = {
-        {"a dropped connection", {{"drop_connection", true}}, true},
-        {"a server fault", {{"status", 503}, {"raw_body", ""}}, true},
-        {"too many requests", {{"status", 429}, {"raw_body", ""}}, true},
-        {"a closed session", {{"status", 409}, {"raw_body", "closed"}}, false},
-        {"taken", {}, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+// How the service answers a cancel, and whether the cancel is kept to be
+// sent again: whatever it did not take and may take later, from this
+// account's sign-in or a later one of the same account.
+struct RefundReply {
+    const char* name;
+    json script;  // the stand-in's reply; empty: as usual, taken
+    bool kept;
+};
+const RefundReply kRefundReplies[] = {
+    {"taken", {}, false},
+    {"a bad request", {{"status", 400}, {"raw_body", ""}}, false},
+    {"a lapsed sign-in", {{"status", 401}, {"raw_body", ""}}, true},
+    {"not for this sign-in", {{"status", 403}, {"raw_body", ""}}, true},
+    {"no such session", {{"status", 404}, {"raw_body", ""}}, false},
+    {"a closed session", {{"status", 409}, {"raw_body", "closed"}}, false},
+    {"too many requests", {{"status", 429}, {"raw_body", ""}}, true},
+    {"a server fault", {{"status", 500}, {"raw_body", ""}}, true},
+    {"a dropped connection", {{"drop_connection", true}}, true},
+};
+
+void script_refund(const Standin& standin, const RefundReply& reply) {
+    if (reply.script.empty()) return;
+    json script = reply.script;
+    script["path"] = kRefund;
+    standin.script(script);
+}
+
+TEST_F(KeptCancelsTest, ACancelTheServiceDidNotGetIsKeptForTheAccountAndOneItAnsweredIsNot) {
+    for (const RefundReply& reply : kRefundReplies) {
+        SCOPED_TRACE(reply.name);
+        forget_all();
         const std::string session_id = opened();
-        if (!c.script.empty()) {
-            json script = c.script;
-            script["path"] = kRefund;
-            standin.script(script);
-        }
+        script_refund(standin, reply);
         auto refunded = refund_analysis_session(keeping(), session_id);
-        EXPECT_EQ(bool(refunded), c.script.empty());
-        auto now = kept();
-        EXPECT_EQ(std::find(now.begin(), now.end(), session_id) != now.end(), c.kept);
+        EXPECT_EQ(bool(refunded), reply.script.empty());
+        const std::vector<PendingRefund> expected = {{session_id, "a@example.com"}};
+        EXPECT_EQ(kept_refunds(), reply.kept ? expected : std::vector<PendingRefund>{});
     }
+}
+
+// A kept cancel goes with its own account's sign-in and no other: another
+// account's sign-in sends nothing and leaves it as it is.
+TEST_F(KeptCancelsTest, AKeptCancelIsSentOnlyWithTheSignInOfItsAccount) {
+    for (const RefundReply& reply : kRefundReplies) {
+        for (const bool same_account : {true, false}) {
+            SCOPED_TRACE(std::string(reply.name) + (same_account ? ", same account" : ", another account"));
+            forget_all();
+            sign_in("a@example.com");
+            const std::string session_id = opened();
+            keep({session_id, "a@example.com"});
+            if (!same_account) sign_in("b@example.com");
+            if (same_account) script_refund(standin, reply);
+            const int refunds = standin.count(kRefund);
+            send_pending_refunds(keeping());
+            EXPECT_EQ(standin.count(kRefund) - refunds, same_account ? 1 : 0);
+            const bool stays = !same_account || reply.kept;
+            const std::vector<PendingRefund> expected = {{session_id, "a@example.com"}};
+            EXPECT_EQ(kept_refunds(), stays ? expected : std::vector<PendingRefund>{});
+            EXPECT_EQ(status_of(session_id), same_account && reply.script.empty() ? "refunded" : "open");
+        }
+    }
+}
+
+// One the sign-in may not send stands in no one's way; one an earlier
+// version kept, naming no account, goes with whoever is signed in.
+TEST_F(KeptCancelsTest, ACancelTheSignInMayNotSendLeavesTheNextOnesToGo) {
+    const std::string forbidden = opened(), old = opened(), own = opened();
+    keep({forbidden, "a@example.com"}, "2025-01-01T00:00:00+00:00");
+    keep({old, std::nullopt}, "2025-01-02T00:00:00+00:00");
+    keep({own, "a@example.com"}, "2025-01-03T00:00:00+00:00");
+    standin.script({{"path", kRefund}, {"status", 403}, {"raw_body", ""}});
+    send_pending_refunds(keeping());
+    EXPECT_EQ(kept(), std::vector<std::string>{forbidden});
+    EXPECT_EQ(status_of(old), "refunded");
+    EXPECT_EQ(status_of(own), "refunded");
 }
 
 TEST_F(KeptCancelsTest, ACancelNoConnectionTookIsKeptToo) {
@@ -260,15 +339,9 @@ TEST_F(KeptCancelsTest, KeptCancelsGoOnceWhenTheServiceAnswersAgain) {
 }
 
 TEST_F(KeptCancelsTest, AKeptCancelTheServiceRefusesForGoodIsForgotten) {
-    {
-        auto db = open_session_db(folder.path() / "auth.db");
-        ASSERT_TRUE(keep_pending_refund(*db, "as_unknown", "2025-01-01T00:00:00+00:00"));
-    }
+    keep({"as_unknown", "a@example.com"}, "2025-01-01T00:00:00+00:00");
     const std::string session_id = opened();
-    {
-        auto db = open_session_db(folder.path() / "auth.db");
-        ASSERT_TRUE(keep_pending_refund(*db, session_id, "2025-01-02T00:00:00+00:00"));
-    }
+    keep({session_id, "a@example.com"}, "2025-01-02T00:00:00+00:00");
     send_pending_refunds(keeping());
     EXPECT_EQ(kept(), std::vector<std::string>{});
     EXPECT_EQ(status_of(session_id), "refunded");

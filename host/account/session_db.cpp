@@ -12,6 +12,8 @@ namespace qv::account {
 
 namespace {
 
+Error sqlite_error(sqlite3* db) { return database_error(sqlite3_errmsg(db)); }
+
 constexpr const char* kCreateTable =
     "CREATE TABLE IF NOT EXISTS auth_session ("
     " id INTEGER PRIMARY KEY CHECK (id = 1),"
@@ -21,9 +23,27 @@ constexpr const char* kCreateTable =
 constexpr const char* kCreatePendingRefunds =
     "CREATE TABLE IF NOT EXISTS pending_refund ("
     " session_id TEXT PRIMARY KEY,"
-    " kept_at TEXT NOT NULL)";
+    " kept_at TEXT NOT NULL,"
+    " account TEXT)";
 
-Error sqlite_error(sqlite3* db) { return database_error(sqlite3_errmsg(db)); }
+// Earlier versions kept no account; their rows stay, with none. Their
+// programs still read and write the table with the column added.
+Status add_refund_accounts(sqlite3* db) {
+    sqlite3_stmt* columns = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT 1 FROM pragma_table_info('pending_refund') WHERE name = 'account'", -1,
+                           &columns, nullptr) != SQLITE_OK) {
+        return sqlite_error(db);
+    }
+    const int rc = sqlite3_step(columns);
+    sqlite3_finalize(columns);
+    if (rc == SQLITE_ROW) return ok_status();
+    if (rc != SQLITE_DONE) return sqlite_error(db);
+    if (sqlite3_exec(db, "ALTER TABLE pending_refund ADD COLUMN account TEXT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        return sqlite_error(db);
+    }
+    return ok_status();
+}
+
 
 // Runs a prepared statement to its end; the statement is reset either way
 // so its cached form can run again.
@@ -95,16 +115,24 @@ Result<SessionDb> open_session_db(const std::filesystem::path& path) {
     for (const char* sql : {"PRAGMA journal_mode=WAL;", kCreateTable, kCreatePendingRefunds}) {
         if (sqlite3_exec(raw, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return sqlite_error(raw);
     }
+    if (Status added = add_refund_accounts(raw); !added) return added.error();
     return db;
 }
 
 // Runs a statement that writes, with its parameters bound in order.
+// A null text binds SQL NULL.
 Status write_with(SessionDb& db, const char* sql, std::initializer_list<const std::string*> texts) {
     auto statement = db.statement(sql);
     if (!statement) return statement.error();
     int index = 1;
     for (const std::string* text : texts) {
-        if (auto bound = bind_text(db.handle(), *statement, index++, *text); !bound) {
+        const int at = index++;
+        if (!text) {
+            if (sqlite3_bind_null(*statement, at) == SQLITE_OK) continue;
+            sqlite3_clear_bindings(*statement);
+            return sqlite_error(db.handle());
+        }
+        if (auto bound = bind_text(db.handle(), *statement, at, *text); !bound) {
             sqlite3_clear_bindings(*statement);
             return bound.error();
         }
@@ -142,18 +170,22 @@ Result<std::optional<SessionRow>> load_session_row(SessionDb& db) {
     return row;
 }
 
-Status keep_pending_refund(SessionDb& db, const std::string& session_id, const std::string& kept_at) {
-    return write_with(db, "INSERT OR IGNORE INTO pending_refund (session_id, kept_at) VALUES (?1, ?2)",
-                      {&session_id, &kept_at});
+Status keep_pending_refund(SessionDb& db, const PendingRefund& refund, const std::string& kept_at) {
+    return write_with(db, "INSERT OR IGNORE INTO pending_refund (session_id, kept_at, account) VALUES (?1, ?2, ?3)",
+                      {&refund.session_id, &kept_at, refund.account ? &*refund.account : nullptr});
 }
 
-Result<std::vector<std::string>> load_pending_refunds(SessionDb& db) {
-    auto statement = db.statement("SELECT session_id FROM pending_refund ORDER BY kept_at, rowid");
+Result<std::vector<PendingRefund>> load_pending_refunds(SessionDb& db) {
+    auto statement = db.statement("SELECT session_id, account FROM pending_refund ORDER BY kept_at, rowid");
     if (!statement) return statement.error();
     sqlite3_stmt* s = *statement;
-    std::vector<std::string> ids;
+    std::vector<PendingRefund> ids;
     int rc;
-    while ((rc = sqlite3_step(s)) == SQLITE_ROW) ids.push_back(column_text(s, 0));
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        PendingRefund refund{column_text(s, 0), std::nullopt};
+        if (sqlite3_column_type(s, 1) != SQLITE_NULL) refund.account = column_text(s, 1);
+        ids.push_back(std::move(refund));
+    }
     if (rc != SQLITE_DONE) {
         Error error = sqlite_error(db.handle());
         sqlite3_reset(s);

@@ -1,7 +1,9 @@
 // The session database auth.db: one table auth_session holding at most one
 // row, the signed-in e-mail address and the time of the sign-in, and one
 // table pending_refund of the AI service sessions whose cancel could not be
-// sent, so they are not paid for. The session token is never stored here.
+// sent, so they are not paid for, each with the e-mail address of the
+// account signed in when it was kept (none in rows of earlier versions).
+// The session token is never stored here.
 #pragma once
 
 #include <filesystem>
@@ -54,11 +56,17 @@ Status clear_session_row(SessionDb& db);
 // Row 1, or none.
 Result<std::optional<SessionRow>> load_session_row(SessionDb& db);
 
+struct PendingRefund {
+    std::string session_id;
+    std::optional<std::string> account;  // the e-mail address; none: not known
+    bool operator==(const PendingRefund&) const = default;
+};
+
 // Keeps a session whose cancel is still to be sent; one already kept stays
 // as it was.
-Status keep_pending_refund(SessionDb& db, const std::string& session_id, const std::string& kept_at);
-// The session ids kept, oldest first.
-Result<std::vector<std::string>> load_pending_refunds(SessionDb& db);
+Status keep_pending_refund(SessionDb& db, const PendingRefund& refund, const std::string& kept_at);
+// The cancels kept, oldest first.
+Result<std::vector<PendingRefund>> load_pending_refunds(SessionDb& db);
 // Forgets a kept session; one not kept is no error.
 Status drop_pending_refund(SessionDb& db, const std::string& session_id);
 

@@ -106,24 +106,48 @@ TEST(SessionDb, AnExistingTableAndItsRowAreKept) {
 TEST(SessionDb, KeptCancelsComeBackOldestFirstOnceEachUntilDropped) {
     TempFolder folder;
     const auto path = folder.path() / "auth.db";
+    const PendingRefund first{"as_1", "a@example.com"}, second{"as_2", std::nullopt};
     {
         // A database of an earlier version, without the table of kept cancels.
         execute(path, "CREATE TABLE auth_session (id INTEGER PRIMARY KEY, email TEXT NOT NULL, updated_at TEXT NOT NULL)");
         auto db = open_session_db(path);
         ASSERT_TRUE(db) << db.message();
-        ASSERT_TRUE(keep_pending_refund(*db, "as_2", "2025-01-02T00:00:00+00:00"));
-        ASSERT_TRUE(keep_pending_refund(*db, "as_1", "2025-01-01T00:00:00+00:00"));
-        ASSERT_TRUE(keep_pending_refund(*db, "as_2", "2025-01-03T00:00:00+00:00")) << "kept again: no error, no second row";
+        ASSERT_TRUE(keep_pending_refund(*db, second, "2025-01-02T00:00:00+00:00"));
+        ASSERT_TRUE(keep_pending_refund(*db, first, "2025-01-01T00:00:00+00:00"));
+        ASSERT_TRUE(keep_pending_refund(*db, {"as_2", "b@example.com"}, "2025-01-03T00:00:00+00:00"))
+            << "kept again: no error, no second row";
     }
     auto db = open_session_db(path);
     ASSERT_TRUE(db);
     auto kept = load_pending_refunds(*db);
     ASSERT_TRUE(kept) << kept.message();
-    EXPECT_EQ(*kept, (std::vector<std::string>{"as_1", "as_2"}));
+    EXPECT_EQ(*kept, (std::vector<PendingRefund>{first, second}));
     ASSERT_TRUE(drop_pending_refund(*db, "as_1"));
     ASSERT_TRUE(drop_pending_refund(*db, "as_unknown"));
-    EXPECT_EQ(*load_pending_refunds(*db), std::vector<std::string>{"as_2"});
+    EXPECT_EQ(*load_pending_refunds(*db), std::vector<PendingRefund>{second});
     EXPECT_EQ(query_text(path, "SELECT kept_at FROM pending_refund"), "2025-01-02T00:00:00+00:00");
+}
+
+// Cancels an earlier version kept have no account; they come back with
+// none, beside the ones kept since, and that version can still use the table.
+TEST(SessionDb, CancelsKeptByAnEarlierVersionStayWithoutAnAccount) {
+    TempFolder folder;
+    const auto path = folder.path() / "auth.db";
+    execute(path, "CREATE TABLE pending_refund (session_id TEXT PRIMARY KEY, kept_at TEXT NOT NULL);"
+                  "INSERT INTO pending_refund VALUES ('as_old', '2025-01-01T00:00:00+00:00')");
+    {
+        auto db = open_session_db(path);
+        ASSERT_TRUE(db) << db.message();
+        ASSERT_TRUE(keep_pending_refund(*db, {"as_new", "a@example.com"}, "2025-01-02T00:00:00+00:00"));
+    }
+    execute(path, "INSERT OR IGNORE INTO pending_refund (session_id, kept_at) VALUES ('as_older', '2024-12-31T00:00:00+00:00')");
+    EXPECT_EQ(query_text(path, "SELECT group_concat(session_id) FROM (SELECT session_id FROM pending_refund ORDER BY kept_at, rowid)"),
+              "as_older,as_old,as_new");
+    auto db = open_session_db(path);
+    ASSERT_TRUE(db) << "opened again once the column is there";
+    EXPECT_EQ(*load_pending_refunds(*db), (std::vector<PendingRefund>{{"as_older", std::nullopt},
+                                                                      {"as_old", std::nullopt},
+                                                                      {"as_new", "a@example.com"}}));
 }
 
 }  // namespace

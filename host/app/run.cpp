@@ -15,6 +15,7 @@
 #include "app/facilities.h"
 #include "app/instance_lock.h"
 #include "app/setup.h"
+#include "app/single_window.h"
 #include "common/app_handle.h"
 #include "common/log.h"
 #include "config/app_config.h"
@@ -97,7 +98,11 @@ int run(int argc, char** argv) {
     if (data_dir) command_context->app.data_dir = *data_dir;
     else command_context->app.data_dir_error = data_dir.message();
     // Before any command can write there: what a killed run left goes.
-    if (data_dir) hold_data_folder(*data_dir, [&] { projects::remove_leftover_temps(*data_dir); });
+    if (data_dir) {
+        const FolderUse use = hold_data_folder(*data_dir, [&] { projects::remove_leftover_temps(*data_dir); });
+        options.application_id = application_id_for(context.config->identity.identifier, *data_dir);
+        options.data_folder_held_elsewhere = use == FolderUse::with_others;
+    }
     command_context->app.resource_dir = executable_dir();
     command_context->session_tokens = std::shared_ptr<account::TokenStore>(
         account::make_secret_service_token_store(application_id));

@@ -4,6 +4,7 @@
 #include "common/files.h"
 #include "common/utf8_text.h"
 #include "media/analysis_media.h"
+#include "media/ffprobe_output.h"
 #include "media/media_args.h"
 #include "media/light_video_pieces.h"
 #include "media/media_commands.h"
@@ -11,6 +12,7 @@
 #include "media/session_folder.h"
 #include "media/sidecar_lookup.h"
 #include "media/sidecar_runner.h"
+#include "media/video_info.h"
 
 namespace fs = std::filesystem;
 
@@ -20,6 +22,23 @@ namespace {
 
 // An MP3 file this small holds no more than its headers.
 constexpr off_t kSmallestAudioFile = 1024;
+
+constexpr const char* kAudioFailed = "音声抽出に失敗しました";
+constexpr const char* kNoAudio = "音声データが検出されませんでした（音声なしの動画の可能性があります）";
+
+// Whether FFprobe reads the recording and finds no sound track in it: the
+// FFmpeg run then failed for that, which the user is told in plain words.
+bool recording_without_sound(const AppHandle& app, const std::string& video_path) {
+    Result<fs::path> ffprobe = sidecar_path(app, "ffprobe");
+    Result<std::string> input = video_input(video_path);
+    if (!ffprobe || !input) return false;
+    Result<SidecarOutput> run = run_sidecar("FFprobe", *ffprobe, "ffprobe", probe_args(*input));
+    if (!run || run->exit_code != 0) return false;
+    Result<FfprobeOutput> output = parse_ffprobe_output(utf8_lossy(run->stdout_bytes));
+    if (!output || !output->format) return false;
+    Result<VideoInfo> info = video_info_from(*output, video_path);
+    return info && !info->has_audio;
+}
 
 // Runs FFmpeg (found at `ffmpeg`) over [start, end) of `input` into `output`.
 using ExtractionRun = Result<SidecarOutput> (*)(const AppHandle&, const fs::path& ffmpeg, const std::string& input,
@@ -67,15 +86,18 @@ Result<fs::path> run_extraction(const AppHandle& app, const Extraction& extracti
 
 Result<std::string> extract_audio(const AppHandle& app, const std::string& video_path, const std::string& session_id,
                                   double trim_start_sec, double trim_end_sec) {
-    static constexpr Extraction audio{kAudioFile, run_audio, "音声抽出に失敗しました"};
+    static constexpr Extraction audio{kAudioFile, run_audio, kAudioFailed};
     Result<fs::path> output = run_extraction(app, audio, video_path, session_id, trim_start_sec, trim_end_sec);
+    if (!output && output.message().starts_with(kAudioFailed) && recording_without_sound(app, video_path)) {
+        return make_error(kNoAudio);
+    }
     if (!output) return output.error();
 
     struct stat info {};
     if (::stat(output->c_str(), &info) != 0) return wrap_error("音声ファイルの確認に失敗しました", os_error_text(errno));
     if (info.st_size < kSmallestAudioFile) {
         remove_unfinished_output(*output);
-        return make_error("音声データが検出されませんでした（音声なしの動画の可能性があります）");
+        return make_error(kNoAudio);
     }
     return path_text(*output);
 }

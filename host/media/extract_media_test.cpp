@@ -31,15 +31,38 @@ TEST_F(ExtractMediaTest, AudioAndLightVideoOfARealRecording) {
               "mpeg4,720,10/1\n");
 }
 
+// A screen capture without a microphone has no sound track: whatever
+// FFmpeg makes of it, the user reads why, never FFmpeg's words.
 TEST_F(ExtractMediaTest, SilentRecordingHasNoAudio) {
     qv::AppHandle app = real_side_programs();
-    fs::path video = make_video("silent.mp4", false);
-    auto audio = extract_audio(app, video.string(), "session_1", 0, 2);
-    ASSERT_FALSE(audio);
-    // FFmpeg itself refuses a file without sound, or writes a header only.
-    EXPECT_TRUE(audio.message().rfind("音声抽出に失敗しました: exit=", 0) == 0 ||
-                audio.message() == "音声データが検出されませんでした（音声なしの動画の可能性があります）")
-        << audio.message();
+    for (const char* name : {"silent.mp4", "silent.mov", "silent.mkv"}) {
+        fs::path video = make_video(name, false);
+        auto audio = extract_audio(app, video.string(), "session_1", 0, 2);
+        ASSERT_FALSE(audio) << name;
+        EXPECT_EQ(audio.message(), "音声データが検出されませんでした（音声なしの動画の可能性があります）") << name;
+    }
+}
+
+// A recording cut from a stream starts late; the trim times count from
+// its first timestamp, as the page shows it.
+TEST_F(ExtractMediaTest, TheRangeOfARecordingStartingLateCountsFromItsStart) {
+    qv::AppHandle app = real_side_programs();
+    for (const char* name : {"an hour late.mp4", "an hour late.mkv"}) {
+        SCOPED_TRACE(name);
+        fs::path video = make_recording({name, "testsrc=size=160x120:rate=10:duration=4",
+                                         {"-f", "lavfi", "-i", "sine=frequency=440:duration=4", "-c:v", "libx264",
+                                          "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                                          "-output_ts_offset", "3600"}});
+        auto audio = extract_audio(app, video.string(), "late", 1, 2.5);
+        ASSERT_TRUE(audio) << audio.message();
+        auto light = create_light_video(app, video.string(), "late", 1, 2.5);
+        ASSERT_TRUE(light) << light.message();
+        for (const std::string& output : {*audio, *light}) {
+            const std::string length =
+                run_real("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", output});
+            EXPECT_NEAR(std::stod(length), 1.5, 0.2) << output;
+        }
+    }
 }
 
 TEST_F(ExtractMediaTest, AudioSizeBoundary) {

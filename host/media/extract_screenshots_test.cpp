@@ -36,6 +36,29 @@ TEST_F(ExtractScreenshotsTest, OnePngPerPairFromARealVideo) {
               "png,160,120\n");
 }
 
+// A recording cut from a stream starts late; its screenshot times count
+// from its first timestamp, so it gives the pictures of the same recording
+// starting at zero (testsrc draws each frame's number).
+TEST_F(ExtractScreenshotsTest, TimesOfARecordingStartingLateCountFromItsStart) {
+    qv::AppHandle app = real_side_programs();
+    const std::vector<std::string> encode = {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+                                             "-threads", "1"};
+    std::vector<std::string> late = encode;
+    late.insert(late.end(), {"-output_ts_offset", "3600"});
+    for (const char* container : {".mp4", ".mkv"}) {
+        SCOPED_TRACE(container);
+        const std::string picture = "testsrc=size=160x120:rate=10:duration=4";
+        const fs::path at_zero = make_recording({(std::string("at zero") + container).c_str(), picture, encode});
+        const fs::path an_hour_in = make_recording({(std::string("an hour in") + container).c_str(), picture, late});
+        auto expected = extract_screenshots(app, at_zero.string(), "zero", {0.5, 2.5}, {"a", "b"});
+        auto shots = extract_screenshots(app, an_hour_in.string(), "late", {0.5, 2.5}, {"a", "b"});
+        ASSERT_TRUE(expected) << expected.message();
+        ASSERT_TRUE(shots) << shots.message();
+        for (std::size_t i = 0; i < shots->size(); ++i) EXPECT_EQ(read_file((*shots)[i]), read_file((*expected)[i])) << i;
+        EXPECT_NE(read_file((*shots)[0]), read_file((*shots)[1]));
+    }
+}
+
 // Screenshots come from grouped runs, from runs side by side, or both;
 // each must still be what the one-image command alone writes, and a time
 // past the end must still write nothing.

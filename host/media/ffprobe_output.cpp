@@ -156,6 +156,12 @@ double rotation_of(const json& stream) {
     return 0;
 }
 
+std::optional<std::string> lenient_text(const json& record, const char* key) {
+    auto it = record.find(key);
+    if (it == record.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
 Result<FfprobeStream> read_stream(const json& value, const std::string& where) {
     if (!value.is_object()) return type_error(where, "a stream object", value);
     FfprobeStream stream;
@@ -169,7 +175,15 @@ Result<FfprobeStream> read_stream(const json& value, const std::string& where) {
     if (!height) return height.error();
     auto time_base = optional_text(value, "time_base", where);
     if (!time_base) return time_base.error();
-    return FfprobeStream{*codec_type, *codec_name, *width, *height, rotation_of(value), *time_base};
+    std::optional<std::string> duration_tag;
+    if (auto tags = value.find("tags"); tags != value.end() && tags->is_object()) {
+        duration_tag = lenient_text(*tags, "DURATION");
+    }
+    return FfprobeStream{*codec_type,           *codec_name,
+                         *width,                *height,
+                         rotation_of(value),    *time_base,
+                         lenient_text(value, "start_time"), lenient_text(value, "duration"),
+                         std::move(duration_tag)};
 }
 
 Result<FfprobeFormat> read_format(const json& value) {

@@ -23,6 +23,13 @@ struct FfprobeStream {
     // decides which way round the size is shown.
     double rotation_deg = 0;
     std::optional<std::string> time_base;  // "1/15360"
+    // Where the stream lies on the recording's clock, as decimal texts of
+    // seconds; Matroska gives its end as a "DURATION" tag of
+    // "HH:MM:SS.fraction" instead. Read leniently: they only say where the
+    // recording ends.
+    std::optional<std::string> start_time;
+    std::optional<std::string> duration;
+    std::optional<std::string> duration_tag;
 };
 
 struct FfprobeFormat {

@@ -24,6 +24,12 @@ struct VideoInfo {
     std::string resolution;    // "{width}x{height}"
     std::string codec;         // display name, e.g. "H.264"
     std::uint64_t file_size = 0;
+    // What callers may ignore: the length from the recording's first
+    // timestamp to its end (a recording cut from a stream starts late, and
+    // some containers count `duration_sec` from zero), and whether it has
+    // a sound track, without which it cannot be analysed.
+    double length_sec = 0;
+    bool has_audio = false;
 };
 
 void to_json(nlohmann::ordered_json& j, const VideoInfo& info);

@@ -31,6 +31,34 @@ TEST_F(ProbeVideoTest, ReadsARealVideo) {
               std::string::npos);
 }
 
+// What intake judges a recording by beside the container's own duration:
+// its length from its first timestamp, and whether it has sound at all.
+TEST_F(ProbeVideoTest, TellsTheLengthFromTheFirstTimestampAndWhetherThereIsSound) {
+    struct Case {
+        const char* name;
+        bool sound;
+        const char* start;  // the first timestamp; null: as FFmpeg writes it
+    };
+    const Case cases[] = {
+        {"with sound.mp4", true, nullptr}, {"silent.mp4", false, nullptr},   {"silent.mov", false, nullptr},
+        {"silent.mkv", false, nullptr},    {"an hour late.mp4", true, "3600"}, {"an hour late.mkv", true, "3600"},
+        {"an hour late.ts", true, "3600"}, {"silent, an hour late.mov", false, "3600"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> options;
+        if (c.sound) options = {"-f", "lavfi", "-i", "sine=frequency=440:duration=3", "-c:a", "aac"};
+        options.insert(options.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
+        if (c.start) options.insert(options.end(), {"-output_ts_offset", c.start});
+        fs::path video = make_recording({c.name, "testsrc=size=160x120:rate=10:duration=3", options});
+        ::testing::internal::CaptureStderr();
+        auto info = probe_video(real_side_programs(), video.string());
+        ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(info) << c.name << ": " << info.message();
+        EXPECT_NEAR(info->length_sec, 3.0, 0.15) << c.name;
+        EXPECT_EQ(info->has_audio, c.sound) << c.name;
+    }
+}
+
 TEST_F(ProbeVideoTest, FailuresInTheirOrder) {
     qv::AppHandle app = real_side_programs();
     fs::path folder = temp() / "folder.mp4";

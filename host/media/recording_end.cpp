@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "common/utf8_text.h"
+#include "media/ffprobe_output.h"
 #include "media/frame_clock.h"
 #include "media/page_input.h"
 #include "media/sidecar_lookup.h"
@@ -39,7 +40,7 @@ double frame_rate(const std::string& text) {
 
 struct ProbeFacts {
     double start_sec = 0;
-    double duration_sec = 0;
+    double length_sec = 0;  // from the first timestamp
     bool has_audio = false;
     // Where an AVI's frame count says its picture ends; 0 for other files.
     double counted_end_sec = 0;
@@ -54,7 +55,12 @@ ProbeFacts probe_facts(const std::string& json_text) {
     const json format = output.value("format", json::object());
     if (!format.is_object()) return facts;
     facts.start_sec = parse_duration_text(text_of(format, "start_time"));
-    facts.duration_sec = parse_duration_text(text_of(format, "duration"));
+    // As the trim times count it, from the first timestamp: a recording
+    // that starts late ends where its length says.
+    facts.length_sec = parse_duration_text(text_of(format, "duration"));
+    if (Result<FfprobeOutput> read = parse_ffprobe_output(json_text); read && read->format) {
+        facts.length_sec = recording_length(*read->format, read->streams.value_or(std::vector<FfprobeStream>{}));
+    }
     const bool avi = text_of(format, "format_name") == "avi";
     const json streams = output.value("streams", json::array());
     if (!streams.is_array()) return facts;
@@ -135,7 +141,7 @@ RecordingEnd recording_end_from(const SidecarOutput& probe, const SidecarOutput&
     }
     const ProbeFacts facts = probe_facts(utf8_lossy(probe.stdout_bytes));
     end.has_audio = facts.has_audio;
-    end.index_end_sec = std::max(facts.duration_sec, facts.counted_end_sec);
+    end.index_end_sec = std::max(facts.length_sec, facts.counted_end_sec);
     if (const std::optional<double> last = last_packet_end(tail.stdout_bytes)) {
         end.data_end_sec = std::max(0.0, *last - facts.start_sec);
     }
@@ -145,8 +151,8 @@ RecordingEnd recording_end_from(const SidecarOutput& probe, const SidecarOutput&
     const bool reported = reports_data_ending_early(tail.stderr_bytes) && stopped_short;
     // An AVI's length is counted from what is there, so a range that runs
     // to that end runs into the frames its header counts and it lacks.
-    const bool frames_missing = facts.counted_end_sec - facts.duration_sec > kReadSlackSec &&
-                                trim_end_sec >= facts.duration_sec - kReadSlackSec;
+    const bool frames_missing = facts.counted_end_sec - facts.length_sec > kReadSlackSec &&
+                                trim_end_sec >= facts.length_sec - kReadSlackSec;
     end.ends_early = tail.exit_code != 0 || reported || frames_missing;
     return end;
 }

@@ -17,8 +17,9 @@ struct Recording {
     const char* name;  // the extension picks the container
     std::string picture_filter;  // frames kept, as a screen recorder writes them
     double picture_sec;
-    double sound_sec;
+    double sound_sec;  // 0: no sound track, as a capture without a microphone
     bool avi;
+    double start_sec = 0;  // the first timestamp, as in a cut from a stream
 };
 
 struct Case {
@@ -39,6 +40,11 @@ const Recording kIndexLast{"index last.mp4", "", 20, 20, false};
 const Recording kMov{"recording.mov", "", 20, 20, false};
 const Recording kMkv{"recording.mkv", "", 20, 20, false};
 const Recording kAvi{"recording.avi", "", 20, 20, true};
+const Recording kSilentFaststart{"index first, silent.mp4", "", 20, 0, false};
+const Recording kSilentMov{"silent.mov", "", 20, 0, false};
+const Recording kSilentMkv{"silent.mkv", "", 20, 0, false};
+const Recording kLateMp4{"an hour late.mp4", "", 20, 20, false, 3600};
+const Recording kLateMkv{"an hour late.mkv", "", 20, 20, false, 3600};
 
 const Case kCases[] = {
     {"FaststartCutAtTenth", kFaststart, 0.1, 20, 1.8, true},
@@ -64,6 +70,17 @@ const Case kCases[] = {
     {"PictureStartingLate", {"late picture.mp4", kLateStart, 20, 20, false}, 1, 20, 20, false},
     {"SoundLongerThanPicture", {"long sound.mp4", "", 19, 20, false}, 1, 20, 20, false},
     {"TwoSeconds", {"two seconds.mp4", "", 2, 2, false}, 1, 2, 2, false},
+    // Without sound only the picture's data tells where a cut falls.
+    {"SilentFaststartCutAtSixTenths", kSilentFaststart, 0.6, 20, 11.7, true},
+    {"SilentMovCutAtSixTenths", kSilentMov, 0.6, 20, -1, true},
+    {"SilentMkvCutAtSixTenths", kSilentMkv, 0.6, 20, 11.7, true},
+    {"WholeSilentFaststart", kSilentFaststart, 1, 20, 20, false},
+    {"WholeSilentMov", kSilentMov, 1, 20, 20, false},
+    {"WholeSilentMkv", kSilentMkv, 1, 20, 20, false},
+    // Times count from the first timestamp, however late it comes.
+    {"WholeLateMp4", kLateMp4, 1, 20, 20, false},
+    {"WholeLateMkv", kLateMkv, 1, 20, 20, false},
+    {"LateMkvCutAtSixTenths", kLateMkv, 0.6, 20, 11.7, true},
 };
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.test_name; }
@@ -73,13 +90,18 @@ protected:
     fs::path make(const Recording& r) {
         std::string picture = "testsrc2=size=160x120:rate=10:duration=" + std::to_string(r.picture_sec);
         if (!r.picture_filter.empty()) picture += "," + r.picture_filter;
-        std::vector<std::string> options = {"-f",       "lavfi", "-i", "sine=frequency=440:duration=" + std::to_string(r.sound_sec),
-                                            "-fps_mode", "vfr"};
-        if (r.avi) {
-            options.insert(options.end(), {"-c:v", "mpeg4", "-c:a", "libmp3lame"});
-        } else {
-            options.insert(options.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac"});
+        std::vector<std::string> options;
+        if (r.sound_sec > 0) {
+            options = {"-f", "lavfi", "-i", "sine=frequency=440:duration=" + std::to_string(r.sound_sec)};
+            options.insert(options.end(), {"-c:a", r.avi ? "libmp3lame" : "aac"});
         }
+        options.insert(options.end(), {"-fps_mode", "vfr"});
+        if (r.avi) {
+            options.insert(options.end(), {"-c:v", "mpeg4"});
+        } else {
+            options.insert(options.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
+        }
+        if (r.start_sec > 0) options.insert(options.end(), {"-output_ts_offset", std::to_string(r.start_sec)});
         if (std::string_view(r.name).starts_with("index first")) options.insert(options.end(), {"-movflags", "+faststart"});
         return make_recording({r.name, picture, options});
     }
@@ -98,7 +120,7 @@ TEST_P(RecordingEndTest, TellsWhatCouldBeReadAtTheTrimEnd) {
     EXPECT_EQ(end->ends_early, c.ends_early);
     // A file FFprobe cannot open tells nothing else.
     if (end->index_end_sec > 0) {
-        EXPECT_TRUE(end->has_audio);
+        EXPECT_EQ(end->has_audio, c.recording.sound_sec > 0);
     }
     if (c.kept_share == 1) {
         EXPECT_NEAR(end->index_end_sec, std::max(c.recording.picture_sec, c.recording.sound_sec), 0.2);

@@ -2,7 +2,10 @@
 
 #include <charconv>
 #include <cmath>
+#include <algorithm>
 #include <map>
+#include <optional>
+#include <vector>
 
 #include "media/unicode_text.h"
 
@@ -15,7 +18,47 @@ bool is_quarter_turn(double degrees) {
     return std::fabs(turns - 90.0) < 1.0;
 }
 
+// "01:00:16.000000000" as seconds; none when it does not read so.
+std::optional<double> clock_text_seconds(const std::string& text) {
+    const std::size_t first = text.find(':');
+    const std::size_t second = first == std::string::npos ? first : text.find(':', first + 1);
+    if (second == std::string::npos) return std::nullopt;
+    const std::string hours = text.substr(0, first), minutes = text.substr(first + 1, second - first - 1);
+    const double seconds = parse_duration_text(text.substr(second + 1));
+    if (hours.empty() || minutes.empty() || hours.find_first_not_of("0123456789") != std::string::npos ||
+        minutes.find_first_not_of("0123456789") != std::string::npos || !(seconds >= 0)) {
+        return std::nullopt;
+    }
+    return std::stod(hours) * 3600 + std::stod(minutes) * 60 + seconds;
+}
+
+// The latest end of a stream on the recording's clock; none when no
+// stream says.
+std::optional<double> streams_end(const std::vector<FfprobeStream>& streams) {
+    std::optional<double> end;
+    for (const FfprobeStream& stream : streams) {
+        std::optional<double> stream_end;
+        if (stream.start_time && stream.duration) {
+            stream_end = parse_duration_text(*stream.start_time) + parse_duration_text(*stream.duration);
+        } else if (stream.duration_tag) {
+            stream_end = clock_text_seconds(*stream.duration_tag);
+        }
+        if (stream_end && std::isfinite(*stream_end) && *stream_end > 0) end = std::max(end.value_or(0), *stream_end);
+    }
+    return end;
+}
+
 }  // namespace
+
+double recording_length(const FfprobeFormat& format, const std::vector<FfprobeStream>& streams) {
+    const double duration = parse_duration_text(format.duration.value_or("0"));
+    const double start = parse_duration_text(format.start_time.value_or("0"));
+    if (!(start > 0) || !std::isfinite(start) || !(duration > start)) return duration;
+    const std::optional<double> end = streams_end(streams);
+    if (!end) return duration;
+    const bool counted_from_zero = std::fabs(*end - duration) < std::fabs(*end - (start + duration));
+    return counted_from_zero ? duration - start : duration;
+}
 
 void to_json(nlohmann::ordered_json& j, const VideoInfo& info) {
     j = nlohmann::ordered_json::object();
@@ -28,6 +71,12 @@ void to_json(nlohmann::ordered_json& j, const VideoInfo& info) {
     j["resolution"] = info.resolution;
     j["codec"] = info.codec;
     j["file_size"] = info.file_size;
+    if (std::isfinite(info.length_sec)) {
+        j["length_sec"] = info.length_sec;
+    } else {
+        j["length_sec"] = nullptr;
+    }
+    j["has_audio"] = info.has_audio;
 }
 
 std::string codec_display_name(const std::string& codec_name) {
@@ -74,13 +123,12 @@ std::string file_name_part(const std::string& path) {
 Result<VideoInfo> video_info_from(const FfprobeOutput& output, const std::string& path) {
     if (!output.format) return make_error("動画フォーマット情報を取得できませんでした");
     const FfprobeStream* video = nullptr;
-    if (output.streams) {
-        for (const FfprobeStream& stream : *output.streams) {
-            if (stream.codec_type == "video") {
-                video = &stream;
-                break;
-            }
-        }
+    bool has_audio = false;
+    static const std::vector<FfprobeStream> kNoStreams;
+    const std::vector<FfprobeStream>& streams = output.streams ? *output.streams : kNoStreams;
+    for (const FfprobeStream& stream : streams) {
+        if (stream.codec_type == "video" && !video) video = &stream;
+        if (stream.codec_type == "audio") has_audio = true;
     }
     if (!video) return make_error("映像ストリームが見つかりません（音声のみのファイルです）");
 
@@ -96,6 +144,8 @@ Result<VideoInfo> video_info_from(const FfprobeOutput& output, const std::string
     info.resolution = std::to_string(width) + "x" + std::to_string(height);
     info.codec = codec_display_name(video->codec_name.value_or("unknown"));
     info.file_size = parse_size_text(format.size.value_or("0"));
+    info.length_sec = recording_length(format, streams);
+    info.has_audio = has_audio;
     return info;
 }
 

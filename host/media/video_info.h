@@ -15,6 +15,12 @@ namespace qv::media {
 // "映像ストリームが見つかりません（音声のみのファイルです）".
 Result<VideoInfo> video_info_from(const FfprobeOutput& output, const std::string& path);
 
+// From the recording's first timestamp to its end, in seconds: the
+// container's duration, less the start time where the container counts
+// its duration from zero (its streams end there) rather than from the
+// first timestamp.
+double recording_length(const FfprobeFormat& format, const std::vector<FfprobeStream>& streams);
+
 // "H.264" for h264 and so on; other names in upper case.
 std::string codec_display_name(const std::string& codec_name);
 

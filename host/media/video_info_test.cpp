@@ -108,6 +108,56 @@ TEST(VideoInfoFromFfprobe, CannedOutputs) {
     }
 }
 
+// A recording cut from a stream starts late; MP4 and Matroska count their
+// duration from zero and MPEG-TS from the first timestamp, and the length
+// is the same either way. Stream times only tell where the recording
+// ends: ones that do not read are passed over, never an error.
+TEST(VideoInfoFromFfprobe, TheLengthRunsFromTheFirstTimestampAndTheSoundTrackIsSeen) {
+    struct Case {
+        const char* name;
+        const char* json;
+        double length_sec;
+        bool has_audio;
+    };
+    const Case cases[] = {
+        {"MP4 starting at an hour",
+         R"({"streams":[{"codec_type":"video","start_time":"3600.000000","duration":"16.000000"},
+                        {"codec_type":"audio","start_time":"3599.976009","duration":"16.023220"}],
+             "format":{"start_time":"3599.976009","duration":"3616.000000"}})",
+         3616 - 3599.976009, true},
+        {"Matroska starting at an hour, with its ends as tags",
+         R"({"streams":[{"codec_type":"video","start_time":"3600.000000","tags":{"DURATION":"01:00:16.000000000"}}],
+             "format":{"start_time":"3600.000000","duration":"3616.000000"}})",
+         16, false},
+        {"MPEG-TS starting at an hour",
+         R"({"streams":[{"codec_type":"video","start_time":"3601.400000","duration":"16.000000"},
+                        {"codec_type":"audio","start_time":"3601.376778","duration":"15.905667"}],
+             "format":{"start_time":"3601.376778","duration":"16.023222"}})",
+         16.023222, true},
+        {"MPEG-TS at its usual start",
+         R"({"streams":[{"codec_type":"video","start_time":"1.400000","duration":"16.000000"}],
+             "format":{"start_time":"1.400000","duration":"16.000000"}})",
+         16, false},
+        {"starting at zero",
+         R"({"streams":[{"codec_type":"video","start_time":"0.000000","duration":"12.5"},{"codec_type":"audio"}],
+             "format":{"start_time":"0.000000","duration":"12.500000"}})",
+         12.5, true},
+        {"a late start without stream times",
+         R"({"streams":[{"codec_type":"video"}],"format":{"start_time":"3600.0","duration":"3616.0"}})", 3616, false},
+        {"stream times that do not read",
+         R"({"streams":[{"codec_type":"video","start_time":3600,"duration":null,"tags":{"DURATION":"1:x:16"}}],
+             "format":{"start_time":"3600.0","duration":"3616.0"}})",
+         3616, false},
+        {"no duration", R"({"streams":[{"codec_type":"video"}],"format":{"start_time":"5"}})", 0, false},
+    };
+    for (const Case& c : cases) {
+        auto info = read(c.json);
+        ASSERT_TRUE(info) << c.name << ": " << info.message();
+        EXPECT_NEAR(info->length_sec, c.length_sec, 1e-6) << c.name;
+        EXPECT_EQ(info->has_audio, c.has_audio) << c.name;
+    }
+}
+
 TEST(VideoInfoFromFfprobe, ParseErrorNamesLineAndColumn) {
     auto output = parse_ffprobe_output("{\n  \"format\": {,}\n}");
     ASSERT_FALSE(output);
@@ -116,8 +166,9 @@ TEST(VideoInfoFromFfprobe, ParseErrorNamesLineAndColumn) {
 
 TEST(VideoInfoJson, KeysInOrderAndInfiniteDurationAsNull) {
     nlohmann::ordered_json j;
-    to_json(j, VideoInfo{"a.mp4", 1.5, "2x3", "H.264", 7});
-    EXPECT_EQ(j.dump(), R"({"filename":"a.mp4","duration_sec":1.5,"resolution":"2x3","codec":"H.264","file_size":7})");
+    to_json(j, VideoInfo{"a.mp4", 1.5, "2x3", "H.264", 7, 1.25, true});
+    EXPECT_EQ(j.dump(), R"({"filename":"a.mp4","duration_sec":1.5,"resolution":"2x3","codec":"H.264","file_size":7,)"
+                        R"("length_sec":1.25,"has_audio":true})");
     to_json(j, VideoInfo{"a.mp4", qv::media::parse_duration_text("inf"), "0x0", "AV1", 0});
     EXPECT_TRUE(j["duration_sec"].is_null());
     EXPECT_TRUE(std::isnan(qv::media::parse_duration_text("NaN")));

@@ -5,10 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <fstream>
 #include <vector>
 
@@ -65,25 +63,10 @@ std::optional<std::string> check_replaceable(int folder_fd, const std::string& n
 
 // A killed run leaves its temporary file beside the export where the file
 // system has no unnamed files; the next write into that folder takes it
-// away. Only the host's own names go, and only once no writer holds them
-// and they are old enough that none is just starting: the short names of
-// today, and the ".<name>.XXXXXX" of earlier builds beside a document or
-// an archive.
+// away. The folder is the user's, so only the host's own short names go
+// (any other name may be the user's file), and only once no writer holds
+// them and they are old enough that none is just starting.
 constexpr std::chrono::seconds kPendingLeftoverAge{60};
-constexpr std::chrono::hours kEarlierLeftoverAge{1};
-
-bool is_earlier_temp_name(const std::string& name) {
-    constexpr std::size_t kRandom = 7;  // "." and six characters
-    if (name.size() <= 1 + kRandom || name[0] != '.' || name[name.size() - kRandom] != '.') return false;
-    for (std::size_t i = name.size() - kRandom + 1; i < name.size(); ++i) {
-        if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
-    }
-    const std::string stem = name.substr(1, name.size() - 1 - kRandom);
-    for (const char* extension : {".pdf", ".docx", ".pptx", ".qvproj"}) {
-        if (stem.size() > std::strlen(extension) && stem.ends_with(extension)) return true;
-    }
-    return false;
-}
 
 void remove_abandoned_temps(int folder_fd) {
     UniqueFd listing(::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -92,10 +75,8 @@ void remove_abandoned_temps(int folder_fd) {
     (void)listing.release();  // the listing owns it now
     while (const dirent* entry = ::readdir(folder)) {
         const std::string name = entry->d_name;
-        const bool pending = is_pending_file_name(name);
-        if (!pending && !is_earlier_temp_name(name)) continue;
-        const std::chrono::seconds age = pending ? kPendingLeftoverAge : std::chrono::seconds(kEarlierLeftoverAge);
-        if (is_abandoned_file_in(folder_fd, name, age)) ::unlinkat(folder_fd, name.c_str(), 0);
+        if (!is_pending_file_name(name)) continue;
+        if (is_abandoned_file_in(folder_fd, name, kPendingLeftoverAge)) ::unlinkat(folder_fd, name.c_str(), 0);
     }
     ::closedir(folder);
 }

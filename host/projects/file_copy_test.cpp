@@ -75,43 +75,66 @@ TEST(FileCopy, RefusesADeviceNode) {
 
 // A killed export leaves its temporary file only where the file system has
 // no unnamed files; the next write into that folder takes it away, and
-// nothing else: a name not of the host, one a writer holds, one too young
-// to be sure of.
-TEST(FileCopy, AWriteIntoAFolderRemovesWhatKilledWritesLeftThere) {
+// nothing else: the folder is the user's, so a name that only looks like a
+// temporary file of some writer is the user's file.
+TEST(FileCopy, AWriteIntoAFolderRemovesOnlyTheHostsOwnAbandonedTemps) {
     ScratchFolder scratch;
     const fs::path out = scratch / "out";
     fs::create_directories(out);
-    const auto plant = [&](const std::string& name, int seconds_old) {
-        testing::write_file(out / name, "left over");
+    constexpr int kTwoMinutes = 120, kTwoHours = 7200, kNow = 0;
+    struct Planted {
+        const char* name;
+        int seconds_old;
+        bool removed;
+    };
+    const Planted planted[] = {
+        {".qv-Ab12Cd.tmp", kTwoMinutes, true},  // unlocked and old enough
+        {".qv-Zz00aa.tmp", kTwoHours, true},
+        {".qv-Young1.tmp", kNow, false},  // a writer may be just starting
+        {".report.docx.backup", kTwoHours, false},
+        {".deck.pptx.signed", kTwoHours, false},
+        {".manual.docx.Zx9Yw8", kTwoHours, false},
+        {".report.qvproj.AAAAAA", kTwoHours, false},
+        {".manual.pdf.Zx9Yw8.part", kTwoHours, false},
+        {"report.pdf.tmp", kTwoHours, false},
+        {".qv-Ab12C.tmp", kTwoHours, false},
+        {".qv-Ab12Cde.tmp", kTwoHours, false},
+        {".qv-Ab_2Cd.tmp", kTwoHours, false},
+        {"qv-Ab12Cd.tmp", kTwoHours, false},
+    };
+    const auto age = [&](const fs::path& file, int seconds_old) {
         const std::time_t when = std::time(nullptr) - seconds_old;
         const timespec times[2] = {{when, 0}, {when, 0}};
-        ASSERT_EQ(::utimensat(AT_FDCWD, (out / name).c_str(), times, 0), 0);
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << file;
     };
-    constexpr int kTwoMinutes = 120, kTwoHours = 7200;
-    plant(".qv-Ab12Cd.tmp", kTwoMinutes);           // this build's, unlocked
-    plant(".manual.docx.Zx9Yw8", kTwoHours);        // an earlier build's, beside a document
-    plant(".report.qvproj.AAAAAA", kTwoHours);
-    const std::vector<std::string> kept = {".manual.docx.Zx9Yw8.part", ".notes.txt.Zx9Yw8", "report.pdf.tmp",
-                                           ".manual.pdf.Zx9Yw"};
-    for (const std::string& name : kept) plant(name, kTwoHours);
-    plant(".recent.pdf.Qq1Ww2", kTwoMinutes);       // an earlier build's, too young
-    testing::write_file(out / ".qv-Young1.tmp", "being written");
+    for (const Planted& file : planted) {
+        testing::write_file(out / file.name, "left over");
+        age(out / file.name, file.seconds_old);
+    }
+    // The host's own name on what is not a regular file is never its own,
+    // nor is one a writer holds open, however old.
+    fs::create_directory(out / ".qv-Folder.tmp");
+    fs::create_symlink("report.pdf.tmp", out / ".qv-Linked.tmp");
+    age(out / ".qv-Folder.tmp", kTwoHours);
+    age(out / ".qv-Linked.tmp", kTwoHours);
+    std::set<std::string> before;
+    for (const auto& entry : fs::directory_iterator(out)) before.insert(entry.path().filename().string());
     Result<PendingFile> held = PendingFile::create_named(out, 0644);
     ASSERT_TRUE(held.ok());
-    std::string held_name;
     for (const auto& entry : fs::directory_iterator(out)) {
         const std::string name = entry.path().filename().string();
-        if (is_pending_file_name(name) && name != ".qv-Ab12Cd.tmp" && name != ".qv-Young1.tmp") held_name = name;
+        if (before.insert(name).second) age(entry.path(), kTwoHours);
     }
-    const timespec old_times[2] = {{std::time(nullptr) - kTwoHours, 0}, {std::time(nullptr) - kTwoHours, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, (out / held_name).c_str(), old_times, 0), 0);
 
     ASSERT_FALSE(write_into_place(out / "manual.docx", "new"));
 
+    std::set<std::string> expected = before;
+    expected.insert("manual.docx");
+    for (const Planted& file : planted) {
+        if (file.removed) expected.erase(file.name);
+    }
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(out)) names.insert(entry.path().filename().string());
-    std::set<std::string> expected(kept.begin(), kept.end());
-    expected.insert({"manual.docx", ".recent.pdf.Qq1Ww2", ".qv-Young1.tmp", held_name});
     EXPECT_EQ(names, expected);
 }
 

@@ -16,6 +16,7 @@
 #include "shell/gio_pool.h"
 #include "shell/gl_probe.h"
 #include "shell/gtk_responses.h"
+#include "shell/gtk_single_instance.h"
 #include "shell/ipc_frame.h"
 #include "shell/media_server.h"
 #include "shell/page_assets.h"
@@ -484,6 +485,22 @@ void Shell::restart() {
 int Shell::run() {
     if (!gtk_init_check(nullptr, nullptr)) exit_start_failed("Quorvalent failed to start: no display could be opened");
     Platform& p = *platform_;
+    // Before anything of the data folder is read: a later start brings the
+    // first run's window to the front and ends, leaving its work alone.
+    if (!options_.application_id.empty()) {
+        const InstanceRole role = claim_application_id(options_.application_id, [&p] {
+            log_line("a later start of this data folder: the window comes to the front");
+            if (p.window) gtk_window_present(GTK_WINDOW(p.window));
+        });
+        if (role == InstanceRole::handed_over) {
+            log_line("this data folder has a window already: it comes to the front in place of a new one");
+            return 0;
+        }
+        if (role == InstanceRole::no_bus && options_.data_folder_held_elsewhere) {
+            log_line("this data folder has a window already: this start ends");
+            return 0;
+        }
+    }
     p.page_origin = config::origin_of(config::page_scheme);
 
     // The video preview streams through a loopback endpoint (see

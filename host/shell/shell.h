@@ -59,6 +59,11 @@ using SetupHook = std::function<Status(Shell& shell)>;
 struct ShellOptions {
     bool automation = false;        // let WebKitWebDriver drive the window
     std::vector<std::string> argv;  // for a restart
+    // One window per data folder (app/single_window.h): the id the runs of
+    // this folder share on the session bus; empty for none. Without a bus,
+    // whether another run holds the folder decides.
+    std::string application_id;
+    bool data_folder_held_elsewhere = false;
 };
 
 class Shell {

@@ -1,7 +1,8 @@
 // The video intake on the real app: a recording made by FFmpeg is picked
 // through the file dialog and dropped on the window, probed by the host,
 // streamed into the preview, trimmed with the slider, and the start button
-// follows the rules; a file that only claims to be a video shows the probe's error.
+// follows the rules; a file that only claims to be a video shows the probe's error, a recording
+// without sound is refused saying why, and one whose timestamps start late is taken at its own length.
 
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
@@ -39,14 +40,24 @@ function makeVideos(root) {
     mp4: join(root, "six seconds.mp4"),
     mkv: join(root, "clip.MKV"),
     raw: join(root, "no-duration.mp4"),
+    silent: join(root, "no microphone.mp4"),
+    late: join(root, "cut from a stream.mp4"),
     fake: join(root, "notes.mp4"),
     text: join(root, "notes.txt"),
   };
-  const source = ["-f", "lavfi", "-i", "testsrc=duration=6:size=160x120:rate=10", "-pix_fmt", "yuv420p", "-c:v", "libx264"];
-  ffmpeg(...source, files.mp4);
-  ffmpeg(...source.map((a) => a.replace("duration=6", "duration=3")), files.mkv);
-  // A raw H.264 stream has no container and so no duration the probe can read.
-  ffmpeg(...source.map((a) => a.replace("duration=6", "duration=2")), "-f", "h264", files.raw);
+  const recording = (seconds) => [
+    "-f", "lavfi", "-i", `testsrc=duration=${seconds}:size=160x120:rate=10`,
+    "-f", "lavfi", "-i", `sine=frequency=440:duration=${seconds}`,
+    "-pix_fmt", "yuv420p", "-c:v", "libx264", "-c:a", "aac",
+  ];
+  ffmpeg(...recording(6), files.mp4);
+  ffmpeg(...recording(3), files.mkv);
+  // Matroska written to a pipe has no duration the probe can read.
+  writeFileSync(files.raw, execFileSync("ffmpeg", ["-v", "error", ...recording(2), "-f", "matroska", "pipe:1"]));
+  // A screen capture without a microphone has no sound track at all.
+  ffmpeg("-f", "lavfi", "-i", "testsrc=duration=6:size=160x120:rate=10", "-pix_fmt", "yuv420p", "-c:v", "libx264", files.silent);
+  // Its timestamps start an hour in; it lasts 16 s.
+  ffmpeg(...recording(16), "-output_ts_offset", "3600", files.late);
   writeFileSync(files.fake, "these are meeting notes, not a video\n");
   writeFileSync(files.text, "plain text\n");
   return files;
@@ -235,7 +246,7 @@ test("a picked and a dropped recording are probed, streamed, previewed and trimm
   }
 });
 
-test("files that are not videos are refused with the right message", async () => {
+test("files that are not videos, or have no sound, are refused with the right message; a late start is taken at its own length", async () => {
   const profile = makeProfile();
   const files = makeVideos(profile.root);
   const app = await launchApp({ profile, env: { VELMAREN_API_URL: standin.url }, locale: "en_US.UTF-8" });
@@ -259,6 +270,22 @@ test("files that are not videos are refused with the right message", async () =>
     const withoutAddresses = (message) => message.replace(/@ 0x[0-9a-f]+/g, "@ 0x");
     assert.ok(withoutAddresses(details).includes(withoutAddresses(direct.error)), details);
     assert.equal((await session.findAll('[data-testid="video-preview-section"]')).length, 0);
+
+    // A recording without sound is refused at intake, saying why, before anything is paid for.
+    await dropUntil(
+      app,
+      [files.silent],
+      `${shown("video-error")}?.textContent === "No audio data was detected (the video may have no sound)."`,
+    );
+    assert.equal((await session.findAll('[data-testid="video-preview-section"]')).length, 0);
+
+    // One whose timestamps start an hour in is taken at its own length.
+    await dropUntil(app, [files.late], shown("video-name"));
+    assert.equal(await text(session, "video-meta"), "0:16 / 160x120 / H.264");
+    assert.equal(await text(session, "trim-end-label"), "00:16");
+    assert.equal((await session.findAll('[data-testid="video-error"]')).length, 0);
+    await (await session.find('[data-testid="change-video-button"]')).click();
+    await session.waitFor('[data-testid="video-dropzone"]');
 
     // The wrong extension is refused before any probe.
     scriptDialogs(profile, [files.text]);

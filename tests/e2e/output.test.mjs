@@ -2,11 +2,12 @@
 // changed in the template editor and saved; after a restart an autosaved
 // manual with screenshots is restored and exported to PDF, Word and
 // PowerPoint through the scripted save dialog, and the files are read back
-// with poppler and LibreOffice; a write into a missing folder shows the host's error.
+// with poppler and LibreOffice, the user's own files beside them untouched; a write
+// into a missing folder shows the host's error.
 // The preview's viewer draws the first page of each tab's PDF.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, readdirSync, readFileSync, utimesSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, utimesSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, test } from "node:test";
@@ -154,8 +155,18 @@ test("a template edited and saved is used by the exports of a restored manual af
     const out = join(profile.root, "out");
     mkdirSync(out);
     const paths = { pdf: join(out, "manual.pdf"), docx: join(out, "word.docx"), pptx: join(out, "slides.pptx") };
+    // The user's own files beside the exports, hours old, named as temporary files of some writer
+    // might be; and one the app's own killed write left, which goes.
+    const usersOwn = [".word.docx.backup", ".slides.pptx.signed", ".manual.pdf.Zx9Yw8", ".notes.qvproj.AAAAAA"];
+    const hoursAgo = new Date(Date.now() - 2 * 3600_000);
+    for (const name of [...usersOwn, ".qv-Ab12Cd.tmp"]) {
+      writeFileSync(join(out, name), `the user's ${name}`);
+      utimesSync(join(out, name), hoursAgo, hoursAgo);
+    }
     scriptDialogs(profile, [paths.pdf, paths.docx, paths.pptx]);
     assert.deepEqual(await exportFormats(session, ["docx", "pptx"]), { status: "completed", message: "" });
+    for (const name of usersOwn) assert.equal(readFileSync(join(out, name), "utf8"), `the user's ${name}`, name);
+    assert.equal(existsSync(join(out, ".qv-Ab12Cd.tmp")), false);
 
     // The dialog stands in the middle of the window, as the other dialogs do.
     const panel = await session.execute(

@@ -3,8 +3,7 @@ import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { launchApp, makeProfile } from "./lib/app.mjs";
 import { SIGNED_IN, SIGNED_OUT, startStandin } from "./lib/standin.mjs";
-
-
+import { sleep } from "./lib/webdriver.mjs";
 
 let standin;
 before(async () => {
@@ -26,9 +25,20 @@ async function issuedCode(email) {
   return (await response.json()).code;
 }
 
+/** What the stand-in's control API answers at `path`; a body makes it a POST. */
+async function control(path, body) {
+  const response = await fetch(`${standin.url}/__standin/${path}`, {
+    method: body === undefined ? "GET" : "POST",
+    body: body === undefined ? undefined : JSON.stringify(body),
+    headers: { connection: "close" },
+  });
+  return response.json();
+}
+
+const requestsTo = async (path) => (await control("counts")).counts[path] ?? 0;
+
 async function verifyRequests() {
-  const response = await fetch(`${standin.url}/__standin/counts`, { headers: { connection: "close" } });
-  return (await response.json()).counts["/api/auth/verify-code"] ?? 0;
+  return requestsTo("/api/auth/verify-code");
 }
 
 function launch(profile) {
@@ -128,6 +138,55 @@ test("a new user signs in, is still signed in after a restart, and signs out", a
   app = await launch(profile);
   try {
     assert.equal(await firstScreen(app.session), "signed-out");
+  } finally {
+    await app.close();
+  }
+});
+
+test("a cancel kept through a lapsed sign-in is sent with its own account's sign-in, never another's", async () => {
+  const profile = makeProfile();
+  let app = await launch(profile);
+  const invoke = async (command, args) => {
+    const reply = await app.invoke(command, args);
+    assert.equal(reply.ok, true, `${command}: ${JSON.stringify(reply.error)}`);
+    return reply.value;
+  };
+  const signInAs = async (email) => {
+    await invoke("auth_logout");
+    await invoke("auth_send_code", { email });
+    await invoke("auth_verify_code", { email, code: await issuedCode(email) });
+  };
+  const statusOf = async (id) => (await control("sessions")).sessions.find((s) => s.session_id === id)?.status;
+  const restart = async () => {
+    await app.close();
+    app = await launch(profile);
+    await firstScreen(app.session);
+  };
+  try {
+    await firstScreen(app.session);
+    await signInAs("payer@example.com");
+    const { session_id: paid } = await invoke("start_analysis_session", { minutes: 1 });
+    // The sign-in has lapsed by the time the analysis fails.
+    await control("scripts", { path: "/api/analyze/refund", status: 401, raw_body: "" });
+    const refused = await app.invoke("refund_analysis_session", { sessionId: paid });
+    assert.equal(refused.ok, false);
+    assert.match(refused.error, /\(HTTP 401\)$/);
+
+    // Another account signs in: at the next start the kept cancel is not sent with its sign-in.
+    await signInAs("someone-else@example.com");
+    const refunds = await requestsTo("/api/analyze/refund");
+    await restart();
+    await sleep(2000);
+    assert.equal(await requestsTo("/api/analyze/refund"), refunds);
+    assert.equal(await statusOf(paid), "open");
+
+    // The account that paid signs in again: at the next start it goes, once.
+    await signInAs("payer@example.com");
+    await restart();
+    for (let i = 0; i < 200 && (await statusOf(paid)) !== "refunded"; i++) await sleep(100);
+    assert.equal(await statusOf(paid), "refunded");
+    await sleep(1000);
+    assert.equal((await requestsTo("/api/analyze/refund")) - refunds, 1);
   } finally {
     await app.close();
   }

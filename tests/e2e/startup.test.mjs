@@ -1,6 +1,7 @@
 // Start-up as the process sees it: the .env file and the web API address
 // line, with the binary run directly, without the driver, on the suite's
-// virtual display; and a start that cannot go on, which says why in the
+// virtual display; a second start on a data folder, which hands over to the
+// window there; and a start that cannot go on, which says why in the
 // window and ends with exit code 101 once that is closed.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
@@ -85,6 +86,75 @@ test("the web API address: environment, .env file and the built-in default", asy
   }
 });
 
+/** Waits until `done` holds, for at most a minute. */
+async function waitFor(done, what) {
+  const deadline = Date.now() + 60_000;
+  while (!(await done())) {
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
+/** The process id of the window holding the display's keyboard focus ("owner"), or 0; "away" gives it to no window. */
+function inputFocus(what) {
+  return Number(execFileSync("python3", [join(here, "lib/input_focus.py"), what], { encoding: "utf8" }).trim());
+}
+
+test("a second start on a data folder brings its window forward and leaves its work alone; other starts go on", async (t) => {
+  const profile = makeProfile();
+  // One the page offers back, so it stays in place while the first window runs.
+  const autosave = '{"project_data":{"meta":{"title":"unsaved"},"chapters":[]},"app_state":{}}';
+  const autosaveFile = join(profile.dataDir, "temp_edit.json");
+  mkdirSync(profile.dataDir, { recursive: true });
+  writeFileSync(autosaveFile, autosave);
+  const app = await launchApp({ profile, locale: "en_US.UTF-8" });
+  try {
+    await app.session.waitFor("#root > *", { timeout: 30000 });
+
+    await t.test("the same data folder: handed over", async () => {
+      inputFocus("away");
+      assert.notEqual(inputFocus("owner"), app.pid());
+      const second = await start(profile, { waitForExit: true });
+      assert.equal(second.code, 0, second.stderr);
+      assert.match(second.stderr, /this data folder has a window already/);
+      assert.equal(second.line, undefined, "the second start never reaches the set-up");
+      await waitFor(() => app.output().includes("a later start of this data folder: the window comes to the front"), "the first run to hear of it");
+      await waitFor(() => inputFocus("owner") === app.pid(), "the first window to take the focus");
+      assert.equal(readFileSync(autosaveFile, "utf8"), autosave);
+      assert.equal((await app.invoke("plugin:app|shell_version")).ok, true, "the first window still answers");
+    });
+
+    await t.test("the same data folder without a session bus: the lock tells, and the start ends", async () => {
+      const second = await start(profile, { env: { DBUS_SESSION_BUS_ADDRESS: undefined, XDG_RUNTIME_DIR: undefined }, waitForExit: true });
+      assert.equal(second.code, 0, second.stderr);
+      assert.match(second.stderr, /this data folder has a window already: this start ends/);
+      assert.equal(readFileSync(autosaveFile, "utf8"), autosave);
+    });
+
+    await t.test("another data folder: a window of its own", async () => {
+      const other = await start(makeProfile());
+      assert.ok(other.line, `no address line in: ${other.stderr}`);
+    });
+
+    await t.test("a lock another program holds alone: the start goes on", async () => {
+      const locked = makeProfile();
+      const lockFile = join(locked.dataDir, "instance.lock");
+      mkdirSync(locked.dataDir, { recursive: true });
+      const holder = spawn("flock", ["--exclusive", lockFile, "sleep", "60"], { stdio: "ignore" });
+      try {
+        await waitFor(() => existsSync(lockFile), "the lock to be taken");
+        await sleep(200);
+        const result = await start(locked);
+        assert.ok(result.line, `no address line in: ${result.stderr}`);
+      } finally {
+        holder.kill("SIGKILL");
+      }
+    });
+  } finally {
+    await app.close();
+  }
+});
+
 /** Closes the app's window as the user's close button does; the app must end by itself. */
 function closeWindow(pid) {
   return execFileSync("python3", [join(here, "lib/close_window.py"), String(pid)], { encoding: "utf8" }).trim();
@@ -159,14 +229,6 @@ test("a start that cannot go on says why in the window, keeps the autosave and c
   }
 });
 
-/** Waits until `done` holds, for at most a minute. */
-async function waitFor(done, what) {
-  const deadline = Date.now() + 60_000;
-  while (!(await done())) {
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
 
 test("a page that keeps crashing gives way to the host's own page, the autosave kept, and the window closes at once", async () => {
   const profile = makeProfile();

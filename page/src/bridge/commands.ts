@@ -12,6 +12,14 @@ export interface VideoInfo {
   resolution: string;
   codec: string;
   file_size: number;
+  /**
+   * From the first timestamp to the end: what the user sees and the limits
+   * judge. `duration_sec` is the container's own figure, which some
+   * containers count from zero, so a recording that starts late reads long.
+   */
+  length_sec?: number | null;
+  /** Whether there is a sound track; without one there is nothing to transcribe. */
+  has_audio?: boolean;
 }
 
 /** What could be read of a recording at the end of a trimmed range (seconds of the recording). */

@@ -54,6 +54,7 @@ export const en: Catalogue = {
     dialogError: "Failed to open file dialog",
     filterName: "Video Files",
     probeFailed: "The video file could not be read. It may be damaged or in a format the app cannot open.",
+    noAudio: "No audio data was detected (the video may have no sound).",
     noVideoStream: "The file has no video, only sound. Please select a screen recording.",
     notAccessible: "The video file cannot be opened. Please check that it still exists and that you may read it.",
     notAFile: "This is not a video file. Please select a video file.",

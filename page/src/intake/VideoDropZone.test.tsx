@@ -93,6 +93,34 @@ describe("checking a dropped path", () => {
       error: "Video exceeds 20 minutes (21:00). Please select a video under 20 minutes.",
       accepted: false,
     },
+    {
+      name: "a recording starting an hour late is judged by its length, not by where it ends",
+      path: "/v/cut from a stream.mp4",
+      info: probed({ duration_sec: 3616, length_sec: 16 }),
+      error: null,
+      accepted: true,
+    },
+    {
+      name: "a recording over 20 minutes from its first timestamp reads that length",
+      path: "/v/cut from a stream.mkv",
+      info: probed({ duration_sec: 4800, length_sec: 1200.4 }),
+      error: "Video exceeds 20 minutes (20:00). Please select a video under 20 minutes.",
+      accepted: false,
+    },
+    {
+      name: "a recording without a sound track is refused before any analysis",
+      path: "/v/silent.mp4",
+      info: probed({ length_sec: 60, has_audio: false }),
+      error: "No audio data was detected (the video may have no sound).",
+      accepted: false,
+    },
+    {
+      name: "a recording with sound is accepted",
+      path: "/v/with sound.mp4",
+      info: probed({ length_sec: 60, has_audio: true }),
+      error: null,
+      accepted: true,
+    },
   ])("$name", async ({ path, info, error, accepted }) => {
     if (info) bridge.invoke.mockResolvedValue(info);
     await mountZone();
@@ -116,6 +144,13 @@ describe("checking a dropped path", () => {
       trimError: null,
       videoWarning: null,
     });
+  });
+
+  it("keeps the length from the first timestamp as the video's length and range", async () => {
+    bridge.invoke.mockResolvedValue(probed({ duration_sec: 3616, length_sec: 16, has_audio: true }));
+    await mountZone();
+    await drop("/v/late.mp4");
+    expect(useAppStore.getState()).toMatchObject({ videoInfo: { durationSec: 16 }, trimStartSec: 0, trimEndSec: 16 });
   });
 
   it("accepts a short video with a warning that survives the acceptance", async () => {

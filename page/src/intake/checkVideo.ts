@@ -4,7 +4,7 @@ import { MAX_VIDEO_DURATION_SEC, MIN_VIDEO_DURATION_SEC, SUPPORTED_VIDEO_EXTENSI
 import { errorText } from "@/services/errorText";
 import { fileExtension } from "./fileExtension";
 import { probeErrorKey } from "./probeErrorKey";
-import { probeVideo, selectedVideoFrom } from "./probeVideo";
+import { probeVideo, recordingLength, selectedVideoFrom } from "./probeVideo";
 import { formatDuration } from "@/model/timeFormat";
 
 export function isSupportedVideoPath(path: string): boolean {
@@ -13,7 +13,8 @@ export function isSupportedVideoPath(path: string): boolean {
 
 /**
  * Vets one dropped or picked path in a fixed order: extension, then the
- * probe's size, length and shortness. Messages are stored as finished texts
+ * probe's size, length, sound track and shortness. A recording without
+ * sound is refused here rather than after the analysis has been paid for. Messages are stored as finished texts
  * in the language of this moment. `setBusy` brackets the probe only: a
  * refused extension never marks the zone busy. Resolves with the host's own
  * text when the probe failed (shown only on request), else null.
@@ -43,8 +44,13 @@ export async function checkVideoPath(
       store.setVideoError(t("videoDropZone.zeroBytes"));
       return null;
     }
-    if (info.duration_sec > MAX_VIDEO_DURATION_SEC) {
-      store.setVideoError(t("videoDropZone.tooLong", { duration: formatDuration(info.duration_sec) }));
+    const lengthSec = recordingLength(info);
+    if (lengthSec > MAX_VIDEO_DURATION_SEC) {
+      store.setVideoError(t("videoDropZone.tooLong", { duration: formatDuration(lengthSec) }));
+      return null;
+    }
+    if (info.has_audio === false) {
+      store.setVideoError(t("videoDropZone.noAudio"));
       return null;
     }
     const video = selectedVideoFrom(info, path);
@@ -52,7 +58,7 @@ export async function checkVideoPath(
     // setVideoInfo sets the range without judging it; a video of no readable
     // length would otherwise leave [0, 0] looking valid and analysable.
     if (trimMessages(0, video.durationSec).trimError) store.setTrimRange(0, video.durationSec);
-    if (info.duration_sec < MIN_VIDEO_DURATION_SEC) store.setVideoWarning(t("videoDropZone.tooShort"));
+    if (lengthSec < MIN_VIDEO_DURATION_SEC) store.setVideoWarning(t("videoDropZone.tooShort"));
     return null;
   } catch (error) {
     const detail = errorText(error);
