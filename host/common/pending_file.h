@@ -44,6 +44,9 @@ public:
     // Puts the file at `target` (in the folder it was made in), replacing a
     // file there in one step. On failure the target is as it was.
     std::optional<std::string> place(const std::filesystem::path& target);
+    // The same where nothing is at `target` yet; a name already taken (by
+    // anything, a link included) is left as it is and `taken` is set.
+    std::optional<std::string> place_new(const std::filesystem::path& target, bool* taken = nullptr);
 
 private:
     PendingFile(int fd, std::filesystem::path folder, std::filesystem::path name);

@@ -101,8 +101,8 @@ Status extract_image(ZipReader& reader, const std::filesystem::path& target) {
     } else if (std::rename(temp.c_str(), target.c_str()) != 0) {
         status = wrap_error("画像ファイルの書き込みに失敗しました", os_error_text(errno));
     }
-    // The folder is a scratch copy of the archive in the temporary folder,
-    // which the system empties at boot; images are not flushed one by one.
+    // The folder is a scratch copy of the archive, which stays the source
+    // of truth; images are not flushed one by one.
     if (!status) ::unlink(temp.c_str());
     return status;
 }
@@ -155,15 +155,16 @@ Result<LoadProjectResult> load_project(const AppHandle& app, const std::string& 
     Result<ProjectTexts> texts = read_project_texts(fd.get());
     if (!texts) return texts.error();
 
-    Result<std::filesystem::path> screenshots = media::ensure_screenshots_dir("project_" + project_id);
+    Result<OpenedFolder> screenshots = media::open_screenshots_folder("project_" + project_id, true);
     if (!screenshots) return screenshots.error();
     if (::lseek(fd.get(), 0, SEEK_SET) != 0) {
         return wrap_error("ZIPファイルの読み込みに失敗しました", os_error_text(errno));
     }
-    if (Status s = extract_all_or_nothing(fd.get(), *screenshots); !s) return s.error();
+    // By its pinned path: every image lands in the folder opened here.
+    if (Status s = extract_all_or_nothing(fd.get(), screenshots->pinned()); !s) return s.error();
 
     return LoadProjectResult{std::move(texts->project_json), std::move(texts->meta_json),
-                             path_text(*screenshots)};
+                             path_text(screenshots->named)};
 }
 
 }  // namespace qv::projects

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <memory>
 
 #include "common/files.h"
 #include "common/json_file.h"
@@ -45,7 +46,7 @@ Status add_json_entry(ZipWriter& writer, const std::string& name, const std::str
 // note in `skipped`. A step image that is there but that the system refuses
 // to read fails the save: saving without it would hide that the manual lost
 // its picture.
-Status add_image_entry(ZipWriter& writer, const Result<std::filesystem::path>& media_root, const ImageEntry& image,
+Status add_image_entry(ZipWriter& writer, const std::shared_ptr<const OpenedFolder>& media_root, const ImageEntry& image,
                        std::vector<ImageEntry>& skipped) {
     if (!media::is_valid_image_id(image.image_id)) return ok_status();
     const std::string name = (image.is_candidate ? "images/candidates/" : "images/main/") + image.image_id + ".png";
@@ -69,9 +70,9 @@ Status add_image_entry(ZipWriter& writer, const Result<std::filesystem::path>& m
     // The data is read when the archive is written, from the same file:
     // opened again the same careful way, and refused if another file has
     // taken its place meanwhile.
-    auto reopen = [media_root = *media_root, path = image.source_path, device = source.device,
+    auto reopen = [media_root, path = image.source_path, device = source.device,
                    inode = source.inode]() -> Result<UniqueFd> {
-        StepImageFile again = open_step_image(media_root, path);
+        StepImageFile again = open_step_image(*media_root, path);
         if (again.outcome != StepImageFile::Outcome::opened || again.device != device || again.inode != inode) {
             return make_error(path + ": the image changed while the project was saved");
         }
@@ -95,7 +96,9 @@ Result<SaveProjectResult> write_archive(int fd, const std::string& project_json,
     if (!image_entries.empty()) {
         // Without a media root there is no screenshots folder, so no image
         // can be taken from one.
-        const Result<std::filesystem::path> media_root = media::ensure_media_root();
+        Result<OpenedFolder> root = media::open_media_root();
+        const std::shared_ptr<const OpenedFolder> media_root =
+            root ? std::make_shared<const OpenedFolder>(std::move(*root)) : nullptr;
         for (const ImageEntry& image : image_entries) {
             if (Status s = add_image_entry(**writer, media_root, image, result.skipped_images); !s) return s.error();
         }
