@@ -19,8 +19,10 @@
 #include "common/log.h"
 #include "config/app_config.h"
 #include "config/embedded_assets.h"
+#include "media/leftover_media.h"
 #include "media/process_run.h"
 #include "projects/held_pictures.h"
+#include "projects/autosave_session.h"
 #include "projects/leftover_temps.h"
 #include "shell/shell.h"
 
@@ -97,7 +99,12 @@ int run(int argc, char** argv) {
     if (data_dir) command_context->app.data_dir = *data_dir;
     else command_context->app.data_dir_error = data_dir.message();
     // Before any command can write there: what a killed run left goes.
-    if (data_dir) hold_data_folder(*data_dir, [&] { projects::remove_leftover_temps(*data_dir); });
+    if (data_dir) {
+        hold_data_folder(*data_dir, [&] {
+            projects::remove_leftover_temps(*data_dir);
+            media::remove_leftover_media(projects::autosave_session_ids(command_context->app));
+        });
+    }
     command_context->app.resource_dir = executable_dir();
     command_context->session_tokens = std::shared_ptr<account::TokenStore>(
         account::make_secret_service_token_store(application_id));
