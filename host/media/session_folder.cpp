@@ -53,7 +53,10 @@ Result<OpenedFolder> open_per_user_root() {
     if (::mkdir(root->c_str(), 0700) != 0 && errno != EEXIST) return make_error(os_error_text(errno));
     OpenedFolder folder = open_folder(*root);
     if (!folder.ok()) {
-        if (folder.code == ELOOP) return make_error(root->string() + " is a symbolic link");
+        struct stat info {};
+        if (::lstat(root->c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+            return make_error(root->string() + " is a symbolic link");
+        }
         return make_error(folder.error);
     }
     struct stat info {};

@@ -70,7 +70,7 @@ TEST_F(SessionFolderTest, RootIsTightenedOrRefused) {
     fs::create_directory_symlink(elsewhere, root);
     auto linked = qv::media::ensure_session_dir("s1");
     ASSERT_FALSE(linked);
-    EXPECT_EQ(linked.message().rfind("一時ディレクトリの作成に失敗しました: ", 0), 0u) << linked.message();
+    EXPECT_EQ(linked.message(), "一時ディレクトリの作成に失敗しました: " + root.string() + " is a symbolic link");
     EXPECT_TRUE(fs::is_empty(elsewhere));
 }
 
