@@ -90,7 +90,7 @@ void register_facilities(shell::Shell& s) {
         auto scope = make_scope(config.permissions.http_scope);
         // Request bodies may come from the media folder's files, never others.
         shell::HttpOptions options;
-        options.media_root = media::ensure_media_root;
+        options.open_media_file = media::open_media_file;
         // Test builds may shorten the stall limit, so a test can watch a
         // stalled answer end without waiting minutes for each attempt.
         if (build::test_seams) {

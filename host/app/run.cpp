@@ -20,8 +20,10 @@
 #include "common/log.h"
 #include "config/app_config.h"
 #include "config/embedded_assets.h"
+#include "media/leftover_media.h"
 #include "media/process_run.h"
 #include "projects/held_pictures.h"
+#include "projects/autosave_session.h"
 #include "projects/leftover_temps.h"
 #include "shell/shell.h"
 
@@ -99,7 +101,10 @@ int run(int argc, char** argv) {
     else command_context->app.data_dir_error = data_dir.message();
     // Before any command can write there: what a killed run left goes.
     if (data_dir) {
-        const FolderUse use = hold_data_folder(*data_dir, [&] { projects::remove_leftover_temps(*data_dir); });
+        const FolderUse use = hold_data_folder(*data_dir, [&] {
+            projects::remove_leftover_temps(*data_dir);
+            media::remove_leftover_media(projects::autosave_session_ids(command_context->app));
+        });
         options.application_id = application_id_for(context.config->identity.identifier, *data_dir);
         options.data_folder_held_elsewhere = use == FolderUse::with_others;
     }

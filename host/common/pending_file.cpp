@@ -173,6 +173,28 @@ std::optional<std::string> PendingFile::place(const std::filesystem::path& targe
     return os_error_text(EEXIST);
 }
 
+std::optional<std::string> PendingFile::place_new(const std::filesystem::path& target, bool* taken) {
+    const std::string name = target.filename().string();
+    const int folder = folder_.get();
+    int error = 0;
+    if (!name_.empty()) {
+        close_fd();
+        if (::linkat(folder, name_.c_str(), folder, name.c_str(), 0) != 0) error = errno;
+        // Gone either way: placed under its new name, or never to be.
+        ::unlinkat(folder, name_.c_str(), 0);
+        name_.clear();
+    } else if (fd_ < 0) {
+        error = EBADF;
+    } else if (::linkat(AT_FDCWD, proc_path(fd_).c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        error = errno;
+    } else {
+        close_fd();
+    }
+    if (error == 0) return std::nullopt;
+    if (taken) *taken = error == EEXIST;
+    return os_error_text(error);
+}
+
 bool is_pending_file_name(std::string_view name) {
     if (name.size() != kPrefix.size() + kRandomChars + kSuffix.size()) return false;
     if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix)) return false;

@@ -50,6 +50,9 @@ public:
     // in, replacing a file there in one step. On failure the target is as
     // it was.
     std::optional<std::string> place(const std::filesystem::path& target);
+    // The same where nothing is at `target` yet; a name already taken (by
+    // anything, a link included) is left as it is and `taken` is set.
+    std::optional<std::string> place_new(const std::filesystem::path& target, bool* taken = nullptr);
 
 private:
     PendingFile(int fd, UniqueFd folder, std::string name);

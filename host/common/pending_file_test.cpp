@@ -135,5 +135,34 @@ TEST(PendingFile, OnlyItsOwnShortNamesCount) {
     for (const auto& c : cases) EXPECT_EQ(is_pending_file_name(c.name), c.own) << c.name;
 }
 
+TEST(PendingFile, APlaceForANewFileNeverTakesANameInUse) {
+    for (const Way& way : kWays) {
+        SCOPED_TRACE(way.name);
+        qv::testing::ScratchFolder scratch;
+        qv::testing::write_file(scratch / "taken.png", "old");
+        fs::create_symlink(scratch / "elsewhere", scratch / "link.png");
+        const struct {
+            const char* target;
+            bool placed;
+        } cases[] = {{"free.png", true}, {"taken.png", false}, {"link.png", false}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.target);
+            Result<PendingFile> file = way.create(scratch.path());
+            ASSERT_TRUE(file) << file.message();
+            ASSERT_FALSE(write_all(file->fd(), "new"));
+            bool taken = false;
+            const std::optional<std::string> failure = file->place_new(scratch / c.target, &taken);
+            EXPECT_EQ(!failure, c.placed);
+            EXPECT_EQ(taken, !c.placed);
+        }
+        EXPECT_EQ(qv::testing::read_file(scratch / "free.png"), "new");
+        EXPECT_EQ(qv::testing::read_file(scratch / "taken.png"), "old");
+        EXPECT_TRUE(fs::is_symlink(scratch / "link.png"));
+        EXPECT_FALSE(fs::exists(scratch / "elsewhere"));
+        // No temporary file stays behind, placed or not.
+        EXPECT_EQ(names_in(scratch.path()), (std::set<std::string>{"free.png", "link.png", "taken.png"}));
+    }
+}
+
 }  // namespace
 }  // namespace qv

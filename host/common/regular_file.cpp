@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "common/files.h"
+#include "common/pending_file.h"
 
 namespace qv {
 
@@ -46,29 +47,71 @@ OpenedFile checked(UniqueFd fd, bool no_follow) {
 
 constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
 
+bool is_one_name(const std::string& name) {
+    return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
+}
+
+OpenedFolder folder_result(UniqueFd fd, std::filesystem::path named) {
+    OpenedFolder opened;
+    opened.named = std::move(named);
+    opened.fd = std::move(fd);
+    if (!opened.fd.valid()) {
+        // ENOTDIR: a file where the folder should be; ELOOP: a link.
+        opened.code = errno;
+        opened.missing = opened.code == ENOENT;
+        opened.error = os_error_text(opened.code);
+    }
+    return opened;
+}
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
 }  // namespace
 
 OpenedFile open_regular_file(const std::string& path) {
     return checked(UniqueFd(::open(path.c_str(), kReadFlags)), false);
 }
 
+std::filesystem::path OpenedFolder::pinned() const {
+    // By the process id rather than "self": a side program resolves it too.
+    return "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(fd.get());
+}
+
 OpenedFolder open_folder(const std::filesystem::path& folder) {
-    OpenedFolder opened;
-    opened.fd = UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!opened.fd.valid()) {
-        opened.missing = errno == ENOENT;
-        opened.error = os_error_text(errno);
+    return folder_result(UniqueFd(::open(folder.c_str(), kFolderFlags)), folder);
+}
+
+OpenedFolder open_folder_in(const OpenedFolder& parent, const std::string& name, bool create) {
+    if (!is_one_name(name)) {
+        errno = EINVAL;
+        return folder_result(UniqueFd(), parent.named / name);
     }
-    return opened;
+    if (create && ::mkdirat(parent.fd.get(), name.c_str(), 0700) != 0 && errno != EEXIST) {
+        return folder_result(UniqueFd(), parent.named / name);
+    }
+    return folder_result(UniqueFd(::openat(parent.fd.get(), name.c_str(), kFolderFlags)), parent.named / name);
 }
 
 OpenedFile open_regular_file_in(int folder_fd, const std::string& name) {
-    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
+    if (!is_one_name(name)) {
         OpenedFile file;
         file.error = kNotRegularFile;
         return file;
     }
     return checked(UniqueFd(::openat(folder_fd, name.c_str(), kReadFlags | O_NOFOLLOW)), true);
+}
+
+OpenedFile open_regular_file_at(const std::filesystem::path& pinned_file) {
+    return checked(UniqueFd(::open(pinned_file.c_str(), kReadFlags | O_NOFOLLOW)), true);
+}
+
+std::optional<std::string> write_file_in(const OpenedFolder& folder, const std::string& name, std::string_view bytes,
+                                         bool replace, bool* taken) {
+    if (!is_one_name(name)) return os_error_text(EINVAL);
+    Result<PendingFile> file = PendingFile::create_in(folder.fd.get(), 0644);
+    if (!file) return file.message();
+    if (auto failure = write_all(file->fd(), bytes)) return failure;
+    return replace ? file->place(name) : file->place_new(name, taken);
 }
 
 namespace {

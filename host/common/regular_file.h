@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "common/bytes.h"
@@ -41,17 +42,50 @@ inline constexpr char kNotRegularFile[] = "not a regular file";
 
 OpenedFile open_regular_file(const std::string& path);
 
+// The refusal of a path that does not lie in the folder it must be in.
+inline constexpr char kOutsideFolder[] = "not in the app's media folder";
+
 // The folder itself, for the opens below; a link in its place is refused.
 // The error is the operating system's text.
 struct OpenedFolder {
     UniqueFd fd;
     std::string error;
+    int code = 0;  // the system's error number behind `error`
     bool missing = false;
+    // The path it was reached by: for messages and answers, never to reach
+    // it again (whatever is at that path now may be another folder).
+    std::filesystem::path named;
+
+    bool ok() const { return fd.valid(); }
+    // This open folder as a path, for what can only be given a path (a
+    // side program, a whole-file writer): resolving it lands in this folder
+    // whatever has been renamed or linked along `named` since. Only the
+    // names below it are looked up, so a file opened as "<pinned>/<name>"
+    // with O_NOFOLLOW follows no link at all. Valid while this is held.
+    std::filesystem::path pinned() const;
 };
 OpenedFolder open_folder(const std::filesystem::path& folder);
 
+// `name` (one component) inside the open folder, as a folder reached
+// without following a link; with `create`, made first (mode 0700) when it
+// is not there.
+OpenedFolder open_folder_in(const OpenedFolder& parent, const std::string& name, bool create);
+
 // `name` directly inside the open folder (no "/" in it), a link refused.
 OpenedFile open_regular_file_in(int folder_fd, const std::string& name);
+
+// The same for a file named below a pinned folder path (see
+// OpenedFolder::pinned): the last component is not followed.
+OpenedFile open_regular_file_at(const std::filesystem::path& pinned_file);
+
+// `bytes` as the file `name` in the open folder, whole or not at all: it
+// is written under no name or a temporary one and then takes its name, so
+// a reader never sees a part of it and a link at `name` is replaced, never
+// written through. With `replace` false a file already there is kept, and
+// `taken` (when given) tells that this was why. The error is the operating
+// system's text.
+std::optional<std::string> write_file_in(const OpenedFolder& folder, const std::string& name, std::string_view bytes,
+                                         bool replace, bool* taken = nullptr);
 
 // The whole file, exactly the size it had when opened: a file that grows
 // or shrinks while it is read is refused, so a reader never takes more

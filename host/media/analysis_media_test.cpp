@@ -90,11 +90,14 @@ TEST_F(AnalysisMediaTest, ACancelledLightVideoLeavesNoPartialFile) {
         AnalysisStampScope scope(current_analysis_stamp());
         return create_light_video(app, input.string(), "s", 0, 1);
     });
-    ASSERT_TRUE(testing::wait_until([&] { return fs::exists(output); }));
+    // FFmpeg writes into the run's scratch folder first.
+    ASSERT_TRUE(testing::wait_until(
+        [&] { return !testing::scratch_files(media_root(), "extraction_", kLightVideoFile).empty(); }));
     cancel_analysis_runs();
     ASSERT_EQ(made.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "FFmpeg outlived the cancel";
     EXPECT_FALSE(made.get());
     EXPECT_FALSE(fs::exists(output));
+    EXPECT_TRUE(testing::scratch_files(media_root(), "extraction_", kLightVideoFile).empty());
 }
 
 // The run reads the light video's probed length to tell a recording cut

@@ -1,5 +1,8 @@
 #include <cerrno>
-#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
 
 #include "common/files.h"
 #include "common/utf8_text.h"
@@ -9,6 +12,7 @@
 #include "media/light_video_pieces.h"
 #include "media/media_commands.h"
 #include "media/page_input.h"
+#include "media/scratch_folder.h"
 #include "media/session_folder.h"
 #include "media/sidecar_lookup.h"
 #include "media/sidecar_runner.h"
@@ -21,7 +25,8 @@ namespace qv::media {
 namespace {
 
 // An MP3 file this small holds no more than its headers.
-constexpr off_t kSmallestAudioFile = 1024;
+constexpr std::uint64_t kSmallestAudioFile = 1024;
+constexpr const char* kTempCreateFailed = "一時ディレクトリの作成に失敗しました";
 
 constexpr const char* kAudioFailed = "音声抽出に失敗しました";
 constexpr const char* kNoAudio = "音声データが検出されませんでした（音声なしの動画の可能性があります）";
@@ -48,6 +53,7 @@ struct Extraction {
     const char* output_name;
     ExtractionRun run;
     const char* failure_label;
+    std::uint64_t smallest_output;  // a smaller file holds nothing; 0: not checked
 };
 
 Result<SidecarOutput> run_audio(const AppHandle&, const fs::path& ffmpeg, const std::string& input, double start_sec,
@@ -65,46 +71,54 @@ Result<SidecarOutput> run_light_video(const AppHandle& app, const fs::path& ffmp
     return run_sidecar("FFmpeg", ffmpeg, "ffmpeg", light_video_args(input, start_sec, end_sec, output));
 }
 
+// FFmpeg writes by name, so it writes into a private folder; only a
+// finished, large enough output moves into the session folder, by
+// descriptor, so a link planted there is replaced and never written through.
 Result<fs::path> run_extraction(const AppHandle& app, const Extraction& extraction, const std::string& video_path,
                                 const std::string& session_id, double start_sec, double end_sec) {
     Result<fs::path> ffmpeg = sidecar_path(app, "ffmpeg");
     if (!ffmpeg) return wrap_error("FFmpeg バイナリの検索に失敗しました", ffmpeg.message());
     Result<std::string> input = video_input(video_path);
     if (!input) return input.error();
-    Result<fs::path> session = ensure_session_dir(session_id);
-    if (!session) return session;
+    Result<OpenedFolder> session = open_session_folder(session_id);
+    if (!session) return session.error();
+    Result<ScratchFolder> scratch = ScratchFolder::create("extraction_");
+    if (!scratch) return wrap_error(kTempCreateFailed, scratch.message());
 
-    fs::path output = *session / extraction.output_name;
+    const fs::path output = scratch->path() / extraction.output_name;
     Result<SidecarOutput> run = extraction.run(app, *ffmpeg, *input, start_sec, end_sec, output.string());
-    if (!run || run->exit_code != 0) remove_unfinished_output(output);
     if (!run) return run.error();
     if (run->exit_code != 0) return make_error(failure_message(extraction.failure_label, *run));
-    return output;
+    if (extraction.smallest_output > 0) {
+        const OpenedFile made = open_regular_file_at(output);
+        if (!made.ok()) return wrap_error("音声ファイルの確認に失敗しました", made.error);
+        if (made.size < extraction.smallest_output) {
+            return make_error(kNoAudio);
+        }
+    }
+    if (::renameat(scratch->folder().fd.get(), extraction.output_name, session->fd.get(), extraction.output_name) != 0 &&
+        (errno != ENOENT || extraction.smallest_output > 0)) {
+        return wrap_error(extraction.failure_label, os_error_text(errno));
+    }
+    return session->named / extraction.output_name;
 }
 
 }  // namespace
 
 Result<std::string> extract_audio(const AppHandle& app, const std::string& video_path, const std::string& session_id,
                                   double trim_start_sec, double trim_end_sec) {
-    static constexpr Extraction audio{kAudioFile, run_audio, kAudioFailed};
+    static constexpr Extraction audio{kAudioFile, run_audio, kAudioFailed, kSmallestAudioFile};
     Result<fs::path> output = run_extraction(app, audio, video_path, session_id, trim_start_sec, trim_end_sec);
     if (!output && output.message().starts_with(kAudioFailed) && recording_without_sound(app, video_path)) {
         return make_error(kNoAudio);
     }
     if (!output) return output.error();
-
-    struct stat info {};
-    if (::stat(output->c_str(), &info) != 0) return wrap_error("音声ファイルの確認に失敗しました", os_error_text(errno));
-    if (info.st_size < kSmallestAudioFile) {
-        remove_unfinished_output(*output);
-        return make_error(kNoAudio);
-    }
     return path_text(*output);
 }
 
 Result<std::string> create_light_video(const AppHandle& app, const std::string& video_path,
                                        const std::string& session_id, double trim_start_sec, double trim_end_sec) {
-    static constexpr Extraction light_video{kLightVideoFile, run_light_video, "軽量動画の生成に失敗しました"};
+    static constexpr Extraction light_video{kLightVideoFile, run_light_video, "軽量動画の生成に失敗しました", 0};
     Result<fs::path> output = run_extraction(app, light_video, video_path, session_id, trim_start_sec, trim_end_sec);
     if (!output) return output.error();
     return path_text(*output);

@@ -97,9 +97,13 @@ TEST_F(ExtractMediaTest, CommandLinesAndFailures) {
     EXPECT_EQ(light.message(), "軽量動画の生成に失敗しました: exit=1 detail=Invalid argument");
     std::ifstream in(log);
     std::string args((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_EQ(args, "-y\n-noaccurate_seek\n-ss\n2.000000\n-i\nfile:" + video.string() +
-                        "\n-ss\n1.000000\n-to\n10.500000\n-vf\nfps=10,scale=-2:720\n-c:v\nmpeg4\n"
-                        "-q:v\n3\n-an\n" + (media_root() / "s" / "light_video.mp4").string() + "\n");
+    const std::string head = "-y\n-noaccurate_seek\n-ss\n2.000000\n-i\nfile:" + video.string() +
+                             "\n-ss\n1.000000\n-to\n10.500000\n-vf\nfps=10,scale=-2:720\n-c:v\nmpeg4\n"
+                             "-q:v\n3\n-an\n";
+    ASSERT_EQ(args.rfind(head, 0), 0u) << args;
+    // FFmpeg writes into a folder the host holds; the file moves in when it is done.
+    EXPECT_TRUE(qv::media::testing::is_pinned_path(args.substr(head.size(), args.size() - head.size() - 1), "light_video.mp4"))
+        << args;
 
     auto audio = extract_audio(app, video.string(), "s", 0, 1);
     ASSERT_FALSE(audio);

@@ -1,3 +1,9 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <map>
 
 #include "common/files.h"
@@ -26,8 +32,9 @@ namespace {
 // Writes, from grouped runs, the screenshots of ids asked once (an id asked
 // twice keeps its runs in order below); answers which are in place.
 std::vector<bool> place_grouped_frames(const AppHandle& app, const fs::path& ffmpeg, const std::string& video_path,
-                                       const std::string& input, const fs::path& folder,
-                                       const std::vector<double>& times, const std::vector<std::string>& ids) {
+                                       const std::string& input, const OpenedFolder& folder,
+                                       const ScratchFolder& scratch, const std::vector<double>& times,
+                                       const std::vector<std::string>& ids) {
     std::vector<bool> settled(ids.size(), false);
     std::map<std::string, size_t> uses;
     for (const std::string& id : ids) ++uses[id];
@@ -48,10 +55,8 @@ std::vector<bool> place_grouped_frames(const AppHandle& app, const fs::path& ffm
             wanted[i] = false;
         }
     }
-    Result<ScratchFolder> scratch = ScratchFolder::create("screenshot_frames_");
-    if (!scratch) return settled;
     const std::vector<std::optional<fs::path>> made =
-        extract_grouped_frames(app, ffmpeg, input, times, wanted, kScreenshotScale, scratch->path());
+        extract_grouped_frames(app, ffmpeg, input, times, wanted, kScreenshotScale, scratch.path());
     for (size_t i = 0; i < ids.size(); ++i) {
         if (made[i]) grouped[i] = made[i];
     }
@@ -62,13 +67,13 @@ std::vector<bool> place_grouped_frames(const AppHandle& app, const fs::path& ffm
     }
     for (size_t i = 0; i < ids.size(); ++i) {
         if (!grouped[i]) continue;
-        const fs::path target = folder / (ids[i] + ".png");
-        std::error_code ec;
+        const std::string name = ids[i] + ".png";
         if (--readers[*grouped[i]] > 0) {
-            settled[i] = !copy_picture_file(*grouped[i], target);
+            settled[i] = !copy_picture_file(*grouped[i], folder, name);
         } else {
-            fs::rename(*grouped[i], target, ec);
-            settled[i] = !ec;
+            // Both are pinned folders of the media root: the entry moves, a
+            // link in either place is never followed.
+            settled[i] = std::rename(grouped[i]->c_str(), (folder.pinned() / name).c_str()) == 0;
         }
     }
     return settled;
@@ -85,12 +90,14 @@ Result<std::vector<std::string>> extract_screenshots(const AppHandle& app, const
     if (!ffmpeg) return wrap_error("FFmpeg バイナリの検索に失敗しました", ffmpeg.message());
     Result<std::string> input = video_input(video_path);
     if (!input) return input.error();
-    Result<fs::path> session = ensure_session_dir(session_id);
+    Result<OpenedFolder> session = open_session_folder(session_id);
     if (!session) return session.error();
-    const fs::path folder = screenshots_folder(*session);
-    if (auto failure = create_private_folder(folder)) {
-        return wrap_error("スクリーンショットディレクトリの作成に失敗しました", *failure);
-    }
+    const OpenedFolder folder = open_folder_in(*session, kScreenshotsFolder, true);
+    if (!folder.ok()) return wrap_error("スクリーンショットディレクトリの作成に失敗しました", folder.error);
+    // FFmpeg writes by name: into a private folder, from which each picture
+    // moves into the store by descriptor.
+    Result<ScratchFolder> scratch = ScratchFolder::create("screenshot_frames_");
+    if (!scratch) return wrap_error("スクリーンショットディレクトリの作成に失敗しました", scratch.message());
 
     // Ids are checked in order: the images before a bad id are made, as
     // when each took its turn, and none after it.
@@ -98,9 +105,10 @@ Result<std::vector<std::string>> extract_screenshots(const AppHandle& app, const
     while (valid < image_ids.size() && is_valid_image_id(image_ids[valid])) ++valid;
 
     std::vector<std::string> paths;
-    for (size_t i = 0; i < valid; ++i) paths.push_back(path_text(folder / (image_ids[i] + ".png")));
+    for (size_t i = 0; i < valid; ++i) paths.push_back(path_text(folder.named / (image_ids[i] + ".png")));
     const std::vector<bool> settled =
-        place_grouped_frames(app, *ffmpeg, video_path, *input, folder, {timestamps.begin(), timestamps.begin() + valid},
+        place_grouped_frames(app, *ffmpeg, video_path, *input, folder, *scratch,
+                             {timestamps.begin(), timestamps.begin() + valid},
                              {image_ids.begin(), image_ids.begin() + valid});
     // Ids asked once at the same time share one run: the same command at
     // the same time writes the same bytes (a long manual's steps crowd into
@@ -124,12 +132,18 @@ Result<std::vector<std::string>> extract_screenshots(const AppHandle& app, const
         const std::vector<size_t>& of_id = asks.at(id);
         if (of_id.front() != i) return std::nullopt;
         for (size_t k : of_id) {
-            const fs::path output = folder / (id + ".png");
+            const std::string made = "shot" + std::to_string(k) + ".png";
+            const fs::path output = scratch->path() / made;
             const std::string failed = "スクリーンショットの抽出に失敗しました (" + id + "): ";
             Result<SidecarOutput> run =
                 run_sidecar("FFmpeg", *ffmpeg, "ffmpeg", screenshot_args(timestamps[k], *input, output.string()));
             if (!run) return failed + run.message();
             if (run->exit_code != 0) return failed + failure_message("FFmpeg エラー", *run);
+            // A time past the end writes nothing, and leaves nothing to move.
+            if (::renameat(scratch->folder().fd.get(), made.c_str(), folder.fd.get(), (id + ".png").c_str()) != 0 &&
+                errno != ENOENT) {
+                return failed + os_error_text(errno);
+            }
         }
         return std::nullopt;
     });
@@ -137,10 +151,10 @@ Result<std::vector<std::string>> extract_screenshots(const AppHandle& app, const
     for (size_t i = 0; i < valid; ++i) {
         if (!same_run_as[i]) continue;
         // A time past the end writes nothing, for every id that asked for it.
-        const fs::path made = folder / (image_ids[*same_run_as[i]] + ".png");
-        std::error_code ec;
-        if (!fs::exists(fs::symlink_status(made, ec))) continue;
-        if (auto failure = copy_picture_file(made, folder / (image_ids[i] + ".png"))) {
+        const std::string made = image_ids[*same_run_as[i]] + ".png";
+        struct stat info {};
+        if (::fstatat(folder.fd.get(), made.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (auto failure = copy_picture_file(folder.pinned() / made, folder, image_ids[i] + ".png")) {
             return make_error("スクリーンショットの抽出に失敗しました (" + image_ids[i] + "): " + *failure);
         }
     }

@@ -135,8 +135,11 @@ TEST_F(ExtractScreenshotsTest, CommandLineAndIdChecks) {
     std::sort(lines.begin(), lines.end());
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].rfind("-y|-ss|12|", 0), 0u) << lines[0];
-    EXPECT_EQ(lines[1], "-y|-ss|8.5|-threads|1|-i|file:" + video.string() + "|-vframes|1|-vf|scale='min(1920,iw)':-1|-threads|1|" +
-                            (shots("s") / "a.png").string() + "|");
+    const std::string head = "-y|-ss|8.5|-threads|1|-i|file:" + video.string() + "|-vframes|1|-vf|scale='min(1920,iw)':-1|-threads|1|";
+    ASSERT_EQ(lines[1].rfind(head, 0), 0u) << lines[1];
+    // FFmpeg writes into a folder the host holds; the picture then moves into the store.
+    EXPECT_TRUE(qv::media::testing::is_pinned_path(lines[1].substr(head.size(), lines[1].size() - head.size() - 1), "shot0.png"))
+        << lines[1];
 }
 
 TEST_F(ExtractScreenshotsTest, FailedRunNamesTheImage) {

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <functional>
 
 #include "common/utf8_text.h"
 #include "media/image_id.h"
@@ -42,16 +43,22 @@ bool is_import_extension(const std::string& extension) {
     return false;
 }
 
-// Runs FFmpeg into a file reserved under the new id. The reservation and
-// whatever FFmpeg left are removed when the run fails, so no broken image
-// stays in the store.
-Result<std::string> run_into_new_image(const fs::path& ffmpeg, const NewImage& image, const Args& args,
+// FFmpeg writes by name, so it writes into a private scratch folder; what
+// it wrote is read back without following a link and added to the store
+// under the new id. Nothing half-written or planted reaches the store.
+Result<std::string> run_into_new_image(const fs::path& ffmpeg, const ScratchFolder& scratch,
+                                       const OpenedFolder& screenshots, const std::string& prefix,
+                                       const std::function<Args(const std::string& output)>& args_for,
                                        const std::string& failure_label) {
-    Result<SidecarOutput> run = run_sidecar("FFmpeg", ffmpeg, "ffmpeg", args);
-    if (run && run->exit_code == 0) return image.id;
-    ::unlink(image.file.c_str());
+    const fs::path output = scratch.path() / "output.png";
+    Result<SidecarOutput> run = run_sidecar("FFmpeg", ffmpeg, "ffmpeg", args_for(output.string()));
     if (!run) return run.error();
-    return make_error(failure_message(failure_label, *run));
+    if (run->exit_code != 0) return make_error(failure_message(failure_label, *run));
+    Result<Bytes> made = read_pinned_file(output);
+    if (!made) return wrap_error(failure_label, made.message());
+    Result<std::string> id = create_new_image(screenshots, prefix, view_of(*made));
+    if (!id) return wrap_error(failure_label, id.message());
+    return id;
 }
 
 }  // namespace
@@ -62,9 +69,6 @@ Result<std::string> crop_image(const AppHandle& app, const std::string& session_
     if (!is_valid_image_id(image_id)) return make_error(invalid_image_id_message(image_id));
     Result<fs::path> ffmpeg = sidecar_path(app, "ffmpeg");
     if (!ffmpeg) return wrap_error("FFmpeg バイナリの検索に失敗しました", ffmpeg.message());
-    Result<fs::path> session = ensure_session_dir(session_id);
-    if (!session) return session.error();
-    const fs::path folder = screenshots_folder(*session);
     // FFmpeg would open the name again and follow whatever is there by then:
     // it gets a private copy of the bytes read the checked way instead.
     Result<ScreenshotFolder> screenshots = open_screenshot_folder(session_id);
@@ -76,14 +80,12 @@ Result<std::string> crop_image(const AppHandle& app, const std::string& session_
     }
     Result<ScratchFolder> scratch = ScratchFolder::create("crop_source_");
     if (!scratch) return wrap_error(kFailed, scratch.message());
-    Result<NewImage> copy = create_new_image(scratch->path(), "source_",
-                                             view_of(*source));
-    if (!copy) return wrap_error(kFailed, copy.message());
-
-    Result<NewImage> image = create_new_image(folder, image_id + "_cropped_", {});
-    if (!image) return wrap_error(kFailed, image.message());
-    return run_into_new_image(*ffmpeg, *image, crop_args(copy->file.string(), x, y, width, height, image->file.string()),
-                              kFailed);
+    const std::string copy = "source.png";
+    if (auto failure = write_file_in(scratch->folder(), copy, view_of(*source), true)) return wrap_error(kFailed, *failure);
+    const std::string copy_path = (scratch->path() / copy).string();
+    return run_into_new_image(
+        *ffmpeg, *scratch, screenshots->folder, image_id + "_cropped_",
+        [&](const std::string& output) { return crop_args(copy_path, x, y, width, height, output); }, kFailed);
 }
 
 Result<std::string> copy_image_to_session(const AppHandle& app, const std::string& source_path,
@@ -95,15 +97,17 @@ Result<std::string> copy_image_to_session(const AppHandle& app, const std::strin
     if (!S_ISREG(info.st_mode)) return make_error("画像ファイルではありません: " + source_path);
     Result<fs::path> ffmpeg = sidecar_path(app, "ffmpeg");
     if (!ffmpeg) return wrap_error("FFmpeg バイナリの検索に失敗しました", ffmpeg.message());
-    Result<fs::path> session = ensure_session_dir(session_id);
+    Result<OpenedFolder> session = open_session_folder(session_id);
     if (!session) return session.error();
-    const fs::path folder = screenshots_folder(*session);
-    if (auto failure = create_private_folder(folder)) return wrap_error("ディレクトリの作成に失敗しました", *failure);
-
-    Result<NewImage> image = create_new_image(folder, "manual_", {});
-    if (!image) return wrap_error("画像の変換に失敗しました", image.message());
-    return run_into_new_image(*ffmpeg, *image, copy_image_args(file_protocol_input(source_path), image->file.string()),
-                              "画像の変換に失敗しました");
+    const OpenedFolder screenshots = open_folder_in(*session, kScreenshotsFolder, true);
+    if (!screenshots.ok()) return wrap_error("ディレクトリの作成に失敗しました", screenshots.error);
+    static const std::string kFailed = "画像の変換に失敗しました";
+    Result<ScratchFolder> scratch = ScratchFolder::create("image_import_");
+    if (!scratch) return wrap_error(kFailed, scratch.message());
+    const std::string input = file_protocol_input(source_path);
+    return run_into_new_image(
+        *ffmpeg, *scratch, screenshots, "manual_",
+        [&](const std::string& output) { return copy_image_args(input, output); }, kFailed);
 }
 
 }  // namespace qv::media

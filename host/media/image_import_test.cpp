@@ -70,9 +70,12 @@ TEST_F(ImageImportTest, CropFailures) {
     EXPECT_NE(args[2], (shots("s") / "img_0003.png").string());
     EXPECT_EQ(fs::path(args[2]).extension(), ".png");
     EXPECT_EQ(args[4], "crop=640:360:10:20");
-    EXPECT_EQ(args[5].rfind((shots("s") / "img_0003_cropped_").string(), 0), 0u);
-    // The failed image does not stay in the store.
-    EXPECT_FALSE(fs::exists(args[5]));
+    // FFmpeg writes into a folder the host holds, not by the store's name.
+    EXPECT_TRUE(qv::media::testing::is_pinned_path(args[5], "output.png")) << args[5];
+    // The failed image does not stay in the store, nor its scratch folder.
+    EXPECT_EQ(fs::directory_iterator(shots("s"))->path().filename(), "img_0003.png");
+    EXPECT_EQ(std::distance(fs::directory_iterator(shots("s")), fs::directory_iterator()), 1);
+    EXPECT_TRUE(qv::media::testing::scratch_files(media_root(), "crop_source_", "source.png").empty());
 }
 
 TEST_F(ImageImportTest, ImportsPngJpegAndWebp) {

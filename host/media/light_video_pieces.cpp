@@ -1,7 +1,6 @@
 #include "media/light_video_pieces.h"
 
 #include <algorithm>
-#include <fstream>
 #include <mutex>
 
 #include "common/log.h"
@@ -279,10 +278,7 @@ std::optional<Result<SidecarOutput>> light_video_in_pieces(const fs::path& ffmpe
     }
 
     const fs::path list = scratch->path() / "pieces.ffconcat";
-    std::ofstream out(list, std::ios::binary);
-    out << join_list(pieces, packets);
-    out.close();
-    if (!out) return std::nullopt;
+    if (write_file_in(scratch->folder(), list.filename(), join_list(pieces, packets), true)) return std::nullopt;
     return run_sidecar("FFmpeg", ffmpeg, "ffmpeg", join_args("file:" + path_text(list), packets.front().times_us.front(), output));
 }
 

@@ -2,8 +2,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "common/files.h"
 
@@ -22,24 +20,14 @@ std::uint64_t unix_millis() {
     return millis > 0 ? static_cast<std::uint64_t>(millis) : 0;
 }
 
-Result<NewImage> create_new_image(const std::filesystem::path& folder, const std::string& prefix,
-                                  std::string_view bytes) {
+Result<std::string> create_new_image(const OpenedFolder& folder, const std::string& prefix, std::string_view bytes) {
     std::uint64_t millis = unix_millis();
     for (int attempt = 0; attempt < kNameAttempts; ++attempt, ++millis) {
-        NewImage image{prefix + std::to_string(millis), {}};
-        image.file = folder / (image.id + ".png");
-        int fd = ::open(image.file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return make_error(os_error_text(errno));
-        }
-        std::optional<std::string> failure = write_all(fd, bytes);
-        if (::close(fd) != 0 && !failure) failure = os_error_text(errno);
-        if (failure) {
-            ::unlink(image.file.c_str());
-            return make_error(*failure);
-        }
-        return image;
+        std::string id = prefix + std::to_string(millis);
+        bool taken = false;
+        std::optional<std::string> failure = write_file_in(folder, id + ".png", bytes, false, &taken);
+        if (!failure) return id;
+        if (!taken) return make_error(*failure);
     }
     return make_error(os_error_text(EEXIST));
 }

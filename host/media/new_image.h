@@ -3,10 +3,10 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <string_view>
 
+#include "common/regular_file.h"
 #include "common/result.h"
 
 namespace qv::media {
@@ -14,16 +14,10 @@ namespace qv::media {
 // Whole milliseconds since 1970-01-01 UTC; 0 for a clock before that.
 std::uint64_t unix_millis();
 
-struct NewImage {
-    std::string id;
-    std::filesystem::path file;
-};
-
-// Creates "<prefix><millis>.png" in `folder` exclusively and writes `bytes`
-// into it. Two images added within one millisecond must not overwrite each
-// other, so a taken name moves on to the next millisecond. A file that
-// cannot be written whole is removed. The error is the OS text.
-Result<NewImage> create_new_image(const std::filesystem::path& folder, const std::string& prefix,
-                                  std::string_view bytes);
+// Adds `bytes` as "<prefix><millis>.png" to the open folder, whole or not
+// at all, and answers with the new id. Two images added within one
+// millisecond must not overwrite each other, so a taken name moves on to
+// the next millisecond. The error is the OS text.
+Result<std::string> create_new_image(const OpenedFolder& folder, const std::string& prefix, std::string_view bytes);
 
 }  // namespace qv::media

@@ -2,6 +2,8 @@
 
 #include <png.h>
 
+#include "media/screenshot_file.h"
+
 namespace qv::media {
 
 namespace {
@@ -12,9 +14,12 @@ constexpr std::uint64_t kMaxPixels = 64ull * 1024 * 1024;
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> decode_png_rgb(const std::filesystem::path& file) {
+    // Frames lie in a pinned scratch folder; a link in place of one is refused.
+    const Result<Bytes> bytes = read_pinned_file(file);
+    if (!bytes) return std::nullopt;
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, file.c_str())) return std::nullopt;
+    if (!png_image_begin_read_from_memory(&image, bytes->data(), bytes->size())) return std::nullopt;
     if (static_cast<std::uint64_t>(image.width) * image.height > kMaxPixels) {
         png_image_free(&image);
         return std::nullopt;

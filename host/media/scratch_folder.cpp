@@ -1,28 +1,43 @@
 #include "media/scratch_folder.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <vector>
 
 #include "common/uuid.h"
 #include "media/session_folder.h"
 
-namespace fs = std::filesystem;
-
 namespace qv::media {
 
+ScratchFolder::ScratchFolder(OpenedFolder root, OpenedFolder folder, std::string name)
+    : root_(std::move(root)), folder_(std::move(folder)), name_(std::move(name)), pinned_(folder_.pinned()) {}
+
 Result<ScratchFolder> ScratchFolder::create(const std::string& prefix) {
-    Result<fs::path> media_root = ensure_media_root();
+    Result<OpenedFolder> media_root = open_media_root();
     if (!media_root) return media_root.error();
-    fs::path folder = *media_root / (prefix + new_uuid_v4());
-    if (auto failure = create_private_folder(folder)) return make_error(*failure);
-    return ScratchFolder(std::move(folder));
+    std::string name = prefix + new_uuid_v4();
+    OpenedFolder folder = open_folder_in(*media_root, name, true);
+    if (!folder.ok()) return make_error(folder.error);
+    return ScratchFolder(std::move(*media_root), std::move(folder), std::move(name));
 }
 
 ScratchFolder::~ScratchFolder() {
-    if (path_.empty()) return;
-    // Only this request writes here, and only files.
-    std::error_code ec;
-    for (fs::directory_iterator it(path_, ec), end; !ec && it != end; it.increment(ec)) ::unlink(it->path().c_str());
-    ::rmdir(path_.c_str());
+    if (!folder_.ok()) return;
+    // Only this request writes here, and only files; a link is removed,
+    // never followed.
+    std::vector<std::string> names;
+    if (DIR* dir = ::fdopendir(::dup(folder_.fd.get()))) {
+        ::rewinddir(dir);
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        ::closedir(dir);
+    }
+    for (const std::string& name : names) ::unlinkat(folder_.fd.get(), name.c_str(), 0);
+    ::unlinkat(root_.fd.get(), name_.c_str(), AT_REMOVEDIR);
 }
 
 }  // namespace qv::media

@@ -7,9 +7,9 @@
 namespace qv::media {
 
 Result<ScreenshotFolder> open_screenshot_folder(const std::string& session_id) {
-    Result<std::filesystem::path> session = ensure_session_dir(session_id);
-    if (!session) return session.error();
-    return ScreenshotFolder{open_folder(screenshots_folder(*session))};
+    Result<OpenedFolder> folder = open_screenshots_folder(session_id, false);
+    if (!folder) return folder.error();
+    return ScreenshotFolder{std::move(*folder)};
 }
 
 Result<OpenedFile> open_screenshot(const ScreenshotFolder& folder, const std::string& image_id) {
@@ -33,17 +33,19 @@ Result<Bytes> read_screenshot_file(const ScreenshotFolder& folder, const std::st
     return bytes;
 }
 
-std::optional<std::string> copy_picture_file(const std::filesystem::path& from, const std::filesystem::path& target) {
-    const OpenedFolder folder = open_folder(from.parent_path());
-    if (!folder.fd.valid()) return folder.error;
-    const OpenedFile file = open_regular_file_in(folder.fd.get(), from.filename().string());
-    if (!file.ok()) return file.error;
+Result<Bytes> read_pinned_file(const std::filesystem::path& pinned_file) {
+    const OpenedFile file = open_regular_file_at(pinned_file);
+    if (!file.ok()) return make_error(file.error);
     Bytes bytes;
-    if (auto failure = read_opened_file(file, bytes)) return failure;
-    if (auto failure = replace_file(target, view_of(bytes))) {
-        return failure->detail;
-    }
-    return std::nullopt;
+    if (auto failure = read_opened_file(file, bytes)) return make_error(*failure);
+    return bytes;
+}
+
+std::optional<std::string> copy_picture_file(const std::filesystem::path& from, const OpenedFolder& to,
+                                             const std::string& name) {
+    Result<Bytes> bytes = read_pinned_file(from);
+    if (!bytes) return bytes.message();
+    return write_file_in(to, name, view_of(*bytes), true);
 }
 
 }  // namespace qv::media

@@ -21,7 +21,7 @@ struct ScreenshotFolder {
     OpenedFolder folder;
 };
 
-// Fails only as ensure_session_dir does (a bad session id, no media root).
+// Fails only as open_session_folder does (a bad session id, no media root).
 Result<ScreenshotFolder> open_screenshot_folder(const std::string& session_id);
 
 // The messages: "不正な image_id です: {id}", "画像ファイルが見つかりません: {id}",
@@ -31,11 +31,15 @@ Result<OpenedFile> open_screenshot(const ScreenshotFolder& folder, const std::st
 // The whole file, read as it was when opened (see read_opened_file).
 Result<Bytes> read_screenshot_file(const ScreenshotFolder& folder, const std::string& image_id);
 
-// Puts a copy of the regular file `from` (opened the same careful way: its
-// folder and itself without following a link) in place of `target`, whole
-// or not at all; a link at `target` is replaced, never written through.
-// The error is the operating system's text.
-std::optional<std::string> copy_picture_file(const std::filesystem::path& from, const std::filesystem::path& target);
+// The whole regular file at a pinned path (OpenedFolder::pinned), a link
+// refused; the error is the operating system's text.
+Result<Bytes> read_pinned_file(const std::filesystem::path& pinned_file);
+
+// Puts a copy of the regular file at the pinned path `from` in place of
+// `name` in the open folder `to`, whole or not at all; a link at `name` is
+// replaced, never written through. The error is the operating system's text.
+std::optional<std::string> copy_picture_file(const std::filesystem::path& from, const OpenedFolder& to,
+                                             const std::string& name);
 
 // The head of the read failures above.
 inline constexpr char kScreenshotReadFailed[] = "画像の読み込みに失敗しました";

@@ -38,14 +38,16 @@ bool starts_with(std::string_view text, std::string_view prefix) { return text.s
 }  // namespace
 
 Result<std::vector<std::string>> list_screenshots(const std::string& session_id) {
-    Result<fs::path> session = ensure_session_dir(session_id);
-    if (!session) return session.error();
-    const fs::path folder = screenshots_folder(*session);
-
-    struct stat info {};
-    if (::stat(folder.c_str(), &info) != 0) return std::vector<std::string>();
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return wrap_error("スクリーンショットディレクトリの読み込みに失敗しました", os_error_text(errno));
+    Result<OpenedFolder> folder = open_screenshots_folder(session_id, false);
+    if (!folder) return folder.error();
+    if (folder->missing) return std::vector<std::string>();
+    const auto unreadable = [](const std::string& why) {
+        return wrap_error("スクリーンショットディレクトリの読み込みに失敗しました", why);
+    };
+    if (!folder->ok()) return unreadable(folder->error);
+    // A copy of the descriptor: closedir closes what it was given.
+    DIR* dir = ::fdopendir(::fcntl(folder->fd.get(), F_DUPFD_CLOEXEC, 0));
+    if (!dir) return unreadable(os_error_text(errno));
 
     std::vector<std::string> ids;
     while (const dirent* entry = ::readdir(dir)) {
@@ -133,14 +135,14 @@ Result<std::string> write_screenshot_base64(const std::string& session_id, const
     }
     Result<std::string> bytes = base64_decode(std::string_view(data_url).substr(kPngDataUrlPrefix.size()));
     if (!bytes) return wrap_error("Base64デコードに失敗しました", bytes.message());
-    Result<fs::path> session = ensure_session_dir(session_id);
+    Result<OpenedFolder> session = open_session_folder(session_id);
     if (!session) return session.error();
-    const fs::path folder = screenshots_folder(*session);
-    if (auto failure = create_private_folder(folder)) return wrap_error("ディレクトリの作成に失敗しました", *failure);
+    const OpenedFolder folder = open_folder_in(*session, kScreenshotsFolder, true);
+    if (!folder.ok()) return wrap_error("ディレクトリの作成に失敗しました", folder.error);
 
-    Result<NewImage> image = create_new_image(folder, "edited_", *bytes);
-    if (!image) return wrap_error("画像の保存に失敗しました", image.message());
-    return image->id;
+    Result<std::string> id = create_new_image(folder, "edited_", *bytes);
+    if (!id) return wrap_error("画像の保存に失敗しました", id.message());
+    return *id;
 }
 
 }  // namespace qv::media

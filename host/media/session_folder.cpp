@@ -1,9 +1,12 @@
 #include "media/session_folder.h"
 
-#include <cerrno>
-#include <cstdlib>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
 
 #include "common/files.h"
 #include "media/image_id.h"
@@ -14,84 +17,147 @@ namespace qv::media {
 
 namespace {
 
-constexpr const char* kTempCreateFailed = "一時ディレクトリの作成に失敗しました: ";
+constexpr const char* kTempCreateFailed = "一時ディレクトリの作成に失敗しました";
+constexpr const char* kMediaFolder = "Quorvalent";
 
-// The system's temporary folder is shared by every user, so the media
-// folders go one level deeper into a folder that only this user can enter;
-// nobody else can then plant links or files where FFmpeg writes.
+Result<fs::path> home_folder() {
+    if (const char* home = std::getenv("HOME"); home && *home == '/') return fs::path(home);
+    if (const passwd* user = ::getpwuid(::geteuid()); user && user->pw_dir && *user->pw_dir == '/') {
+        return fs::path(user->pw_dir);
+    }
+    return make_error("no home folder for the media of this user");
+}
+
+// The state folder rather than the cache: a cache may be emptied by the
+// user's cleaning tools at any time, and these pictures are unsaved work.
 Result<fs::path> per_user_root() {
-    if (const char* override_dir = std::getenv("QV_MEDIA_TEMP_DIR");
-        override_dir && *override_dir == '/') {
+    if (const char* override_dir = std::getenv("QV_MEDIA_TEMP_DIR"); override_dir && *override_dir == '/') {
         return fs::path(override_dir);
     }
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state == '/') {
+        return fs::path(state) / "quorvalent" / "media";
+    }
+    Result<fs::path> home = home_folder();
+    if (!home) return home;
+    return *home / ".local" / "state" / "quorvalent" / "media";
+}
+
+// The parents are the user's own folders, reached as the user reaches
+// them; from the root on, nobody else may have a say.
+Result<OpenedFolder> open_per_user_root() {
+    Result<fs::path> root = per_user_root();
+    if (!root) return root.error();
     std::error_code ec;
-    fs::path temp = fs::temp_directory_path(ec);
-    if (ec) temp = "/tmp";
-    temp = fs::absolute(temp, ec);
+    fs::create_directories(root->parent_path(), ec);
     if (ec) return make_error(os_error_text(ec.value()));
-    return temp / ("quorvalent-" + std::to_string(::geteuid()));
-}
-
-std::optional<std::string> check_owned_private_folder(const fs::path& folder) {
+    if (::mkdir(root->c_str(), 0700) != 0 && errno != EEXIST) return make_error(os_error_text(errno));
+    OpenedFolder folder = open_folder(*root);
+    if (!folder.ok()) {
+        struct stat info {};
+        if (::lstat(root->c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+            return make_error(root->string() + " is a symbolic link");
+        }
+        return make_error(folder.error);
+    }
     struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0) return os_error_text(errno);
-    if (S_ISLNK(info.st_mode)) return folder.string() + " is a symbolic link";
-    if (!S_ISDIR(info.st_mode)) return os_error_text(ENOTDIR);
-    if (info.st_uid != ::geteuid()) return folder.string() + " belongs to another user";
-    if ((info.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) return os_error_text(errno);
-    return std::nullopt;
+    if (::fstat(folder.fd.get(), &info) != 0) return make_error(os_error_text(errno));
+    if (info.st_uid != ::geteuid()) return make_error(root->string() + " belongs to another user");
+    if ((info.st_mode & 077) != 0 && ::fchmod(folder.fd.get(), 0700) != 0) return make_error(os_error_text(errno));
+    return folder;
 }
 
-std::optional<std::string> ensure_root_folder(const fs::path& root) {
-    std::error_code ec;
-    fs::create_directories(root.parent_path(), ec);
-    if (ec) return os_error_text(ec.value());
-    if (::mkdir(root.c_str(), 0700) != 0 && errno != EEXIST) return os_error_text(errno);
-    return check_owned_private_folder(root);
+Result<OpenedFolder> checked_folder(OpenedFolder folder, const char* failure_head) {
+    if (folder.ok()) return folder;
+    return wrap_error(failure_head, folder.error);
 }
 
 }  // namespace
 
-std::optional<std::string> create_private_folder(const fs::path& folder) {
-    if (::mkdir(folder.c_str(), 0700) == 0) return std::nullopt;
-    if (errno != EEXIST) return os_error_text(errno);
-    // Another call may have created it a moment ago; what matters is that
-    // a real folder stands there, not a link that leads elsewhere.
-    struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0) return os_error_text(errno);
-    if (S_ISLNK(info.st_mode)) return folder.string() + " is a symbolic link";
-    if (!S_ISDIR(info.st_mode)) return os_error_text(EEXIST);
-    return std::nullopt;
-}
-
-Result<fs::path> ensure_media_root() {
-    Result<fs::path> root = per_user_root();
+Result<OpenedFolder> open_media_root() {
+    Result<OpenedFolder> root = open_per_user_root();
     if (!root) return root;
-    if (auto failure = ensure_root_folder(*root)) return make_error(*failure);
-    fs::path media_root = *root / "Quorvalent";
-    if (auto failure = create_private_folder(media_root)) return make_error(*failure);
-    return media_root;
+    OpenedFolder media = open_folder_in(*root, kMediaFolder, true);
+    if (!media.ok()) return make_error(media.error);
+    return media;
 }
 
-Result<fs::path> ensure_session_dir(const std::string& session_id) {
+Result<OpenedFolder> open_session_folder(const std::string& session_id) {
     if (!is_valid_image_id(session_id)) return make_error("不正な session_id です: " + session_id);
-    Result<fs::path> media_root = ensure_media_root();
-    if (!media_root) return wrap_error("一時ディレクトリの作成に失敗しました", media_root.message());
+    Result<OpenedFolder> media_root = open_media_root();
+    if (!media_root) return wrap_error(kTempCreateFailed, media_root.message());
     // The empty id is valid and names the media root itself.
-    if (session_id.empty()) return *media_root;
-    fs::path session = *media_root / session_id;
-    if (auto failure = create_private_folder(session)) return make_error(kTempCreateFailed + *failure);
-    return session;
+    if (session_id.empty()) return media_root;
+    return checked_folder(open_folder_in(*media_root, session_id, true), kTempCreateFailed);
 }
 
-Result<fs::path> ensure_screenshots_dir(const std::string& session_id) {
-    Result<fs::path> session = ensure_session_dir(session_id);
+Result<OpenedFolder> open_screenshots_folder(const std::string& session_id, bool create) {
+    Result<OpenedFolder> session = open_session_folder(session_id);
     if (!session) return session;
-    fs::path screenshots = screenshots_folder(*session);
-    if (auto failure = create_private_folder(screenshots)) return make_error(kTempCreateFailed + *failure);
+    OpenedFolder screenshots = open_folder_in(*session, kScreenshotsFolder, create);
+    if (create) return checked_folder(std::move(screenshots), kTempCreateFailed);
     return screenshots;
 }
 
-fs::path screenshots_folder(const fs::path& session_dir) { return session_dir / "screenshots"; }
+Result<OpenedFolder> find_session_folder(const std::string& session_id) {
+    if (!is_valid_image_id(session_id)) return make_error("不正な session_id です: " + session_id);
+    Result<OpenedFolder> media_root = open_media_root();
+    if (!media_root || session_id.empty()) return media_root;
+    return open_folder_in(*media_root, session_id, false);
+}
+
+OpenedFile open_media_file(const std::string& path) {
+    OpenedFile refused;
+    refused.error = kOutsideFolder;
+    Result<OpenedFolder> folder = open_media_root();
+    if (!folder) {
+        OpenedFile failed;
+        failed.error = folder.message();
+        return failed;
+    }
+    const fs::path file(path);
+    if (!file.is_absolute()) return refused;
+    auto at = file.begin();
+    for (const fs::path& part : folder->named) {
+        if (at == file.end() || *at != part) return refused;
+        ++at;
+    }
+    std::vector<std::string> steps;
+    for (; at != file.end(); ++at) {
+        std::string part = at->string();
+        if (part == "." || part == "..") return refused;
+        if (!part.empty()) steps.push_back(std::move(part));
+    }
+    if (steps.empty()) return refused;
+    for (size_t i = 0; i + 1 < steps.size(); ++i) {
+        OpenedFolder next = open_folder_in(*folder, steps[i], false);
+        if (!next.ok()) {
+            // A link or a file on the way is no folder the file can be in.
+            OpenedFile failed;
+            failed.missing = next.missing;
+            failed.error = next.code == ELOOP || next.code == ENOTDIR ? kNotRegularFile : next.error;
+            return failed;
+        }
+        *folder = std::move(next);
+    }
+    return open_regular_file_in(folder->fd.get(), steps.back());
+}
+
+Result<fs::path> ensure_media_root() {
+    Result<OpenedFolder> root = open_media_root();
+    if (!root) return root.error();
+    return root->named;
+}
+
+Result<fs::path> ensure_session_dir(const std::string& session_id) {
+    Result<OpenedFolder> session = open_session_folder(session_id);
+    if (!session) return session.error();
+    return session->named;
+}
+
+Result<fs::path> ensure_screenshots_dir(const std::string& session_id) {
+    Result<OpenedFolder> screenshots = open_screenshots_folder(session_id, true);
+    if (!screenshots) return screenshots.error();
+    return screenshots->named;
+}
 
 }  // namespace qv::media

@@ -1,37 +1,60 @@
-// The working folder of one media session and its screenshots folder.
+// The media root, the working folder of each media session and its
+// screenshots folder: the one way to reach any file of them.
 //
-// Both create the folder (with its parents) when it is missing, and fail
-// with the user-facing message of the media commands when they cannot.
+// Every folder is reached from the root's descriptor down, one level at a
+// time, never following a link (openat with O_NOFOLLOW | O_DIRECTORY), and
+// every file is opened or made on the last folder's descriptor
+// (common/regular_file.h). A folder checked by its name and opened again by
+// it could be swapped for a link to anywhere in between; a descriptor
+// cannot.
 //
-// Every media folder lives under a per-user root that only this user can
-// enter: "<system temporary folder>/quorvalent-<uid>", created with mode
-// 0700, refused when it is a symbolic link or owned by someone else. The
-// environment variable QV_MEDIA_TEMP_DIR replaces that root (tests point it
-// at a private folder); it gets the same checks. Inside the root lies the
-// folder "Quorvalent" that holds the session folders.
+// The root is a per-user folder that only this user can enter, kept where
+// a restart of the machine leaves it (the pictures of an unsaved manual
+// must survive one): "$XDG_STATE_HOME/quorvalent/media", by default
+// "~/.local/state/quorvalent/media". It is made with mode 0700 and refused
+// when it is a symbolic link or owned by someone else. The environment
+// variable QV_MEDIA_TEMP_DIR replaces it (tests point it at a private
+// folder); it gets the same checks. Inside the root lies the folder
+// "Quorvalent" that holds the session folders.
 #pragma once
 
 #include <filesystem>
-#include <optional>
 #include <string>
 
+#include "common/regular_file.h"
 #include "common/result.h"
 
 namespace qv::media {
 
+// The folder "Quorvalent" under the per-user root, made on demand; the
+// error is the operating system's text (or why the root was refused).
+Result<OpenedFolder> open_media_root();
+
+// A session's folder, made when missing, as every media command does for
+// the session it names. The messages are the media commands' own.
+Result<OpenedFolder> open_session_folder(const std::string& session_id);
+
+// A session's screenshots folder. With `create` it is made when missing;
+// without, a folder that is not there comes back without a descriptor,
+// `missing` set, and one that cannot be used with its `error`.
+Result<OpenedFolder> open_screenshots_folder(const std::string& session_id, bool create);
+
+// A session's folder as it is, never made: for clean-up, which must not
+// create what it cleans. Not there: no descriptor, `missing` set.
+Result<OpenedFolder> find_session_folder(const std::string& session_id);
+
+// A file below the media root, by its full path as the host answered it
+// (an output's path): each folder on the way and the file reached the same
+// way, no "." or ".." part. A path outside the root fails with
+// kOutsideFolder, a link or anything but a regular file on the way with
+// kNotRegularFile, as open_regular_file_in does.
+OpenedFile open_media_file(const std::string& path);
+
+// The named paths of the folders above, for answers and tests.
+Result<std::filesystem::path> ensure_media_root();
 Result<std::filesystem::path> ensure_session_dir(const std::string& session_id);
 Result<std::filesystem::path> ensure_screenshots_dir(const std::string& session_id);
 
-// The folder "Quorvalent" under the per-user root, created on demand; the
-// error is the operating system's text (or why the root was refused).
-Result<std::filesystem::path> ensure_media_root();
-
-// Creates one folder level (mode 0700) or accepts an existing real folder;
-// a symbolic link or a file in its place is refused. The error is the
-// operating system's text.
-std::optional<std::string> create_private_folder(const std::filesystem::path& folder);
-
-// The screenshots folder of a session folder, without creating it.
-std::filesystem::path screenshots_folder(const std::filesystem::path& session_dir);
+inline constexpr char kScreenshotsFolder[] = "screenshots";
 
 }  // namespace qv::media

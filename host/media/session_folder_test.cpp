@@ -6,7 +6,10 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <vector>
 
+#include "common/files.h"
 #include "media/test_support.h"
 
 namespace fs = std::filesystem;
@@ -67,7 +70,7 @@ TEST_F(SessionFolderTest, RootIsTightenedOrRefused) {
     fs::create_directory_symlink(elsewhere, root);
     auto linked = qv::media::ensure_session_dir("s1");
     ASSERT_FALSE(linked);
-    EXPECT_EQ(linked.message().rfind("一時ディレクトリの作成に失敗しました: ", 0), 0u) << linked.message();
+    EXPECT_EQ(linked.message(), "一時ディレクトリの作成に失敗しました: " + root.string() + " is a symbolic link");
     EXPECT_TRUE(fs::is_empty(elsewhere));
 }
 
@@ -91,18 +94,91 @@ TEST_F(SessionFolderTest, LinkInPlaceOfASessionFolderIsRefused) {
     EXPECT_FALSE(qv::media::ensure_session_dir("session_2"));
 }
 
-TEST_F(SessionFolderTest, DefaultRootIsPerUserInsideTheTemporaryFolder) {
-    // The temporary folder moves into this test's scratch folder, so the
-    // per-user root it makes goes with it, and a real one stays untouched.
+TEST_F(SessionFolderTest, AMediaFileIsReachedFromTheRootFollowingNoLink) {
+    const fs::path root = qv::media::ensure_media_root().value();
+    fs::create_directories(root / "session_1");
+    std::ofstream(root / "session_1" / "light_video.mp4") << "video";
+    const fs::path outside = temp() / "secret.txt";
+    std::ofstream(outside) << "do not send";
+    fs::create_symlink(outside, root / "session_1" / "link_out");
+    fs::create_symlink(root / "session_1" / "light_video.mp4", root / "link_in");
+    fs::create_directory_symlink(temp(), root / "dir_out");
+    ::mkfifo((root / "fifo").c_str(), 0600);
+    const std::string r = root.string();
+    const std::string outside_root = qv::kOutsideFolder;
+    const std::string not_regular = qv::kNotRegularFile;
+    const struct {
+        std::string path;
+        std::string error;  // empty: opened
+    } cases[] = {
+        {r + "/session_1/light_video.mp4", ""},
+        {r + "//session_1/light_video.mp4", ""},
+        // A link is no file of the folder, wherever it leads.
+        {r + "/link_in", not_regular},
+        {r + "/session_1/link_out", not_regular},
+        {r + "/dir_out/secret.txt", not_regular},
+        {r + "/session_1/../session_1/light_video.mp4", outside_root},
+        {r + "/../secret.txt", outside_root},
+        {outside.string(), outside_root},
+        {"session_1/light_video.mp4", outside_root},
+        {"", outside_root},
+        {r, outside_root},
+        {r + "/session_1", not_regular},
+        {r + "/fifo", not_regular},  // refused without waiting for a writer
+        {r + "/missing.mp4", qv::os_error_text(ENOENT)},
+        {r + "/missing/light_video.mp4", qv::os_error_text(ENOENT)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const qv::OpenedFile file = qv::media::open_media_file(c.path);
+        if (c.error.empty()) {
+            ASSERT_TRUE(file.ok()) << file.error;
+            EXPECT_EQ(file.size, 5u);
+        } else {
+            EXPECT_FALSE(file.ok());
+            EXPECT_EQ(file.error, c.error);
+        }
+    }
+}
+
+TEST_F(SessionFolderTest, DefaultRootIsPerUserInTheStateFolderThatOutlivesARestart) {
+    // The state and home folders move into this test's scratch folder, so
+    // the root made goes with them and a real one stays untouched. The
+    // system's temporary folder is emptied at boot, so it plays no part.
     ::unsetenv("QV_MEDIA_TEMP_DIR");
-    const char* saved = std::getenv("TMPDIR");
-    const std::string previous = saved ? saved : "";
-    ::setenv("TMPDIR", temp().c_str(), 1);
-    auto root = qv::media::ensure_media_root();
-    if (saved) ::setenv("TMPDIR", previous.c_str(), 1); else ::unsetenv("TMPDIR");
-    ASSERT_TRUE(root) << root.message();
-    EXPECT_EQ(root->filename(), "Quorvalent");
-    EXPECT_EQ(root->parent_path(), temp() / ("quorvalent-" + std::to_string(::geteuid())));
+    struct Saved {
+        const char* name;
+        std::optional<std::string> value;
+    };
+    std::vector<Saved> saved;
+    for (const char* name : {"XDG_STATE_HOME", "HOME", "TMPDIR"}) {
+        const char* value = std::getenv(name);
+        saved.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
+    }
+    ::setenv("TMPDIR", (temp() / "tmp").c_str(), 1);
+    const std::string state = (temp() / "state").string();
+    const struct {
+        const char* state;  // XDG_STATE_HOME; null: unset
+        fs::path root;
+    } cases[] = {
+        {state.c_str(), temp() / "state" / "quorvalent" / "media"},
+        {nullptr, temp() / "home" / ".local" / "state" / "quorvalent" / "media"},
+        {"relative/state", temp() / "home" / ".local" / "state" / "quorvalent" / "media"},  // not absolute: ignored
+    };
+    ::setenv("HOME", (temp() / "home").c_str(), 1);
+    std::vector<std::string> failures;
+    for (const auto& c : cases) {
+        if (c.state) ::setenv("XDG_STATE_HOME", c.state, 1); else ::unsetenv("XDG_STATE_HOME");
+        auto root = qv::media::ensure_media_root();
+        if (!root) failures.push_back(root.message());
+        else if (*root != c.root / "Quorvalent") failures.push_back(root->string());
+        else if (mode_of(c.root) != 0700u) failures.push_back("mode of " + c.root.string());
+    }
+    for (const Saved& s : saved) {
+        if (s.value) ::setenv(s.name, s.value->c_str(), 1); else ::unsetenv(s.name);
+    }
+    EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
+    EXPECT_FALSE(fs::exists(temp() / "tmp"));
 }
 
 }  // namespace

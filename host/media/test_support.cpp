@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <thread>
 #include <sys/stat.h>
 
@@ -73,6 +74,23 @@ bool wait_until(const std::function<bool()>& done) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return done();
+}
+
+bool is_pinned_path(const std::string& argument, const std::string& name) {
+    static const std::regex pinned("/proc/[0-9]+/fd/[0-9]+/(.*)");
+    std::smatch match;
+    return std::regex_match(argument, match, pinned) && match[1] == name;
+}
+
+std::vector<std::filesystem::path> scratch_files(const std::filesystem::path& folder, const std::string& prefix,
+                                                 const std::string& name) {
+    std::vector<std::filesystem::path> found;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->path().filename().string().starts_with(prefix)) continue;
+        if (std::filesystem::exists(it->path() / name, ec)) found.push_back(it->path() / name);
+    }
+    return found;
 }
 
 std::vector<std::string> lines_of(const fs::path& file) {

@@ -17,6 +17,15 @@ namespace qv::media::testing {
 // what another thread or process does while the test waits.
 bool wait_until(const std::function<bool()>& done);
 
+// Whether a side program's argument names `name` in a folder the host holds
+// open ("/proc/<pid>/fd/<n>/<name>"), where the host has it write.
+bool is_pinned_path(const std::string& argument, const std::string& name);
+
+// The files below `folder` whose name is `name`, in folders whose name
+// starts with `prefix` (a request's scratch folders).
+std::vector<std::filesystem::path> scratch_files(const std::filesystem::path& folder, const std::string& prefix,
+                                                 const std::string& name);
+
 // A text file's lines; none when it is not there (yet).
 std::vector<std::string> lines_of(const std::filesystem::path& file);
 

@@ -137,16 +137,17 @@ Result<LoadProjectResult> load_project(const AppHandle& app, const std::string& 
     Result<ProjectTexts> texts = read_loadable_texts(fd.get());
     if (!texts) return texts.error();
 
-    Result<std::filesystem::path> screenshots = media::ensure_screenshots_dir("project_" + project_id);
+    Result<OpenedFolder> screenshots = media::open_screenshots_folder("project_" + project_id, true);
     if (!screenshots) return screenshots.error();
     if (::lseek(fd.get(), 0, SEEK_SET) != 0) {
         return wrap_error("ZIPファイルの読み込みに失敗しました", os_error_text(errno));
     }
-    Result<std::vector<ImageEntry>> skipped = extract_all_or_nothing(fd.get(), *screenshots);
+    // By its pinned path: every image lands in the folder opened here.
+    Result<std::vector<ImageEntry>> skipped = extract_all_or_nothing(fd.get(), screenshots->pinned());
     if (!skipped) return skipped.error();
 
     return LoadProjectResult{std::move(texts->project_json), std::move(texts->meta_json),
-                             path_text(*screenshots), std::move(*skipped)};
+                             path_text(screenshots->named), std::move(*skipped)};
 }
 
 }  // namespace qv::projects

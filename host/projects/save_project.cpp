@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -62,8 +63,8 @@ Status add_json_entry(ZipWriter& writer, const std::string& name, const std::str
 // picture (`kept`). A step image that is there but that the system refuses
 // to read fails the save: saving without it would hide that the manual lost
 // its picture.
-Status add_image_entry(ZipWriter& writer, const Result<std::filesystem::path>& media_root, const ImageEntry& image,
-                       const KeptPictures* kept, std::vector<ImageEntry>& skipped) {
+Status add_image_entry(ZipWriter& writer, const std::shared_ptr<const OpenedFolder>& media_root,
+                       const ImageEntry& image, const KeptPictures* kept, std::vector<ImageEntry>& skipped) {
     if (!media::is_valid_image_id(image.image_id)) return ok_status();
     const std::string name = entry_name(image);
     // The load's own rule for the entry names it extracts, so a save never
@@ -84,9 +85,9 @@ Status add_image_entry(ZipWriter& writer, const Result<std::filesystem::path>& m
         // The data is read when the archive is written, from the same file:
         // opened again the same careful way, and refused if another file has
         // taken its place meanwhile.
-        open = [media_root = *media_root, path = image.source_path, device = source.device,
+        open = [media_root, path = image.source_path, device = source.device,
                 inode = source.inode]() -> Result<UniqueFd> {
-            StepImageFile again = open_step_image(media_root, path);
+            StepImageFile again = open_step_image(*media_root, path);
             if (again.outcome != StepImageFile::Outcome::opened || again.device != device || again.inode != inode) {
                 return make_error(path + ": the image changed while the project was saved");
             }
@@ -110,7 +111,7 @@ Status add_image_entry(ZipWriter& writer, const Result<std::filesystem::path>& m
 }
 
 // The ids of the images whose scratch file the save cannot take.
-std::set<std::string> images_gone(const Result<std::filesystem::path>& media_root,
+std::set<std::string> images_gone(const std::shared_ptr<const OpenedFolder>& media_root,
                                   const std::vector<ImageEntry>& image_entries) {
     std::set<std::string> gone;
     for (const ImageEntry& image : image_entries) {
@@ -137,7 +138,9 @@ Result<SaveProjectResult> write_archive(int fd, const std::string& project_json,
     if (!image_entries.empty()) {
         // Without a media root there is no screenshots folder, so no image
         // can be taken from one.
-        const Result<std::filesystem::path> media_root = media::ensure_media_root();
+        Result<OpenedFolder> root = media::open_media_root();
+        const std::shared_ptr<const OpenedFolder> media_root =
+            root ? std::make_shared<const OpenedFolder>(std::move(*root)) : nullptr;
         if (old.fd.valid()) {
             const std::set<std::string> gone = images_gone(media_root, image_entries);
             if (!gone.empty()) {

@@ -52,27 +52,28 @@ StepImageFile refused(StepImageFile::Outcome outcome, std::string error = {}) {
 
 // A step that does not open as asked (gone, a link, the wrong kind) leaves
 // the image out; a refusal by the system is reported.
-StepImageFile failed_folder(int errno_value) {
+StepImageFile failed_folder(const OpenedFolder& folder) {
+    const int errno_value = folder.code;
     const bool left_out = errno_value == ENOENT || errno_value == ENOTDIR || errno_value == ELOOP ||
                           errno_value == ENAMETOOLONG;
     return refused(left_out ? StepImageFile::Outcome::left_out : StepImageFile::Outcome::unreadable,
-                   os_error_text(errno_value));
+                   folder.error);
 }
 
 }  // namespace
 
-StepImageFile open_step_image(const fs::path& media_root, const std::string& source_path) {
-    const std::optional<std::vector<std::string>> steps = steps_below_root(media_root, source_path);
+StepImageFile open_step_image(const OpenedFolder& media_root, const std::string& source_path) {
+    const std::optional<std::vector<std::string>> steps = steps_below_root(media_root.named, source_path);
     if (!steps) return refused(StepImageFile::Outcome::left_out);
 
-    UniqueFd folder(::open(media_root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!folder.valid()) return failed_folder(errno);
+    OpenedFolder folder;
+    const OpenedFolder* at = &media_root;
     for (size_t i = 0; i + 1 < steps->size(); ++i) {
-        UniqueFd next(::openat(folder.get(), (*steps)[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!next.valid()) return failed_folder(errno);
-        folder = std::move(next);
+        folder = open_folder_in(*at, (*steps)[i], false);
+        if (!folder.ok()) return failed_folder(folder);
+        at = &folder;
     }
-    OpenedFile opened = open_regular_file_in(folder.get(), steps->back());
+    OpenedFile opened = open_regular_file_in(at->fd.get(), steps->back());
     if (!opened.ok()) {
         const bool left_out = opened.missing || opened.error == kNotRegularFile ||
                               opened.code == std::errc::filename_too_long;

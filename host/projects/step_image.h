@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/regular_file.h"
 #include "common/unique_fd.h"
 
 namespace qv::projects {
@@ -35,6 +36,8 @@ struct StepImageFile {
     std::string error;  // unreadable: the operating system's text
 };
 
-StepImageFile open_step_image(const std::filesystem::path& media_root, const std::string& source_path);
+// `media_root` is the open media root (media/session_folder.h); the path is
+// judged against the name it was reached by, and walked from its descriptor.
+StepImageFile open_step_image(const OpenedFolder& media_root, const std::string& source_path);
 
 }  // namespace qv::projects

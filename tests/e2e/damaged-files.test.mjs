@@ -145,7 +145,7 @@ test("a saved project without chapters says so in the window's language beside t
 test("a manual titled with 82 Japanese characters is exported under that name, 250 bytes long", async () => {
   const profile = makeProfile();
   const tmp = join(profile.root, "tmp");
-  const screenshots = join(tmp, `quorvalent-${process.getuid()}`, "Quorvalent", SESSION, "screenshots");
+  const screenshots = join(profile.mediaRoot, SESSION, "screenshots");
   mkdirSync(screenshots, { recursive: true, mode: 0o700 });
   execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "color=c=teal:size=320x180", "-frames:v", "1", join(screenshots, "img_0001.png")]);
   const title = "操作手順書".repeat(17).slice(0, 82);

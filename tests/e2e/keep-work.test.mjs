@@ -3,14 +3,15 @@
 // analysis is in the autosave at once and neither the window's close nor
 // the editor's close button drops it without asking; and a goal of 150,000
 // characters pasted in comes back whole from a save, a reopen from the list,
-// an export and an import.
+// an export and an import; and the pictures of an unsaved analysis outlive
+// a kill and an emptied temporary folder, as after a restart of the machine.
 
 import assert from "node:assert/strict";
-import { existsSync, readFileSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { scriptDialogs } from "./lib/app.mjs";
-import { analysisSetUp, clickWhenFree } from "./lib/analysis.mjs";
+import { launchApp, scriptDialogs } from "./lib/app.mjs";
+import { analysisSetUp, clickWhenFree, signIn } from "./lib/analysis.mjs";
 import { chooseFromMenu, waitForCards } from "./lib/projectList.mjs";
 import { sleep } from "./lib/webdriver.mjs";
 
@@ -158,4 +159,46 @@ test("a goal of 150,000 characters pasted in survives Ctrl+S, a reopen from the 
   await openCard(session, importedId);
   assert.equal(await firstGoalIs(session, goal), true, "the goal after an import");
   await closeSavedEditor(session);
+});
+
+test("after a kill and an emptied temporary folder, Restore brings back every screenshot and candidate", async () => {
+  // The media root as a user has it: no test override.
+  const env = { QV_MEDIA_TEMP_DIR: "" };
+  const first = await analysisSetUp({ env });
+  const { standin, profile } = first;
+  let app = first.app;
+  try {
+    await clickWhenFree(app.session, shown("analyze-button"));
+    await app.session.waitUntil(`document.querySelector('[data-testid="ai-consent-agree"], [data-testid="analyzing-view"]')`, { timeout: 30000 });
+    const agree = await app.session.findAll(shown("ai-consent-agree"));
+    if (agree.length) await agree[0].click();
+    await app.session.waitFor(shown("editor-page"), { timeout: 120000 });
+    let autosave = null;
+    for (let i = 0; i < 200 && !autosave; i++) {
+      autosave = (await app.invoke("load_autosave")).value;
+      if (!autosave) await sleep(100);
+    }
+    const { project_data: manual, app_state: state } = JSON.parse(autosave ?? "{}");
+    const steps = (manual?.chapters ?? []).flatMap((chapter) => chapter.steps);
+    const imageIds = steps.flatMap((step) => [step.image_id, ...(step.candidate_image_ids ?? [])]).filter(Boolean);
+    assert.ok(steps.length > 0 && imageIds.length > steps.length, `a manual with candidates: ${imageIds.length} pictures`);
+
+    process.kill(app.pid(), "SIGKILL");
+    await app.close();
+    // What a restart does to the temporary folder (emptied at boot, or in memory).
+    for (const entry of readdirSync(profile.tmp)) rmSync(join(profile.tmp, entry), { recursive: true, force: true });
+
+    app = await launchApp({ profile, locale: "ja_JP.UTF-8", env: { VELMAREN_API_URL: standin.url, ...env } });
+    await signIn(app, standin);
+    await clickWhenFree(app.session, shown("recovery-restore-button"));
+    await app.session.waitFor(shown("editor-page"), { timeout: 20000 });
+    const headers = await app.invoke("read_screenshot_headers", { sessionId: state.session_id, imageIds });
+    assert.equal(headers.ok, true, JSON.stringify(headers));
+    const missing = imageIds.filter((id) => !(headers.value[id]?.width > 0));
+    assert.deepEqual(missing, [], `pictures gone after the restart: ${JSON.stringify(headers.value)}`);
+    assert.ok(state.screenshot_dir.startsWith(profile.stateHome), `the pictures live in the state folder: ${state.screenshot_dir}`);
+  } finally {
+    await app.close();
+    standin.stop();
+  }
 });

@@ -36,9 +36,9 @@ function pdfPages(path) {
 }
 
 /** An autosaved manual of two chapters whose steps show two screenshots of the session; `extraSteps` makes it long. */
-function writeAutosave(profile, tmp, extraSteps = 0) {
-  // The host keeps media sessions in a private folder of the user under the temporary folder.
-  const screenshots = join(tmp, `quorvalent-${process.getuid()}`, "Quorvalent", SESSION, "screenshots");
+function writeAutosave(profile, extraSteps = 0) {
+  // The host keeps media sessions in a private folder of the user's state folder.
+  const screenshots = join(profile.mediaRoot, SESSION, "screenshots");
   mkdirSync(screenshots, { recursive: true, mode: 0o700 });
   for (const [id, colour] of [["img_0001", "teal"], ["img_0002", "orange"]]) {
     run("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", `color=c=${colour}:size=640x360`, "-frames:v", "1", join(screenshots, `${id}.png`)]);
@@ -135,7 +135,7 @@ test("a template edited and saved is used by the exports of a restored manual af
   assert.deepEqual([stored.headerText, stored.docx.coverTitleColor, stored.preset], [HEADER, "#9933FF", "custom"]);
 
   // Second run: the change is still there, and the exports use it.
-  writeAutosave(profile, tmp);
+  writeAutosave(profile);
   app = await launchApp({ profile, locale: "ja_JP.UTF-8", env });
   try {
     const { session } = app;
@@ -225,7 +225,7 @@ async function restoredManual(extraSteps = 0, env = {}) {
   const profile = makeProfile();
   const tmp = join(profile.root, "tmp");
   mkdirSync(tmp, { recursive: true });
-  writeAutosave(profile, tmp, extraSteps);
+  writeAutosave(profile, extraSteps);
   const app = await launchApp({ profile, locale: "en_US.UTF-8", env: { VELMAREN_API_URL: standin.url, TMPDIR: tmp, ...env } });
   await signIn(app.session, standin, "output@example.com");
   await click(app.session, "[data-testid=recovery-restore-button]");
@@ -370,7 +370,7 @@ test("every format carries the screenshots themselves, put in by the host; a dra
     const out = join(profile.root, "out");
     mkdirSync(out);
     const paths = { pdf: join(out, "m.pdf"), docx: join(out, "m.docx"), pptx: join(out, "m.pptx") };
-    const screenshots = join(profile.root, "tmp", `quorvalent-${process.getuid()}`, "Quorvalent", SESSION, "screenshots");
+    const screenshots = join(profile.mediaRoot, SESSION, "screenshots");
     // Dated as files of an earlier analysis are: a file written a moment ago has no version, and its drawing is never kept.
     const drawnFile = join(screenshots, "img_0001.png");
     const earlier = new Date(Date.now() - 120_000);

@@ -161,8 +161,8 @@ test("closing the window with slow commands running and queued ends the process 
   while (processesMentioning(video).length > 0 && Date.now() - closing < 60000) await sleep(20);
   assert.deepEqual(processesMentioning(video), [], "FFmpeg is still running");
   // A close that waited for the queue would leave every output behind.
-  const lightVideos = filesNamed(profile.tmp, "light_video.mp4").length;
-  const screenshots = filesNamed(profile.tmp, "img_399.png").length;
+  const lightVideos = filesNamed(profile.stateHome, "light_video.mp4").length;
+  const screenshots = filesNamed(profile.stateHome, "img_399.png").length;
   assert.ok(lightVideos < 12 && screenshots < 3, `the close waited for the queued runs: ${lightVideos} light videos, ` +
     `${screenshots} complete screenshot runs`);
 });

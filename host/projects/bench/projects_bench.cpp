@@ -300,9 +300,10 @@ int main(int argc, char** argv) {
         if (::mkdtemp(pattern.data()) == nullptr) return 1;
         work = pattern;
     }
-    // The media session folder of a loaded project goes below "<work>/tmp".
+    // The media session folder of a loaded project goes below "<work>/state".
     fs::create_directories(work / "tmp");
     ::setenv("TMPDIR", (work / "tmp").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (work / "state").c_str(), 1);
     ::unsetenv("QV_MEDIA_TEMP_DIR");
 
     const bool ok = deep ? deep_document_bench(work, argc > 2 ? static_cast<size_t>(std::atol(argv[2])) : 40)

@@ -18,13 +18,16 @@ std::filesystem::path make_temp_folder(const std::filesystem::path& parent) {
     return pattern;
 }
 
-// Moves the whole test program's temporary folder into a scratch folder,
-// so the session folders of loaded projects never land in the real one.
+// Moves the whole test program's temporary and state folders into a scratch
+// folder, so the session folders of loaded projects never land in the real
+// media root.
 class TempFolderEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
         root_ = make_temp_folder(std::filesystem::temp_directory_path());
         ::setenv("TMPDIR", root_.c_str(), 1);
+        ::setenv("XDG_STATE_HOME", (root_ / "state").c_str(), 1);
+        ::unsetenv("QV_MEDIA_TEMP_DIR");
     }
     void TearDown() override {
         std::error_code ec;

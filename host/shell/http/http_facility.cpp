@@ -135,10 +135,8 @@ void HttpFacility::dispatch(const std::string& command, IpcPayload payload, Repl
 }
 
 Result<std::shared_ptr<const OpenFile>> HttpFacility::open_media_file(const std::string& path) const {
-    if (!options_.media_root) return make_error("invalid request: this request cannot send files");
-    auto root = options_.media_root();
-    if (!root) return wrap_error("invalid request: the app's media folder cannot be used", root.message());
-    return open_body_file(*root, path);
+    if (!options_.open_media_file) return make_error("invalid request: this request cannot send files");
+    return open_body_file(options_.open_media_file, path);
 }
 
 void HttpFacility::fetch(IpcPayload& payload, const ReplyFn& reply, EmitFn progress) {

@@ -64,9 +64,10 @@ struct FetchResponse {
 void to_json(nlohmann::ordered_json& j, const FetchResponse& r);
 
 struct HttpOptions {
-    // The folder whose files a request may send; asked on each such request.
-    // Without it no request sends a file.
-    std::function<Result<std::filesystem::path>()> media_root;
+    // Opens a file a request may send: one of the app's media folder, by the
+    // path the host answered for it (see open_body_file). Without it no
+    // request sends a file.
+    std::function<OpenedFile(const std::string& path)> open_media_file;
     std::chrono::milliseconds stall_limit = kDefaultStallLimit;
     std::chrono::milliseconds unsent_limit = kUnsentRequestLimit;
 };

@@ -461,7 +461,15 @@ public:
     }
 
     HttpOptions options(std::chrono::milliseconds stall_limit = kDefaultStallLimit) const {
-        return HttpOptions{[root = root_]() -> Result<std::filesystem::path> { return root; }, stall_limit};
+        // The media folder's own opener is the media subsystem's; this one
+        // tells inside from outside by the name alone.
+        const auto open = [root = root_.string() + "/"](const std::string& path) {
+            if (path.starts_with(root)) return open_regular_file(path);
+            OpenedFile refused;
+            refused.error = kOutsideFolder;
+            return refused;
+        };
+        return HttpOptions{open, stall_limit};
     }
     std::string video() const { return (root_ / "light_video.mp4").string(); }
     std::string outside() const { return (scratch_ / "secret.txt").string(); }

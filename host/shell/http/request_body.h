@@ -6,12 +6,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "common/bytes.h"
+#include "common/regular_file.h"
 #include "common/result.h"
 
 namespace qv::shell {
@@ -19,23 +21,23 @@ namespace qv::shell {
 // A regular file opened for reading; closed when the last holder lets go.
 class OpenFile {
 public:
-    OpenFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
-    ~OpenFile();
+    OpenFile(UniqueFd fd, std::uint64_t size) : fd_(std::move(fd)), size_(size) {}
     OpenFile(const OpenFile&) = delete;
     OpenFile& operator=(const OpenFile&) = delete;
 
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
     std::uint64_t size() const { return size_; }
 
 private:
-    int fd_;
+    UniqueFd fd_;
     std::uint64_t size_;
 };
 
-// Opens `path` for a request body. Only a regular file that lies inside
-// `media_root` once every link on the way is resolved is accepted: the page
-// may name the videos and audio the app made, never any other file.
-Result<std::shared_ptr<const OpenFile>> open_body_file(const std::filesystem::path& media_root,
+// Opens `path` for a request body through `open`, which reaches only the
+// regular files of the app's media folder, following no link on the way
+// (media/session_folder.h): the page may name the videos and audio the app
+// made, never any other file. Its refusals become the request's messages.
+Result<std::shared_ptr<const OpenFile>> open_body_file(const std::function<OpenedFile(const std::string&)>& open,
                                                        const std::string& path);
 
 class RequestBody {

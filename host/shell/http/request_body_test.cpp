@@ -1,8 +1,6 @@
 #include "shell/http/request_body.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "common/testing/scratch_folder.h"
 
@@ -11,51 +9,44 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A media folder with one video, next to a folder the page must not reach.
+// A media folder with one video. Which paths reach it is the media
+// subsystem's rule; here any path opens as it is.
 struct Folders {
     qv::testing::ScratchFolder scratch;
     fs::path root = scratch / "media";
-    fs::path outside = scratch / "secret.txt";
 
     Folders() {
         fs::create_directories(root / "session_1");
         qv::testing::write_file(root / "session_1" / "light_video.mp4", "video");
-        qv::testing::write_file(outside, "do not send");
-        fs::create_symlink(outside, root / "session_1" / "link_out");
-        fs::create_symlink(root / "session_1" / "light_video.mp4", root / "link_in");
-        fs::create_directory_symlink(scratch.path(), root / "dir_out");
-        ::mkfifo((root / "fifo").c_str(), 0600);
     }
 };
 
-TEST(OpenBodyFile, OnlyRegularFilesInsideTheMediaFolder) {
+OpenedFile open_as_is(const std::string& path) { return open_regular_file(path); }
+
+TEST(OpenBodyFile, TheOpenersRefusalsAreTheRequestsMessages) {
     Folders f;
-    const std::string root = f.root.string();
+    const std::string video = (f.root / "session_1" / "light_video.mp4").string();
     struct Case {
-        std::string path;
-        std::string error;  // empty: accepted
+        const char* name;
+        const char* refusal;  // what the opener answers; empty: it opens the video
+        std::string error;    // empty: accepted
     };
-    const std::string not_inside = "invalid request: the body file is not in the app's media folder: ";
-    const std::string not_regular = "invalid request: the body file is not a regular file: ";
     const Case cases[] = {
-        {root + "/session_1/light_video.mp4", ""},
-        {root + "/link_in", ""},  // a link that stays inside
-        {root + "/session_1/../session_1/light_video.mp4", ""},
-        {f.outside.string(), not_inside + f.outside.string()},
-        {root + "/session_1/link_out", not_inside + root + "/session_1/link_out"},
-        {root + "/dir_out/secret.txt", not_inside + root + "/dir_out/secret.txt"},
-        {root + "/../secret.txt", not_inside + root + "/../secret.txt"},
-        {"session_1/light_video.mp4", not_inside + "session_1/light_video.mp4"},
-        {"", not_inside},
-        {root, not_inside + root},  // the folder itself
-        {root + "/session_1", not_regular + root + "/session_1"},
-        {root + "/fifo", not_regular + root + "/fifo"},
-        {root + "/missing.mp4",
-         "invalid request: cannot open the body file " + root + "/missing.mp4: No such file or directory"},
+        {"a file of the media folder", "", ""},
+        {"outside", kOutsideFolder, "invalid request: the body file is not in the app's media folder: " + video},
+        {"a link, FIFO or folder", kNotRegularFile, "invalid request: the body file is not a regular file: " + video},
+        {"refused by the system", "Permission denied",
+         "invalid request: cannot open the body file " + video + ": Permission denied"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.path);
-        auto file = open_body_file(f.root, c.path);
+        SCOPED_TRACE(c.name);
+        const auto open = [&](const std::string& path) {
+            if (*c.refusal == '\0') return open_regular_file(path);
+            OpenedFile refused;
+            refused.error = c.refusal;
+            return refused;
+        };
+        auto file = open_body_file(open, video);
         if (c.error.empty()) {
             ASSERT_TRUE(file) << file.message();
             EXPECT_EQ((*file)->size(), 5u);
@@ -68,7 +59,7 @@ TEST(OpenBodyFile, OnlyRegularFilesInsideTheMediaFolder) {
 
 TEST(RequestBody, ReadsItsPartsInTurnFromAnyOffset) {
     Folders f;
-    auto file = open_body_file(f.root, (f.root / "session_1" / "light_video.mp4").string());
+    auto file = open_body_file(open_as_is, (f.root / "session_1" / "light_video.mp4").string());
     ASSERT_TRUE(file);
     std::vector<RequestBody::Part> parts;
     parts.emplace_back(Bytes{'<', '<'});
@@ -99,7 +90,7 @@ TEST(RequestBody, ReadsItsPartsInTurnFromAnyOffset) {
 TEST(RequestBody, AFileThatShrankIsAnError) {
     Folders f;
     const fs::path video = f.root / "session_1" / "light_video.mp4";
-    auto file = open_body_file(f.root, video.string());
+    auto file = open_body_file(open_as_is, video.string());
     ASSERT_TRUE(file);
     std::vector<RequestBody::Part> parts;
     parts.emplace_back(*file);

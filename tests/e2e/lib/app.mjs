@@ -76,6 +76,9 @@ export function makeProfile() {
     home: join(root, "home"),
     dataHome: join(root, "home/.local/share"),
     dataDir: join(root, "home/.local/share/com.quorvalent.app"),
+    stateHome: join(root, "home/.local/state"),
+    // Where the host keeps the media sessions: a per-user folder that a restart leaves in place.
+    mediaRoot: join(root, "home/.local/state/quorvalent/media/Quorvalent"),
     dialogScript: join(root, "dialog-answers.json"),
     openerLog: join(root, "opened-urls.txt"),
     exitFile: join(root, "exit-code"),
@@ -136,6 +139,7 @@ export async function launchApp({ profile = makeProfile(), env = {}, locale = "C
     XDG_DATA_HOME: profile.dataHome,
     XDG_CONFIG_HOME: join(profile.root, "config"),
     XDG_CACHE_HOME: join(profile.root, "cache"),
+    XDG_STATE_HOME: profile.stateHome,
     // What the app keeps in the temporary folder goes with the profile.
     TMPDIR: profile.tmp,
     LANG: locale,
