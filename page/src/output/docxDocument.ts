@@ -361,8 +361,9 @@ export function buildDocxDocument(input: ComposerInput, logo?: PngLogo, pictures
     side,
   };
   const area: TextArea = {
-    widthPx: textWidthTwips / TWIPS_PER_PX,
-    heightPx: (A4_TWIPS.height - margins.top - margins.bottom) / TWIPS_PER_PX,
+    // Whole pixels: the pictures' sizes are rounded to them.
+    widthPx: Math.floor(textWidthTwips / TWIPS_PER_PX),
+    heightPx: Math.floor((A4_TWIPS.height - margins.top - margins.bottom) / TWIPS_PER_PX),
     widthPt: textWidthTwips / TWIPS_PER_PT,
   };
   const page = {
