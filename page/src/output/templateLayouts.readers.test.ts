@@ -108,8 +108,10 @@ describe.each(table)("the long manual in the %s template, %s", { timeout: 120_00
   });
 
   it("breaks the cover title between its words", () => {
-    const cover = readers.pdfWords(c().pdf).words.filter((word) => word.page === 1).map((word) => word.text);
-    expect(cover).toEqual(expect.arrayContaining(TITLE.split(" ")));
+    // The title's words are the cover's largest.
+    const cover = readers.pdfWords(c().pdf).words.filter((word) => word.page === 1);
+    const tallest = Math.max(...cover.map((w) => w.yMax - w.yMin));
+    expect(cover.filter((w) => w.yMax - w.yMin > tallest * 0.9).map((w) => w.text)).toEqual(TITLE.split(" "));
   });
 
   it("keeps every word inside the page's text width, and the body's words off the header and the footer", () => {
@@ -151,5 +153,34 @@ describe.each(table)("the long manual in the %s template, %s", { timeout: 120_00
       expect(cx).toBeLessThanOrEqual(emu(right - left) + 1);
       expect(cy).toBeLessThanOrEqual(emu(bottom - top) + 1);
     }
+  });
+});
+
+// Letters of the right-to-left scripts are in no face and print as boxes,
+// which readers give back as nothing; what stands around them must come back
+// in the order written.
+describe("right-to-left text in the PDF", { timeout: 60_000 }, () => {
+  const ACTIONS = ["עם(English 123)", "العربية «نص» مع English 123", "「مرحبا بالعالم」を選ぶ"];
+  let words: readers.PdfWord[] = [];
+  let text = "";
+  beforeAll(async () => {
+    const chapters = [{ id: "c", chapterTitle: "章", chapterGoal: "", steps: [step("手順", "", { actions: ACTIONS })] }];
+    const input = fixtureInput({ chapters, templateSettings: { ...fixtureInput().templateSettings, showCoverPage: false } });
+    const pdf = readers.writeFile(readers.scratchFolder(), "rtl.pdf", (await composeOffThread("pdf", input, { logo: { leftOut: false } })).bytes);
+    words = readers.pdfWords(pdf).words;
+    text = unspaced(readers.pdfText(pdf));
+  }, 60_000);
+
+  it.each([
+    ["Latin letters, digits and brackets joined to a Hebrew word", "(English123)"],
+    ["guillemets around an Arabic word, before English", "«»English123"],
+  ])("%s keep their order", (_, expected) => {
+    expect(text).toContain(expected);
+  });
+
+  it("Japanese brackets stay around the Arabic phrase they enclose", () => {
+    const [open, close] = ["「", "」"].map((bracket) => words.find((w) => w.text.includes(bracket))!);
+    // The phrase's two words stand between them.
+    expect(close.xMin - open.xMax).toBeGreaterThan(40);
   });
 });
