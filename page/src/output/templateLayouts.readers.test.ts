@@ -5,6 +5,7 @@ import { normalizeTemplate } from "./normalizeTemplate";
 import { filledText } from "./outputRules";
 import { buildDocDefinition } from "./pdfDocument";
 import type { ComposerInput } from "./composerInput";
+import type { LogoOutcome } from "./logo";
 import { fixtureInput, pngBytes, step } from "./testdata/fixtureManual";
 import { extremeTemplates, longChapters } from "./testdata/templateExtremes";
 import * as readers from "./testdata/readers";
@@ -51,7 +52,7 @@ beforeAll(async () => {
   const words: string[] = [];
   for (const [n, { name, template }] of extremeTemplates().entries()) {
     const input = fixtureInput({ title: TITLE, chapters: longChapters(), templateSettings: template });
-    const logo = template.logoPath ? LOGO : { leftOut: false };
+    const logo: LogoOutcome = template.logoPath ? LOGO : { leftOut: false };
     const pdf = readers.writeFile(folder, `case${n}.pdf`, (await composeOffThread("pdf", input, { logo })).bytes);
     const docx = readers.writeFile(folder, `case${n}-word.docx`, (await composeOffThread("docx", input, { logo })).bytes);
     words.push(docx);
