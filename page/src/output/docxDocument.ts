@@ -225,13 +225,13 @@ function coverParagraphs(
       paragraphs.push(
         new Paragraph({
           alignment: AlignmentType.CENTER,
-          spacing: { before: mmToTwips(d.logoTop), after: 200 },
+          spacing: { before: coverSpaceTwips(input, t, logo, area), after: 200 },
           children: [image],
         }),
       );
     }
   } else {
-    paragraphs.push(new Paragraph({ spacing: { before: COVER_SPACER_TWIPS }, children: [] }));
+    paragraphs.push(new Paragraph({ spacing: { before: coverSpaceTwips(input, t, undefined, area) }, children: [] }));
   }
   const breakAfter = (children: ParagraphChild[], last: boolean) => (last && oneSection ? [...children, new PageBreak()] : children);
   paragraphs.push(
@@ -272,6 +272,21 @@ function pictureBox(t: TemplateSettings, area: TextArea): [number, number] {
 function coverTitleSize(input: ComposerInput, t: TemplateSettings, area: TextArea): number {
   const size = t.docx.coverTitleFontSize;
   return sizeFittingWords(documentProperties(input).title, area.widthPt, size, Math.min(size, DOCX_RANGES.coverTitleFontSize[0]), WORD_FACE_SPREAD);
+}
+
+/**
+ * The space above the cover's logo, or above its title where there is no
+ * logo: it gives way where the cover would not fit its page otherwise.
+ */
+function coverSpaceTwips(input: ComposerInput, t: TemplateSettings, logo: PngLogo | undefined, area: TextArea): number {
+  const d = t.docx;
+  const line = (size: number) => size * WORD_LINE_EM * d.bodyLineHeight;
+  const titleSize = coverTitleSize(input, t, area);
+  const title = lineCount(documentProperties(input).title, area.widthPt / WORD_FACE_SPREAD, titleSize) * line(titleSize);
+  // The logo's and the title's space after them: 200 twips each.
+  const used = (logo ? logoBox(t, logo, area)[1] * PT_PER_PX + 10 : 0) + title + 10 + (t.cover.showDate ? line(d.coverDateFontSize) : 0);
+  const room = Math.floor((area.heightPx * PT_PER_PX - used - BAND_GAP_TWIPS / TWIPS_PER_PT) * TWIPS_PER_PT);
+  return Math.max(0, Math.min(logo ? mmToTwips(d.logoTop) : COVER_SPACER_TWIPS, room));
 }
 
 function stepParagraphs(
@@ -395,6 +410,7 @@ export function buildDocxDocument(input: ComposerInput, logo?: PngLogo, pictures
     marginTopTwips: margins.top,
     marginBottomTwips: margins.bottom,
     marginSideTwips: margins.side,
+    coverSpacePt: coverSpaceTwips(input, t, logo, area) / TWIPS_PER_PT,
     logoHeightPt: logo ? logoBox(t, logo, area)[1] * PT_PER_PX : 0,
     imageHeightPt: pictureBox(t, area)[1] * PT_PER_PX,
     coverTitleSizePt: coverTitleSize(input, t, area),

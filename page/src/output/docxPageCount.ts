@@ -96,6 +96,8 @@ export interface DocxPageGeometry {
   marginTopTwips: number;
   marginBottomTwips: number;
   marginSideTwips: number;
+  /** The space above the cover's logo, or above its title without a logo. */
+  coverSpacePt: number;
   /** The drawn heights of the logo and of a step picture's box, and the cover title's size. */
   logoHeightPt: number;
   imageHeightPt: number;
@@ -122,8 +124,7 @@ export function estimateDocxPages(
   let cover = 0;
   if (t.showCoverPage) {
     const walk = new PageWalk(height);
-    if (hasLogo) walk.block(twipsToPt(mmToTwips(d.logoTop)) + geometry.logoHeightPt, 10);
-    else walk.block(twipsToPt(COVER_SPACER_TWIPS));
+    walk.block(geometry.coverSpacePt + (hasLogo ? geometry.logoHeightPt : 0), hasLogo ? 10 : 0);
     paragraph(walk, documentTitle(input.title), geometry.coverTitleSizePt, 10);
     if (t.cover.showDate) paragraph(walk, "0000/00/00", d.coverDateFontSize, 0);
     cover = walk.pages;

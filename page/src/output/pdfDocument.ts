@@ -187,8 +187,9 @@ export interface CoverLayout {
   /** The tallest the logo may stand; its width gives way to keep its proportions. */
   logoMaxHeightPt?: number;
   logoMarginTop: number;
-  spacerAfterLogo: number;
-  spacerWithoutLogo: number;
+  /** The space above the title, under an empty line; none where it has given way to the rest of the cover. */
+  spacerAfterLogo?: number;
+  spacerWithoutLogo?: number;
   title: Node;
   date: Node;
 }
@@ -226,6 +227,7 @@ export function pdfPictures(input: ComposerInput): PdfPictures {
 
 /** The cover of both PDF layouts: logo or spacer, the title, the date; then a page break. */
 export function coverPage(input: ComposerInput, t: TemplateSettings, logo: PngLogo | undefined, layout: CoverLayout): Node {
+  const spacer = logo ? layout.spacerAfterLogo : layout.spacerWithoutLogo;
   const stack: Node[] = logo
     ? [
         {
@@ -234,9 +236,9 @@ export function coverPage(input: ComposerInput, t: TemplateSettings, logo: PngLo
           alignment: "center",
           margin: [0, layout.logoMarginTop, 0, 20],
         },
-        { text: "", margin: [0, layout.spacerAfterLogo, 0, 0] },
       ]
-    : [{ text: "", margin: [0, layout.spacerWithoutLogo, 0, 0] }];
+    : [];
+  if (spacer !== undefined) stack.push({ text: "", margin: [0, spacer, 0, 0] });
   stack.push({ text: breakableText(documentTitle(input.title)), alignment: "center", ...layout.title });
   if (t.cover.showDate) {
     stack.push({
@@ -288,17 +290,24 @@ function coverOfDocument(input: ComposerInput, t: TemplateSettings, logo: PngLog
   const logoMaxHeight = heightPt / 2;
   const logoHeight = logo ? Math.min(logoMaxHeight, (logoWidth * logo.size.h) / logo.size.w) : 0;
   let logoTop = d.logoTop * PT_PER_MM;
-  let spacer = logo ? 100 : 200;
+  let spacer: number | undefined = logo ? 100 : 200;
   const text =
     lineCount(title, widthPt - 1, titleSize) * lineHeightPt(titleSize, spacing) +
     (t.cover.showDate ? 16 + lineHeightPt(d.coverDateFontSize, spacing) : 0);
   // The spacer is an empty line in the body's size under its margin.
   const spacerLine = lineHeightPt(d.bodyFontSize, spacing);
   let over = (logo ? logoTop + logoHeight + 20 : 0) + spacer + spacerLine + text + BAND_SLACK - heightPt;
-  const fromSpacer = Math.min(Math.max(over, 0), spacer);
-  spacer -= fromSpacer;
-  over -= fromSpacer;
-  if (logo) logoTop -= Math.min(Math.max(over, 0), logoTop);
+  if (over > 0) {
+    // The spacer gives way first, its space and then its line; then the space over the logo.
+    const fromSpacer = Math.min(over, spacer);
+    spacer -= fromSpacer;
+    over -= fromSpacer;
+    if (over > 0) {
+      spacer = undefined;
+      over -= spacerLine;
+    }
+    if (logo && over > 0) logoTop -= Math.min(over, logoTop);
+  }
   return coverPage(input, t, logo, {
     logoWidthPt: logoWidth,
     logoMaxHeightPt: logoMaxHeight,

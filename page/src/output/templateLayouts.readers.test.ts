@@ -108,7 +108,8 @@ describe.each(table)("the long manual in the %s template, %s", { timeout: 120_00
     expect(missing.map((text) => text.slice(0, 40))).toEqual([]);
   });
 
-  it("breaks the cover title between its words", () => {
+  it("keeps the cover to its one page and breaks the cover title between its words", () => {
+    expect(unspaced(readers.pdfText(c().pdf, 2))).toContain(unspaced(c().input.chapters[0].chapterTitle));
     // The title's words are the cover's largest.
     const cover = readers.pdfWords(c().pdf).words.filter((word) => word.page === 1);
     const tallest = Math.max(...cover.map((w) => w.yMax - w.yMin));
