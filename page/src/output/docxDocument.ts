@@ -30,6 +30,8 @@ import { type DocumentLanguage, documentProperties } from "./documentProperties"
 import { mendDocxPackage } from "./docxPackageMend";
 import { xmlSafeText } from "./xmlText";
 import { textLines } from "./textBreaks";
+import { DOCX_RANGES } from "@/model/templateRanges";
+import { lineCount, sizeFittingWords } from "./textMeasure";
 import {
   filledText,
   formatDocumentDate,
@@ -43,6 +45,21 @@ import {
 
 const HEADER_FOOTER_DISTANCE = 708;
 const PX_PER_MM = 3.78;
+const TWIPS_PER_PX = 15;
+const TWIPS_PER_PT = 20;
+const PT_PER_PX = 0.75;
+const PT_PER_MM = 72 / 25.4;
+/**
+ * What the faces a Word document names may take more than the bundled ones
+ * do: the width of a text, and the height of a line at single spacing as a
+ * multiple of the size (Meiryo, the default, stands 1.5 high).
+ */
+const WORD_FACE_SPREAD = 1.2;
+const WORD_LINE_EM = 1.55;
+/** A divider's line with the space it keeps from its paragraph, in points. */
+const DIVIDER_PT = 2;
+/** Room kept between a header or footer and the body, in twips. */
+const BAND_GAP_TWIPS = 60;
 const NOTES_COLOR = "6B7280";
 const BULLETS = "bullets";
 const MEDIA_FOLDER = "word/media/";
@@ -55,8 +72,14 @@ function alignment(value: Alignment | string) {
   return AlignmentType.CENTER;
 }
 
-/** The language of a run: Word picks the glyph forms, fallback fonts and proofing by it. */
-const runLanguage = (language: DocumentLanguage) => ({ value: language.tag, eastAsia: language.eastAsia });
+/**
+ * The language of a run: Word picks the glyph forms, fallback fonts and
+ * proofing by it. A manual in an East Asian language names it for the East
+ * Asian characters only: its Latin words are no Japanese, Chinese or Korean,
+ * and readers that take them to be (LibreOffice) break them anywhere at the
+ * end of a line.
+ */
+const runLanguage = (language: DocumentLanguage) => ({ value: language.eastAsia ? undefined : language.tag, eastAsia: language.eastAsia });
 
 /**
  * A text as a run's contents: a line break between its lines, a tab for each
@@ -106,7 +129,29 @@ interface Layout {
   language: DocumentLanguage;
   headerText: string;
   footerText: string;
+  /** The size the header and footer texts print in, fitted to their bands. */
+  bandTextSize: { top: number; bottom: number };
   position: ReturnType<typeof splitPageNumberPosition>;
+}
+
+/**
+ * The size a header or footer text prints in and the height, in points, the
+ * header or footer then takes. A text that would stand taller than its band
+ * (the page's margin less the 10 points above the text, as in the PDF)
+ * shrinks until it fits, down to the smallest size the editor allows; the
+ * page's margin then grows to hold what does not fit even so.
+ */
+function fitBand(t: TemplateSettings, side: "top" | "bottom", text: string, widthPt: number) {
+  const d = t.docx;
+  const numbered = t.pageNumber.enabled && splitPageNumberPosition(t.pageNumber.position).vertical === side;
+  const line = (size: number) => size * WORD_LINE_EM * d.bodyLineHeight;
+  const fixed = (numbered ? line(t.pageNumber.fontSize) : 0) + ((side === "top" ? t.headerDivider : t.footerDivider) ? DIVIDER_PT : 0);
+  const height = (size: number) => (text ? lineCount(text, widthPt / WORD_FACE_SPREAD, size) * line(size) : 0) + fixed;
+  const band = d.marginV * PT_PER_MM - 10;
+  const min = Math.min(d.hfFontSize, DOCX_RANGES.hfFontSize[0]);
+  let size = d.hfFontSize;
+  while (height(size) > band && size > min) size = Math.max(min, size - 0.5);
+  return { size, heightPt: height(size) };
 }
 
 const divider = (t: TemplateSettings) => ({ style: BorderStyle.SINGLE, size: 6, color: hex(t.accentColor), space: 1 });
@@ -149,7 +194,7 @@ function headerFooterParagraphs(
     new Paragraph({
       alignment: alignment(align),
       border: withBorder ? border : undefined,
-      children: text ? [run(layout.language, text, t.bodyFont, t.docx.hfFontSize, t.docx.hfColor)] : [],
+      children: text ? [run(layout.language, text, t.bodyFont, layout.bandTextSize[side], t.docx.hfColor)] : [],
     });
 
   if (!text && !numbered) return hasDivider ? [textParagraph(true)] : undefined;
@@ -171,29 +216,37 @@ function headersAndFooters(layout: Layout, countField: "section" | "document" | 
   };
 }
 
+/** The text area of the page, in pixels for the pictures and in points for the texts. */
+interface TextArea {
+  widthPx: number;
+  heightPx: number;
+  widthPt: number;
+}
+
 function coverParagraphs(
   input: ComposerInput,
   t: TemplateSettings,
   language: DocumentLanguage,
   logo: PngLogo | undefined,
   oneSection: boolean,
+  area: TextArea,
 ) {
   const d = t.docx;
   const paragraphs: Paragraph[] = [];
   if (logo) {
     const logoBytes = dataUrlBytes(logo.dataUrl);
-    const image = picture(pngSize(logoBytes), logoBytes, d.logoWidth * PX_PER_MM);
+    const image = picture(pngSize(logoBytes), logoBytes, ...logoBox(t, logo, area));
     if (image) {
       paragraphs.push(
         new Paragraph({
           alignment: AlignmentType.CENTER,
-          spacing: { before: mmToTwips(d.logoTop), after: 200 },
+          spacing: { before: coverSpaceTwips(input, t, logo, area), after: 200 },
           children: [image],
         }),
       );
     }
   } else {
-    paragraphs.push(new Paragraph({ spacing: { before: COVER_SPACER_TWIPS }, children: [] }));
+    paragraphs.push(new Paragraph({ spacing: { before: coverSpaceTwips(input, t, undefined, area) }, children: [] }));
   }
   const breakAfter = (children: ParagraphChild[], last: boolean) => (last && oneSection ? [...children, new PageBreak()] : children);
   paragraphs.push(
@@ -201,7 +254,7 @@ function coverParagraphs(
       alignment: AlignmentType.CENTER,
       spacing: { after: 200 },
       children: breakAfter(
-        [run(language, documentProperties(input).title, t.coverFont, d.coverTitleFontSize, d.coverTitleColor, switchesOf(d, "coverTitle"))],
+        [run(language, documentProperties(input).title, t.coverFont, coverTitleSize(input, t, area), d.coverTitleColor, switchesOf(d, "coverTitle"))],
         !t.cover.showDate,
       ),
     }),
@@ -218,7 +271,46 @@ function coverParagraphs(
   return paragraphs;
 }
 
-function stepParagraphs(input: ComposerInput, t: TemplateSettings, language: DocumentLanguage, pictures: PackagePictures): Paragraph[] {
+/** The logo's box: its width within the text area, its height within half the page. */
+function logoBox(t: TemplateSettings, logo: PngLogo, area: TextArea): [number, number] {
+  const width = Math.min(t.docx.logoWidth * PX_PER_MM, area.widthPx);
+  return [width, Math.min((width * logo.size.h) / logo.size.w, area.heightPx / 2)];
+}
+
+/** A step picture's 16:9 box, within the text area's width and half its height. */
+function pictureBox(t: TemplateSettings, area: TextArea): [number, number] {
+  const width = Math.min(t.docx.imageWidth * PX_PER_MM, area.widthPx);
+  return [width, Math.min(width * 0.5625, area.heightPx / 2)];
+}
+
+/** The cover title's size: one at which each of its words fits the width, so lines break between words. */
+function coverTitleSize(input: ComposerInput, t: TemplateSettings, area: TextArea): number {
+  const size = t.docx.coverTitleFontSize;
+  return sizeFittingWords(documentProperties(input).title, area.widthPt, size, Math.min(size, DOCX_RANGES.coverTitleFontSize[0]), WORD_FACE_SPREAD);
+}
+
+/**
+ * The space above the cover's logo, or above its title where there is no
+ * logo: it gives way where the cover would not fit its page otherwise.
+ */
+function coverSpaceTwips(input: ComposerInput, t: TemplateSettings, logo: PngLogo | undefined, area: TextArea): number {
+  const d = t.docx;
+  const line = (size: number) => size * WORD_LINE_EM * d.bodyLineHeight;
+  const titleSize = coverTitleSize(input, t, area);
+  const title = lineCount(documentProperties(input).title, area.widthPt / WORD_FACE_SPREAD, titleSize) * line(titleSize);
+  // The logo's and the title's space after them: 200 twips each.
+  const used = (logo ? logoBox(t, logo, area)[1] * PT_PER_PX + 10 : 0) + title + 10 + (t.cover.showDate ? line(d.coverDateFontSize) : 0);
+  const room = Math.floor((area.heightPx * PT_PER_PX - used - BAND_GAP_TWIPS / TWIPS_PER_PT) * TWIPS_PER_PT);
+  return Math.max(0, Math.min(logo ? mmToTwips(d.logoTop) : COVER_SPACER_TWIPS, room));
+}
+
+function stepParagraphs(
+  input: ComposerInput,
+  t: TemplateSettings,
+  language: DocumentLanguage,
+  pictures: PackagePictures,
+  area: TextArea,
+): Paragraph[] {
   const d = t.docx;
   const labels = getOutputLabels(input.outputLanguage);
   const body = (text: string, switches?: Partial<TextSwitches>, colour = d.bodyColor) =>
@@ -244,8 +336,7 @@ function stepParagraphs(input: ComposerInput, t: TemplateSettings, language: Doc
       }),
     );
     const shown = stepImage(input, step);
-    const boxW = d.imageWidth * PX_PER_MM;
-    const image = shown ? picture({ w: shown.width, h: shown.height }, pictures.standIn(step.imageId, shown), boxW, boxW * 0.5625) : undefined;
+    const image = shown ? picture({ w: shown.width, h: shown.height }, pictures.standIn(step.imageId, shown), ...pictureBox(t, area)) : undefined;
     if (image) paragraphs.push(new Paragraph({ alignment: AlignmentType.CENTER, spacing: { after: 240 }, children: [image] }));
     if (step.goal) {
       paragraphs.push(
@@ -276,15 +367,35 @@ export function buildDocxDocument(input: ComposerInput, logo?: PngLogo, pictures
   const t = normalizeTemplate(input.templateSettings);
   const d = t.docx;
   const properties = documentProperties(input);
+  const side = mmToTwips(d.marginH);
+  const textWidthTwips = A4_TWIPS.width - 2 * side;
+  const headerText = filledText(t.headerText, t.headerDateFormat, input.outputLanguage, input.title);
+  const footerText = filledText(t.footerText, t.footerDateFormat, input.outputLanguage, input.title);
+  const header = fitBand(t, "top", headerText, textWidthTwips / TWIPS_PER_PT);
+  const footer = fitBand(t, "bottom", footerText, textWidthTwips / TWIPS_PER_PT);
   const layout: Layout = {
     t,
     language: properties.language,
-    headerText: filledText(t.headerText, t.headerDateFormat, input.outputLanguage, input.title),
-    footerText: filledText(t.footerText, t.footerDateFormat, input.outputLanguage, input.title),
+    headerText,
+    footerText,
+    bandTextSize: { top: header.size, bottom: footer.size },
     position: splitPageNumberPosition(t.pageNumber.position),
   };
   const twoSections = t.showCoverPage && t.pageNumber.enabled && !t.pageNumber.includeCoverPage;
-  const margins = { top: mmToTwips(d.marginV), bottom: mmToTwips(d.marginV + 5), side: mmToTwips(d.marginH) };
+  // A header or footer taller than its margin would stand over the body:
+  // the body begins under the header and ends over the footer.
+  const clear = (band: { heightPt: number }) => HEADER_FOOTER_DISTANCE + Math.ceil(band.heightPt * TWIPS_PER_PT) + BAND_GAP_TWIPS;
+  const margins = {
+    top: Math.max(mmToTwips(d.marginV), clear(header)),
+    bottom: Math.max(mmToTwips(d.marginV + 5), clear(footer)),
+    side,
+  };
+  const area: TextArea = {
+    // Whole pixels: the pictures' sizes are rounded to them.
+    widthPx: Math.floor(textWidthTwips / TWIPS_PER_PX),
+    heightPx: Math.floor((A4_TWIPS.height - margins.top - margins.bottom) / TWIPS_PER_PX),
+    widthPt: textWidthTwips / TWIPS_PER_PT,
+  };
   const page = {
     size: A4_TWIPS,
     margin: {
@@ -297,8 +408,8 @@ export function buildDocxDocument(input: ComposerInput, logo?: PngLogo, pictures
       gutter: 0,
     },
   };
-  const cover = t.showCoverPage ? coverParagraphs(input, t, properties.language, logo, !twoSections) : [];
-  const steps = stepParagraphs(input, t, properties.language, pictures);
+  const cover = t.showCoverPage ? coverParagraphs(input, t, properties.language, logo, !twoSections, area) : [];
+  const steps = stepParagraphs(input, t, properties.language, pictures, area);
   const sections: ISectionOptions[] = twoSections
     ? [
         { properties: { page }, ...headersAndFooters(layout, undefined), children: cover },
@@ -314,7 +425,10 @@ export function buildDocxDocument(input: ComposerInput, logo?: PngLogo, pictures
     marginTopTwips: margins.top,
     marginBottomTwips: margins.bottom,
     marginSideTwips: margins.side,
-    pxPerMm: PX_PER_MM,
+    coverSpacePt: coverSpaceTwips(input, t, logo, area) / TWIPS_PER_PT,
+    logoHeightPt: logo ? logoBox(t, logo, area)[1] * PT_PER_PX : 0,
+    imageHeightPt: pictureBox(t, area)[1] * PT_PER_PX,
+    coverTitleSizePt: coverTitleSize(input, t, area),
   });
   const total = pages.cover + pages.steps;
 

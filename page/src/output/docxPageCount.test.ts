@@ -4,8 +4,17 @@ import { normalizeTemplate } from "./normalizeTemplate";
 import { estimateDocxPages } from "./docxPageCount";
 import { fixtureInput, fixtureTemplate, step } from "./testdata/fixtureManual";
 
-// Default margins: 20 mm at the top and sides, 25 mm at the foot.
-const geometry = { marginTopTwips: 1133, marginBottomTwips: 1417, marginSideTwips: 1133, pxPerMm: 3.78 };
+// Default margins: 20 mm at the top and sides, 25 mm at the foot; a 40 mm logo
+// of 4:1, a 160 mm picture box of 16:9, a 28-point title.
+const geometry = {
+  marginTopTwips: 1133,
+  marginBottomTwips: 1417,
+  marginSideTwips: 1133,
+  coverSpacePt: 300,
+  logoHeightPt: 28.35,
+  imageHeightPt: 255.15,
+  coverTitleSizePt: 28,
+};
 const oneStep = (extra: Parameters<typeof step>[2], title = "マニュアル") =>
   fixtureInput({ title, chapters: [{ id: "c", chapterTitle: "第1章", chapterGoal: "", steps: [step("手順1", "", extra)] }] });
 

@@ -28,15 +28,16 @@ const PAGE_WIDTH_PT = twipsToPt(A4_TWIPS.width);
 const LIST_INDENT_PT = 36;
 /**
  * The line height of a font at single spacing, as a multiple of its size.
- * Runs in an East Asian language are drawn, where the template's face is
- * missing, in that script's face, whose lines stand taller.
+ * East Asian characters are drawn, where the template's face is missing, in
+ * that script's face, whose lines stand taller; a paragraph without any
+ * keeps the Latin face's lines.
  */
 const LINE_HEIGHT = 1.3;
 const EAST_ASIAN_LINE_HEIGHT = 1.45;
+const EAST_ASIAN = /[\u2e80-\uffff]/;
 /** Average advance of a proportional (Latin) character and of a full-width one, in ems. */
 const NARROW_EM = 0.55;
 const WIDE_EM = 1;
-const PT_PER_PX = 0.75;
 
 /** The width of a text in ems: characters from the CJK blocks up are full width, the others average Latin. */
 function textEms(text: string): number {
@@ -95,7 +96,12 @@ export interface DocxPageGeometry {
   marginTopTwips: number;
   marginBottomTwips: number;
   marginSideTwips: number;
-  pxPerMm: number;
+  /** The space above the cover's logo, or above its title without a logo. */
+  coverSpacePt: number;
+  /** The drawn heights of the logo and of a step picture's box, and the cover title's size. */
+  logoHeightPt: number;
+  imageHeightPt: number;
+  coverTitleSizePt: number;
 }
 
 /** How many pages the cover and the steps of a document take, as near as an average character width tells. */
@@ -108,18 +114,18 @@ export function estimateDocxPages(
   const d = t.docx;
   const height = PAGE_HEIGHT_PT - twipsToPt(geometry.marginTopTwips) - twipsToPt(geometry.marginBottomTwips);
   const width = PAGE_WIDTH_PT - 2 * twipsToPt(geometry.marginSideTwips);
-  const spacing = d.bodyLineHeight * (documentLanguage(input.outputLanguage).eastAsia ? EAST_ASIAN_LINE_HEIGHT : LINE_HEIGHT);
+  const eastAsian = documentLanguage(input.outputLanguage).eastAsia !== undefined;
+  const spacing = (text: string) => d.bodyLineHeight * (eastAsian && EAST_ASIAN.test(text) ? EAST_ASIAN_LINE_HEIGHT : LINE_HEIGHT);
   const paragraph = (walk: PageWalk, text: string, size: number, after: number, indent = 0) => {
     const perLine = Math.max(1, (width - indent) / size);
-    walk.lines(Math.max(1, Math.ceil(textEms(text) / perLine)), size * spacing, after);
+    walk.lines(Math.max(1, Math.ceil(textEms(text) / perLine)), size * spacing(text), after);
   };
 
   let cover = 0;
   if (t.showCoverPage) {
     const walk = new PageWalk(height);
-    if (hasLogo) walk.block(twipsToPt(mmToTwips(d.logoTop)) + d.logoWidth * geometry.pxPerMm * 0.5 * PT_PER_PX, 10);
-    else walk.block(twipsToPt(COVER_SPACER_TWIPS));
-    paragraph(walk, documentTitle(input.title), d.coverTitleFontSize, 10);
+    walk.block(geometry.coverSpacePt + (hasLogo ? geometry.logoHeightPt : 0), hasLogo ? 10 : 0);
+    paragraph(walk, documentTitle(input.title), geometry.coverTitleSizePt, 10);
     if (t.cover.showDate) paragraph(walk, "0000/00/00", d.coverDateFontSize, 0);
     cover = walk.pages;
   }
@@ -127,7 +133,7 @@ export function estimateDocxPages(
   const labels = getOutputLabels(input.outputLanguage);
   const walk = new PageWalk(height);
   let first = true;
-  const imageHeight = d.imageWidth * geometry.pxPerMm * 0.5625 * PT_PER_PX;
+  const imageHeight = geometry.imageHeightPt;
   for (const { chapter, step } of printedSteps(input.chapters)) {
     if (!first) walk.newPage();
     first = false;

@@ -21,6 +21,8 @@ import { withTextFaces } from "./textFaces";
 import { markPhase } from "./phaseMarks";
 import { pdfStandInPng, type HostPicture, uniqueMarker } from "./stepPicture";
 import { breakableText, textFittingBand } from "./textBreaks";
+import { FACE_LINE_EM, lineCount, sizeFittingWords } from "./textMeasure";
+import { DOCX_RANGES } from "@/model/templateRanges";
 
 /** Points per millimetre as the layouts have always used it (not 72 / 25.4). */
 export const PT_PER_MM = 2.835;
@@ -87,6 +89,40 @@ export function buildHeaderFooterBlock(o: HeaderFooterBlockOptions): Node {
   return { stack };
 }
 
+const DIVIDER_WIDTH = 0.5;
+/** Room kept between what the estimate says a band holds and its edge. */
+const BAND_SLACK = 2;
+/** The most of the page a header or a footer may take, so the steps keep room between them. */
+const MAX_BAND_SHARE = 0.3;
+
+/** The height of a line of text at a size, with the document's line spacing. */
+const lineHeightPt = (sizePt: number, spacing: number) => sizePt * FACE_LINE_EM * spacing;
+
+/** The height the block of `buildHeaderFooterBlock` stacks, its text in `textLines` lines. */
+function headerFooterBlockHeight(o: HeaderFooterBlockOptions, textLines: number, spacing: number): number {
+  const topLine = o.divider && o.dividerSide === "top";
+  let height = topLine ? o.marginTop + DIVIDER_WIDTH + 4 : 0;
+  if (o.text) height += (topLine ? 0 : o.marginTop) + textLines * lineHeightPt(o.textSize, spacing);
+  if (o.pageNumStr !== undefined) height += (o.text ? 2 : topLine ? 0 : o.marginTop) + lineHeightPt(o.pageNumSize, spacing);
+  if (o.divider && o.dividerSide === "bottom") height += 4 + DIVIDER_WIDTH;
+  return height;
+}
+
+/**
+ * The size a header or footer text prints in and the height of its band.
+ * The library draws a band only inside its margin and leaves out whatever
+ * does not fit there, so a text too long for its band shrinks until it
+ * fits, down to `minSizePt`; where even that does not fit, the band (the
+ * page's margin) grows to hold it, up to a share of the page.
+ */
+export function fitHeaderFooter(o: HeaderFooterBlockOptions, spacing: number, bandPt: number, minSizePt: number) {
+  const height = (textSize: number) =>
+    headerFooterBlockHeight({ ...o, textSize }, lineCount(o.text, o.contentWidthPt - 1, textSize), spacing) + BAND_SLACK;
+  let textSize = o.textSize;
+  while (height(textSize) > bandPt && textSize > minSizePt) textSize = Math.max(minSizePt, textSize - 0.5);
+  return { textSize, bandPt: Math.min(Math.max(bandPt, height(textSize)), A4_HEIGHT_PT * MAX_BAND_SHARE) };
+}
+
 /** The goal paragraph and the action and note lists of one step, shared by both PDF layouts. */
 export interface StepTextStyle {
   labels: ReturnType<typeof getOutputLabels>;
@@ -148,9 +184,12 @@ export function stepTextNodes(step: ComposerInput["chapters"][number]["steps"][n
 
 export interface CoverLayout {
   logoWidthPt: number;
+  /** The tallest the logo may stand; its width gives way to keep its proportions. */
+  logoMaxHeightPt?: number;
   logoMarginTop: number;
-  spacerAfterLogo: number;
-  spacerWithoutLogo: number;
+  /** The space above the title, under an empty line; none where it has given way to the rest of the cover. */
+  spacerAfterLogo?: number;
+  spacerWithoutLogo?: number;
   title: Node;
   date: Node;
 }
@@ -188,12 +227,18 @@ export function pdfPictures(input: ComposerInput): PdfPictures {
 
 /** The cover of both PDF layouts: logo or spacer, the title, the date; then a page break. */
 export function coverPage(input: ComposerInput, t: TemplateSettings, logo: PngLogo | undefined, layout: CoverLayout): Node {
+  const spacer = logo ? layout.spacerAfterLogo : layout.spacerWithoutLogo;
   const stack: Node[] = logo
     ? [
-        { image: logo.dataUrl, width: layout.logoWidthPt, alignment: "center", margin: [0, layout.logoMarginTop, 0, 20] },
-        { text: "", margin: [0, layout.spacerAfterLogo, 0, 0] },
+        {
+          image: logo.dataUrl,
+          ...(layout.logoMaxHeightPt === undefined ? { width: layout.logoWidthPt } : { fit: [layout.logoWidthPt, layout.logoMaxHeightPt] }),
+          alignment: "center",
+          margin: [0, layout.logoMarginTop, 0, 20],
+        },
       ]
-    : [{ text: "", margin: [0, layout.spacerWithoutLogo, 0, 0] }];
+    : [];
+  if (spacer !== undefined) stack.push({ text: "", margin: [0, spacer, 0, 0] });
   stack.push({ text: breakableText(documentTitle(input.title)), alignment: "center", ...layout.title });
   if (t.cover.showDate) {
     stack.push({
@@ -230,6 +275,50 @@ export function withoutTrailingBreak(content: Node[]): Node[] {
   return content;
 }
 
+/**
+ * The cover of the document, kept to its one page: the title at a size at
+ * which each of its words fits the width, the logo within the text area and
+ * half the page, and the spaces above the title giving way, the one under
+ * the logo first, where the whole would not fit the page.
+ */
+function coverOfDocument(input: ComposerInput, t: TemplateSettings, logo: PngLogo | undefined, widthPt: number, heightPt: number): Node {
+  const d = t.docx;
+  const spacing = d.bodyLineHeight;
+  const title = breakableText(documentTitle(input.title));
+  const titleSize = sizeFittingWords(title, widthPt - 1, d.coverTitleFontSize, Math.min(d.coverTitleFontSize, DOCX_RANGES.coverTitleFontSize[0]));
+  const logoWidth = Math.min(d.logoWidth * PT_PER_MM, widthPt);
+  const logoMaxHeight = heightPt / 2;
+  const logoHeight = logo ? Math.min(logoMaxHeight, (logoWidth * logo.size.h) / logo.size.w) : 0;
+  let logoTop = d.logoTop * PT_PER_MM;
+  let spacer: number | undefined = logo ? 100 : 200;
+  const text =
+    lineCount(title, widthPt - 1, titleSize) * lineHeightPt(titleSize, spacing) +
+    (t.cover.showDate ? 16 + lineHeightPt(d.coverDateFontSize, spacing) : 0);
+  // The spacer is an empty line in the body's size under its margin.
+  const spacerLine = lineHeightPt(d.bodyFontSize, spacing);
+  let over = (logo ? logoTop + logoHeight + 20 : 0) + spacer + spacerLine + text + BAND_SLACK - heightPt;
+  if (over > 0) {
+    // The spacer gives way first, its space and then its line; then the space over the logo.
+    const fromSpacer = Math.min(over, spacer);
+    spacer -= fromSpacer;
+    over -= fromSpacer;
+    if (over > 0) {
+      spacer = undefined;
+      over -= spacerLine;
+    }
+    if (logo && over > 0) logoTop -= Math.min(over, logoTop);
+  }
+  return coverPage(input, t, logo, {
+    logoWidthPt: logoWidth,
+    logoMaxHeightPt: logoMaxHeight,
+    logoMarginTop: logoTop,
+    spacerAfterLogo: spacer,
+    spacerWithoutLogo: spacer,
+    title: textStyle(titleSize, d.coverTitleColor, switchesOf(d, "coverTitle")),
+    date: textStyle(d.coverDateFontSize, d.coverDateColor, switchesOf(d, "coverDate")),
+  });
+}
+
 export function buildDocDefinition(input: ComposerInput, logo?: PngLogo, images = pdfPictures(input).images): Node {
   const t = normalizeTemplate(input.templateSettings);
   const d = t.docx;
@@ -238,27 +327,41 @@ export function buildDocDefinition(input: ComposerInput, logo?: PngLogo, images 
   const H = d.marginH * PT_PER_MM;
   const V = d.marginV * PT_PER_MM;
   const bandWidth = A4_WIDTH_PT - 2 * H;
-  // Drawn on every page: prepared once, and only as much as its area can show
-  // (the header area is V high, the footer area V + 20).
-  const bandText = (text: string, dateFormat: typeof t.headerDateFormat, height: number) =>
-    breakableText(textFittingBand(filledText(text, dateFormat, input.outputLanguage, input.title), bandWidth, height, d.hfFontSize));
-  const headerText = bandText(t.headerText, t.headerDateFormat, V);
-  const footerText = bandText(t.footerText, t.footerDateFormat, V + 20);
+  const spacing = d.bodyLineHeight;
+  const numberOn = (side: "top" | "bottom") => t.pageNumber.enabled && position.vertical === side;
+  const bandOptions = (side: "top" | "bottom", text: string, pageNumStr: string | undefined, textSize = d.hfFontSize): HeaderFooterBlockOptions => ({
+    text,
+    textAlign: side === "top" ? t.headerAlign : t.footerAlign,
+    textColor: d.hfColor,
+    textSize,
+    pageNumStr,
+    pageNumAlign: position.align,
+    pageNumColor: t.pageNumber.color,
+    pageNumSize: t.pageNumber.fontSize,
+    divider: side === "top" ? t.headerDivider : t.footerDivider,
+    dividerColor: t.accentColor,
+    dividerSide: side === "top" ? "bottom" : "top",
+    marginH: H,
+    marginTop: side === "top" ? 10 : 20,
+    contentWidthPt: bandWidth,
+  });
+  // Drawn on every page: prepared and fitted to its band once. The header
+  // band is V high, the footer band V + 20; a text that does not fit shrinks,
+  // and where it cannot shrink enough its band grows.
+  const minBandSize = Math.min(d.hfFontSize, DOCX_RANGES.hfFontSize[0]);
+  const band = (side: "top" | "bottom", text: string, dateFormat: typeof t.headerDateFormat, heightPt: number) => {
+    const filled = filledText(text, dateFormat, input.outputLanguage, input.title);
+    const shown = breakableText(textFittingBand(filled, bandWidth, A4_HEIGHT_PT * MAX_BAND_SHARE, minBandSize));
+    const fitted = fitHeaderFooter(bandOptions(side, shown, numberOn(side) ? "0" : undefined), spacing, heightPt, minBandSize);
+    return { text: shown, ...fitted };
+  };
+  const header = band("top", t.headerText, t.headerDateFormat, V);
+  const footer = band("bottom", t.footerText, t.footerDateFormat, V + 20);
+  const contentHeight = A4_HEIGHT_PT - header.bandPt - footer.bandPt;
+  const maxImageHeight = contentHeight / 2;
 
-  const maxImageHeight = (A4_HEIGHT_PT - 2 * V - 20) / 2;
   const content: Node[] = [];
-  if (t.showCoverPage) {
-    content.push(
-      coverPage(input, t, logo, {
-        logoWidthPt: d.logoWidth * PT_PER_MM,
-        logoMarginTop: d.logoTop * PT_PER_MM,
-        spacerAfterLogo: 100,
-        spacerWithoutLogo: 200,
-        title: textStyle(d.coverTitleFontSize, d.coverTitleColor, switchesOf(d, "coverTitle")),
-        date: textStyle(d.coverDateFontSize, d.coverDateColor, switchesOf(d, "coverDate")),
-      }),
-    );
-  }
+  if (t.showCoverPage) content.push(coverOfDocument(input, t, logo, bandWidth, contentHeight));
 
   const textStyleOfStep: StepTextStyle = {
     labels,
@@ -285,43 +388,34 @@ export function buildDocDefinition(input: ComposerInput, logo?: PngLogo, images 
     });
     first = false;
     content.push({ text: breakableText(step.stepTitle), margin: [0, 0, 0, 8], ...textStyle(d.h2FontSize, d.h2Color, switchesOf(d, "h2")) });
-    // A tall crop at the full image width would run off the page; it keeps its
-    // proportions within half the content height instead.
+    // A picture keeps its proportions within the text area's width and within
+    // what the titles leave of the page (half the content height at least: a
+    // smaller picture is better on the next page); a tall crop within half
+    // the content height.
     if (Object.hasOwn(images, step.imageId)) {
-      content.push({ image: step.imageId, fit: [d.imageWidth * PT_PER_MM, maxImageHeight], alignment: "center", margin: [0, 0, 0, 12] });
+      const titles =
+        lineCount(chapter.chapterTitle, bandWidth, d.h1FontSize) * lineHeightPt(d.h1FontSize, spacing) +
+        lineCount(step.stepTitle, bandWidth, d.h2FontSize) * lineHeightPt(d.h2FontSize, spacing) +
+        16;
+      const height = Math.min(maxImageHeight, Math.max(contentHeight - titles - 12 - BAND_SLACK, contentHeight / 4));
+      content.push({ image: step.imageId, fit: [Math.min(d.imageWidth * PT_PER_MM, bandWidth), height], alignment: "center", margin: [0, 0, 0, 12] });
     }
     content.push(...stepTextNodes(step, textStyleOfStep));
   }
 
-  const block = (side: "top" | "bottom", text: string, page: number, pages: number): Node | null => {
-    const number =
-      position.vertical === side
-        ? pageNumberLabel(page, {
-            enabled: t.pageNumber.enabled,
-            format: t.pageNumber.format,
-            showCoverPage: t.showCoverPage,
-            includeCoverPage: t.pageNumber.includeCoverPage,
-            totalPages: pages,
-          })
-        : undefined;
-    const divider = side === "top" ? t.headerDivider : t.footerDivider;
-    if (!text && number === undefined && !divider) return null;
-    return buildHeaderFooterBlock({
-      text,
-      textAlign: side === "top" ? t.headerAlign : t.footerAlign,
-      textColor: d.hfColor,
-      textSize: d.hfFontSize,
-      pageNumStr: number,
-      pageNumAlign: position.align,
-      pageNumColor: t.pageNumber.color,
-      pageNumSize: t.pageNumber.fontSize,
-      divider,
-      dividerColor: t.accentColor,
-      dividerSide: side === "top" ? "bottom" : "top",
-      marginH: H,
-      marginTop: side === "top" ? 10 : 20,
-      contentWidthPt: bandWidth,
-    });
+  const block = (side: "top" | "bottom", fitted: typeof header, page: number, pages: number): Node | null => {
+    const number = numberOn(side)
+      ? pageNumberLabel(page, {
+          enabled: t.pageNumber.enabled,
+          format: t.pageNumber.format,
+          showCoverPage: t.showCoverPage,
+          includeCoverPage: t.pageNumber.includeCoverPage,
+          totalPages: pages,
+        })
+      : undefined;
+    const options = bandOptions(side, fitted.text, number, fitted.textSize);
+    if (!options.text && number === undefined && !options.divider) return null;
+    return buildHeaderFooterBlock(options);
   };
 
   const { fontFamily, ...frame } = documentFrame(input);
@@ -329,12 +423,12 @@ export function buildDocDefinition(input: ComposerInput, logo?: PngLogo, images 
     ...frame,
     pageSize: "A4",
     pageOrientation: "portrait",
-    pageMargins: [H, V, H, V + 20],
+    pageMargins: [H, header.bandPt, H, footer.bandPt],
     defaultStyle: { font: fontFamily, fontSize: d.bodyFontSize, lineHeight: d.bodyLineHeight },
     content: withoutTrailingBreak(content),
     images,
-    header: (page: number, pages: number) => block("top", headerText, page, pages),
-    footer: (page: number, pages: number) => block("bottom", footerText, page, pages),
+    header: (page: number, pages: number) => block("top", header, page, pages),
+    footer: (page: number, pages: number) => block("bottom", footer, page, pages),
   };
 }
 

@@ -13,6 +13,21 @@ export interface FacedDefinition {
 // Where a definition holds data rather than content.
 const NOT_CONTENT = new Set(["images", "canvas", "image", "svg", "qr", "info", "defaultStyle", "styles", "pageSize", "pageMargins", "margin"]);
 
+// The scripts the layout engine writes from right to left.
+const RIGHT_TO_LEFT =
+  /[\p{Script=Arabic}\p{Script=Hebrew}\p{Script=Syriac}\p{Script=Thaana}\p{Script=Cypriot}\p{Script=Kharoshthi}\p{Script=Phoenician}\p{Script=Nko}\p{Script=Lydian}\p{Script=Avestan}\p{Script=Imperial_Aramaic}\p{Script=Inscriptional_Pahlavi}\p{Script=Inscriptional_Parthian}\p{Script=Old_South_Arabian}\p{Script=Old_Turkic}\p{Script=Samaritan}\p{Script=Mandaic}\p{Script=Meroitic_Cursive}\p{Script=Meroitic_Hieroglyphs}\p{Script=Manichaean}\p{Script=Mende_Kikakui}\p{Script=Nabataean}\p{Script=Old_North_Arabian}\p{Script=Palmyrene}\p{Script=Psalter_Pahlavi}]/u;
+
+/**
+ * The layout engine lays out each word in the direction of the first script
+ * in it that has one, and reverses a word that begins right to left: the
+ * Latin letters, digits and brackets in it come out backwards and its
+ * brackets face the wrong way. None of the faces has letters of those
+ * scripts to join or to order, so such a text is laid out as written, in its
+ * logical order, as the Word and PowerPoint files keep it: the engine takes
+ * a feature list given as a text for the script to lay out in.
+ */
+export const IN_WRITTEN_ORDER = "latn";
+
 const isPlain = (value: unknown): value is Node =>
   typeof value === "object" && value !== null && Object.getPrototypeOf(value) === Object.prototype;
 
@@ -28,20 +43,20 @@ const isPlain = (value: unknown): value is Node =>
 export function withTextFaces(definition: Node, order: readonly PdfFace[]): FacedDefinition {
   const faces = new Set<PdfFace>([order[0]]);
 
+  // One run of a piece, in its face, with the piece's style when it has one.
+  const run = (text: string, face: PdfFace, style?: Node): Piece => {
+    faces.add(face);
+    const node: Node = { ...style, text };
+    if (face !== order[0]) node.font = PDF_FAMILY[face];
+    if (RIGHT_TO_LEFT.test(text)) node.fontFeatures = IN_WRITTEN_ORDER;
+    return style === undefined && Object.keys(node).length === 1 ? text : node;
+  };
   // A piece of a text list, cut into runs that keep its style.
   const pieces = (piece: Piece): Piece[] => {
-    if (typeof piece === "string") {
-      return faceRuns(piece, order).map(({ text, face }) => {
-        faces.add(face);
-        return face === order[0] ? text : { text, font: PDF_FAMILY[face] };
-      });
-    }
+    if (typeof piece === "string") return faceRuns(piece, order).map(({ text, face }) => run(text, face));
     if (Array.isArray(piece.text)) return [{ ...piece, text: (piece.text as Piece[]).flatMap(pieces) }];
     if (typeof piece.text !== "string" || piece.font) return [piece];
-    return faceRuns(piece.text, order).map(({ text, face }) => {
-      faces.add(face);
-      return face === order[0] ? { ...piece, text } : { ...piece, text, font: PDF_FAMILY[face] };
-    });
+    return faceRuns(piece.text, order).map(({ text, face }) => run(text, face, piece));
   };
   const text = (value: string | Piece[]): string | Piece[] => {
     const runs = typeof value === "string" ? pieces(value) : value.flatMap(pieces);

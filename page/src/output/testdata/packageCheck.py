@@ -101,7 +101,8 @@ def main(path, tag, east_asia):
                 runs += 1
                 lang = r.find("w:rPr/w:lang", NS)
                 got = (lang.get(W + "val"), lang.get(W + "eastAsia")) if lang is not None else (None, None)
-                if got != (tag, east_asia or None):
+                # An East Asian language is named for the East Asian characters only.
+                if got != (None if east_asia else tag, east_asia or None):
                     wrong.append("%s: %s" % (n, got))
         elif n.startswith("ppt/") and n.endswith(".xml"):
             for rpr in tree.iter("{%s}rPr" % NS["a"]):

@@ -132,3 +132,68 @@ export function colourfulRows(pdfPath: string, page: number, dpi: number, minWid
   }
   return rows;
 }
+
+/** A word as poppler places it on its page, in points from the page's top left corner. */
+export interface PdfWord {
+  page: number;
+  text: string;
+  xMin: number;
+  yMin: number;
+  xMax: number;
+  yMax: number;
+}
+
+/** Every word of the document with its box, and each page's size. */
+export function pdfWords(path: string): { pages: { width: number; height: number }[]; words: PdfWord[] } {
+  const html = execFileSync("pdftotext", ["-bbox", path, "-"], { encoding: "utf8", maxBuffer: 1 << 28 });
+  const pages: { width: number; height: number }[] = [];
+  const words: PdfWord[] = [];
+  for (const line of html.split("\n")) {
+    const page = /<page width="([\d.]+)" height="([\d.]+)"/.exec(line);
+    if (page) pages.push({ width: Number(page[1]), height: Number(page[2]) });
+    const word = /<word xMin="([\d.-]+)" yMin="([\d.-]+)" xMax="([\d.-]+)" yMax="([\d.-]+)">(.*)<\/word>/.exec(line);
+    if (word) {
+      const [xMin, yMin, xMax, yMax] = word.slice(1, 5).map(Number);
+      words.push({ page: pages.length, text: word[5], xMin, yMin, xMax, yMax });
+    }
+  }
+  return { pages, words };
+}
+
+/**
+ * The strongly coloured pixels of a page rendered at 72 dpi (one pixel a
+ * point), where pictures and logos show and text, black or grey, does not:
+ * the box they span, and how many of them lie inside any of the given boxes.
+ */
+export function colouredPixels(pdfPath: string, page: number, boxes: readonly PdfWord[]) {
+  const out = join(mkdtempSync(join(tmpdir(), "qv-render-")), "page");
+  execFileSync("pdftoppm", ["-r", "72", "-f", String(page), "-l", String(page), "-singlefile", pdfPath, out]);
+  const ppm = readFileSync(`${out}.ppm`);
+  const header = /^P6\s+(\d+)\s+(\d+)\s+(\d+)\s/.exec(ppm.subarray(0, 64).toString("latin1"))!;
+  const [width, height] = [Number(header[1]), Number(header[2])];
+  const strong = (r: number, g: number, b: number) => Math.max(r, g, b) - Math.min(r, g, b) > 80;
+  // The boxes less a pixel at each edge, where antialiasing meets a neighbour.
+  const covered = new Uint8Array(width * height);
+  for (const b of boxes) {
+    for (let y = Math.max(0, Math.ceil(b.yMin + 1)); y < Math.min(height, b.yMax - 1); y++) {
+      covered.fill(1, y * width + Math.max(0, Math.ceil(b.xMin + 1)), y * width + Math.max(0, Math.min(width, Math.floor(b.xMax - 1))));
+    }
+  }
+  const span = { xMin: Infinity, yMin: Infinity, xMax: -Infinity, yMax: -Infinity };
+  let underBoxes = 0;
+  for (let y = 0, at = header[0].length; y < height; y++) {
+    for (let x = 0; x < width; x++, at += 3) {
+      const [r, g, b] = [ppm[at], ppm[at + 1], ppm[at + 2]];
+      if (!strong(r, g, b)) continue;
+      // A divider, one or two pixels high, is no picture.
+      const [one, two] = [at + width * 3, at + 2 * width * 3];
+      if (y + 2 >= height || !strong(ppm[one], ppm[one + 1], ppm[one + 2]) || !strong(ppm[two], ppm[two + 1], ppm[two + 2])) continue;
+      span.xMin = Math.min(span.xMin, x);
+      span.xMax = Math.max(span.xMax, x + 1);
+      span.yMin = Math.min(span.yMin, y);
+      span.yMax = Math.max(span.yMax, y + 1);
+      underBoxes += covered[y * width + x];
+    }
+  }
+  return { span, underBoxes };
+}
