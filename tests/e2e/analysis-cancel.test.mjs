@@ -43,7 +43,8 @@ async function untilLightVideoStarts(session, root) {
   for (const deadline = Date.now() + 120_000; ; await sleep(100)) {
     const runs = ffmpegRuns(root);
     for (const { args } of runs) seen.add(args.at(-1));
-    if (runs.some(({ args }) => /light_video(\.mp4$|_[^/]*\/piece\d+\.mp4$)/.test(args.at(-1)))) return;
+    // FFmpeg writes into a private folder the host holds open, named by its descriptor.
+    if (runs.some(({ args }) => /(^|\/)(light_video|piece\d+)\.mp4$/.test(args.at(-1)))) return;
     if (Date.now() > deadline) {
       const page = await session.execute("return document.body.innerText.slice(0, 400);");
       assert.fail(`the light video never started; FFmpeg wrote ${[...seen].join(", ")}; the page shows ${page}`);
