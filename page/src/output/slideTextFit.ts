@@ -228,9 +228,12 @@ export function grownText(text: string, sizePt: number, box: Box, mostH: number,
   }
   const size = sizePt * floor;
   const lines = Math.max(1, Math.floor(usableHeightPt(tall) / lineHeightPt(size, 1) + 1e-9) - (mark ? 1 : 0));
-  const end = pieceEnd(text, graphemeEnds(text), 0, lines, size, widthPt);
+  const end = headEnd(text, size, widthPt, lines);
   return { text: text.slice(0, end), sizePt: halfPointsDown(size), h: tall.h, grown: true, rest: text.slice(end) };
 }
+
+/** Where the longest start of the text that fits in `lines` lines `widthPt` wide at `sizePt` ends: between words where it can. */
+export const headEnd = (text: string, sizePt: number, widthPt: number, lines: number) => pieceEnd(text, graphemeEnds(text), 0, lines, sizePt, widthPt);
 
 /**
  * A title over as many slides as it takes: in its own box, as it always was,

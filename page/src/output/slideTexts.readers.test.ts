@@ -111,22 +111,33 @@ describe("every text of every step on its slides", { timeout: 60_000 }, () => {
   });
 
   it.each(cases.map((c) => [c.name, c] as const))("%s: the slide-style preview", (name, { input }) => {
-    const top = input.templateSettings.headerText ? 36 : 20;
-    // The text column, 363 points wide from x 567, between the header's margin and the footer's.
-    const columns = readers.pdfTextInArea(files[name].slides, { x: 560, y: top, w: 375, h: 500 - top });
+    const t = input.templateSettings;
+    const top = t.headerText ? 36 : 20;
+    // Each page between the header's margin and the footer's: a step's title, then its text column beside the picture.
+    const contents = readers.pdfTextInArea(files[name].slides, { x: 0, y: top, w: 960, h: 500 - top }).map(unspaced);
     const pages = readers.pdfTextInArea(files[name].slides, { x: 0, y: 0, w: 960, h: 540 }).map(unspaced);
-    let stepPages = 0;
+    const stepPages = new Set<number>();
     for (const step of steps(input)) {
-      const own = pages.flatMap((page, i) => (page.includes(unspaced(step.stepTitle)) ? [i] : []));
-      expect(own.length, step.stepTitle).toBeGreaterThan(0);
-      own.forEach((page, k) => expect(pages[page]).toContain(unspaced(step.stepTitle) + marks(own.length)[k]));
-      stepPages += own.length;
+      const own = contents.flatMap((page, i) => (page.startsWith(unspaced(step.stepTitle).slice(0, 30)) ? [i] : []));
+      expect(own.length, step.stepTitle.slice(0, 40)).toBeGreaterThan(0);
+      own.forEach((page) => stepPages.add(page));
+      // Every page shows the same part of the title and its mark; the rest of a long title opens the texts.
+      const mark = marks(own.length);
+      const head = own.length > 1 ? contents[own[0]].slice(0, contents[own[0]].indexOf(mark[0])) : "";
+      own.forEach((page, k) => expect(contents[page].startsWith(head + mark[k]), `${step.stepTitle.slice(0, 40)} ${mark[k]}`).toBe(true));
       // Poppler reads lines of right-to-left text in an order of its own; their order is the PDF layout's concern.
       if (RIGHT_TO_LEFT.test(stepText(step))) continue;
-      expect(unspaced(own.map((page) => columns[page]).join("")), step.stepTitle).toBe(stepText(step));
+      const texts = own.map((page, k) => contents[page].slice(head.length + mark[k].length)).join("");
+      expect(head + texts, step.stepTitle.slice(0, 40)).toBe(unspaced(step.stepTitle) + stepText(step));
     }
-    // Nothing ran over onto a page of its own: the cover, a page per chapter, the step pages.
-    expect(pages).toHaveLength(1 + input.chapters.length + stepPages);
+    // Every other page is the cover's or a chapter's, their titles whole in order: nothing else ran over onto a page of its own.
+    const date = unspaced(formatDocumentDate(t.cover.dateFormat, "ja"));
+    const titlePages = contents.filter((_, i) => !stepPages.has(i)).map((page) => page.replace(date, ""));
+    for (const page of titlePages) expect(page).not.toBe("");
+    const titles = [...(t.showCoverPage ? [input.title] : []), ...input.chapters.map((chapter) => chapter.chapterTitle)];
+    expect(titlePages.join("")).toBe(unspaced(titles.join("")));
+    // The header and the footer, as typed, on every page.
+    for (const band of [t.headerText, t.footerText].filter(Boolean)) for (const page of pages) expect(page).toContain(unspaced(band));
   });
 
   it.each(cases.map((c) => [c.name, c] as const))("%s: every box inside the slide, none over a header or footer", (name, { input }) => {
