@@ -232,8 +232,10 @@ function bandText(text: string, sizePt: number): GrownText {
   const readable = grownText(shown, sizePt, { w: BAND_W, h: BAND_H }, BAND_MOST_H);
   if (readable.rest === "") return readable;
   const smaller = grownText(shown, sizePt, { w: BAND_W, h: BAND_H }, BAND_MOST_H, "", LEAST_PT);
-  // Past even the least size the band takes what room it needs: its tokens are never dropped.
-  return smaller.rest === "" ? smaller : { ...smaller, text: shown, rest: "" };
+  if (smaller.rest === "") return smaller;
+  // Past even the least size the band takes the room it needs, up to a quarter of the slide: its tokens are never dropped.
+  const tallest = grownText(shown, sizePt, { w: BAND_W, h: BAND_H }, SLIDE_H / 4, "", LEAST_PT);
+  return { ...tallest, text: shown, rest: "" };
 }
 
 /** The presentation with stand-ins for the step pictures, which `pictures` puts into the written file. */

@@ -111,6 +111,20 @@ function pieceNodes(paragraphs: readonly StepParagraph[], pieces: readonly Slide
   });
 }
 
+/** Where the header and the footer sit in their margins, in points. */
+const HEADER_TOP = 8;
+const FOOTER_TOP = 18;
+const FOOTER_LEAST_TOP = 4;
+const FOOTER_BELOW = 10;
+
+/** The size of a header or footer: its own while it takes one line, else the largest at which its lines fit the band's `heightPt`. */
+function bandSizePt(text: string, sizePt: number, heightPt: number): number {
+  if (text === "" || lineCount(text, sizePt, CONTENT_W) === 1) return sizePt;
+  let size = sizePt;
+  while (size > 1 && lineCount(text, size, CONTENT_W) * lineHeightPt(size, LINE_HEIGHT) > heightPt) size = Math.max(1, size - 0.5);
+  return size;
+}
+
 /** The size a title longer than a page is set in: the largest, down to the body's, at which it fits `roomPt`; a title that fits a page keeps its own. */
 function titleSize(title: string, sizePt: number, pageHeight: number, roomPt: number): number {
   const height = (size: number) => lineCount(title, size, CONTENT_W) * lineHeightPt(size, LINE_HEIGHT);
@@ -217,8 +231,13 @@ export function buildSlideDocDefinition(input: ComposerInput, logo?: PngLogo, im
   }
 
   const hf = { fontSize: 9, color: p.hfColor };
-  const headerText = breakableText(textFittingBand(t.headerText, CONTENT_W, top, hf.fontSize));
-  const footerText = breakableText(textFittingBand(t.footerText, CONTENT_W, BOTTOM, hf.fontSize));
+  const headerSize = bandSizePt(t.headerText, hf.fontSize, top - HEADER_TOP);
+  const headerText = breakableText(textFittingBand(t.headerText, CONTENT_W, top, headerSize));
+  // The footer's number goes on its line; a footer of several lines reaches up into the margin's room above it.
+  const footerLine = `${t.footerText}    999 / 999`;
+  const footerSize = bandSizePt(footerLine, hf.fontSize, BOTTOM - FOOTER_LEAST_TOP - FOOTER_BELOW);
+  const footerTop = footerSize === hf.fontSize && lineCount(footerLine, footerSize, CONTENT_W) === 1 ? FOOTER_TOP : FOOTER_LEAST_TOP;
+  const footerText = breakableText(textFittingBand(t.footerText, CONTENT_W, BOTTOM, footerSize));
   const { fontFamily, ...frame } = documentFrame(input);
   return {
     ...frame,
@@ -230,7 +249,7 @@ export function buildSlideDocDefinition(input: ComposerInput, logo?: PngLogo, im
     images,
     // The preview shows the texts as typed, tokens and all, and numbers every page.
     header: t.headerText
-      ? () => ({ text: headerText, alignment: t.headerAlign, ...hf, margin: [SIDE, 8, SIDE, 0] })
+      ? () => ({ text: headerText, alignment: t.headerAlign, ...hf, fontSize: headerSize, margin: [SIDE, HEADER_TOP, SIDE, 0] })
       : undefined,
     footer: (page: number, pages: number) => {
       const number = formatPageNumber(page, pages, "currentTotal");
@@ -238,7 +257,8 @@ export function buildSlideDocDefinition(input: ComposerInput, logo?: PngLogo, im
         text: footerText ? `${footerText}    ${number}` : number,
         alignment: t.footerAlign,
         ...hf,
-        margin: [SIDE, 18, SIDE, 10],
+        fontSize: footerSize,
+        margin: [SIDE, footerTop, SIDE, FOOTER_BELOW],
       };
     },
   };

@@ -7,7 +7,7 @@ import { composeOffThread } from "./offThread";
 import { filledText, formatDocumentDate, getOutputLabels, printedLines } from "./outputRules";
 import { fixtureChapters, fixtureInput, fixturePath } from "./testdata/fixtureManual";
 import * as readers from "./testdata/readers";
-import { extremeTemplates, longChapters, longTitleManual } from "./testdata/templateExtremes";
+import { extremeTemplates, longChapters, longText, longTitleManual } from "./testdata/templateExtremes";
 
 vi.mock("./pdfFontAsset", async () => (await import("./testdata/fontsFromDisk")).fontAssetFromDisk);
 vi.mock("@/bridge", () => ({
@@ -28,12 +28,21 @@ const manuals: Record<string, () => { title?: string; chapters: Chapter[] }> = {
   fixture: () => ({ chapters: fixtureChapters() }),
   "long titles": longTitleManual,
 };
-const cases = extremeTemplates().flatMap(({ name, template }) =>
-  Object.entries(manuals).map(([manual, made]) => ({
-    name: `${name} template, ${manual}`,
-    input: fixtureInput({ ...made(), templateSettings: template }),
-  })),
-);
+// Headers and footers of several lines as typed, in the preview too, which shows them so.
+const longBands = {
+  ...extremeTemplates()[0].template,
+  headerText: longText(600, "Header {title} {date} words"),
+  footerText: longText(600, "Footer {date} words"),
+};
+const cases = [
+  ...extremeTemplates().flatMap(({ name, template }) =>
+    Object.entries(manuals).map(([manual, made]) => ({
+      name: `${name} template, ${manual}`,
+      input: fixtureInput({ ...made(), templateSettings: template }),
+    })),
+  ),
+  { name: "long bands template, fixture", input: fixtureInput({ chapters: fixtureChapters(), templateSettings: longBands }) },
+];
 const files: Record<string, { pptx: string; slides: string }> = {};
 
 beforeAll(async () => {
