@@ -193,7 +193,7 @@ function pdfWords(path: string): Word[] {
 }
 
 describe("long texts on the slides", { timeout: 60_000 }, () => {
-  // 10 x 5.625 in; the step title's box ends 0.55 in from the top, the text column starts at 6.2 in.
+  // 10 x 5.625 in; a one-line step title's box ends 0.55 in from the top, the text column starts at 6.2 in.
   const [slideW, slideH, titleBottom, textLeft] = [720, 405, 0.55 * 72, 6.2 * 72];
   const tolerance = 1.5;
 
@@ -209,12 +209,14 @@ describe("long texts on the slides", { timeout: 60_000 }, () => {
     const onTitleSlide = words.filter((w) => w.page === 3 && titleWords.has(w.text) && w.text.length > 3 && !["Press"].includes(w.text));
     expect(onTitleSlide.map((w) => w.text).join(" ")).toContain("rollout ends");
     for (const w of onTitleSlide) expect(w.yMax, w.text).toBeLessThanOrEqual(titleBottom + tolerance);
+    // The long word's title wraps in a box grown downward across the slide; the texts start in their column under it.
     const longOnes = words.filter((w) => w.page === 4 && /^w{20,}/.test(w.text));
     expect(longOnes.length).toBeGreaterThan(2);
-    const inTitle = longOnes.filter((w) => w.yMin < titleBottom);
-    const inText = longOnes.filter((w) => w.yMin >= titleBottom);
+    const inText = longOnes.filter((w) => w.xMin >= textLeft - tolerance);
+    const inTitle = longOnes.filter((w) => !inText.includes(w));
     expect(inTitle.length).toBeGreaterThan(0);
-    for (const w of inTitle) expect(w.yMax).toBeLessThanOrEqual(titleBottom + tolerance);
-    for (const w of inText) expect(w.xMin).toBeGreaterThanOrEqual(textLeft - tolerance);
+    expect(inText.length).toBeGreaterThan(0);
+    const contentTop = Math.min(...inText.map((w) => w.yMin));
+    for (const w of inTitle) expect(w.yMax).toBeLessThanOrEqual(contentTop + tolerance);
   });
 });

@@ -21,7 +21,7 @@ import { xmlAttribute, xmlSafeText } from "./xmlText";
 import { documentProperties } from "./documentProperties";
 import { mendPptxPackage } from "./pptxPackageMend";
 import { sharedSlideMedia } from "./slideMedia";
-import { fitText, slideRuns } from "./slideTextFit";
+import { fitText, type GrownText, grownText, LEAST_PT, slideRuns, titleOverSlides } from "./slideTextFit";
 import { textLines } from "./textBreaks";
 
 // Inches on a 10 x 5.625 in slide.
@@ -30,6 +30,10 @@ const SLIDE_H = 5.625;
 const SIDE = 0.3;
 const BAND_W = SLIDE_W - 2 * SIDE;
 const BAND_H = 0.28;
+/** How tall a header or footer grows for a text of several lines; past this it prints smaller still. */
+const BAND_MOST_H = 0.62;
+/** The step title's box while its title fits there. */
+const TITLE_H = 0.4;
 const GAP = 0.06;
 const NOTES_COLOR = "6B7280";
 const CHAPTER_FILL = "F4F4F5";
@@ -41,18 +45,23 @@ export interface HeaderFooterLayout {
   hasText: boolean;
   hasNumber: boolean;
   textY: number;
+  /** The text's band: one line high, or taller for a text of several lines. */
+  textH: number;
   numberY: number;
 }
 
-/** Where the text and the number of a header or footer band sit. */
-export function headerFooterLayout(side: "top" | "bottom", hasText: boolean, hasNumber: boolean): HeaderFooterLayout {
+/** Where the text and the number of a header or footer band sit; a taller header pushes its number down, a taller footer reaches up. */
+export function headerFooterLayout(side: "top" | "bottom", hasText: boolean, hasNumber: boolean, textH = BAND_H): HeaderFooterLayout {
   const both = hasText && hasNumber;
-  if (side === "top") return { hasText, hasNumber, textY: both ? 0.08 : 0.1, numberY: both ? 0.38 : 0.1 };
-  return { hasText, hasNumber, textY: both ? 4.965 : 5.225, numberY: both ? 5.265 : 5.225 };
+  const taller = textH - BAND_H;
+  if (side === "top") return { hasText, hasNumber, textY: both ? 0.08 : 0.1, textH, numberY: both ? 0.38 + taller : 0.1 };
+  return { hasText, hasNumber, textY: (both ? 4.965 : 5.225) - taller, textH, numberY: both ? 5.265 : 5.225 };
 }
 
-const headerDividerY = (top: HeaderFooterLayout) => (top.hasText && top.hasNumber ? 0.66 : 0.38);
-const footerDividerY = (bottom: HeaderFooterLayout) => (bottom.hasText && bottom.hasNumber ? 4.965 : 5.225);
+/** The lowest edge of the header's texts. */
+const headerBottom = (top: HeaderFooterLayout) => (top.hasNumber ? top.numberY + BAND_H : top.hasText ? top.textY + top.textH : 0.38);
+const headerDividerY = (top: HeaderFooterLayout) => (top.hasText || top.hasNumber ? headerBottom(top) : 0.38);
+const footerDividerY = (bottom: HeaderFooterLayout) => (bottom.hasText ? bottom.textY : bottom.numberY);
 const hex = (colour: string) => colour.replace(/^#/, "");
 
 function runStyle(lang: string, font: string, size: number, colour: string, switches?: Partial<TextSwitches>): PptxGenJS.TextPropsOptions {
@@ -144,7 +153,7 @@ interface StepArea {
 }
 
 function stepArea({ top, bottom }: { top: HeaderFooterLayout; bottom: HeaderFooterLayout }, headerDivider: boolean): StepArea {
-  let topEdge = top.hasNumber ? 0.66 : top.hasText ? top.textY + BAND_H : 0.15;
+  let topEdge = top.hasNumber ? Math.max(0.66, headerBottom(top)) : top.hasText ? headerBottom(top) : 0.15;
   if (headerDivider) topEdge = Math.max(topEdge, headerDividerY(top) + GAP);
   const shift = Math.max(0, topEdge - 0.15);
   const limit = bottom.hasText ? bottom.textY : bottom.hasNumber ? bottom.numberY : SLIDE_H;
@@ -167,8 +176,8 @@ interface PlannedSlide {
  * leaves the picture its slide and gives the texts the slide's whole width on
  * the slides after it.
  */
-function planStepSlides(input: ComposerInput, step: Step, t: TemplateSettings, area: StepArea): PlannedSlide[] {
-  const runs = stepTextRuns(step, t, input.outputLanguage);
+function planStepSlides(input: ComposerInput, step: Step, t: TemplateSettings, area: StepArea, titleRest: string): PlannedSlide[] {
+  const runs = [...titleRestRuns(titleRest, t, input.outputLanguage), ...stepTextRuns(step, t, input.outputLanguage)];
   const x = t.pptx.imageAreaWidth + 0.2;
   const column = { x, y: area.contentTop, w: SLIDE_W - x - SIDE, h: area.height };
   if (column.w >= NARROWEST_TEXT_COLUMN) {
@@ -181,6 +190,54 @@ function planStepSlides(input: ComposerInput, step: Step, t: TemplateSettings, a
   return withPicture || texts.length === 0 ? [{ picture: withPicture, runs: [], box: wide }, ...texts] : texts;
 }
 
+/** The end of a step title longer than its tallest box, at the top of the step's texts in the title's face and colour. */
+function titleRestRuns(rest: string, t: TemplateSettings, language: string): PptxGenJS.TextProps[] {
+  if (rest === "") return [];
+  const lang = languageTag(language);
+  const style = runStyle(lang, t.headingFont, t.pptx.bodyFontSize, t.pptx.stepTitleColor, switchesOf(t.pptx, "stepTitle"));
+  return [
+    { text: rest, options: { ...style, breakLine: true } },
+    { text: "", options: { lang, fontSize: 6, breakLine: true } },
+  ];
+}
+
+/** A step's title box and its slides. */
+interface StepPlan {
+  title: GrownText;
+  slides: PlannedSlide[];
+}
+
+/**
+ * A step's slides under a title that grows downward when it does not fit its
+ * box, taking that room from the content. The title is planned with room for
+ * the longest "(n/n)" mark its slides need, so every slide's title fits.
+ */
+function planStep(input: ComposerInput, step: Step, t: TemplateSettings, area: StepArea): StepPlan {
+  const title = slideText(step.stepTitle);
+  const most = Math.max(TITLE_H, area.height / 3);
+  for (let mark = ""; ; ) {
+    const placed = grownText(title, t.pptx.stepTitleSize, { w: BAND_W, h: TITLE_H }, most, mark);
+    const taller = placed.h - TITLE_H;
+    const below = { ...area, contentTop: area.contentTop + taller, height: Math.max(0.1, area.height - taller) };
+    const slides = planStepSlides(input, step, t, below, placed.rest);
+    const longest = slides.length > 1 ? ` (${slides.length}/${slides.length})` : "";
+    if (longest.length <= mark.length) return { title: placed, slides };
+    mark = longest;
+  }
+}
+
+/** A header or footer: on one line while it fits there, else wrapped over a taller band, smaller still when even that is not enough. */
+function bandText(text: string, sizePt: number): GrownText {
+  const shown = slideText(text);
+  const readable = grownText(shown, sizePt, { w: BAND_W, h: BAND_H }, BAND_MOST_H);
+  if (readable.rest === "") return readable;
+  const smaller = grownText(shown, sizePt, { w: BAND_W, h: BAND_H }, BAND_MOST_H, "", LEAST_PT);
+  if (smaller.rest === "") return smaller;
+  // Past even the least size the band takes the room it needs, up to a quarter of the slide: its tokens are never dropped.
+  const tallest = grownText(shown, sizePt, { w: BAND_W, h: BAND_H }, SLIDE_H / 4, "", LEAST_PT);
+  return { ...tallest, text: shown, rest: "" };
+}
+
 /** The presentation with stand-ins for the step pictures, which `pictures` puts into the written file. */
 export function buildPptxPresentation(input: ComposerInput, logo?: PngLogo, pictures = packagePictures(MEDIA_FOLDER)): PptxGenJS {
   const t = normalizeTemplate(input.templateSettings);
@@ -188,16 +245,34 @@ export function buildPptxPresentation(input: ComposerInput, logo?: PngLogo, pict
   const headerText = filledText(t.headerText, t.headerDateFormat, input.outputLanguage, input.title);
   const footerText = filledText(t.footerText, t.footerDateFormat, input.outputLanguage, input.title);
   const position = splitPageNumberPosition(t.pageNumber.position);
+  const header = bandText(headerText, p.hfFontSize);
+  const footer = bandText(footerText, p.hfFontSize);
   const bands = (isCover: boolean, numberAt: string | undefined) => ({
-    top: headerFooterLayout("top", headerText !== "", numberAt === "top"),
-    bottom: headerFooterLayout("bottom", (isCover ? "" : footerText) !== "", numberAt === "bottom"),
+    top: headerFooterLayout("top", headerText !== "", numberAt === "top", header.h),
+    bottom: headerFooterLayout("bottom", (isCover ? "" : footerText) !== "", numberAt === "bottom", footer.h),
   });
   // Every step slide follows a chapter slide, so it carries a number whenever numbering is on.
-  const area = stepArea(bands(false, t.pageNumber.enabled ? position.vertical : undefined), t.headerDivider);
-  const plans = input.chapters.map((chapter) => chapter.steps.map((step) => planStepSlides(input, step, t, area)));
-  const total = (t.showCoverPage ? 1 : 0) + plans.reduce((n, steps) => n + 1 + steps.reduce((m, slides) => m + slides.length, 0), 0);
+  const numbered = t.pageNumber.enabled ? position.vertical : undefined;
+  const area = stepArea(bands(false, numbered), t.headerDivider);
+  const plans = input.chapters.map((chapter) => chapter.steps.map((step) => planStep(input, step, t, area)));
 
   const properties = documentProperties(input);
+  // A title too long for its box takes the room down to the bands, or the date, and goes on over further slides.
+  // The cover carries a number only when the numbering counts it.
+  const coverTop = bands(true, t.pageNumber.includeCoverPage ? numbered : undefined).top;
+  let coverShift = 0;
+  if (coverTop.hasNumber) coverShift = Math.max(coverShift, 0.38 + BAND_H + GAP - p.logoTop);
+  if (t.headerDivider) coverShift = Math.max(coverShift, headerDividerY(coverTop) + GAP - p.logoTop);
+  const coverBox = { x: 1, y: 1.5 + coverShift, w: 8, h: 1.5 };
+  const coverBottom = (numbered === "bottom" ? 5.225 - GAP : SLIDE_H - SIDE) - (t.cover.showDate ? 0.7 : 0);
+  const coverTall = { ...coverBox, h: Math.max(coverBox.h, coverBottom - coverBox.y) };
+  const cover = t.showCoverPage ? titleOverSlides(slideText(properties.title), p.coverTitleSize, coverBox, coverTall) : undefined;
+  const chapterBox = { x: 1, y: 1.8, w: 8, h: 2 };
+  const chapterTall = { x: 1, y: area.titleY, w: 8, h: Math.max(chapterBox.h, area.contentTop + area.height - area.titleY) };
+  const chapterTitles = input.chapters.map((chapter) => titleOverSlides(slideText(chapter.chapterTitle), p.chapterTitleSize, chapterBox, chapterTall));
+  const total =
+    (cover?.texts.length ?? 0) +
+    plans.reduce((n, steps, c) => n + chapterTitles[c].texts.length + steps.reduce((m, step) => m + step.slides.length, 0), 0);
   const lang = properties.language.tag;
 
   const pptx = new PptxGenJS();
@@ -218,12 +293,14 @@ export function buildPptxPresentation(input: ComposerInput, logo?: PngLogo, pict
     const fittedStyle = { ...style, fontSize: fitted.sizePt };
     slide.addText(lineBreakRuns([{ text: fitted.text, options: fittedStyle }]), { ...box, ...fittedStyle });
   };
-  const band = (slide: PptxGenJS.Slide, text: string, y: number, align: string, valign: "top" | "bottom") =>
-    textBox(slide, text, { x: SIDE, y, w: BAND_W, h: BAND_H }, {
-      ...runStyle(lang, t.bodyFont, p.hfFontSize, p.hfColor),
-      align: align as PptxGenJS.HAlign,
-      valign,
-    });
+  /** A box of a text already fitted to it. */
+  const placedText = (slide: PptxGenJS.Slide, text: string, box: PptxGenJS.PositionProps & { w: number; h: number }, style: PptxGenJS.TextPropsOptions) =>
+    slide.addText(lineBreakRuns([{ text, options: style }]), { ...box, ...style });
+  const band = (slide: PptxGenJS.Slide, text: string, fitted: GrownText, y: number, align: string, valign: "top" | "bottom") => {
+    const style = { ...runStyle(lang, t.bodyFont, p.hfFontSize, p.hfColor), align: align as PptxGenJS.HAlign, valign };
+    if (!fitted.grown) textBox(slide, text, { x: SIDE, y, w: BAND_W, h: BAND_H }, style);
+    else placedText(slide, fitted.text, { x: SIDE, y, w: BAND_W, h: fitted.h }, { ...style, fontSize: fitted.sizePt });
+  };
 
   /** A new slide with its header; hands back its layouts and a function that finishes it. */
   const newSlide = (isCover: boolean) => {
@@ -239,11 +316,11 @@ export function buildPptxPresentation(input: ComposerInput, logo?: PngLogo, pict
     const numberAt = t.pageNumber.enabled && label !== undefined ? position.vertical : undefined;
     const { top, bottom } = bands(isCover, numberAt);
     if (t.headerDivider) line(slide, headerDividerY(top));
-    if (headerText) band(slide, headerText, top.textY, t.headerAlign, "top");
+    if (headerText) band(slide, headerText, header, top.textY, t.headerAlign, "top");
     const finish = () => {
       if (!isCover) {
         if (t.footerDivider) line(slide, footerDividerY(bottom));
-        if (footerText) band(slide, footerText, bottom.textY, t.footerAlign, "bottom");
+        if (footerText) band(slide, footerText, footer, bottom.textY, t.footerAlign, "bottom");
       }
       if (numberAt && label !== undefined) {
         slide.addText(label, {
@@ -263,60 +340,67 @@ export function buildPptxPresentation(input: ComposerInput, logo?: PngLogo, pict
     return { slide, top, bottom, finish };
   };
 
-  if (t.showCoverPage) {
-    const { slide, top, finish } = newSlide(true);
+  const coverStyle = {
+    ...runStyle(lang, t.coverFont, p.coverTitleSize, p.coverTitleColor, switchesOf(p, "coverTitle")),
+    align: "center" as const,
+    valign: "middle" as const,
+  };
+  cover?.texts.forEach((text, k) => {
+    const { slide, finish } = newSlide(true);
     slide.background = { color: "FFFFFF" };
-    let logoY = p.logoTop;
-    if (top.hasNumber) logoY = Math.max(logoY, 0.38 + BAND_H + GAP);
-    if (t.headerDivider) logoY = Math.max(logoY, headerDividerY(top) + GAP);
-    const shift = logoY - p.logoTop;
-    if (logo) {
+    if (k === 0 && logo) {
       const h = (p.logoWidth * logo.size.h) / logo.size.w;
       try {
-        slide.addImage({ data: logo.dataUrl, x: (SLIDE_W - p.logoWidth) / 2, y: logoY, w: p.logoWidth, h });
+        slide.addImage({ data: logo.dataUrl, x: (SLIDE_W - p.logoWidth) / 2, y: p.logoTop + coverShift, w: p.logoWidth, h });
       } catch (error) {
         console.warn("[output] logo left out of the cover:", error);
       }
     }
-    textBox(slide, properties.title, { x: 1, y: 1.5 + shift, w: 8, h: 1.5 }, {
-      ...runStyle(lang, t.coverFont, p.coverTitleSize, p.coverTitleColor, switchesOf(p, "coverTitle")),
-      align: "center",
-      valign: "middle",
-    });
-    if (t.cover.showDate) {
-      textBox(slide, formatDocumentDate(t.cover.dateFormat, input.outputLanguage), { x: 1, y: 3.2 + shift, w: 8, h: 0.5 }, {
+    if (!cover.grown) textBox(slide, properties.title, coverBox, coverStyle);
+    else placedText(slide, text, coverTall, { ...coverStyle, fontSize: cover.sizePt });
+    if (t.cover.showDate && k === 0) {
+      const dateY = cover.grown ? coverTall.y + coverTall.h + 0.2 : 3.2 + coverShift;
+      textBox(slide, formatDocumentDate(t.cover.dateFormat, input.outputLanguage), { x: 1, y: dateY, w: 8, h: 0.5 }, {
         ...runStyle(lang, t.coverFont, p.coverDateFontSize, p.coverDateColor, switchesOf(p, "coverDate")),
         align: "center",
         valign: "middle",
       });
     }
     finish();
-  }
+  });
 
   for (const [c, chapter] of input.chapters.entries()) {
-    const chapterSlide = newSlide(false);
-    chapterSlide.slide.background = { color: CHAPTER_FILL };
-    textBox(chapterSlide.slide, chapter.chapterTitle, { x: 1, y: 1.8, w: 8, h: 2 }, {
+    const chapterTitle = chapterTitles[c];
+    const chapterStyle = {
       ...runStyle(lang, t.headingFont, p.chapterTitleSize, p.chapterTitleColor, switchesOf(p, "chapterTitle")),
-      align: "center",
-      valign: "middle",
-    });
-    chapterSlide.finish();
+      align: "center" as const,
+      valign: "middle" as const,
+    };
+    for (const text of chapterTitle.texts) {
+      const chapterSlide = newSlide(false);
+      chapterSlide.slide.background = { color: CHAPTER_FILL };
+      if (!chapterTitle.grown) textBox(chapterSlide.slide, chapter.chapterTitle, chapterBox, chapterStyle);
+      else placedText(chapterSlide.slide, text, chapterTall, { ...chapterStyle, fontSize: chapterTitle.sizePt });
+      chapterSlide.finish();
+    }
 
     chapter.steps.forEach((step, n) => {
-      const slides = plans[c][n];
+      const { title, slides } = plans[c][n];
+      const titleStyle = {
+        ...runStyle(lang, t.headingFont, p.stepTitleSize, p.stepTitleColor, switchesOf(p, "stepTitle")),
+        align: "left" as const,
+        valign: "middle" as const,
+      };
       slides.forEach((planned, k) => {
         const { slide, finish } = newSlide(false);
         slide.background = { color: "FFFFFF" };
         const mark = slides.length > 1 ? ` (${k + 1}/${slides.length})` : "";
-        textBox(slide, step.stepTitle, { x: SIDE, y: area.titleY, w: BAND_W, h: 0.4 }, {
-          ...runStyle(lang, t.headingFont, p.stepTitleSize, p.stepTitleColor, switchesOf(p, "stepTitle")),
-          align: "left",
-          valign: "middle",
-        }, mark);
+        const titleBox = { x: SIDE, y: area.titleY, w: BAND_W, h: title.h };
+        if (!title.grown) textBox(slide, step.stepTitle, titleBox, titleStyle, mark);
+        else placedText(slide, title.text + mark, titleBox, { ...titleStyle, fontSize: title.sizePt });
         const image = planned.picture ? stepImage(input, step) : undefined;
         if (image) {
-          const box = { x: SIDE, y: area.contentTop, w: p.imageAreaWidth - SIDE, h: area.height };
+          const box = { x: SIDE, y: planned.box.y, w: p.imageAreaWidth - SIDE, h: planned.box.h };
           addPicture(slide, { w: image.width, h: image.height }, () => pictures.standInUrl(step.imageId, image), box);
         }
         if (planned.runs.length > 0) slide.addText(lineBreakRuns(planned.runs), { ...planned.box, lang, valign: "top", fit: "shrink" });

@@ -1,11 +1,12 @@
 import { type ComposedFile, type ComposerInput, stepImage } from "./composerInput";
 import { fitImageInBox } from "@/model/imageGeometry";
 import type { PngLogo } from "./logoScale";
+import { documentTitle } from "./documentProperties";
 import { normalizeTemplate } from "./normalizeTemplate";
 import { formatPageNumber, getOutputLabels, printedLines, switchesOf, type TextSwitches } from "./outputRules";
 import { coverPage, documentFrame, NOTES_COLOR, pdfPictures, PT_PER_MM, renderInFaces, textStyle, withoutTrailingBreak } from "./pdfDocument";
 import { breakableText, textFittingBand } from "./textBreaks";
-import { type FitParagraph, lineCount, lineHeightPt, slidePieces, type SlidePiece } from "./slideTextFit";
+import { type FitParagraph, headEnd, lineCount, lineHeightPt, slidePieces, type SlidePiece } from "./slideTextFit";
 import type { Step } from "@/model/manual";
 
 // A quick likeness of the presentation for the preview, on 960 x 540 pages.
@@ -29,6 +30,15 @@ const LIST_INDENT = 12;
 const BULLET_GAP_EM = 1.5;
 /** The least room left for the texts under a step title of many lines. */
 const LEAST_TEXT_HEIGHT = 100;
+/** The most lines a step title takes above the texts; the rest of a longer one opens the texts. */
+const TITLE_MOST_LINES = 4;
+const CHAPTER_TITLE_PT = 28;
+/** A title longer than a page shrinks no further than the texts' size. */
+const LEAST_TITLE_PT = 11;
+/** The room the cover gives its title under the logo or the space above it, with the date. */
+const COVER_TITLE_ROOM = 240;
+/** The room above a chapter's title on its page. */
+const CHAPTER_TITLE_TOP = 180;
 
 type Node = Record<string, unknown>;
 
@@ -44,9 +54,10 @@ interface StepParagraph {
   spaceAfterPt: number;
 }
 
-/** The goal, the actions and the notes of a step, a paragraph each, with the labels of their sections. */
-function stepParagraphs(step: Step, labels: ReturnType<typeof getOutputLabels>, bodyColor: string, body: TextSwitches): StepParagraph[] {
+/** The goal, the actions and the notes of a step, a paragraph each, with the labels of their sections, after the end of a title too long to stand above them. */
+function stepParagraphs(step: Step, labels: ReturnType<typeof getOutputLabels>, bodyColor: string, body: TextSwitches, titleRest: string, titleStyle: Node): StepParagraph[] {
   const paragraphs: StepParagraph[] = [];
+  if (titleRest) paragraphs.push({ label: "", text: titleRest, sizePt: 11, style: { ...titleStyle, fontSize: 11 }, labelStyle: {}, bullet: false, spaceAfterPt: 6 });
   const heading = (label: string, sizePt: number, color: string) =>
     paragraphs.push({ label, text: "", sizePt, style: {}, labelStyle: { bold: true, color, fontSize: sizePt }, bullet: false, spaceAfterPt: 3 });
   const items = (lines: string[], sizePt: number, style: Node) =>
@@ -100,6 +111,38 @@ function pieceNodes(paragraphs: readonly StepParagraph[], pieces: readonly Slide
   });
 }
 
+/** Where the header and the footer sit in their margins, in points. */
+const HEADER_TOP = 8;
+const FOOTER_TOP = 18;
+const FOOTER_LEAST_TOP = 4;
+const FOOTER_BELOW = 10;
+
+/** The size of a header or footer: its own while it takes one line, else the largest at which its lines fit the band's `heightPt`. */
+function bandSizePt(text: string, sizePt: number, heightPt: number): number {
+  if (text === "" || lineCount(text, sizePt, CONTENT_W) === 1) return sizePt;
+  let size = sizePt;
+  while (size > 1 && lineCount(text, size, CONTENT_W) * lineHeightPt(size, LINE_HEIGHT) > heightPt) size = Math.max(1, size - 0.5);
+  return size;
+}
+
+/** The size a title longer than a page is set in: the largest, down to the body's, at which it fits `roomPt`; a title that fits a page keeps its own. */
+function titleSize(title: string, sizePt: number, pageHeight: number, roomPt: number): number {
+  const height = (size: number) => lineCount(title, size, CONTENT_W) * lineHeightPt(size, LINE_HEIGHT);
+  if (height(sizePt) <= pageHeight) return sizePt;
+  let size = sizePt;
+  while (size > LEAST_TITLE_PT && height(size) > roomPt) size = Math.max(LEAST_TITLE_PT, size - 1);
+  return size;
+}
+
+/** A chapter's title on its page, or, too long for the room under its usual space, smaller and from the top of as many pages as it needs. */
+function chapterTitlePages(title: string, pageHeight: number): { text: string; sizePt: number; spaceAbove: number }[] {
+  const page = (sizePt: number, height: number) =>
+    slidePieces([{ text: title, sizePt, lineSpacing: LINE_HEIGHT, indentPt: 0 }], { w: CONTENT_W / 72, h: height / 72 }, 1).slides;
+  if (page(CHAPTER_TITLE_PT, pageHeight - CHAPTER_TITLE_TOP).length <= 1) return [{ text: title, sizePt: CHAPTER_TITLE_PT, spaceAbove: CHAPTER_TITLE_TOP }];
+  const sizePt = titleSize(title, CHAPTER_TITLE_PT, 0, pageHeight);
+  return page(sizePt, pageHeight).map((pieces) => ({ text: pieces.map(({ start, end }) => title.slice(start, end)).join(""), sizePt, spaceAbove: 0 }));
+}
+
 export function buildSlideDocDefinition(input: ComposerInput, logo?: PngLogo, images = pdfPictures(input).images): Node {
   const t = normalizeTemplate(input.templateSettings);
   const p = t.pptx;
@@ -114,37 +157,46 @@ export function buildSlideDocDefinition(input: ComposerInput, logo?: PngLogo, im
         logoMarginTop: 40,
         spacerAfterLogo: 60,
         spacerWithoutLogo: 160,
-        title: textStyle(p.coverTitleSize, p.coverTitleColor, switchesOf(p, "coverTitle")),
+        // A title longer than the page shrinks so that it reads on over as few pages as it can.
+        title: textStyle(titleSize(breakableText(documentTitle(input.title)), p.coverTitleSize, PAGE_H - top - BOTTOM, COVER_TITLE_ROOM), p.coverTitleColor, switchesOf(p, "coverTitle")),
         date: textStyle(p.coverDateFontSize, p.coverDateColor, switchesOf(p, "coverDate")),
       }),
     );
   }
 
   for (const chapter of input.chapters) {
-    content.push({
-      stack: [
-        // Absolute, so the fill covers the whole page behind the margins too.
-        {
-          canvas: [{ type: "rect", x: 0, y: 0, w: PAGE_W, h: PAGE_H, color: CHAPTER_FILL }],
-          absolutePosition: { x: 0, y: 0 },
-        },
-        { text: "", margin: [0, 180, 0, 0] },
-        {
-          text: breakableText(chapter.chapterTitle),
-          alignment: "center",
-          ...textStyle(28, p.chapterTitleColor, switchesOf(p, "chapterTitle")),
-        },
-      ],
-      pageBreak: "after",
-    });
+    for (const { text, sizePt, spaceAbove } of chapterTitlePages(breakableText(chapter.chapterTitle), PAGE_H - top - BOTTOM)) {
+      content.push({
+        stack: [
+          // Absolute, so the fill covers the whole page behind the margins too.
+          {
+            canvas: [{ type: "rect", x: 0, y: 0, w: PAGE_W, h: PAGE_H, color: CHAPTER_FILL }],
+            absolutePosition: { x: 0, y: 0 },
+          },
+          { text: "", margin: [0, spaceAbove, 0, 0] },
+          {
+            text,
+            alignment: "center",
+            ...textStyle(sizePt, p.chapterTitleColor, switchesOf(p, "chapterTitle")),
+          },
+        ],
+        pageBreak: "after",
+      });
+    }
     for (const step of chapter.steps) {
       const image = Object.hasOwn(images, step.imageId) ? stepImage(input, step) : undefined;
-      const fitted = image ? fitImageInBox(image.width, image.height, IMAGE_COLUMN_W, imageBoxHeight(top)) : undefined;
-      const paragraphs = stepParagraphs(step, labels, p.bodyColor, switchesOf(p, "body"));
+      const titleStyle = textStyle(STEP_TITLE_PT, p.stepTitleColor, switchesOf(p, "stepTitle"));
+      // A title of more lines than the page gives it shows what fits, a line kept for its mark, and the texts open with the rest.
+      const title = breakableText(step.stepTitle);
+      const wholeLines = lineCount(`${title} (99/99)`, STEP_TITLE_PT, CONTENT_W);
+      const titleLines = Math.min(TITLE_MOST_LINES, wholeLines);
+      const headLength = wholeLines <= TITLE_MOST_LINES ? title.length : headEnd(title, STEP_TITLE_PT, CONTENT_W, TITLE_MOST_LINES - 1);
+      const paragraphs = stepParagraphs(step, labels, p.bodyColor, switchesOf(p, "body"), title.slice(headLength), titleStyle);
       // The texts go on over as many pages as they need, at their own sizes, as on the slides.
       // A title of several lines, its mark allowed for, leaves the texts less room.
-      const titleLines = lineCount(breakableText(`${step.stepTitle} (99/99)`), STEP_TITLE_PT, CONTENT_W);
       const textHeight = Math.max(LEAST_TEXT_HEIGHT, PAGE_H - top - BOTTOM - TITLE_GAP - titleLines * lineHeightPt(STEP_TITLE_PT, LINE_HEIGHT));
+      // The picture too stays within the room under the title, or it would push the page's texts onto a page of their own.
+      const fitted = image ? fitImageInBox(image.width, image.height, IMAGE_COLUMN_W, Math.min(imageBoxHeight(top), textHeight)) : undefined;
       const { slides } = slidePieces(
         paragraphs.map((paragraph, i) => measured(paragraph, paragraphs[i + 1])),
         { w: TEXT_COLUMN_W / 72, h: textHeight / 72 },
@@ -157,9 +209,9 @@ export function buildSlideDocDefinition(input: ComposerInput, logo?: PngLogo, im
         content.push({
           stack: [
             {
-              text: breakableText(step.stepTitle + mark),
+              text: title.slice(0, headLength) + mark,
               margin: [0, 0, 0, TITLE_GAP],
-              ...textStyle(STEP_TITLE_PT, p.stepTitleColor, switchesOf(p, "stepTitle")),
+              ...titleStyle,
             },
             {
               columnGap: COLUMN_GAP,
@@ -179,8 +231,13 @@ export function buildSlideDocDefinition(input: ComposerInput, logo?: PngLogo, im
   }
 
   const hf = { fontSize: 9, color: p.hfColor };
-  const headerText = breakableText(textFittingBand(t.headerText, CONTENT_W, top, hf.fontSize));
-  const footerText = breakableText(textFittingBand(t.footerText, CONTENT_W, BOTTOM, hf.fontSize));
+  const headerSize = bandSizePt(t.headerText, hf.fontSize, top - HEADER_TOP);
+  const headerText = breakableText(textFittingBand(t.headerText, CONTENT_W, top, headerSize));
+  // The footer's number goes on its line; a footer of several lines reaches up into the margin's room above it.
+  const footerLine = `${t.footerText}    999 / 999`;
+  const footerSize = bandSizePt(footerLine, hf.fontSize, BOTTOM - FOOTER_LEAST_TOP - FOOTER_BELOW);
+  const footerTop = footerSize === hf.fontSize && lineCount(footerLine, footerSize, CONTENT_W) === 1 ? FOOTER_TOP : FOOTER_LEAST_TOP;
+  const footerText = breakableText(textFittingBand(t.footerText, CONTENT_W, BOTTOM, footerSize));
   const { fontFamily, ...frame } = documentFrame(input);
   return {
     ...frame,
@@ -192,7 +249,7 @@ export function buildSlideDocDefinition(input: ComposerInput, logo?: PngLogo, im
     images,
     // The preview shows the texts as typed, tokens and all, and numbers every page.
     header: t.headerText
-      ? () => ({ text: headerText, alignment: t.headerAlign, ...hf, margin: [SIDE, 8, SIDE, 0] })
+      ? () => ({ text: headerText, alignment: t.headerAlign, ...hf, fontSize: headerSize, margin: [SIDE, HEADER_TOP, SIDE, 0] })
       : undefined,
     footer: (page: number, pages: number) => {
       const number = formatPageNumber(page, pages, "currentTotal");
@@ -200,7 +257,8 @@ export function buildSlideDocDefinition(input: ComposerInput, logo?: PngLogo, im
         text: footerText ? `${footerText}    ${number}` : number,
         alignment: t.footerAlign,
         ...hf,
-        margin: [SIDE, 18, SIDE, 10],
+        fontSize: footerSize,
+        margin: [SIDE, footerTop, SIDE, FOOTER_BELOW],
       };
     },
   };

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { fitText, lineCount, slideRuns, SMALLEST_PT } from "./slideTextFit";
+import { fitText, grownText, lineCount, slideRuns, SMALLEST_PT, titleOverSlides } from "./slideTextFit";
 
 const TITLE_190 =
   "Open the administration console and configure the single sign-on provider for every department, then verify that each user can sign in with their corporate account before the rollout ends";
@@ -47,6 +47,50 @@ describe("fitText", () => {
     ["a title cut short", "w".repeat(10_000), /^w+… \(2\/3\)$/],
   ])("%s keeps the mark of its slide", (_, title, expected) => {
     expect(fitText(title, 18, titleBox, " (2/3)").text).toMatch(expected);
+  });
+});
+
+describe("grownText", () => {
+  const spaced = "Configure the provider ".repeat(52).trim();
+  const word = "w".repeat(10_000);
+  it.each([
+    // title, whether its box grows, whether some of it goes on elsewhere
+    ["a title that fits its box", TITLE_190, false, false],
+    ["1,200 characters among spaces", spaced, true, false],
+    ["a word of 10,000 characters", word, true, true],
+  ])("%s", (_, title, grown, continued) => {
+    const placed = grownText(title, 18, titleBox, 1.5, " (2/3)");
+    expect(placed.grown).toBe(grown);
+    expect(placed.rest !== "").toBe(continued);
+    expect(placed.text + placed.rest).toBe(title);
+    expect(placed.h).toBeGreaterThanOrEqual(titleBox.h);
+    expect(placed.h).toBeLessThanOrEqual(1.5);
+    expect(placed.sizePt).toBeGreaterThanOrEqual(SMALLEST_PT);
+    // What a grown box shows, its mark included, fits its lines at its size.
+    if (!grown) return;
+    const lines = lineCount(placed.text + " (2/3)", placed.sizePt, (9.4 - 0.2) * 72);
+    expect(lines * placed.sizePt * 1.45).toBeLessThanOrEqual((placed.h - 0.1) * 72 + 1e-6);
+  });
+
+  it("a header past the smallest size shrinks further rather than drop a token", () => {
+    const band = "{title} ".repeat(400).trim();
+    const placed = grownText(band, 9, { w: 9.4, h: 0.28 }, 0.62, "", 1);
+    expect(placed.text).toBe(band);
+    expect(placed.sizePt).toBeLessThan(SMALLEST_PT);
+  });
+});
+
+describe("titleOverSlides", () => {
+  it.each([
+    ["a title that fits its box stays in it", "第1章 はじめに", 1],
+    ["a long title fills the taller box", "Chapter heading text ".repeat(40), 1],
+    ["a word longer than the taller box goes on over further slides", "c".repeat(10_000), 2],
+  ])("%s", (_, title, leastSlides) => {
+    const { texts, sizePt } = titleOverSlides(title, 28, { w: 8, h: 2 }, { w: 8, h: 4.4 });
+    expect(texts.join("")).toBe(title);
+    expect(texts.length).toBeGreaterThanOrEqual(leastSlides);
+    if (leastSlides === 1) expect(texts).toHaveLength(1);
+    expect(sizePt).toBeGreaterThanOrEqual(SMALLEST_PT);
   });
 });
 

@@ -17,8 +17,10 @@ const LINE_EM = 1.45;
 export const lineHeightPt = (sizePt: number, spacing: number) => sizePt * LINE_EM * spacing;
 /** The indent the writer gives a bulleted paragraph, in points. */
 export const BULLET_INDENT_PT = 27;
-/** No text is made smaller than this: a title that does not fit even so is cut short, a step's texts go on over further slides. */
+/** No text is made smaller than this: a title that does not fit even so grows its box and goes on elsewhere, a step's texts go on over further slides. */
 export const SMALLEST_PT = 6;
+/** The least size a slide can be given at all, for a header or footer that must hold a text longer than its band at any readable size. */
+export const LEAST_PT = 1;
 const ELLIPSIS = "…";
 
 // East Asian scripts, full-width forms and emoji take a whole em; anything
@@ -126,7 +128,9 @@ export interface FittedParagraphs {
 const usableWidthPt = (box: Box) => Math.max((box.w - 2 * INSET_X) * PT, 1);
 const usableHeightPt = (box: Box) => Math.max((box.h - 2 * INSET_Y) * PT, 1);
 /** The scale at which the largest of the paragraphs' sizes is the smallest size. */
-const smallestScale = (paragraphs: readonly FitParagraph[]) => Math.min(1, SMALLEST_PT / Math.max(...paragraphs.map((p) => p.sizePt)));
+const smallestScale = (paragraphs: readonly FitParagraph[], floorPt = SMALLEST_PT) => Math.min(1, floorPt / Math.max(...paragraphs.map((p) => p.sizePt)));
+/** A size in whole half points, never above what was worked out (a hair below a half point is taken as on it). */
+const halfPointsDown = (sizePt: number) => Math.floor(sizePt * 2 + 1e-9) / 2;
 
 /** The largest scale from `smallest` to 1 at which the paragraphs fit, or none. */
 function fittingScale(paragraphs: readonly FitParagraph[], widthPt: number, heightPt: number, smallest: number): number | undefined {
@@ -187,6 +191,62 @@ export function fitText(text: string, sizePt: number, box: Box, mark = ""): { te
   if (fitted.texts[0] === whole || mark === "") return { text: fitted.texts[0], sizePt: size };
   const kept = Array.from(fitted.texts[0]).length - 1 - Array.from(mark).length;
   return { text: Array.from(text).slice(0, Math.max(0, kept)).join("") + ELLIPSIS + mark, sizePt: size };
+}
+
+/** A text placed in a box that may have grown below its usual height. */
+export interface GrownText {
+  /** What the box shows, without its mark. */
+  text: string;
+  sizePt: number;
+  /** The box's height in inches: its own while the text fits it, else taller. */
+  h: number;
+  /** Whether the text needed more than the box's own height. */
+  grown: boolean;
+  /** What did not fit even the tallest box, to continue elsewhere; empty when the box holds it all. */
+  rest: string;
+}
+
+/**
+ * A box of one text, followed by `mark`, that grows downward rather than lose
+ * text: first the text shrinks, down to `floorPt`, in its own box; then the
+ * box grows, up to `mostH` inches, to as many lines as the text takes at the
+ * largest size that fits; and what does not fit even the tallest box at the
+ * floor size is handed back as `rest`, the box keeping a line for its mark.
+ */
+export function grownText(text: string, sizePt: number, box: Box, mostH: number, mark = "", floorPt = SMALLEST_PT): GrownText {
+  const whole = [{ text: text + mark, sizePt, lineSpacing: 1, indentPt: 0 }];
+  const own = fitParagraphs(whole, box);
+  if (own.texts[0] === text + mark) return { text, sizePt: Math.round(sizePt * own.scale * 2) / 2, h: box.h, grown: false, rest: "" };
+  const tall = { w: box.w, h: Math.max(box.h, mostH) };
+  const widthPt = usableWidthPt(tall);
+  const floor = smallestScale(whole, floorPt);
+  const scale = fittingScale(whole, widthPt, usableHeightPt(tall), floor);
+  if (scale !== undefined) {
+    const size = halfPointsDown(sizePt * scale);
+    const needed = (lineCount(text + mark, size, widthPt) * lineHeightPt(size, 1)) / PT + 2 * INSET_Y;
+    return { text, sizePt: size, h: Math.min(tall.h, Math.ceil(needed * 100) / 100), grown: true, rest: "" };
+  }
+  const size = sizePt * floor;
+  const lines = Math.max(1, Math.floor(usableHeightPt(tall) / lineHeightPt(size, 1) + 1e-9) - (mark ? 1 : 0));
+  const end = headEnd(text, size, widthPt, lines);
+  return { text: text.slice(0, end), sizePt: halfPointsDown(size), h: tall.h, grown: true, rest: text.slice(end) };
+}
+
+/** Where the longest start of the text that fits in `lines` lines `widthPt` wide at `sizePt` ends: between words where it can. */
+export const headEnd = (text: string, sizePt: number, widthPt: number, lines: number) => pieceEnd(text, graphemeEnds(text), 0, lines, sizePt, widthPt);
+
+/**
+ * A title over as many slides as it takes: in its own box, as it always was,
+ * while it fits there; else in the taller box, at the largest size down to the
+ * smallest at which it fits, and failing that over further slides at the
+ * smallest size. Every character is on one of the slides.
+ */
+export function titleOverSlides(text: string, sizePt: number, box: Box, tall: Box): { texts: string[]; sizePt: number; grown: boolean } {
+  const title = [{ text, sizePt, lineSpacing: 1, indentPt: 0 }];
+  const own = fitParagraphs(title, box);
+  if (own.texts[0] === text) return { texts: [text], sizePt: Math.round(sizePt * own.scale * 2) / 2, grown: false };
+  const { scale, slides } = slidePieces(title, tall);
+  return { texts: slides.map((pieces) => pieces.map(({ start, end }) => text.slice(start, end)).join("")), sizePt: halfPointsDown(sizePt * scale), grown: true };
 }
 
 /** Where one slide shows a paragraph, or the part of it from `start` to `end` (offsets into its text). */

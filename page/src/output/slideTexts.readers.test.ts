@@ -4,10 +4,10 @@ import { beforeAll, describe, expect, it, vi } from "vitest";
 import type { Chapter, Step } from "@/model/manual";
 import { generateDocument } from "./generateDocument";
 import { composeOffThread } from "./offThread";
-import { getOutputLabels, printedLines } from "./outputRules";
+import { filledText, formatDocumentDate, getOutputLabels, printedLines } from "./outputRules";
 import { fixtureChapters, fixtureInput, fixturePath } from "./testdata/fixtureManual";
 import * as readers from "./testdata/readers";
-import { extremeTemplates, longChapters } from "./testdata/templateExtremes";
+import { extremeTemplates, longChapters, longText, longTitleManual } from "./testdata/templateExtremes";
 
 vi.mock("./pdfFontAsset", async () => (await import("./testdata/fontsFromDisk")).fontAssetFromDisk);
 vi.mock("@/bridge", () => ({
@@ -20,15 +20,29 @@ vi.mock("@/bridge", () => ({
 // The presentation and the slide-style preview of texts longer than any box,
 // in the templates at the ends of the editor's ranges: every character of every
 // goal, action and note on the step's slides, in order, the slides of a step
-// marked k/n, and no box past the slide's edge or over a header or footer.
+// marked k/n, every character of every title and of the headers and footers,
+// and no box past the slide's edge or over a header or footer.
 
-const manuals: Record<string, () => Chapter[]> = { "long texts": longChapters, fixture: fixtureChapters };
-const cases = extremeTemplates().flatMap(({ name, template }) =>
-  Object.entries(manuals).map(([manual, chapters]) => ({
-    name: `${name} template, ${manual}`,
-    input: fixtureInput({ chapters: chapters(), templateSettings: template }),
-  })),
-);
+const manuals: Record<string, () => { title?: string; chapters: Chapter[] }> = {
+  "long texts": () => ({ chapters: longChapters() }),
+  fixture: () => ({ chapters: fixtureChapters() }),
+  "long titles": longTitleManual,
+};
+// Headers and footers of several lines as typed, in the preview too, which shows them so.
+const longBands = {
+  ...extremeTemplates()[0].template,
+  headerText: longText(600, "Header {title} {date} words"),
+  footerText: longText(600, "Footer {date} words"),
+};
+const cases = [
+  ...extremeTemplates().flatMap(({ name, template }) =>
+    Object.entries(manuals).map(([manual, made]) => ({
+      name: `${name} template, ${manual}`,
+      input: fixtureInput({ ...made(), templateSettings: template }),
+    })),
+  ),
+  { name: "long bands template, fixture", input: fixtureInput({ chapters: fixtureChapters(), templateSettings: longBands }) },
+];
 const files: Record<string, { pptx: string; slides: string }> = {};
 
 beforeAll(async () => {
@@ -59,6 +73,18 @@ function stepText(step: Step): string {
   );
 }
 
+/** The texts of the slides' bands as filled in, and whether a shape is one of them, a page number or a divider. */
+function bandsOf(input: (typeof cases)[number]["input"]) {
+  const t = input.templateSettings;
+  const texts = new Set([filledText(t.headerText, t.headerDateFormat, "ja", input.title), filledText(t.footerText, t.footerDateFormat, "ja", input.title)]);
+  texts.delete("");
+  return (s: readers.SlideShape) => s.kind === "line" || (s.kind === "rect" && (texts.has(s.text) || /^\d+( \/ \d+)?$/.test(s.text)));
+}
+
+/** A step's title box on a slide: the first box opening with the title's start that is no band. */
+const titleOf = (shapes: readers.SlideShape[], step: Step, band: (s: readers.SlideShape) => boolean) =>
+  shapes.find((s) => s.kind === "rect" && !band(s) && s.text.startsWith(step.stepTitle.slice(0, 40)));
+
 /** The marks of a step's titles: "(1/3)" … "(3/3)", or a single unmarked title. */
 const marks = (count: number) => (count === 1 ? [""] : Array.from({ length: count }, (_, k) => `(${k + 1}/${count})`));
 
@@ -66,38 +92,66 @@ const marks = (count: number) => (count === 1 ? [""] : Array.from({ length: coun
 describe("every text of every step on its slides", { timeout: 60_000 }, () => {
   it.each(cases.map((c) => [c.name, c] as const))("%s: the presentation", (name, { input }) => {
     const slides = readers.slideShapes(files[name].pptx);
-    const titleOf = (shapes: readers.SlideShape[], step: Step) => shapes.find((s) => Math.abs(s.h - 0.4) < 1e-3 && s.text.startsWith(step.stepTitle));
+    const band = bandsOf(input);
     for (const step of steps(input)) {
-      const own = slides.filter((shapes) => titleOf(shapes, step));
-      expect(own.length, step.stepTitle).toBeGreaterThan(0);
-      expect(own.map((shapes) => unspaced(titleOf(shapes, step)!.text.slice(step.stepTitle.length)))).toEqual(marks(own.length));
-      // The text boxes are the step's tall boxes; the title and the bands are one line high.
-      const texts = own.flatMap((shapes) => shapes.filter((s) => s.kind === "rect" && s.h > 0.45).map((s) => s.text));
-      expect(unspaced(texts.join("")), step.stepTitle).toBe(stepText(step));
+      const own = slides.filter((shapes) => titleOf(shapes, step, band));
+      expect(own.length, step.stepTitle.slice(0, 40)).toBeGreaterThan(0);
+      const titles = own.map((shapes) => unspaced(titleOf(shapes, step, band)!.text));
+      // Each slide's title box shows the same part of the title, then its mark; the rest of a long title opens the texts.
+      const head = titles[0].slice(0, titles[0].length - marks(own.length)[0].length);
+      expect(titles).toEqual(marks(own.length).map((mark) => head + mark));
+      // The text boxes are the step's tall boxes other than its title.
+      const texts = own.flatMap((shapes) => shapes.filter((s) => s.kind === "rect" && s.h > 0.45 && s !== titleOf(shapes, step, band) && !band(s)).map((s) => s.text));
+      expect(head + unspaced(texts.join("")), step.stepTitle.slice(0, 40)).toBe(unspaced(step.stepTitle) + stepText(step));
+    }
+  });
+
+  it.each(cases.map((c) => [c.name, c] as const))("%s: every title and band whole in the presentation", (name, { input }) => {
+    const slides = readers.slideShapes(files[name].pptx);
+    const band = bandsOf(input);
+    const date = formatDocumentDate(input.templateSettings.cover.dateFormat, "ja");
+    // The deck's texts in order, bands and the cover's date aside: a title continued over slides reads on unbroken.
+    const read = unspaced(slides.flatMap((shapes) => shapes.filter((s) => !band(s) && s.text !== date).map((s) => s.text)).join(""));
+    for (const title of [input.title, ...input.chapters.map((chapter) => chapter.chapterTitle)]) expect(read.includes(unspaced(title)), title.slice(0, 40)).toBe(true);
+    const t = input.templateSettings;
+    for (const text of [filledText(t.headerText, t.headerDateFormat, "ja", input.title), filledText(t.footerText, t.footerDateFormat, "ja", input.title)]) {
+      if (text) expect(slides.slice(1).every((shapes) => shapes.some((s) => s.text === text))).toBe(true);
     }
   });
 
   it.each(cases.map((c) => [c.name, c] as const))("%s: the slide-style preview", (name, { input }) => {
-    const top = input.templateSettings.headerText ? 36 : 20;
-    // The text column, 363 points wide from x 567, between the header's margin and the footer's.
-    const columns = readers.pdfTextInArea(files[name].slides, { x: 560, y: top, w: 375, h: 500 - top });
+    const t = input.templateSettings;
+    const top = t.headerText ? 36 : 20;
+    // Each page between the header's margin and the footer's: a step's title, then its text column beside the picture.
+    const contents = readers.pdfTextInArea(files[name].slides, { x: 0, y: top, w: 960, h: 500 - top }).map(unspaced);
     const pages = readers.pdfTextInArea(files[name].slides, { x: 0, y: 0, w: 960, h: 540 }).map(unspaced);
-    let stepPages = 0;
+    const stepPages = new Set<number>();
     for (const step of steps(input)) {
-      const own = pages.flatMap((page, i) => (page.includes(unspaced(step.stepTitle)) ? [i] : []));
-      expect(own.length, step.stepTitle).toBeGreaterThan(0);
-      own.forEach((page, k) => expect(pages[page]).toContain(unspaced(step.stepTitle) + marks(own.length)[k]));
-      stepPages += own.length;
+      const own = contents.flatMap((page, i) => (page.startsWith(unspaced(step.stepTitle).slice(0, 30)) ? [i] : []));
+      expect(own.length, step.stepTitle.slice(0, 40)).toBeGreaterThan(0);
+      own.forEach((page) => stepPages.add(page));
+      // Every page shows the same part of the title and its mark; the rest of a long title opens the texts.
+      const mark = marks(own.length);
+      const head = own.length > 1 ? contents[own[0]].slice(0, contents[own[0]].indexOf(mark[0])) : "";
+      own.forEach((page, k) => expect(contents[page].startsWith(head + mark[k]), `${step.stepTitle.slice(0, 40)} ${mark[k]}`).toBe(true));
       // Poppler reads lines of right-to-left text in an order of its own; their order is the PDF layout's concern.
       if (RIGHT_TO_LEFT.test(stepText(step))) continue;
-      expect(unspaced(own.map((page) => columns[page]).join("")), step.stepTitle).toBe(stepText(step));
+      const texts = own.map((page, k) => contents[page].slice(head.length + mark[k].length)).join("");
+      expect(head + texts, step.stepTitle.slice(0, 40)).toBe(unspaced(step.stepTitle) + stepText(step));
     }
-    // Nothing ran over onto a page of its own: the cover, a page per chapter, the step pages.
-    expect(pages).toHaveLength(1 + input.chapters.length + stepPages);
+    // Every other page is the cover's or a chapter's, their titles whole in order: nothing else ran over onto a page of its own.
+    const date = unspaced(formatDocumentDate(t.cover.dateFormat, "ja"));
+    const titlePages = contents.filter((_, i) => !stepPages.has(i)).map((page) => page.replace(date, ""));
+    for (const page of titlePages) expect(page).not.toBe("");
+    const titles = [...(t.showCoverPage ? [input.title] : []), ...input.chapters.map((chapter) => chapter.chapterTitle)];
+    expect(titlePages.join("")).toBe(unspaced(titles.join("")));
+    // The header and the footer, as typed, on every page.
+    for (const band of [t.headerText, t.footerText].filter(Boolean)) for (const page of pages) expect(page).toContain(unspaced(band));
   });
 
-  it.each(cases.map((c) => [c.name, c] as const))("%s: every box inside the slide, none over a header or footer", (name) => {
+  it.each(cases.map((c) => [c.name, c] as const))("%s: every box inside the slide, none over a header or footer", (name, { input }) => {
     const slides = readers.slideShapes(files[name].pptx);
+    const band = bandsOf(input);
     const tolerance = 1e-3;
     for (const [n, shapes] of slides.entries()) {
       for (const s of shapes) {
@@ -109,8 +163,8 @@ describe("every text of every step on its slides", { timeout: 60_000 }, () => {
       }
       // A text box beside the picture is wide enough to read; one that would not be spans the slide.
       for (const s of shapes.filter((shape) => shape.kind === "rect" && shape.h > 0.45)) expect(s.w, `slide ${n + 1}`).toBeGreaterThanOrEqual(2);
-      // The bands: header, footer and page-number boxes, a line high and the slide's width, and the dividers.
-      const bands = shapes.filter((s) => s.kind === "line" || (s.kind === "rect" && Math.abs(s.h - 0.28) < tolerance && Math.abs(s.w - 9.4) < tolerance));
+      // The bands: header, footer and page-number boxes, and the dividers.
+      const bands = shapes.filter(band);
       for (const s of shapes.filter((shape) => !bands.includes(shape))) {
         for (const band of bands) {
           const overlaps = s.y < band.y + band.h - tolerance && band.y < s.y + s.h - tolerance;

@@ -80,3 +80,32 @@ export function longChapters(): Chapter[] {
     },
   ];
 }
+
+/** A word of `length` letters with no place to break. */
+const oneWord = (length: number, letter: string) => letter.repeat(length);
+
+/**
+ * A manual whose titles are longer than any title box: the manual's title, a
+ * chapter's and a step's of 2,000 characters among spaces, and of 10,000
+ * without a space.
+ */
+export function longTitleManual(): { title: string; chapters: Chapter[] } {
+  const texts = { goal: "短い目的", actions: ["一つ目の操作"], notes: ["短いメモ"] };
+  return {
+    title: `${longText(2000, "Manual title words")} ${oneWord(10000, "m")}`,
+    chapters: [
+      {
+        id: "titles1",
+        chapterTitle: longText(2000, "Chapter heading text"),
+        chapterGoal: "",
+        steps: [step(longText(2000, "Step title words here"), "img_0001", texts), step("短い手順", "img_0002", texts)],
+      },
+      {
+        id: "titles2",
+        chapterTitle: oneWord(10000, "c"),
+        chapterGoal: "",
+        steps: [step(oneWord(10000, "s"), "img_0002", texts)],
+      },
+    ],
+  };
+}
