@@ -1,5 +1,6 @@
 #include "media/earlier_media.h"
 
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include "common/pending_file.h"
 #include "common/regular_file.h"
 #include "common/result.h"
+#include "common/uuid.h"
 #include "media/session_folder.h"
 
 namespace fs = std::filesystem;
@@ -104,12 +106,21 @@ void bring_over_earlier_sessions(const std::set<std::string>& sessions) {
         }
         const OpenedFolder old_session = open_folder_in(*earlier, id, false);
         if (!old_session.ok()) continue;
-        Result<OpenedFolder> session = open_session_folder(id);
-        if (!session) {
-            log_line("could not bring over the media session " + id + ": " + session.message());
+        // Gathered under a scratch name and renamed in one step: a start
+        // killed halfway leaves no session that looks complete (and would
+        // never be copied again), only scratch the sweep removes.
+        Result<OpenedFolder> root = open_media_root();
+        const std::string staging = std::string(kEarlierSessionPrefix) + new_uuid_v4();
+        const OpenedFolder staged = root ? open_folder_in(*root, staging, true) : OpenedFolder{};
+        if (!staged.ok()) {
+            log_line("could not bring over the media session " + id + ": " + (root ? staged.error : root.message()));
             continue;
         }
-        copy_folder(old_session, *session, kScreenshotsFolder);
+        copy_folder(old_session, staged, kScreenshotsFolder);
+        if (::renameat(root->fd.get(), staging.c_str(), root->fd.get(), id.c_str()) != 0) {
+            log_line("could not bring over the media session " + id + ": " + os_error_text(errno));
+            continue;
+        }
         log_line("brought over the media session " + id + " from the earlier build's temporary folder");
     }
 }

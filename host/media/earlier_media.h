@@ -18,4 +18,7 @@ namespace qv::media {
 // and the start goes on.
 void bring_over_earlier_sessions(const std::set<std::string>& sessions);
 
+// The scratch folder a session is gathered in before it takes its name.
+inline constexpr char kEarlierSessionPrefix[] = "earlier_session_";
+
 }  // namespace qv::media

@@ -113,6 +113,9 @@ TEST_F(EarlierMediaTest, TheAutosavesSessionIsCopiedFromTheEarlierRootOnlyWhenIt
         bring_over_earlier_sessions({"s1"});
         const fs::path session = media_root() / "s1";
         EXPECT_EQ(fs::exists(session), c.copied);
+        for (const fs::path& entry : fs::directory_iterator(media_root())) {
+            EXPECT_EQ(entry.filename().string().rfind(kEarlierSessionPrefix, 0), std::string::npos) << entry;
+        }
         if (!c.copied) continue;
         const bool had_pictures = fs::is_directory(fs::symlink_status(earlier_session("s1") / "screenshots"));
         if (had_pictures) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/log.h"
+#include "media/earlier_media.h"
 #include "media/image_id.h"
 #include "media/session_folder.h"
 
@@ -18,8 +19,9 @@ namespace qv::media {
 namespace {
 
 // The prefixes of the scratch folders the media commands make.
-constexpr std::array<std::string_view, 7> kScratchPrefixes{
-    "smart_frame_", "screenshot_frames_", "crop_source_", "image_import_", "ready_pictures_", "light_video_", "extraction_"};
+constexpr std::array<std::string_view, 8> kScratchPrefixes{
+    "smart_frame_", "screenshot_frames_", "crop_source_", "image_import_", "ready_pictures_", "light_video_", "extraction_",
+    kEarlierSessionPrefix};
 
 // A session folder deeper than this is none the app made.
 constexpr int kDeepestTree = 4;
