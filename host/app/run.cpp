@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include "app/commands.h"
@@ -20,6 +21,7 @@
 #include "common/log.h"
 #include "config/app_config.h"
 #include "config/embedded_assets.h"
+#include "media/earlier_media.h"
 #include "media/leftover_media.h"
 #include "media/process_run.h"
 #include "projects/held_pictures.h"
@@ -103,7 +105,9 @@ int run(int argc, char** argv) {
     if (data_dir) {
         const FolderUse use = hold_data_folder(*data_dir, [&] {
             projects::remove_leftover_temps(*data_dir);
-            media::remove_leftover_media(projects::autosave_session_ids(command_context->app));
+            const std::set<std::string> kept = projects::autosave_session_ids(command_context->app);
+            media::bring_over_earlier_sessions(kept);
+            media::remove_leftover_media(kept);
         });
         options.application_id = application_id_for(context.config->identity.identifier, *data_dir);
         options.data_folder_held_elsewhere = use == FolderUse::with_others;

@@ -1,5 +1,6 @@
 #include "common/regular_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -90,6 +91,20 @@ OpenedFolder open_folder_in(const OpenedFolder& parent, const std::string& name,
         return folder_result(UniqueFd(), parent.named / name);
     }
     return folder_result(UniqueFd(::openat(parent.fd.get(), name.c_str(), kFolderFlags)), parent.named / name);
+}
+
+std::vector<std::string> names_in_folder(int folder_fd) {
+    std::vector<std::string> names;
+    // A copy of the descriptor: closedir closes what it was given.
+    DIR* dir = ::fdopendir(::fcntl(folder_fd, F_DUPFD_CLOEXEC, 0));
+    if (!dir) return names;
+    ::rewinddir(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(dir);
+    return names;
 }
 
 OpenedFile open_regular_file_in(int folder_fd, const std::string& name) {

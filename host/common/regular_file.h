@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "common/bytes.h"
 #include "common/unique_fd.h"
@@ -70,6 +71,10 @@ OpenedFolder open_folder(const std::filesystem::path& folder);
 // without following a link; with `create`, made first (mode 0700) when it
 // is not there.
 OpenedFolder open_folder_in(const OpenedFolder& parent, const std::string& name, bool create);
+
+// The names in the open folder, "." and ".." left out; none when it cannot
+// be read.
+std::vector<std::string> names_in_folder(int folder_fd);
 
 // `name` directly inside the open folder (no "/" in it), a link refused.
 OpenedFile open_regular_file_in(int folder_fd, const std::string& name);

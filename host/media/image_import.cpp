@@ -1,8 +1,6 @@
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
 #include <functional>
+#include <optional>
 
 #include "common/utf8_text.h"
 #include "media/image_id.h"
@@ -10,6 +8,7 @@
 #include "media/media_commands.h"
 #include "media/new_image.h"
 #include "media/page_input.h"
+#include "media/picture_size.h"
 #include "media/png_facts.h"
 #include "media/scratch_folder.h"
 #include "media/screenshot_file.h"
@@ -56,9 +55,15 @@ Result<std::string> run_into_new_image(const fs::path& ffmpeg, const ScratchFold
     if (run->exit_code != 0) return make_error(failure_message(failure_label, *run));
     Result<Bytes> made = read_pinned_file(output);
     if (!made) return wrap_error(failure_label, made.message());
+    if (Result<PngFacts> facts = png_facts(*made); !facts) return wrap_error(failure_label, facts.message());
     Result<std::string> id = create_new_image(screenshots, prefix, view_of(*made));
     if (!id) return wrap_error(failure_label, id.message());
     return id;
+}
+
+std::string picture_too_large_message(const PictureSize& size) {
+    return "画像が大きすぎます（" + std::to_string(size.width) + "×" + std::to_string(size.height) + "、上限は " +
+           std::to_string(kMaxPictureWidth) + "×" + std::to_string(kMaxPictureHeight) + " の画素数）";
 }
 
 }  // namespace
@@ -90,18 +95,26 @@ Result<std::string> crop_image(const AppHandle& app, const std::string& session_
 
 Result<std::string> copy_image_to_session(const AppHandle& app, const std::string& source_path,
                                           const std::string& session_id) {
-    struct stat info {};
-    if (::stat(source_path.c_str(), &info) != 0) return make_error("ファイルが見つかりません: " + source_path);
+    static const std::string kFailed = "画像の変換に失敗しました";
+    const OpenedFile source = open_regular_file(source_path);
+    if (source.missing) return make_error("ファイルが見つかりません: " + source_path);
     const std::string extension = lower_extension(source_path);
     if (!is_import_extension(extension)) return make_error("許可されていないファイル形式です: " + extension);
-    if (!S_ISREG(info.st_mode)) return make_error("画像ファイルではありません: " + source_path);
+    if (source.error == kNotRegularFile) return make_error("画像ファイルではありません: " + source_path);
+    if (!source.ok()) return wrap_error(kFailed, source.error);
+    // FFmpeg would allocate whatever the header asks for before it finds
+    // the data short; a size it cannot be told is bounded by the check of
+    // what it writes.
+    if (const std::optional<PictureSize> size = declared_picture_size(source.fd.get());
+        size && is_past_pixel_bound(*size)) {
+        return make_error(picture_too_large_message(*size));
+    }
     Result<fs::path> ffmpeg = sidecar_path(app, "ffmpeg");
     if (!ffmpeg) return wrap_error("FFmpeg バイナリの検索に失敗しました", ffmpeg.message());
     Result<OpenedFolder> session = open_session_folder(session_id);
     if (!session) return session.error();
     const OpenedFolder screenshots = open_folder_in(*session, kScreenshotsFolder, true);
     if (!screenshots.ok()) return wrap_error("ディレクトリの作成に失敗しました", screenshots.error);
-    static const std::string kFailed = "画像の変換に失敗しました";
     Result<ScratchFolder> scratch = ScratchFolder::create("image_import_");
     if (!scratch) return wrap_error(kFailed, scratch.message());
     const std::string input = file_protocol_input(source_path);

@@ -1,6 +1,5 @@
 #include "media/leftover_media.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "common/log.h"
+#include "media/earlier_media.h"
 #include "media/image_id.h"
 #include "media/session_folder.h"
 
@@ -19,8 +19,9 @@ namespace qv::media {
 namespace {
 
 // The prefixes of the scratch folders the media commands make.
-constexpr std::array<std::string_view, 7> kScratchPrefixes{
-    "smart_frame_", "screenshot_frames_", "crop_source_", "image_import_", "ready_pictures_", "light_video_", "extraction_"};
+constexpr std::array<std::string_view, 8> kScratchPrefixes{
+    "smart_frame_", "screenshot_frames_", "crop_source_", "image_import_", "ready_pictures_", "light_video_", "extraction_",
+    kEarlierSessionPrefix};
 
 // A session folder deeper than this is none the app made.
 constexpr int kDeepestTree = 4;
@@ -30,25 +31,12 @@ bool is_scratch(std::string_view name) {
                        [&](std::string_view prefix) { return name.starts_with(prefix); });
 }
 
-std::vector<std::string> names_in(int folder_fd) {
-    std::vector<std::string> names;
-    DIR* dir = ::fdopendir(::fcntl(folder_fd, F_DUPFD_CLOEXEC, 0));
-    if (!dir) return names;
-    ::rewinddir(dir);
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(dir);
-    return names;
-}
-
 // Everything in the folder and the folder itself; links are removed as
 // entries, never followed.
 bool remove_tree(const OpenedFolder& parent, const std::string& name, int depth) {
     OpenedFolder folder = open_folder_in(parent, name, false);
     if (!folder.ok() || depth > kDeepestTree) return false;
-    for (const std::string& entry : names_in(folder.fd.get())) {
+    for (const std::string& entry : names_in_folder(folder.fd.get())) {
         if (::unlinkat(folder.fd.get(), entry.c_str(), 0) == 0) continue;
         if (errno == EISDIR || errno == EPERM) remove_tree(folder, entry, depth + 1);
     }
@@ -59,7 +47,7 @@ bool remove_tree(const OpenedFolder& parent, const std::string& name, int depth)
 // added to "screenshots" changes that one only).
 std::chrono::system_clock::time_point last_changed(const OpenedFolder& folder, const struct stat& own) {
     std::time_t latest = own.st_mtime;
-    for (const std::string& entry : names_in(folder.fd.get())) {
+    for (const std::string& entry : names_in_folder(folder.fd.get())) {
         struct stat info {};
         if (::fstatat(folder.fd.get(), entry.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode)) {
             latest = std::max(latest, info.st_mtime);
@@ -74,7 +62,7 @@ void remove_leftover_media(const std::set<std::string>& kept, const LeftoverAges
     Result<OpenedFolder> root = open_media_root();
     if (!root) return;
     const auto now = std::chrono::system_clock::now();
-    for (const std::string& name : names_in(root->fd.get())) {
+    for (const std::string& name : names_in_folder(root->fd.get())) {
         // The screenshots of the empty session id lie in the root itself.
         if (name == kScreenshotsFolder || kept.contains(name)) continue;
         const bool scratch = is_scratch(name);

@@ -42,6 +42,7 @@ TEST_F(LeftoverMediaTest, OldFoldersGoExceptTheAutosavesSessionAndWhatIsNoFolder
         {"project_p1", 30, false},         // a loaded project's copy, made again by the next load
         {"smart_frame_0b1c", 2, false},    // a killed request's scratch
         {"extraction_0b1c", 0, true},      // a request under way
+        {"earlier_session_0b1c", 2, false},  // a start killed while it copied an earlier build's session
         {"notes", 48, false},              // a session of any valid id
         {"not.a.session", 48, true},       // no folder the app makes
         {"screenshots", 48, true},         // the pictures of the empty session id

@@ -28,11 +28,6 @@ std::uint32_t be32(const std::uint8_t* p) {
 
 bool is_type(const std::uint8_t* head, const char* type) { return std::memcmp(head + 4, type, 4) == 0; }
 
-std::optional<std::string> pixels_error(std::uint32_t width, std::uint32_t height) {
-    if (std::uint64_t{width} * height <= kMaxPicturePixels) return std::nullopt;
-    return "PNG の画素数が多すぎます（" + std::to_string(width) + "×" + std::to_string(height) + "、上限は " +
-           std::to_string(kMaxPictureWidth) + "×" + std::to_string(kMaxPictureHeight) + " の画素数）";
-}
 
 // Reads `size` bytes at `offset` through `read`; false at the end of the data.
 template <class Read>
@@ -68,6 +63,12 @@ Result<PngFacts> facts_from(Read read) {
 
 }  // namespace
 
+std::optional<std::string> pixels_error(std::uint32_t width, std::uint32_t height) {
+    if (std::uint64_t{width} * height <= kMaxPicturePixels) return std::nullopt;
+    return "PNG の画素数が多すぎます（" + std::to_string(width) + "×" + std::to_string(height) + "、上限は " +
+           std::to_string(kMaxPictureWidth) + "×" + std::to_string(kMaxPictureHeight) + " の画素数）";
+}
+
 Result<PngFacts> read_png_facts(int fd) {
     std::string failure;
     auto read = [&](std::uint64_t offset, std::uint8_t* out, std::size_t size) {
@@ -86,7 +87,7 @@ Result<PngFacts> read_png_facts(int fd) {
     return facts;
 }
 
-Result<PngFacts> png_facts(const Bytes& png) {
+Result<PngFacts> png_facts(std::string_view png) {
     return facts_from([&](std::uint64_t offset, std::uint8_t* out, std::size_t size) {
         if (offset > png.size() || png.size() - offset < size) return false;
         std::memcpy(out, png.data() + offset, size);

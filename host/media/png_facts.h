@@ -20,6 +20,10 @@ inline constexpr std::uint32_t kMaxPictureWidth = 7680;
 inline constexpr std::uint32_t kMaxPictureHeight = 4320;
 inline constexpr std::uint64_t kMaxPicturePixels = std::uint64_t{kMaxPictureWidth} * kMaxPictureHeight;
 
+// The refusal of a picture of more than kMaxPicturePixels, naming its size;
+// nothing for one within.
+std::optional<std::string> pixels_error(std::uint32_t width, std::uint32_t height);
+
 struct PngFacts {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
@@ -34,7 +38,8 @@ struct PngFacts {
 // picture of more than kMaxPicturePixels is refused.
 // `fd` is an open file (see screenshot_file.h); it stays open.
 Result<PngFacts> read_png_facts(int fd);
-Result<PngFacts> png_facts(const Bytes& png);
+Result<PngFacts> png_facts(std::string_view png);
+inline Result<PngFacts> png_facts(const Bytes& png) { return png_facts(view_of(png)); }
 
 // The IDAT chunks' data of a whole PNG file, joined in file order: the
 // zlib stream a PDF image of a plain RGB picture carries.

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "media/base64.h"
 #include "media/media_commands.h"
 
 #include "media/test_support.h"
@@ -167,6 +168,54 @@ TEST_F(PngFactsTest, PicturesOverThePixelBoundAreRefusedByEveryReader) {
             EXPECT_EQ(chunk_check_fault(file, 1), std::nullopt);
         }
     }
+}
+
+// The commands that hand picture bytes to the page, or take them from it,
+// give or store none whose header declares more pixels than the bound,
+// and read no more of it than its header. What declares no size is
+// handed out as before: the page's own readers judge it.
+TEST_F(PngFactsTest, PicturesOverThePixelBoundAreNeitherHandedOutNorStored) {
+    const Bytes huge = whole_png(16384, 16384);
+    const struct {
+        const char* what;
+        Bytes file;
+        std::string refusal;  // empty: taken
+    } cases[] = {
+        {"an 8K frame", whole_png(7680, 4320), ""},
+        {"one row past an 8K frame", whole_png(7680, 4321), "PNG の画素数が多すぎます（7680×4321"},
+        {"16384×16384 declared over a few bytes of data", huge, "PNG の画素数が多すぎます（16384×16384"},
+        {"16384×16384 declared, cut after the IHDR", Bytes(huge.begin(), huge.begin() + 24),
+         "PNG の画素数が多すぎます（16384×16384"},
+        {"a header cut inside the IHDR", Bytes(huge.begin(), huge.begin() + 20), ""},
+        {"a header that names no IHDR", png({checked_chunk("IDAT", {1, 2, 3})}), ""},
+    };
+    const auto folder = media_root() / "s" / "screenshots";
+    std::filesystem::create_directories(folder);
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string id = "img_" + std::to_string(++n);
+        std::ofstream(folder / (id + ".png"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(c.file.data()), static_cast<std::streamsize>(c.file.size()));
+        const Result<Bytes> bytes = read_screenshot_bytes("s", id);
+        const Result<std::string> data_url = read_screenshot_base64("s", id);
+        const Result<std::string> written =
+            write_screenshot_base64("s", "data:image/png;base64," + base64_encode(view_of(c.file)));
+        if (c.refusal.empty()) {
+            ASSERT_TRUE(bytes) << bytes.message();
+            EXPECT_EQ(*bytes, c.file);
+            EXPECT_TRUE(data_url) << data_url.message();
+            ASSERT_TRUE(written) << written.message();
+            std::filesystem::remove(folder / (*written + ".png"));
+            continue;
+        }
+        EXPECT_EQ(bytes.message().rfind("画像の読み込みに失敗しました: " + id + ": " + c.refusal, 0), 0u) << bytes.message();
+        EXPECT_EQ(data_url.message(), bytes.message());
+        EXPECT_EQ(written.message().rfind("画像の保存に失敗しました: " + c.refusal, 0), 0u) << written.message();
+    }
+    // Nothing refused was stored under a new id.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()),
+              std::ssize(cases));
 }
 
 // What a load of an archive leaves out as a damaged picture, whichever way

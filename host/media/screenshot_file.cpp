@@ -2,6 +2,8 @@
 
 #include "common/files.h"
 #include "media/image_id.h"
+#include "media/picture_size.h"
+#include "media/png_facts.h"
 #include "media/session_folder.h"
 
 namespace qv::media {
@@ -28,6 +30,11 @@ Result<OpenedFile> open_screenshot(const ScreenshotFolder& folder, const std::st
 Result<Bytes> read_screenshot_file(const ScreenshotFolder& folder, const std::string& image_id) {
     Result<OpenedFile> file = open_screenshot(folder, image_id);
     if (!file) return file.error();
+    // Whoever takes the bytes decodes them: a picture past the bound is
+    // refused on its header, before the rest is read.
+    if (const std::optional<PictureSize> size = declared_picture_size(file->fd.get()); size && is_past_pixel_bound(*size)) {
+        return wrap_error(kScreenshotReadFailed, image_id + ": " + pixels_error(size->width, size->height).value());
+    }
     Bytes bytes;
     if (auto failure = read_opened_file(*file, bytes)) return wrap_error(kScreenshotReadFailed, image_id + ": " + *failure);
     return bytes;

@@ -14,6 +14,7 @@
 #include "media/image_id.h"
 #include "media/media_commands.h"
 #include "media/new_image.h"
+#include "media/picture_size.h"
 #include "media/png_facts.h"
 #include "media/screenshot_file.h"
 #include "media/session_folder.h"
@@ -135,6 +136,10 @@ Result<std::string> write_screenshot_base64(const std::string& session_id, const
     }
     Result<std::string> bytes = base64_decode(std::string_view(data_url).substr(kPngDataUrlPrefix.size()));
     if (!bytes) return wrap_error("Base64デコードに失敗しました", bytes.message());
+    // Stored, it would be decoded by every reader of the session.
+    if (const std::optional<PictureSize> size = declared_picture_size(*bytes); size && is_past_pixel_bound(*size)) {
+        return wrap_error("画像の保存に失敗しました", pixels_error(size->width, size->height).value());
+    }
     Result<OpenedFolder> session = open_session_folder(session_id);
     if (!session) return session.error();
     const OpenedFolder folder = open_folder_in(*session, kScreenshotsFolder, true);

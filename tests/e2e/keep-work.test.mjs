@@ -7,8 +7,8 @@
 // a kill and an emptied temporary folder, as after a restart of the machine.
 
 import assert from "node:assert/strict";
-import { existsSync, readdirSync, readFileSync, rmSync } from "node:fs";
-import { join } from "node:path";
+import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, renameSync, rmSync } from "node:fs";
+import { dirname, join } from "node:path";
 import { after, before, test } from "node:test";
 import { launchApp, scriptDialogs } from "./lib/app.mjs";
 import { analysisSetUp, clickWhenFree, signIn } from "./lib/analysis.mjs";
@@ -161,7 +161,7 @@ test("a goal of 150,000 characters pasted in survives Ctrl+S, a reopen from the 
   await closeSavedEditor(session);
 });
 
-test("after a kill and an emptied temporary folder, Restore brings back every screenshot and candidate", async () => {
+test("after a kill and an emptied temporary folder, or an upgrade from a build that kept them there, Restore brings back every screenshot and candidate", async () => {
   // The media root as a user has it: no test override.
   const env = { QV_MEDIA_TEMP_DIR: "" };
   const first = await analysisSetUp({ env });
@@ -188,15 +188,30 @@ test("after a kill and an emptied temporary folder, Restore brings back every sc
     // What a restart does to the temporary folder (emptied at boot, or in memory).
     for (const entry of readdirSync(profile.tmp)) rmSync(join(profile.tmp, entry), { recursive: true, force: true });
 
-    app = await launchApp({ profile, locale: "ja_JP.UTF-8", env: { VELMAREN_API_URL: standin.url, ...env } });
-    await signIn(app, standin);
-    await clickWhenFree(app.session, shown("recovery-restore-button"));
-    await app.session.waitFor(shown("editor-page"), { timeout: 20000 });
-    const headers = await app.invoke("read_screenshot_headers", { sessionId: state.session_id, imageIds });
-    assert.equal(headers.ok, true, JSON.stringify(headers));
-    const missing = imageIds.filter((id) => !(headers.value[id]?.width > 0));
-    assert.deepEqual(missing, [], `pictures gone after the restart: ${JSON.stringify(headers.value)}`);
+    const restoreAndCheck = async (when) => {
+      app = await launchApp({ profile, locale: "ja_JP.UTF-8", env: { VELMAREN_API_URL: standin.url, ...env } });
+      await signIn(app, standin);
+      await clickWhenFree(app.session, shown("recovery-restore-button"));
+      await app.session.waitFor(shown("editor-page"), { timeout: 20000 });
+      const headers = await app.invoke("read_screenshot_headers", { sessionId: state.session_id, imageIds });
+      assert.equal(headers.ok, true, JSON.stringify(headers));
+      const missing = imageIds.filter((id) => !(headers.value[id]?.width > 0));
+      assert.deepEqual(missing, [], `pictures gone ${when}: ${JSON.stringify(headers.value)}`);
+    };
+    await restoreAndCheck("after the restart");
     assert.ok(state.screenshot_dir.startsWith(profile.stateHome), `the pictures live in the state folder: ${state.screenshot_dir}`);
+
+    // An autosave of a build that kept its media in the temporary folder:
+    // after the upgrade its pictures are still found.
+    process.kill(app.pid(), "SIGKILL");
+    await app.close();
+    const earlierRoot = join(profile.tmp, `quorvalent-${process.getuid()}`);
+    const earlierSession = join(earlierRoot, "Quorvalent", state.session_id);
+    mkdirSync(join(earlierRoot, "Quorvalent"), { recursive: true, mode: 0o700 });
+    chmodSync(earlierRoot, 0o700);
+    renameSync(dirname(state.screenshot_dir), earlierSession);
+    await restoreAndCheck("after the upgrade");
+    assert.ok(existsSync(join(earlierSession, "screenshots")), "the earlier folder is left as it was");
   } finally {
     await app.close();
     standin.stop();
