@@ -284,6 +284,8 @@ test("files that are not videos, or have no sound, are refused with the right me
     assert.equal(await text(session, "video-meta"), "0:16 / 160x120 / H.264");
     assert.equal(await text(session, "trim-end-label"), "00:16");
     assert.equal((await session.findAll('[data-testid="video-error"]')).length, 0);
+    // The preview settles first: a load error shown later would move the button from under the click.
+    await session.waitUntil(`${shown("video-load-error")} || ${shown("video-preview")}?.readyState >= 1`);
     await (await session.find('[data-testid="change-video-button"]')).click();
     await session.waitFor('[data-testid="video-dropzone"]');
 
