@@ -67,9 +67,16 @@ function pieces(text, wanted) {
   let count = 0;
   for (let rest = wanted; rest; count++) {
     if (text.includes(rest, at)) return { count: count + 1 };
-    const anchor = ANCHORS.map((length) => rest.slice(0, length)).find((start) => text.includes(start, at));
-    if (anchor === undefined) return { count, missing: rest.slice(0, 60) };
-    const start = text.indexOf(anchor, at);
+    const found = ANCHORS.map((length) => rest.slice(0, length))
+      .map((anchor) => ({ anchor, start: text.indexOf(anchor, at) }))
+      .filter(({ start }) => start >= 0);
+    if (found.length === 0) return { count, missing: rest.slice(0, 60) };
+    // The start found first: in a text that repeats itself, a long start may
+    // lie only in a later repeat, past a shorter piece a page break ended. A
+    // single letter stands in many texts, so it counts only where no longer
+    // start is found.
+    const sure = found.filter(({ anchor }) => anchor.length > 1 || anchor === rest);
+    const { anchor, start } = (sure.length > 0 ? sure : found).reduce((first, next) => (next.start < first.start ? next : first));
     let length = anchor.length;
     while (length < rest.length && text[start + length] === rest[length]) length++;
     at = start + length;
