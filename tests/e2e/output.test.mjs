@@ -12,11 +12,11 @@ import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, test } from "node:test";
 import { launchApp, makeProfile, scriptDialogs } from "./lib/app.mjs";
+import { click, exportFormats, screenshotFolder, SESSION, writeAutosave } from "./lib/exportDialog.mjs";
 import { treeMemory } from "./lib/processTree.mjs";
 import { signIn, startStandin } from "./lib/standin.mjs";
 import { sleep } from "./lib/webdriver.mjs";
 
-const SESSION = "session_1700000000000";
 // The page's own reader of Word and PowerPoint packages: Python's zipfile and xmllint.
 const PACKAGE_CHECK = fileURLToPath(new URL("../../page/src/output/testdata/packageCheck.py", import.meta.url));
 const HEADER = "社外秘 {title}";
@@ -36,73 +36,24 @@ function pdfPages(path) {
 }
 
 /** An autosaved manual of two chapters whose steps show two screenshots of the session; `extraSteps` makes it long. */
-function writeAutosave(profile, extraSteps = 0) {
-  // The host keeps media sessions in a private folder of the user's state folder.
-  const screenshots = join(profile.mediaRoot, SESSION, "screenshots");
-  mkdirSync(screenshots, { recursive: true, mode: 0o700 });
-  for (const [id, colour] of [["img_0001", "teal"], ["img_0002", "orange"]]) {
-    run("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", `color=c=${colour}:size=640x360`, "-frames:v", "1", join(screenshots, `${id}.png`)]);
-  }
+function writeOutputAutosave(profile, extraSteps = 0) {
   const step = (id, title, imageId, extra = {}) => ({
     id, step_title: title, goal: "", actions: [], notes: [], image_id: imageId, image_time: "00:01",
     is_manual: false, candidate_image_ids: [], annotations: [], ...extra,
   });
-  const manual = {
-    metadata: { app_version: "1.0.0", processed_at: "2026-01-01T00:00:00Z", video_info: { filename: "demo.mp4", duration_sec: 10, resolution: "640x360", trim_start_sec: 0, trim_end_sec: 10 } },
-    meta: { title: "出力テスト" },
-    chapters: [
-      { id: "c1", chapter_title: "第1章 準備", chapter_goal: "", steps: [
-        step("s1", "手順1: 起動する", "img_0001", { goal: "アプリを起動する", actions: ["アイコンを押す"],
-          annotations: [{ id: "a1", type: "rect", x: 10, y: 10, width: 100, height: 50, color: "#FF0000" }],
-          crop_rect: { x: 0, y: 0, width: 0.5, height: 0.5 } }),
-        step("s2", "Step 2: Sign in", "img_0002", { notes: ["Use your e-mail"] }),
-      ] },
-      { id: "c2", chapter_title: "第2章 終了", chapter_goal: "", steps: [step("s3", "手順3: 閉じる", "img_0001")] },
-      ...(extraSteps > 0
-        ? [{ id: "c3", chapter_title: "第3章 繰り返し", chapter_goal: "", steps: Array.from({ length: extraSteps }, (_, i) =>
-            step(`x${i}`, `手順 ${i + 4}`, i % 2 ? "img_0001" : "img_0002", { goal: "繰り返しの操作", actions: ["ボタンを押す", "Click OK"], notes: ["メモ"] })) }]
-        : []),
-    ],
-  };
-  const autosave = {
-    project_data: manual,
-    app_state: { current_project_id: null, session_id: SESSION, screenshot_dir: screenshots, video_filename: "demo.mp4",
-      duration_sec: 10, resolution: "640x360", trim_start_sec: 0, trim_end_sec: 10 },
-  };
-  mkdirSync(profile.dataDir, { recursive: true });
-  writeFileSync(join(profile.dataDir, "temp_edit.json"), JSON.stringify(autosave));
-}
-
-/**
- * Clicks once the element is visible. While a dialog's backdrop still fades
- * over it the click is tried again, and on a busy machine it is finally
- * handed to the element itself.
- */
-async function click(session, css) {
-  const element = await session.waitFor(css, { visible: true });
-  for (let attempt = 0; attempt < 20; attempt++) {
-    try {
-      return await element.click();
-    } catch (error) {
-      if (!String(error.message).includes("intercepted")) throw error;
-      await sleep(100);
-    }
-  }
-  await session.execute(`document.querySelector(arguments[0]).click(); return true;`, css);
-}
-
-async function exportFormats(session, formats, timeout = 120_000) {
-  await click(session, "[data-testid=export-button]");
-  await session.waitFor("[data-testid=export-dialog]", { visible: true });
-  for (const format of formats) await click(session, `[data-testid=export-format-${format}]`);
-  await click(session, "[data-testid=export-generate-button]");
-  return session.waitUntil(
-    `(() => {
-       const s = document.querySelector("[data-testid=export-dialog]")?.dataset.status;
-       return s && s !== "generating" ? { status: s, message: document.querySelector("[data-testid=export-error]")?.textContent ?? "" } : null;
-     })()`,
-    { timeout },
-  );
+  writeAutosave(profile, "出力テスト", [
+    { id: "c1", chapter_title: "第1章 準備", chapter_goal: "", steps: [
+      step("s1", "手順1: 起動する", "img_0001", { goal: "アプリを起動する", actions: ["アイコンを押す"],
+        annotations: [{ id: "a1", type: "rect", x: 10, y: 10, width: 100, height: 50, color: "#FF0000" }],
+        crop_rect: { x: 0, y: 0, width: 0.5, height: 0.5 } }),
+      step("s2", "Step 2: Sign in", "img_0002", { notes: ["Use your e-mail"] }),
+    ] },
+    { id: "c2", chapter_title: "第2章 終了", chapter_goal: "", steps: [step("s3", "手順3: 閉じる", "img_0001")] },
+    ...(extraSteps > 0
+      ? [{ id: "c3", chapter_title: "第3章 繰り返し", chapter_goal: "", steps: Array.from({ length: extraSteps }, (_, i) =>
+          step(`x${i}`, `手順 ${i + 4}`, i % 2 ? "img_0001" : "img_0002", { goal: "繰り返しの操作", actions: ["ボタンを押す", "Click OK"], notes: ["メモ"] })) }]
+      : []),
+  ]);
 }
 
 test("a template edited and saved is used by the exports of a restored manual after a restart", async (t) => {
@@ -135,7 +86,7 @@ test("a template edited and saved is used by the exports of a restored manual af
   assert.deepEqual([stored.headerText, stored.docx.coverTitleColor, stored.preset], [HEADER, "#9933FF", "custom"]);
 
   // Second run: the change is still there, and the exports use it.
-  writeAutosave(profile);
+  writeOutputAutosave(profile);
   app = await launchApp({ profile, locale: "ja_JP.UTF-8", env });
   try {
     const { session } = app;
@@ -225,7 +176,7 @@ async function restoredManual(extraSteps = 0, env = {}) {
   const profile = makeProfile();
   const tmp = join(profile.root, "tmp");
   mkdirSync(tmp, { recursive: true });
-  writeAutosave(profile, extraSteps);
+  writeOutputAutosave(profile, extraSteps);
   const app = await launchApp({ profile, locale: "en_US.UTF-8", env: { VELMAREN_API_URL: standin.url, TMPDIR: tmp, ...env } });
   await signIn(app.session, standin, "output@example.com");
   await click(app.session, "[data-testid=recovery-restore-button]");
@@ -370,7 +321,7 @@ test("every format carries the screenshots themselves, put in by the host; a dra
     const out = join(profile.root, "out");
     mkdirSync(out);
     const paths = { pdf: join(out, "m.pdf"), docx: join(out, "m.docx"), pptx: join(out, "m.pptx") };
-    const screenshots = join(profile.mediaRoot, SESSION, "screenshots");
+    const screenshots = screenshotFolder(profile);
     // Dated as files of an earlier analysis are: a file written a moment ago has no version, and its drawing is never kept.
     const drawnFile = join(screenshots, "img_0001.png");
     const earlier = new Date(Date.now() - 120_000);

@@ -84,3 +84,35 @@ describe("the faces each language prints in", { timeout: 60_000 }, () => {
     expect(JSON.stringify(properties)).not.toMatch(/pdfmake/i);
   });
 });
+
+// Scripts that none of the faces has: their letters print as boxes, and a
+// reader still gives every one of them back, in the order written (the
+// words of the right-to-left scripts are drawn as written, left to right).
+describe("text in scripts no face has", { timeout: 60_000 }, () => {
+  const TEXTS = [
+    ["Hebrew", "עברית עם English בפנים (1)"],
+    ["Arabic", "العربية «نص» مع English 123"],
+    ["Arabic in Japanese brackets", "「مرحبا بالعالم」を選ぶ"],
+    ["Thai", "กดปุ่มบันทึก แล้วรอ"],
+    ["Devanagari", "सेटिंग्स खोलें और सहेजें"],
+    ["Ethiopic", "ቅንብሮችን ያስቀምጡ።"],
+  ] as const;
+  const texts: Record<string, string> = {};
+
+  beforeAll(async () => {
+    const folder = readers.scratchFolder();
+    const actions = TEXTS.map(([, text]) => text);
+    const manual = { ...manualOf("ja"), chapters: [{ id: "c1", chapterTitle: "章", chapterGoal: "", steps: [step("手順", "", { actions })] }] };
+    for (const kind of ["pdf", "slides"] as const) {
+      const path = readers.writeFile(folder, `uncovered-${kind}.pdf`, (await composeInThread(kind, manual)).bytes);
+      texts[kind] = readers.pdfDrawnText(path).replace(/\s/g, "");
+    }
+  }, 120_000);
+
+  it.each((["pdf", "slides"] as const).flatMap((kind) => TEXTS.map(([script, text]) => [kind, script, text] as const)))(
+    "%s: %s comes back whole",
+    (kind, _, text) => {
+      expect(texts[kind]).toContain(text.replace(/\s/g, ""));
+    },
+  );
+});

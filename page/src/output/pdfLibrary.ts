@@ -2,6 +2,7 @@ import type { PdfMake } from "pdfmake/build/pdfmake";
 import { fetchFontFiles } from "./pdfFontAsset";
 import { PDF_FAMILY, type PdfFace } from "./pdfFaces";
 import { markPhase } from "./phaseMarks";
+import { keepUncoveredCharacters } from "./uncoveredCharacters";
 
 let library: PdfMake | undefined;
 
@@ -52,6 +53,7 @@ async function setUpFace(face: PdfFace): Promise<void> {
   registered[family] = { normal: regular, bold, italics: regular, bolditalics: bold };
   if (pdfMake.setFonts) pdfMake.setFonts({ ...registered });
   else pdfMake.fonts = { ...pdfMake.fonts, ...registered };
+  await keepUncoveredCharacters(pdfMake, family);
 }
 
 /** The library's PDF of the definition: its layout, then its end (the fonts' subsets embedded, the file put together). */

@@ -19,7 +19,6 @@ const LOGO = { image: { dataUrl: pngDataUrl(logoBytes), size: pngSize(logoBytes)
 // Two words, each wider than the text area at the largest title size.
 const TITLE = "Monatsbericht Qualitätssicherung";
 const RIGHT_TO_LEFT = /[\p{Script=Hebrew}\p{Script=Arabic}]/u;
-const withoutRightToLeft = (text: string) => text.replace(/[\p{Script=Hebrew}\p{Script=Arabic}]/gu, "");
 // Japanese full stops and commas may hang past the line's end, as Japanese typesetting has them.
 const HANGING = /^[、。，．]+$/;
 const PT_PER_TWIP = 1 / 20;
@@ -69,7 +68,7 @@ beforeAll(async () => {
 // Readers may give an accented letter back as its letter and accent.
 const unspaced = (text: string) => text.replace(/[\s\u200B]/g, "").normalize("NFC");
 
-/** The texts the manual prints, as a reader gives them back: without spaces and without the letters no face has. */
+/** The texts the manual prints, as a reader gives them back: without spaces, and from LibreOffice without right-to-left text. */
 function printedTexts(input: ComposerInput, format: Format): string[] {
   const texts = [input.title];
   for (const chapter of input.chapters) {
@@ -77,7 +76,7 @@ function printedTexts(input: ComposerInput, format: Format): string[] {
     for (const s of chapter.steps) texts.push(s.stepTitle, s.goal, ...s.actions, ...s.notes);
   }
   // LibreOffice shows right-to-left text in its own order, which is not the order written.
-  return texts.filter((text) => format === "PDF" || !RIGHT_TO_LEFT.test(text)).map((text) => unspaced(withoutRightToLeft(text)));
+  return texts.filter((text) => format === "PDF" || !RIGHT_TO_LEFT.test(text)).map(unspaced);
 }
 
 /** The header and footer texts as each page prints them. */
@@ -97,8 +96,9 @@ describe.each(table)("the long manual in the %s template, %s", { timeout: 120_00
     const bands = bandTexts(c().input);
     // The lines that are only a page number go; a long text runs on over
     // pages, and the bands between its parts are taken out.
-    const lines = readers.pdfText(c().pdf).split("\n").filter((line) => !/^\s*\d+ ?\/ ?\d+\s*$/.test(line));
-    let body = unspaced(withoutRightToLeft(lines.join("")));
+    const reading = format === "PDF" ? readers.pdfDrawnText(c().pdf) : readers.pdfText(c().pdf);
+    const lines = reading.split("\n").filter((line) => !/^\s*\d+ ?\/ ?\d+\s*$/.test(line));
+    let body = unspaced(lines.join(""));
     for (let page = 1; page <= 3; page++) {
       const text = unspaced(readers.pdfText(c().pdf, page));
       for (const band of bands) expect(text, `page ${page}`).toContain(band);
@@ -158,9 +158,8 @@ describe.each(table)("the long manual in the %s template, %s", { timeout: 120_00
   });
 });
 
-// Letters of the right-to-left scripts are in no face and print as boxes,
-// which readers give back as nothing; what stands around them must come back
-// in the order written.
+// Letters of the right-to-left scripts are in no face and print as boxes;
+// they and what stands around them must come back in the order written.
 describe("right-to-left text in the PDF", { timeout: 60_000 }, () => {
   const ACTIONS = ["עם(English 123)", "العربية «نص» مع English 123", "「مرحبا بالعالم」を選ぶ"];
   let words: readers.PdfWord[] = [];
@@ -170,19 +169,20 @@ describe("right-to-left text in the PDF", { timeout: 60_000 }, () => {
     const input = fixtureInput({ chapters, templateSettings: { ...fixtureInput().templateSettings, showCoverPage: false } });
     const pdf = readers.writeFile(readers.scratchFolder(), "rtl.pdf", (await composeOffThread("pdf", input, { logo: { leftOut: false } })).bytes);
     words = readers.pdfWords(pdf).words;
-    text = unspaced(readers.pdfText(pdf));
+    text = unspaced(readers.pdfDrawnText(pdf));
   }, 60_000);
 
   it.each([
-    ["Latin letters, digits and brackets joined to a Hebrew word", "(English123)"],
-    ["guillemets around an Arabic word, before English", "«»English123"],
+    ["Latin letters, digits and brackets joined to a Hebrew word", ACTIONS[0]],
+    ["guillemets around an Arabic word, before English", ACTIONS[1]],
+    ["Japanese brackets around an Arabic phrase", ACTIONS[2]],
   ])("%s keep their order", (_, expected) => {
-    expect(text).toContain(expected);
+    expect(text).toContain(unspaced(expected));
   });
 
   it("Japanese brackets stay around the Arabic phrase they enclose", () => {
     const [open, close] = ["「", "」"].map((bracket) => words.find((w) => w.text.includes(bracket))!);
-    // The phrase's two words stand between them.
-    expect(close.xMin - open.xMax).toBeGreaterThan(40);
+    // Each with the word of the phrase it stands by, the opening one on the left.
+    expect(close.xMin).toBeGreaterThan(open.xMax);
   });
 });

@@ -1,7 +1,8 @@
 // Builds a stand-alone bundle from the page's sources (an entry under
 // page/src/test/) with the page's own Vite set-up, and loads it into the
 // running app window, so a test can drive page modules in the real web view
-// on data it makes itself. Needs the page's node_modules (npm ci in page/).
+// on data it makes itself; or loads page modules into the test's own process.
+// Needs the page's node_modules (npm ci in page/).
 
 import { createRequire } from "node:module";
 import { join } from "node:path";
@@ -12,11 +13,36 @@ import { launchApp, repoRoot } from "./app.mjs";
 const pageRoot = join(repoRoot, "page");
 const built = new Map();
 
+/** The page's own Vite. */
+const pageVite = () => import(pathToFileURL(createRequire(join(pageRoot, "package.json")).resolve("vite")).href);
+
+/**
+ * Loads page modules (paths under the page folder, test fixtures among them)
+ * into this Node process through the page's Vite set-up, for a test that
+ * builds its data from the same fixtures as the page's own tests.
+ */
+export async function loadPageModules(...paths) {
+  const { createServer } = await pageVite();
+  const server = await createServer({
+    root: pageRoot,
+    configFile: join(pageRoot, "vite.config.ts"),
+    server: { middlewareMode: true, hmr: false, ws: false },
+    appType: "custom",
+    logLevel: "error",
+  });
+  try {
+    const modules = [];
+    for (const path of paths) modules.push(await server.ssrLoadModule(path));
+    return modules;
+  } finally {
+    await server.close();
+  }
+}
+
 /** The bundle's script and style sheet texts; built once per test process. */
 export async function buildHarness(entry) {
   if (built.has(entry)) return built.get(entry);
-  const vitePath = createRequire(join(pageRoot, "package.json")).resolve("vite");
-  const { build } = await import(pathToFileURL(vitePath).href);
+  const { build } = await pageVite();
   const output = await build({
     root: pageRoot,
     configFile: join(pageRoot, "vite.config.ts"),

@@ -53,6 +53,16 @@ export function pdfText(path: string, page?: number): string {
   return execFileSync("pdftotext", ["-layout", ...range, path, "-"], { encoding: "utf8" });
 }
 
+/**
+ * The text in the order it is drawn, each word in a right-to-left script as
+ * written: poppler gives such a word back reversed between embedding marks,
+ * as a reader would of a word drawn from right to left.
+ */
+export function pdfDrawnText(path: string): string {
+  const raw = execFileSync("pdftotext", ["-raw", path, "-"], { encoding: "utf8" });
+  return raw.replace(/\u202B([^\u202C]*)\u202C/g, (_, word: string) => [...word].reverse().join(""));
+}
+
 /** The text poppler finds inside an area of each page (points from the top left), the pages' texts in order. */
 export function pdfTextInArea(path: string, area: { x: number; y: number; w: number; h: number }): string[] {
   const { pages } = pdfInfo(path);

@@ -1,0 +1,79 @@
+import type { PdfMake } from "pdfmake/build/pdfmake";
+
+// The library's embedded font (a subset of a TrueType face), as far as the
+// encoding below reads and writes it.
+interface Glyph {
+  id: number;
+  codePoints: number[];
+  advanceWidth: number;
+}
+interface EmbeddedFont {
+  subset: { glyphs: number[]; includeGlyph(id: number): number };
+  widths: number[];
+  unicode: number[][];
+  scale: number;
+  layout(text: string, features?: unknown): { glyphs: Glyph[]; positions: unknown[] };
+  encode(text: string, features?: unknown): [string[], unknown[]];
+}
+
+const NOTDEF = 0;
+// Per font of a document: the subset glyph that stands for each character the face lacks.
+const notdefCopies = new WeakMap<EmbeddedFont, Map<string, number>>();
+
+function notdefCopy(font: EmbeddedFont, codePoints: number[]): number {
+  let copies = notdefCopies.get(font);
+  if (!copies) notdefCopies.set(font, (copies = new Map()));
+  const characters = String.fromCodePoint(...codePoints);
+  let gid = copies.get(characters);
+  if (gid === undefined) {
+    // The subset writes the face's box once more under the new number.
+    gid = font.subset.glyphs.push(NOTDEF) - 1;
+    copies.set(characters, gid);
+  }
+  return gid;
+}
+
+/**
+ * The library's own encoding of a text as subset glyph numbers, but with
+ * its own copy of the box glyph for each character the face lacks. The
+ * library gives every such character the face's one box glyph, and the
+ * reader's table from glyph back to text holds one text per glyph: the box
+ * was named "nothing", so the characters were gone from the text a reader
+ * gives back, copied or searched. Each copy is named after its character.
+ */
+function encode(this: EmbeddedFont, text: string, features?: unknown): [string[], unknown[]] {
+  const { glyphs, positions } = this.layout(text, features);
+  const codes = glyphs.map((glyph) => {
+    const gid = glyph.id === NOTDEF && glyph.codePoints.length > 0 ? notdefCopy(this, glyph.codePoints) : this.subset.includeGlyph(glyph.id);
+    this.widths[gid] ??= glyph.advanceWidth * this.scale;
+    this.unicode[gid] ??= glyph.codePoints;
+    return gid.toString(16).padStart(4, "0");
+  });
+  return [codes, positions];
+}
+
+const isEmbeddedFont = (font: unknown): font is EmbeddedFont => {
+  const candidate = font as Partial<EmbeddedFont> | undefined;
+  return typeof candidate?.encode === "function" && typeof candidate.layout === "function" && Array.isArray(candidate.subset?.glyphs) && Array.isArray(candidate.unicode);
+};
+
+let installed: Promise<void> | undefined;
+
+/**
+ * Makes every character of a text come back from the PDF, the ones no face
+ * has included (they print as boxes). The library's font class is reached
+ * only through a font of a document, so a one-letter document in `family`
+ * is laid out once to find it; the whole document is never ended.
+ */
+export function keepUncoveredCharacters(pdfMake: PdfMake, family: string): Promise<void> {
+  installed ??= (async () => {
+    const probe = (await pdfMake.createPdf({ content: "a", defaultStyle: { font: family } }).getStream()) as { _font?: unknown };
+    // Another version of the library may keep its fonts otherwise: its own encoding stays then.
+    if (!isEmbeddedFont(probe._font)) return;
+    Object.getPrototypeOf(probe._font).encode = encode;
+  })().catch(() => {
+    // A face the library cannot read fails the document on its own; the next one tries again.
+    installed = undefined;
+  });
+  return installed;
+}
