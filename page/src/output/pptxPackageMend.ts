@@ -71,12 +71,26 @@ const EMPTY_RUN = /<a:r>(?:<a:rPr\b[^>]*?(?:\/>|>(?:(?!<\/a:rPr>)[\s\S])*<\/a:rP
  * only write so; without it, two breaks in a row are that blank line.
  */
 function paragraphs(xml: string): string {
-  return xml.replace(/<a:p>((?:(?!<\/a:p>)[\s\S])*)<\/a:p>/g, (whole, inner: string) => {
-    const unbroken = inner.replace(EMPTY_RUN, (run, at: number) => (inner.startsWith("<a:br", at + run.length) ? "" : run));
-    const properties = unbroken.match(PARAGRAPH_PROPERTIES) ?? [];
-    if (properties.length <= 1 && unbroken.startsWith(properties[0] ?? "")) return unbroken === inner ? whole : `<a:p>${unbroken}</a:p>`;
-    return `<a:p>${properties[0]}${unbroken.replace(PARAGRAPH_PROPERTIES, "")}</a:p>`;
-  });
+  // Found by plain search: a pattern over the whole part, run in every
+  // slide, took the web view's engine longer than writing the package.
+  let mended = "";
+  let at = 0;
+  for (;;) {
+    const start = xml.indexOf("<a:p>", at);
+    const end = start < 0 ? -1 : xml.indexOf("</a:p>", start);
+    if (end < 0) return mended + xml.slice(at);
+    mended += xml.slice(at, start) + `<a:p>${paragraph(xml.slice(start + 5, end))}</a:p>`;
+    at = end + 6;
+  }
+}
+
+function paragraph(inner: string): string {
+  // Most paragraphs hold one properties element and no empty run.
+  if (inner.indexOf("<a:pPr", 1) < 0 && !inner.includes("<a:t></a:t>")) return inner;
+  const unbroken = inner.replace(EMPTY_RUN, (run, at: number) => (inner.startsWith("<a:br", at + run.length) ? "" : run));
+  const properties = unbroken.match(PARAGRAPH_PROPERTIES) ?? [];
+  if (properties.length <= 1 && unbroken.startsWith(properties[0] ?? "")) return unbroken;
+  return `${properties[0]}${unbroken.replace(PARAGRAPH_PROPERTIES, "")}`;
 }
 
 /** The presentation's lists in the schema's order: the library writes the notes master's after the slides'. */
