@@ -19,6 +19,7 @@ import {
 } from "./outputRules";
 import { xmlAttribute, xmlSafeText } from "./xmlText";
 import { documentProperties } from "./documentProperties";
+import { markPhase } from "./phaseMarks";
 import { mendPptxPackage } from "./pptxPackageMend";
 import { sharedSlideMedia } from "./slideMedia";
 import { fitText, type GrownText, grownText, LEAST_PT, slideRuns, titleOverSlides } from "./slideTextFit";
@@ -413,7 +414,15 @@ export function buildPptxPresentation(input: ComposerInput, logo?: PngLogo, pict
 
 export async function composePptx(input: ComposerInput, logo?: PngLogo): Promise<ComposedFile> {
   const pictures = packagePictures(MEDIA_FOLDER);
-  const written = (await buildPptxPresentation(input, logo, pictures).write({ outputType: "uint8array" })) as Uint8Array;
+  const defining = performance.now();
+  const deck = buildPptxPresentation(input, logo, pictures);
+  markPhase("compose:definition", defining);
+  const writing = performance.now();
+  const written = (await deck.write({ outputType: "uint8array" })) as Uint8Array;
+  markPhase("compose:write", writing);
+  const packing = performance.now();
   // The library stores every part as it is; so does the repacking.
-  return pictures.finish(written, 0, (parts) => sharedSlideMedia(mendPptxPackage(parts, documentProperties(input))));
+  const composed = pictures.finish(written, 0, (parts) => sharedSlideMedia(mendPptxPackage(parts, documentProperties(input))));
+  markPhase("compose:package", packing);
+  return composed;
 }
