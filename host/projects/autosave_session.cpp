@@ -1,9 +1,8 @@
 #include "projects/autosave_session.h"
 
-#include <nlohmann/json.hpp>
-
 #include "common/json_file.h"
 #include "projects/project_paths.h"
+#include "projects/project_summary.h"
 
 namespace qv::projects {
 
@@ -12,15 +11,13 @@ std::set<std::string> autosave_session_ids(const AppHandle& app) {
     if (!path) return {};
     // Within the bounds of every read of the autosave; a damaged one is the
     // page's to set aside when it asks for it.
-    const JsonFileRead read = read_json_file(*path);
+    JsonFileRead read = read_json_file(*path);
     if (read.state != JsonFileRead::State::read) return {};
-    const nlohmann::json document = nlohmann::json::parse(read.text, nullptr, false);
-    if (!document.is_object()) return {};
-    const auto state = document.find("app_state");
-    if (state == document.end() || !state->is_object()) return {};
-    const auto session = state->find("session_id");
-    if (session == state->end() || !session->is_string()) return {};
-    return {session->get<std::string>()};
+    // The one reader of an autosave's facts, which walks the text without
+    // building it: this runs at every start, before the window opens.
+    Result<ProjectSummary> summary = summarize_autosave_text(std::move(read.text));
+    if (!summary || summary->session_id.empty()) return {};
+    return {summary->session_id};
 }
 
 }  // namespace qv::projects

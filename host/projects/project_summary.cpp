@@ -15,7 +15,7 @@ using nlohmann::json;
 
 // The containers on the paths above; every other container is skipped by
 // depth alone, so a deeply nested document costs no memory per level.
-enum class Role { autosave, root, meta, metadata, video_info, chapters, chapter, steps };
+enum class Role { autosave, app_state, root, meta, metadata, video_info, chapters, chapter, steps };
 
 struct Frame {
     Role role;
@@ -23,7 +23,7 @@ struct Frame {
     std::uint64_t chapter_steps = 0;  // chapter: what its steps array added
 };
 
-const ProjectSummary kNoFacts{"Untitled", "", 0, 0, ""};
+const ProjectSummary kNoFacts{"Untitled", "", 0, 0, "", false, ""};
 
 class SummaryReader : public nlohmann::json_sax<json> {
 public:
@@ -31,6 +31,9 @@ public:
     explicit SummaryReader(Role top) : top_(top) {}
 
     ProjectSummary summary = kNoFacts;
+    // An autosave's `app_state.session_id`, kept apart: a later
+    // `project_data` starts its facts afresh, not the session's.
+    std::string session_id;
     bool top_is_object = false;
     std::string error;
 
@@ -67,6 +70,10 @@ private:
         const std::string& key = parent.key;
         switch (parent.role) {
         case Role::autosave:
+            if (key == "app_state") {
+                session_id.clear();
+                return is_object ? std::optional<Role>(Role::app_state) : std::nullopt;
+            }
             if (key != "project_data") return std::nullopt;
             summary = kNoFacts;
             return is_object ? std::optional<Role>(Role::root) : std::nullopt;
@@ -84,6 +91,9 @@ private:
                 summary.chapters_listed = is_array;
                 if (is_array) return Role::chapters;
             }
+            return std::nullopt;
+        case Role::app_state:
+            if (key == "session_id") session_id = text ? *text : "";
             return std::nullopt;
         case Role::meta:
             if (key == "title") summary.title = text ? *text : "Untitled";
@@ -192,6 +202,7 @@ Result<ProjectSummary> summarize_autosave_text(std::string text) {
     SummaryReader reader(Role::autosave);
     if (!json::sax_parse(text, &reader)) return make_error(reader.error);
     if (!reader.top_is_object) return make_error("the text is no JSON object");
+    reader.summary.session_id = std::move(reader.session_id);
     return std::move(reader.summary);
 }
 

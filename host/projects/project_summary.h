@@ -37,6 +37,9 @@ struct ProjectSummary {
     // Without a chapters array there is no manual to open: the page refuses
     // such a document.
     bool chapters_listed = false;
+    // An autosave's `app_state.session_id`; empty for a project, or an
+    // autosave that names none.
+    std::string session_id;
 };
 
 // Any JSON value within the bounds of json_bounds_error is a document; the
