@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 namespace qv::app {
 
@@ -50,6 +51,61 @@ std::string to_integer(const nlohmann::json& value, const char* expected, T& out
     return invalid_type(value, expected);
 }
 
+// The texts that reach the file system as a name: the paths, and the ids
+// that become a file's or a folder's name (an image's, a session's, a
+// project's) or name a held picture. Keys of a list name its elements;
+// "source_path" and "token" are fields of list elements.
+enum class Name { path, id };
+
+struct NamedKey {
+    std::string_view key;
+    Name name;
+};
+
+constexpr NamedKey kNamedKeys[] = {
+    {"path", Name::path},      {"videoPath", Name::path}, {"sourcePath", Name::path}, {"destPath", Name::path},
+    {"filePath", Name::path},  {"source_path", Name::path}, {"sessionId", Name::id}, {"imageId", Name::id},
+    {"projectId", Name::id},   {"imageIds", Name::id},    {"tokens", Name::id},       {"token", Name::id},
+};
+
+const NamedKey* named_key(std::string_view key) {
+    for (const NamedKey& named : kNamedKeys) {
+        if (named.key == key) return &named;
+    }
+    return nullptr;
+}
+
+// U+0000 to U+001F, U+007F, and U+0080 to U+009F (C2 80 to C2 9F in UTF-8).
+bool has_control_character(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x20 || byte == 0x7f) return true;
+        if (byte == 0xc2 && i + 1 < text.size()) {
+            const auto next = static_cast<unsigned char>(text[i + 1]);
+            if (next >= 0x80 && next <= 0x9f) return true;
+        }
+    }
+    return false;
+}
+
+// Why the text under `key` is no name, or empty when it is one (or the key
+// names none). `single`: the whole argument is this one id, which may not
+// be empty; an id in a list or an optional field may.
+std::string name_refusal(std::string_view key, const std::string& text, bool single) {
+    const NamedKey* named = named_key(key);
+    if (!named) return {};
+    if (has_control_character(text)) {
+        return invalid_value(text, named->name == Name::path ? "a path without control characters"
+                                                              : "an id without control characters");
+    }
+    if (single && named->name == Name::id && text.empty()) return invalid_value(text, "a non-empty id");
+    return {};
+}
+
+std::string too_long(std::size_t length, std::size_t most, const char* what) {
+    return "invalid length " + std::to_string(length) + ", expected at most " + std::to_string(most) + " " + what;
+}
+
 }  // namespace
 
 Error CommandArgs::invalid(const char* key, const std::string& detail) const {
@@ -77,7 +133,17 @@ Result<std::string> CommandArgs::string(const char* key) const {
     auto m = member(key);
     if (!m) return m.error();
     if (!(*m)->is_string()) return invalid(key, invalid_type(**m, "a string"));
-    return (*m)->get<std::string>();
+    std::string text = (*m)->get<std::string>();
+    if (auto refusal = name_refusal(key, text, true); !refusal.empty()) return invalid(key, refusal);
+    return text;
+}
+
+Result<const nlohmann::json*> CommandArgs::list(const char* key, std::size_t most) const {
+    auto m = member(key);
+    if (!m) return m.error();
+    if (!(*m)->is_array()) return invalid(key, invalid_type(**m, "a sequence"));
+    if ((*m)->size() > most) return invalid(key, too_long((*m)->size(), most, "elements"));
+    return *m;
 }
 
 Result<double> CommandArgs::number(const char* key) const {
@@ -103,10 +169,9 @@ Result<std::int64_t> CommandArgs::i64(const char* key) const {
     return out;
 }
 
-Result<std::vector<double>> CommandArgs::numbers(const char* key) const {
-    auto m = member(key);
+Result<std::vector<double>> CommandArgs::numbers(const char* key, std::size_t most) const {
+    auto m = list(key, most);
     if (!m) return m.error();
-    if (!(*m)->is_array()) return invalid(key, invalid_type(**m, "a sequence"));
     std::vector<double> out;
     for (const auto& element : **m) {
         if (!element.is_number()) return invalid(key, invalid_type(element, "f64"));
@@ -115,24 +180,29 @@ Result<std::vector<double>> CommandArgs::numbers(const char* key) const {
     return out;
 }
 
-Result<std::vector<std::string>> CommandArgs::strings(const char* key) const {
-    auto m = member(key);
+Result<std::vector<std::string>> CommandArgs::strings(const char* key, std::size_t most) const {
+    auto m = list(key, most);
     if (!m) return m.error();
-    if (!(*m)->is_array()) return invalid(key, invalid_type(**m, "a sequence"));
     std::vector<std::string> out;
     for (const auto& element : **m) {
         if (!element.is_string()) return invalid(key, invalid_type(element, "a string"));
-        out.push_back(element.get<std::string>());
+        std::string text = element.get<std::string>();
+        if (auto refusal = name_refusal(key, text, false); !refusal.empty()) return invalid(key, refusal);
+        out.push_back(std::move(text));
     }
     return out;
 }
 
-Result<Bytes> CommandArgs::bytes(const char* key) const {
+Result<Bytes> CommandArgs::bytes(const char* key, std::size_t most) const {
     auto m = member(key);
     if (!m) return m.error();
     // A byte buffer from the page travels beside the JSON as a blob.
-    if (const Bytes* blob = payload_.blob_of(**m)) return *blob;
+    if (const Bytes* blob = payload_.blob_of(**m)) {
+        if (blob->size() > most) return invalid(key, too_long(blob->size(), most, "bytes"));
+        return *blob;
+    }
     if (!(*m)->is_array()) return invalid(key, invalid_type(**m, "a sequence"));
+    if ((*m)->size() > most) return invalid(key, too_long((*m)->size(), most, "bytes"));
     Bytes out;
     out.reserve((*m)->size());
     for (const auto& element : **m) {
@@ -143,10 +213,10 @@ Result<Bytes> CommandArgs::bytes(const char* key) const {
     return out;
 }
 
-Result<std::vector<projects::StandInPicture>> CommandArgs::stand_in_pictures(const char* key) const {
-    auto m = member(key);
+Result<std::vector<projects::StandInPicture>> CommandArgs::stand_in_pictures(const char* key,
+                                                                             std::size_t most) const {
+    auto m = list(key, most);
     if (!m) return m.error();
-    if (!(*m)->is_array()) return invalid(key, invalid_type(**m, "a sequence"));
     std::vector<projects::StandInPicture> out;
     for (const auto& element : **m) {
         const Bytes* stand_in = element.is_object() && element.contains("standIn") ? payload_.blob_of(element["standIn"]) : nullptr;
@@ -156,6 +226,13 @@ Result<std::vector<projects::StandInPicture>> CommandArgs::stand_in_pictures(con
             return it != element.end() && it->is_string() ? it->get<std::string>() : std::string();
         };
         projects::StandInPicture picture{*stand_in, {text("sessionId"), text("imageId"), text("token")}};
+        for (const auto& [field, value] : {std::pair{"sessionId", &picture.source.session_id},
+                                           std::pair{"imageId", &picture.source.image_id},
+                                           std::pair{"token", &picture.source.token}}) {
+            if (auto refusal = name_refusal(field, *value, false); !refusal.empty()) {
+                return invalid(key, std::string("`") + field + "`: " + refusal);
+            }
+        }
         if (picture.source.token.empty() && (picture.source.session_id.empty() || picture.source.image_id.empty())) {
             return invalid(key, "a picture needs `sessionId` and `imageId`, or `token`");
         }
@@ -164,10 +241,9 @@ Result<std::vector<projects::StandInPicture>> CommandArgs::stand_in_pictures(con
     return out;
 }
 
-Result<std::vector<projects::ImageEntry>> CommandArgs::image_entries(const char* key) const {
-    auto m = member(key);
+Result<std::vector<projects::ImageEntry>> CommandArgs::image_entries(const char* key, std::size_t most) const {
+    auto m = list(key, most);
     if (!m) return m.error();
-    if (!(*m)->is_array()) return invalid(key, invalid_type(**m, "a sequence"));
     std::vector<projects::ImageEntry> out;
     for (const auto& element : **m) {
         const nlohmann::json *id = nullptr, *path = nullptr, *candidate = nullptr;
@@ -192,7 +268,14 @@ Result<std::vector<projects::ImageEntry>> CommandArgs::image_entries(const char*
         if (!id->is_string()) return invalid(key, invalid_type(*id, "a string"));
         if (!path->is_string()) return invalid(key, invalid_type(*path, "a string"));
         if (!candidate->is_boolean()) return invalid(key, invalid_type(*candidate, "a boolean"));
-        out.push_back({id->get<std::string>(), path->get<std::string>(), candidate->get<bool>()});
+        std::string source_path = path->get<std::string>();
+        // The image id is left to the save, which packs no image whose id
+        // breaks the id rule (control characters included): one step whose
+        // id an answer garbled must not keep the whole manual from saving.
+        if (auto refusal = name_refusal("source_path", source_path, false); !refusal.empty()) {
+            return invalid(key, "`source_path`: " + refusal);
+        }
+        out.push_back({id->get<std::string>(), std::move(source_path), candidate->get<bool>()});
     }
     return out;
 }

@@ -2,6 +2,7 @@
 
 #include "account/auth_commands.h"
 #include "account/session_commands.h"
+#include "app/argument_bounds.h"
 #include "common/memory.h"
 #include "media/media_commands.h"
 #include "media/process_run.h"
@@ -99,14 +100,14 @@ IpcReply remove_analysis_media(const CommandContext&, const CommandArgs& a) {
 IpcReply extract_screenshots(const CommandContext& c, const CommandArgs& a) {
     TAKE(video, a.string("videoPath"));
     TAKE(session, a.string("sessionId"));
-    TAKE(timestamps, a.numbers("timestamps"));
-    TAKE(ids, a.strings("imageIds"));
+    TAKE(timestamps, a.numbers("timestamps", kMostSessionScreenshots));
+    TAKE(ids, a.strings("imageIds", kMostSessionScreenshots));
     return encode(media::extract_screenshots(c.app, *video, *session, *timestamps, *ids));
 }
 
 IpcReply select_stable_frames(const CommandContext& c, const CommandArgs& a) {
     TAKE(video, a.string("videoPath"));
-    TAKE(timestamps, a.numbers("timestamps"));
+    TAKE(timestamps, a.numbers("timestamps", kMostStepTimes));
     TAKE(range, a.number("rangeSec"));
     TAKE(count, a.u32("numCandidates"));
     // The screenshot plan is optional: older pages do not send it.
@@ -156,7 +157,7 @@ IpcReply read_screenshot_bytes(const CommandContext&, const CommandArgs& a) {
 
 IpcReply read_screenshot_headers(const CommandContext&, const CommandArgs& a) {
     TAKE(session, a.string("sessionId"));
-    TAKE(images, a.strings("imageIds"));
+    TAKE(images, a.strings("imageIds", kMostSessionScreenshots));
     return IpcReply::json(media::read_screenshot_headers(*session, *images).dump());
 }
 
@@ -212,7 +213,7 @@ IpcReply save_project(const CommandContext& c, const CommandArgs& a) {
     TAKE(id, a.string("projectId"));
     TAKE(project, a.string("projectJson"));
     TAKE(meta, a.string("metaJson"));
-    TAKE(images, a.image_entries("imageEntries"));
+    TAKE(images, a.image_entries("imageEntries", kMostPictures));
     return encode(projects::save_project(c.app, *id, *project, *meta, *images));
 }
 
@@ -284,17 +285,17 @@ IpcReply read_file_binary(const CommandContext&, const CommandArgs& a) {
 
 IpcReply write_binary_file(const CommandContext&, const CommandArgs& a) {
     TAKE(path, a.string("filePath"));
-    TAKE(data, a.bytes("data"));
+    TAKE(data, a.bytes("data", kMostBufferBytes));
     return encode(projects::write_binary_file(*path, *data));
 }
 
 IpcReply hold_export_picture(const CommandContext&, const CommandArgs& a) {
-    TAKE(data, a.bytes("data"));
+    TAKE(data, a.bytes("data", kMostBufferBytes));
     return encode(projects::hold_export_picture(std::move(*data)));
 }
 
 IpcReply release_export_pictures(const CommandContext&, const CommandArgs& a) {
-    TAKE(tokens, a.strings("tokens"));
+    TAKE(tokens, a.strings("tokens", kMostPictures));
     projects::release_export_pictures(*tokens);
     return IpcReply::json("null");
 }
@@ -302,8 +303,8 @@ IpcReply release_export_pictures(const CommandContext&, const CommandArgs& a) {
 IpcReply write_export_document(const CommandContext&, const CommandArgs& a) {
     TAKE(path, a.string("filePath"));
     TAKE(format, a.string("format"));
-    TAKE(data, a.bytes("data"));
-    TAKE(pictures, a.stand_in_pictures("pictures"));
+    TAKE(data, a.bytes("data", kMostBufferBytes));
+    TAKE(pictures, a.stand_in_pictures("pictures", kMostPictures));
     return encode(projects::write_export_document(*path, *format, *data, *pictures));
 }
 

@@ -22,17 +22,21 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 // The argument kinds of the page commands: a value each takes, and one of
-// another JSON type that it must refuse.
-enum class Kind { string, number, u32, i64, numbers, strings, bytes, image_entries, pictures };
+// another JSON type that it must refuse. A path, an id and a list of ids
+// are strings that name a file or folder.
+enum class Kind { string, path, id, number, u32, i64, numbers, strings, ids, bytes, image_entries, pictures };
 
 json good_value(Kind kind) {
     switch (kind) {
-    case Kind::string: return "x";
+    case Kind::string:
+    case Kind::path:
+    case Kind::id: return "x";
     case Kind::number: return 1.5;
     case Kind::u32: return 3;
     case Kind::i64: return 5;
     case Kind::numbers: return json::array({1.5});
-    case Kind::strings: return json::array({"a"});
+    case Kind::strings:
+    case Kind::ids: return json::array({"a"});
     case Kind::bytes: return json::array({1, 2});
     case Kind::image_entries: return json::array();
     case Kind::pictures: return json::array();
@@ -42,12 +46,15 @@ json good_value(Kind kind) {
 
 json bad_value(Kind kind) {
     switch (kind) {
-    case Kind::string: return 5;
+    case Kind::string:
+    case Kind::path:
+    case Kind::id: return 5;
     case Kind::number: return "1.5";
     case Kind::u32: return -1;
     case Kind::i64: return 1.5;
     case Kind::numbers: return json::array({"1"});
-    case Kind::strings: return json::array({1});
+    case Kind::strings:
+    case Kind::ids: return json::array({1});
     case Kind::bytes: return json::array({256});
     case Kind::image_entries: return json::array({json::array({"id", "path"})});
     case Kind::pictures: return json::array({json{{"token", "t"}}});
@@ -72,38 +79,38 @@ const std::vector<CommandRow>& expected_table() {
     using enum Kind;
     using enum CommandClass;
     static const std::vector<CommandRow> rows = {
-        {"probe_video", async, {{"path", string}}},
+        {"probe_video", async, {{"path", path}}},
         {"extract_audio", async,
-         {{"videoPath", string}, {"sessionId", string}, {"trimStartSec", number}, {"trimEndSec", number}}},
+         {{"videoPath", path}, {"sessionId", id}, {"trimStartSec", number}, {"trimEndSec", number}}},
         {"create_light_video", async,
-         {{"videoPath", string}, {"sessionId", string}, {"trimStartSec", number}, {"trimEndSec", number}}},
-        {"read_recording_end", async, {{"videoPath", string}, {"trimStartSec", number}, {"trimEndSec", number}}},
-        {"remove_analysis_media", async, {{"sessionId", string}}},
+         {{"videoPath", path}, {"sessionId", id}, {"trimStartSec", number}, {"trimEndSec", number}}},
+        {"read_recording_end", async, {{"videoPath", path}, {"trimStartSec", number}, {"trimEndSec", number}}},
+        {"remove_analysis_media", async, {{"sessionId", id}}},
         {"extract_screenshots", async,
-         {{"videoPath", string}, {"sessionId", string}, {"timestamps", numbers}, {"imageIds", strings}}},
+         {{"videoPath", path}, {"sessionId", id}, {"timestamps", numbers}, {"imageIds", ids}}},
         {"select_stable_frames", async,
-         {{"videoPath", string}, {"timestamps", numbers}, {"rangeSec", number}, {"numCandidates", u32}}},
+         {{"videoPath", path}, {"timestamps", numbers}, {"rangeSec", number}, {"numCandidates", u32}}},
         {"crop_image", async,
-         {{"sessionId", string}, {"imageId", string}, {"x", u32}, {"y", u32}, {"width", u32}, {"height", u32}}},
-        {"copy_image_to_session", async, {{"sourcePath", string}, {"sessionId", string}}},
-        {"list_screenshots", async, {{"sessionId", string}}},
-        {"read_screenshot_base64", async, {{"sessionId", string}, {"imageId", string}}},
-        {"read_screenshot_bytes", async, {{"sessionId", string}, {"imageId", string}}},
-        {"read_screenshot_headers", async, {{"sessionId", string}, {"imageIds", strings}}},
-        {"write_screenshot_base64", async, {{"sessionId", string}, {"dataUrl", string}}},
+         {{"sessionId", id}, {"imageId", id}, {"x", u32}, {"y", u32}, {"width", u32}, {"height", u32}}},
+        {"copy_image_to_session", async, {{"sourcePath", path}, {"sessionId", id}}},
+        {"list_screenshots", async, {{"sessionId", id}}},
+        {"read_screenshot_base64", async, {{"sessionId", id}, {"imageId", id}}},
+        {"read_screenshot_bytes", async, {{"sessionId", id}, {"imageId", id}}},
+        {"read_screenshot_headers", async, {{"sessionId", id}, {"imageIds", ids}}},
+        {"write_screenshot_base64", async, {{"sessionId", id}, {"dataUrl", string}}},
         {"auth_send_code", async, {{"email", string}}},
         {"auth_verify_code", async, {{"email", string}, {"code", string}}},
         {"auth_logout", async, {}},
         {"auth_get_status", async, {}},
         {"start_analysis_session", async, {{"minutes", i64}}},
-        {"finish_analysis_session", async, {{"sessionId", string}}},
-        {"refund_analysis_session", async, {{"sessionId", string}}},
+        {"finish_analysis_session", async, {{"sessionId", id}}},
+        {"refund_analysis_session", async, {{"sessionId", id}}},
         {"save_project", sync,
-         {{"projectId", string}, {"projectJson", string}, {"metaJson", string}, {"imageEntries", image_entries}}},
-        {"load_project", sync, {{"projectId", string}}},
-        {"delete_project", sync, {{"projectId", string}}},
-        {"export_project", sync, {{"projectId", string}, {"destPath", string}}},
-        {"import_project", sync, {{"sourcePath", string}}},
+         {{"projectId", id}, {"projectJson", string}, {"metaJson", string}, {"imageEntries", image_entries}}},
+        {"load_project", sync, {{"projectId", id}}},
+        {"delete_project", sync, {{"projectId", id}}},
+        {"export_project", sync, {{"projectId", id}, {"destPath", path}}},
+        {"import_project", sync, {{"sourcePath", path}}},
         {"load_project_index", sync, {}},
         {"save_project_index", sync, {{"indexJson", string}}},
         {"save_autosave", sync, {{"autosaveJson", string}}},
@@ -111,12 +118,12 @@ const std::vector<CommandRow>& expected_table() {
         {"load_autosave_summary", async, {}},
         {"delete_autosave", sync, {}},
         {"get_projects_dir", sync, {}},
-        {"read_file_binary", sync, {{"filePath", string}}},
-        {"write_binary_file", sync, {{"filePath", string}, {"data", bytes}}},
+        {"read_file_binary", sync, {{"filePath", path}}},
+        {"write_binary_file", sync, {{"filePath", path}, {"data", bytes}}},
         {"hold_export_picture", async, {{"data", bytes}}},
-        {"release_export_pictures", async, {{"tokens", strings}}},
+        {"release_export_pictures", async, {{"tokens", ids}}},
         {"write_export_document", async,
-         {{"filePath", string}, {"format", string}, {"data", bytes}, {"pictures", pictures}}},
+         {{"filePath", path}, {"format", string}, {"data", bytes}, {"pictures", pictures}}},
     };
     return rows;
 }
@@ -265,6 +272,90 @@ TEST_F(DispatcherTest, ProjectCommandsAnswerInThePagesOrder) {
     for (int i = 0; i < writes; ++i) expected.push_back(std::to_string(i));
     expected.push_back(json(index(writes - 1)).dump());
     EXPECT_EQ(answered, expected);
+}
+
+// Every path and id of every command: a control character anywhere in it,
+// NUL above all, and an empty id are refused before the body runs. A NUL
+// would end the path early for the file system: "keep.txt\0.pdf" passes
+// as a .pdf and then writes keep.txt.
+TEST_F(DispatcherTest, PathsAndIdsWithControlCharactersOrEmptyIdsAreRefused) {
+    const fs::path keep = temp() / "keep.txt";
+    std::ofstream(keep) << "kept";
+    const std::string keep_text = keep.string();
+    const std::vector<std::string> inside = {std::string("\0", 1) + ".pdf", "\t", "\n", "\r", "\x1b", "\x7f",
+                                             "\xc2\x85", "\xc2\x9f"};
+    int refusals = 0;
+    for (const CommandRow& row : expected_table()) {
+        for (const Arg& arg : row.args) {
+            if (arg.kind != Kind::path && arg.kind != Kind::id && arg.kind != Kind::ids) continue;
+            std::vector<std::string> texts;
+            for (const std::string& bad : inside) texts.push_back(keep_text + bad);
+            // One id may not be empty; an id in a list may (a step without
+            // its own image id still gets its screenshot).
+            if (arg.kind == Kind::id) texts.push_back("");
+            for (const std::string& text : texts) {
+                SCOPED_TRACE(std::string(row.name) + " " + arg.key + " " + json(text).dump());
+                json args = json::object();
+                for (const Arg& other : row.args) args[other.key] = good_value(other.kind);
+                args[arg.key] = arg.kind == Kind::ids ? json::array({"a", text}) : json(text);
+                const std::string error = error_of(call(row.name, args));
+                const std::string expected = std::string("invalid args `") + arg.key + "` for command `" + row.name +
+                                             "`: invalid value: string " + json(text).dump() + ", expected ";
+                EXPECT_EQ(error.rfind(expected, 0), 0u) << error;
+                ++refusals;
+            }
+        }
+    }
+    EXPECT_GT(refusals, 0);
+    std::ifstream in(keep);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept");
+    // The same texts are taken where they are no path or id.
+    EXPECT_EQ(call("save_autosave", {{"autosaveJson", std::string("a\0\tb", 4)}}).kind, shell::IpcReply::Kind::json);
+}
+
+// Each list argument past its bound is refused, with the count and the
+// bound, before the body runs an FFmpeg, a read or a pack per element.
+TEST_F(DispatcherTest, ListsPastTheirBoundAreRefused) {
+    context_->app.resource_dir = fake_ffmpeg("exit 1").resource_dir;
+    const fs::path video = temp() / "v.mp4";
+    std::ofstream(video) << "v";
+    const std::string v = video.string();
+    const auto list = [](std::size_t count, const json& element) { return json(std::vector<json>(count, element)); };
+    struct Row {
+        const char* name;
+        const char* key;
+        std::size_t bound;
+        json element;
+        json args;
+    };
+    const json entry = json::array({"a", "/a.png", false});
+    const std::vector<Row> rows = {
+        {"select_stable_frames", "timestamps", 500, 1.5,
+         {{"videoPath", v}, {"rangeSec", 0.5}, {"numCandidates", 5}}},
+        {"extract_screenshots", "timestamps", 15500, 1.5, {{"videoPath", v}, {"sessionId", "s"}, {"imageIds", {"a"}}}},
+        {"extract_screenshots", "imageIds", 15500, "a", {{"videoPath", v}, {"sessionId", "s"}, {"timestamps", {1}}}},
+        {"read_screenshot_headers", "imageIds", 15500, "a", {{"sessionId", "s"}}},
+        {"save_project", "imageEntries", 65535, entry, {{"projectId", "p"}, {"projectJson", "{}"}, {"metaJson", "{}"}}},
+        {"release_export_pictures", "tokens", 65535, "t", json::object()},
+        {"write_export_document", "pictures", 65535, json::object(),
+         {{"filePath", (temp() / "out.pdf").string()}, {"format", "pdf"}, {"data", {1}}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + " " + row.key);
+        json args = row.args;
+        args[row.key] = list(row.bound + 1, row.element);
+        EXPECT_EQ(error_of(call(row.name, args)), std::string("invalid args `") + row.key + "` for command `" +
+                                                      row.name + "`: invalid length " + std::to_string(row.bound + 1) +
+                                                      ", expected at most " + std::to_string(row.bound) + " elements");
+    }
+    // At the bound the search runs: one time per step of the largest manual,
+    // each kept (no candidates to compare).
+    json times = json::array();
+    for (int i = 0; i < 500; ++i) times.push_back(i);
+    const shell::IpcReply kept =
+        call("select_stable_frames", {{"videoPath", v}, {"timestamps", times}, {"rangeSec", 0.5}, {"numCandidates", 0}});
+    ASSERT_EQ(kept.kind, shell::IpcReply::Kind::json) << error_of(kept);
+    EXPECT_EQ(json::parse(kept.json_text), times);
 }
 
 // Reads of FIFOs named like screenshots neither block their workers nor

@@ -5,17 +5,10 @@
 
 namespace qv::media {
 
-namespace {
-
-// The page asks for 9; each is one more picture per possible chosen time.
-constexpr std::uint32_t kMostCandidates = 30;
-
-}  // namespace
-
 std::optional<ScreenshotPlan> usable_plan(const ScreenshotPlan& plan) {
     const bool finite = std::isfinite(plan.interval_sec) && std::isfinite(plan.earliest_sec) &&
                         std::isfinite(plan.latest_sec);
-    if (!finite || plan.interval_sec <= 0 || plan.candidates > kMostCandidates) return std::nullopt;
+    if (!finite || plan.interval_sec <= 0 || plan.candidates > kMostPlannedCandidates) return std::nullopt;
     return plan;
 }
 

@@ -11,6 +11,9 @@
 
 namespace qv::media {
 
+// The page asks for 9; each is one more picture per possible chosen time.
+inline constexpr std::uint32_t kMostPlannedCandidates = 30;
+
 struct ScreenshotPlan {
     double interval_sec = 1;      // between neighbouring candidates
     std::uint32_t candidates = 9; // per step, centred on the chosen time

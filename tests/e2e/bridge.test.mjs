@@ -4,7 +4,7 @@
 // tests make the editor dirty and close the window.)
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { closeSync, constants, mkdirSync, openSync, readdirSync, readlinkSync, writeFileSync } from "node:fs";
+import { closeSync, constants, existsSync, mkdirSync, openSync, readdirSync, readFileSync, readlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { launchApp, makeProfile, scriptDialogs } from "./lib/app.mjs";
@@ -52,6 +52,30 @@ test("argument rules hold through the real transport", async () => {
   for (const [command, args, expected] of cases) {
     assert.deepEqual(await app.invoke(command, args), expected, `${command} ${JSON.stringify(args)}`);
   }
+});
+
+test("a path or an id with a NUL inside, an empty id and an overlong list are refused through the real transport", async () => {
+  const keep = join(profile.root, "keep.txt");
+  writeFileSync(keep, "kept");
+  const refusal = (key, command, text, expected) =>
+    `invalid args \`${key}\` for command \`${command}\`: invalid value: string ${JSON.stringify(text)}, expected ${expected}`;
+  const cases = [
+    ["write_binary_file", { filePath: `${keep}\0.pdf`, data: [1, 2] }, "filePath", `${keep}\0.pdf`],
+    ["read_file_binary", { filePath: `${keep}\0/x` }, "filePath", `${keep}\0/x`],
+    ["copy_image_to_session", { sourcePath: `${video}\0.png`, sessionId: "s" }, "sourcePath", `${video}\0.png`],
+    ["read_screenshot_base64", { sessionId: "s\0", imageId: "img" }, "sessionId", "s\0"],
+  ];
+  for (const [command, args, key, text] of cases) {
+    const expected = key.endsWith("Path") ? "a path without control characters" : "an id without control characters";
+    assert.deepEqual(await app.invoke(command, args), { ok: false, error: refusal(key, command, text, expected) }, command);
+  }
+  assert.deepEqual(await app.invoke("save_project", { projectId: "", projectJson: "{}", metaJson: "{}", imageEntries: [] }),
+    { ok: false, error: refusal("projectId", "save_project", "", "a non-empty id") });
+  const times = Array.from({ length: 501 }, (_, i) => i);
+  assert.deepEqual(await app.invoke("select_stable_frames", { videoPath: video, timestamps: times, rangeSec: 0.5, numCandidates: 5 }),
+    { ok: false, error: "invalid args `timestamps` for command `select_stable_frames`: invalid length 501, expected at most 500 elements" });
+  assert.equal(readFileSync(keep, "utf8"), "kept");
+  assert.equal(existsSync(join(profile.dataDir, "projects", ".qvproj")), false);
 });
 
 test("byte buffers cross as binary both ways", async () => {
