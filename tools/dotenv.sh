@@ -1,20 +1,10 @@
-# The .env file the app loads at start, as tools/run.sh needs to know it.
-# Source it; it defines functions only.
+# What tools/run.sh takes from the .env file the app loads at start. The app
+# reads the file itself; to read it the same way the script asks the app's
+# own reader, built beside the app. Source it; it defines functions only.
 
-# The first regular file named ".env" in the folder (default: the working
-# folder) or one of its parents, as the app looks for it; nothing when none.
-qv_dotenv_file() {
-    local dir="${1:-$PWD}"
-    while :; do
-        [ -f "$dir/.env" ] && { printf '%s\n' "$dir/.env"; return; }
-        [ "$dir" = / ] && return
-        dir="$(dirname "$dir")"
-    done
-}
-
-# Whether that file defines VELMAREN_API_URL (also as "export ...=").
-qv_dotenv_names_service() {
-    local file
-    file="$(qv_dotenv_file "${1:-$PWD}")"
-    [ -n "$file" ] && grep -Eq '^[[:space:]]*(export[[:space:]]+)?VELMAREN_API_URL[[:space:]]*=' "$file"
+# What the .env found from a folder (default: the working folder) gives a
+# name, printed, as the app takes it; status 1 when nothing defines it.
+#   qv_dotenv_value BUILD-FOLDER NAME [FOLDER]
+qv_dotenv_value() {
+    (cd "${3:-$PWD}" && "$1/quorvalent-dotenv" "$2")
 }

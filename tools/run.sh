@@ -10,8 +10,9 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build"
 
 "$root/tools/install-deps.sh"
-# Only the app: the test programs are tools/test.sh's business.
-"$root/tools/build.sh" "$build" quorvalent
+# Only the app and its .env reader: the test programs are tools/test.sh's
+# business.
+"$root/tools/build.sh" "$build" quorvalent quorvalent-dotenv
 source "$root/tools/node-env.sh"
 qv_select_node
 
@@ -19,8 +20,8 @@ source "$root/tools/dotenv.sh"
 
 if [ -n "${VELMAREN_API_URL:-}" ]; then
     echo "Using the web API at $VELMAREN_API_URL" >&2
-elif qv_dotenv_names_service; then
-    echo "Using the web API that $(qv_dotenv_file) names" >&2
+elif from_file="$(qv_dotenv_value "$build" VELMAREN_API_URL)"; then
+    echo "Using the web API at $from_file, which .env names" >&2
 else
     log="$(mktemp)"
     node "$root/tools/standin/server.mjs" --port 0 > >(tee "$log") 2>&1 &

@@ -1,10 +1,10 @@
 #include "app/dotenv.h"
 
-#include <glib.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+
+#include "common/utf8_text.h"
 
 namespace fs = std::filesystem;
 
@@ -89,17 +89,32 @@ std::optional<fs::path> find_dotenv(const fs::path& start) {
     }
 }
 
-void load_dotenv(const fs::path& start) {
+std::optional<DotenvEntries> read_dotenv(const fs::path& start) {
     std::optional<fs::path> file = find_dotenv(start);
-    if (!file) return;
+    if (!file) return std::nullopt;
     std::ifstream in(*file, std::ios::binary);
-    if (!in) return;
+    if (!in) return std::nullopt;
     std::ostringstream text;
     text << in.rdbuf();
-    for (const auto& [name, value] : parse_dotenv(text.str()).variables) {
+    return parse_dotenv(text.str());
+}
+
+std::optional<std::string> dotenv_value(const fs::path& start, std::string_view name) {
+    std::optional<DotenvEntries> entries = read_dotenv(start);
+    if (!entries) return std::nullopt;
+    for (const auto& [defined, value] : entries->variables) {
+        if (defined == name) return value;
+    }
+    return std::nullopt;
+}
+
+void load_dotenv(const fs::path& start) {
+    std::optional<DotenvEntries> entries = read_dotenv(start);
+    if (!entries) return;
+    for (const auto& [name, value] : entries->variables) {
         // A value that is not valid Unicode counts as unset, and is replaced.
         const char* existing = std::getenv(name.c_str());
-        if (existing && g_utf8_validate(existing, -1, nullptr)) continue;
+        if (existing && is_valid_utf8(existing)) continue;
         ::setenv(name.c_str(), value.c_str(), 1);
     }
 }

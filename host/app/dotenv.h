@@ -26,6 +26,14 @@ DotenvEntries parse_dotenv(std::string_view text);
 // The first regular file named ".env" in the folder or one of its parents.
 std::optional<std::filesystem::path> find_dotenv(const std::filesystem::path& start);
 
+// The definitions of the file found from `start`, read up to its first bad
+// line; nothing when there is no file or it cannot be read.
+std::optional<DotenvEntries> read_dotenv(const std::filesystem::path& start);
+
+// What that file gives `name`: its first definition, the one load_dotenv
+// sets when the environment has none.
+std::optional<std::string> dotenv_value(const std::filesystem::path& start, std::string_view name);
+
 // Finds, reads and applies the file; the first definition of a name wins
 // and the real environment wins over the file.
 void load_dotenv(const std::filesystem::path& start);

@@ -56,3 +56,52 @@ TEST(Dotenv, NoFileAnywhere) {
     }
     fs::remove_all(root);
 }
+
+namespace {
+
+// The printf %b escapes of the shared table: \n \t \r \\ and \xHH.
+std::string unescaped(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            out += text[i];
+            continue;
+        }
+        const char next = text[++i];
+        if (next == 'x' && i + 2 < text.size()) {
+            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += next == 'n' ? '\n' : next == 't' ? '\t' : next == 'r' ? '\r' : next;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// The table tools/run.sh's reader is checked on too (tools/tests).
+TEST(Dotenv, TheSharedTableOfFiles) {
+    std::ifstream table(QV_DOTENV_CASES);
+    ASSERT_TRUE(table) << QV_DOTENV_CASES;
+    const fs::path root = fs::temp_directory_path() / ("qv-dotenv-table-" + std::to_string(::getpid()));
+    int cases = 0;
+    std::string line;
+    while (std::getline(table, line)) {
+        if (line.empty() || line.front() == '#') continue;
+        const std::size_t first = line.find('|');
+        const std::size_t last = line.rfind('|');
+        ASSERT_NE(first, last) << line;
+        const std::string name = line.substr(0, first);
+        const std::string expected = line.substr(last + 1);
+        SCOPED_TRACE(name);
+        const fs::path folder = root / name;
+        fs::create_directories(folder);
+        std::ofstream(folder / ".env", std::ios::binary) << unescaped(line.substr(first + 1, last - first - 1));
+        const std::optional<std::string> taken = qv::app::dotenv_value(folder, "VELMAREN_API_URL");
+        EXPECT_EQ(taken.value_or("-"), expected);
+        ++cases;
+    }
+    EXPECT_GT(cases, 0);
+    fs::remove_all(root);
+}
