@@ -11,6 +11,7 @@
 #include "media/media_args.h"
 #include "media/light_video_pieces.h"
 #include "media/media_commands.h"
+#include "media/output_file.h"
 #include "media/page_input.h"
 #include "media/scratch_folder.h"
 #include "media/session_folder.h"
@@ -71,9 +72,10 @@ Result<SidecarOutput> run_light_video(const AppHandle& app, const fs::path& ffmp
     return run_sidecar("FFmpeg", ffmpeg, "ffmpeg", light_video_args(input, start_sec, end_sec, output));
 }
 
-// FFmpeg writes by name, so it writes into a private folder; only a
-// finished, large enough output moves into the session folder, by
-// descriptor, so a link planted there is replaced and never written through.
+// FFmpeg writes by name, so it writes into a private folder, into an
+// output made there first (output_file.h); only a finished, large enough
+// regular file moves into the session folder, by descriptor, so a link
+// planted in either place is removed and never written through.
 Result<fs::path> run_extraction(const AppHandle& app, const Extraction& extraction, const std::string& video_path,
                                 const std::string& session_id, double start_sec, double end_sec) {
     Result<fs::path> ffmpeg = sidecar_path(app, "ffmpeg");
@@ -86,20 +88,23 @@ Result<fs::path> run_extraction(const AppHandle& app, const Extraction& extracti
     if (!scratch) return wrap_error(kTempCreateFailed, scratch.message());
 
     const fs::path output = scratch->path() / extraction.output_name;
+    if (auto failure = reserve_output(output)) return wrap_error(kTempCreateFailed, *failure);
     Result<SidecarOutput> run = extraction.run(app, *ffmpeg, *input, start_sec, end_sec, output.string());
     if (!run) return run.error();
     if (run->exit_code != 0) return make_error(failure_message(extraction.failure_label, *run));
     if (extraction.smallest_output > 0) {
         const OpenedFile made = open_regular_file_at(output);
-        if (!made.ok()) return wrap_error("音声ファイルの確認に失敗しました", made.error);
+        if (!made.ok()) {
+            return wrap_error("音声ファイルの確認に失敗しました", made.error == kNotRegularFile ? kOutputNotRegular : made.error);
+        }
         if (made.size < extraction.smallest_output) {
             return make_error(kNoAudio);
         }
     }
-    if (::renameat(scratch->folder().fd.get(), extraction.output_name, session->fd.get(), extraction.output_name) != 0 &&
-        (errno != ENOENT || extraction.smallest_output > 0)) {
-        return wrap_error(extraction.failure_label, os_error_text(errno));
-    }
+    // Nothing written (an empty output) leaves the session as it was.
+    Result<bool> moved = move_output(output, *session, extraction.output_name);
+    if (!moved) return wrap_error(extraction.failure_label, moved.message());
+    if (!*moved && extraction.smallest_output > 0) return make_error(kNoAudio);
     return session->named / extraction.output_name;
 }
 

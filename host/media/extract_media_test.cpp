@@ -79,10 +79,13 @@ TEST_F(ExtractMediaTest, AudioSizeBoundary) {
             EXPECT_TRUE(audio) << audio.message();
         }
     }
+    // The output is made before FFmpeg runs, so one it never wrote is an
+    // empty file: no sound.
     qv::AppHandle writes_nothing = fake_ffmpeg("exit 0");
     auto audio = extract_audio(writes_nothing, video.string(), "s2", 0, 1);
     ASSERT_FALSE(audio);
-    EXPECT_EQ(audio.message().rfind("音声ファイルの確認に失敗しました: ", 0), 0u) << audio.message();
+    EXPECT_EQ(audio.message(), "音声データが検出されませんでした（音声なしの動画の可能性があります）");
+    EXPECT_FALSE(fs::exists(media_root() / "s2" / "audio.mp3"));
     // The light video is not checked.
     EXPECT_TRUE(create_light_video(writes_nothing, video.string(), "s2", 0, 1));
 }

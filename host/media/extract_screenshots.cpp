@@ -13,6 +13,7 @@
 #include "media/image_id.h"
 #include "media/media_args.h"
 #include "media/media_commands.h"
+#include "media/output_file.h"
 #include "media/page_input.h"
 #include "media/parallel_runs.h"
 #include "media/ready_pictures.h"
@@ -71,9 +72,10 @@ std::vector<bool> place_grouped_frames(const AppHandle& app, const fs::path& ffm
         if (--readers[*grouped[i]] > 0) {
             settled[i] = !copy_picture_file(*grouped[i], folder, name);
         } else {
-            // Both are pinned folders of the media root: the entry moves, a
-            // link in either place is never followed.
-            settled[i] = std::rename(grouped[i]->c_str(), (folder.pinned() / name).c_str()) == 0;
+            // Only the regular file written there moves; anything else is
+            // removed and left to the picture's own run.
+            const Result<bool> moved = move_output(*grouped[i], folder, name);
+            settled[i] = moved.ok() && *moved;
         }
     }
     return settled;
@@ -135,15 +137,13 @@ Result<std::vector<std::string>> extract_screenshots(const AppHandle& app, const
             const std::string made = "shot" + std::to_string(k) + ".png";
             const fs::path output = scratch->path() / made;
             const std::string failed = "スクリーンショットの抽出に失敗しました (" + id + "): ";
+            if (auto reserved = reserve_output(output)) return failed + *reserved;
             Result<SidecarOutput> run =
                 run_sidecar("FFmpeg", *ffmpeg, "ffmpeg", screenshot_args(timestamps[k], *input, output.string()));
             if (!run) return failed + run.message();
             if (run->exit_code != 0) return failed + failure_message("FFmpeg エラー", *run);
             // A time past the end writes nothing, and leaves nothing to move.
-            if (::renameat(scratch->folder().fd.get(), made.c_str(), folder.fd.get(), (id + ".png").c_str()) != 0 &&
-                errno != ENOENT) {
-                return failed + os_error_text(errno);
-            }
+            if (Result<bool> moved = move_output(output, folder, id + ".png"); !moved) return failed + moved.message();
         }
         return std::nullopt;
     });

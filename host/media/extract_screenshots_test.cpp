@@ -117,7 +117,7 @@ TEST_F(ExtractScreenshotsTest, CommandLineAndIdChecks) {
     fs::path log = temp() / "args.txt";
     // One write per run: the runs of a request go side by side.
     qv::AppHandle app = fake_ffmpeg("line=$(printf '%s|' \"$@\"); printf '%s\\n' \"$line\" >> '" + log.string() +
-                                    "'; for last; do :; done; : > \"$last\"");
+                                    "'; for last; do :; done; printf x > \"$last\"");
 
     auto mismatch = extract_screenshots(app, video.string(), "s", {1, 2, 3}, {"a", "b"});
     ASSERT_FALSE(mismatch);

@@ -5,6 +5,7 @@
 
 #include "common/files.h"
 #include "media/ffprobe_output.h"
+#include "media/output_file.h"
 #include "media/parallel_runs.h"
 #include "media/sidecar_lookup.h"
 #include "media/sidecar_runner.h"
@@ -164,6 +165,7 @@ std::vector<std::optional<fs::path>> extract_grouped_frames(const AppHandle& app
             distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
 
             const std::string prefix = "group" + std::to_string(g) + "_";
+            if (reserve_numbered_outputs((scratch / prefix).string(), distinct.size())) return std::nullopt;
             const Args args = grouped_frames_args(
                 microseconds_text(first_us), microseconds_text(*times_us[members.back()] - first_us + kReadPastUs),
                 input, distinct, scale_filter, pattern_escaped((scratch / prefix).string()) + "%d.png");
@@ -178,7 +180,7 @@ std::vector<std::optional<fs::path>> extract_grouped_frames(const AppHandle& app
                 const std::optional<std::size_t> frame = frame_of_pick(shown, picks[k]);
                 if (!frame) continue;
                 const fs::path file = scratch / (prefix + std::to_string(*frame) + ".png");
-                if (is_nonempty_file(file)) files[members[k]] = file;
+                if (is_written_output(file)) files[members[k]] = file;
             }
             return std::nullopt;
         },

@@ -7,6 +7,7 @@
 #include "media/media_args.h"
 #include "media/media_commands.h"
 #include "media/new_image.h"
+#include "media/output_file.h"
 #include "media/page_input.h"
 #include "media/picture_size.h"
 #include "media/png_facts.h"
@@ -50,11 +51,12 @@ Result<std::string> run_into_new_image(const fs::path& ffmpeg, const ScratchFold
                                        const std::function<Args(const std::string& output)>& args_for,
                                        const std::string& failure_label) {
     const fs::path output = scratch.path() / "output.png";
+    if (auto failure = reserve_output(output)) return wrap_error(failure_label, *failure);
     Result<SidecarOutput> run = run_sidecar("FFmpeg", ffmpeg, "ffmpeg", args_for(output.string()));
     if (!run) return run.error();
     if (run->exit_code != 0) return make_error(failure_message(failure_label, *run));
     Result<Bytes> made = read_pinned_file(output);
-    if (!made) return wrap_error(failure_label, made.message());
+    if (!made) return wrap_error(failure_label, made.message() == kNotRegularFile ? kOutputNotRegular : made.message());
     if (Result<PngFacts> facts = png_facts(*made); !facts) return wrap_error(failure_label, facts.message());
     Result<std::string> id = create_new_image(screenshots, prefix, view_of(*made));
     if (!id) return wrap_error(failure_label, id.message());

@@ -7,6 +7,7 @@
 #include "common/utf8_text.h"
 #include "media/ffprobe_output.h"
 #include "media/frame_clock.h"
+#include "media/output_file.h"
 #include "media/parallel_runs.h"
 #include "media/scratch_folder.h"
 #include "media/time_text.h"
@@ -255,6 +256,7 @@ std::optional<Result<SidecarOutput>> light_video_in_pieces(const fs::path& ffmpe
     const std::optional<RunFailure> failure = run_indexed(
         pieces.size(),
         [&](std::size_t i) -> std::optional<std::string> {
+            if (auto failure = reserve_output(piece_path(i))) return "piece " + std::to_string(i) + ": " + *failure;
             Result<SidecarOutput> run =
                 run_sidecar("FFmpeg", ffmpeg, "ffmpeg",
                             light_video_piece_args(input, pieces[i], end_sec, decoder_threads, piece_path(i)));

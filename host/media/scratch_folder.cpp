@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <vector>
 
 #include "common/uuid.h"
@@ -36,7 +37,12 @@ ScratchFolder::~ScratchFolder() {
         }
         ::closedir(dir);
     }
-    for (const std::string& name : names) ::unlinkat(folder_.fd.get(), name.c_str(), 0);
+    for (const std::string& name : names) {
+        // A side program may leave an empty folder under an output's name.
+        if (::unlinkat(folder_.fd.get(), name.c_str(), 0) != 0 && errno == EISDIR) {
+            ::unlinkat(folder_.fd.get(), name.c_str(), AT_REMOVEDIR);
+        }
+    }
     ::unlinkat(root_.fd.get(), name_.c_str(), AT_REMOVEDIR);
 }
 

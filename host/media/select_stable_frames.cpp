@@ -1,6 +1,7 @@
 #include "common/files.h"
 #include "media/frame_groups.h"
 #include "media/frame_score.h"
+#include "media/output_file.h"
 #include "media/media_args.h"
 #include "media/media_commands.h"
 #include "media/page_input.h"
@@ -116,11 +117,14 @@ Result<std::vector<double>> select_stable_frames(const AppHandle& app, const std
     std::optional<RunFailure> failure = run_indexed(probes.size(), [&](size_t p) -> std::optional<std::string> {
         Probe& probe = probes[p];
         if (probe.extracted || decided[probe.time_index]) return std::nullopt;
+        if (auto failure = reserve_output(probe.file)) {
+            return wrap_error("FFmpeg フレーム抽出に失敗しました", *failure).message;
+        }
         Result<SidecarOutput> run = run_sidecar(
             "FFmpeg", *ffmpeg, "ffmpeg",
             frame_probe_args(times_of[probe.time_index][probe.candidate], *input, probe.file.string()));
         if (!run) return wrap_error("FFmpeg フレーム抽出に失敗しました", run.message()).message;
-        probe.extracted = run->exit_code == 0 && is_nonempty_file(probe.file);
+        probe.extracted = run->exit_code == 0 && is_written_output(probe.file);
         return std::nullopt;
     });
     if (failure) return make_error(failure->text);

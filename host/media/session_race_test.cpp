@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "common/files.h"
+#include "common/testing/swapper.h"
 #include "media/base64.h"
 #include "media/media_commands.h"
 #include "media/session_folder.h"
@@ -56,37 +57,6 @@ std::vector<std::string> tree_of(const fs::path& root) {
     return entries;
 }
 
-// Exchanges two names of one folder, over and over, until stopped; leaves
-// them as they were.
-class Swapper {
-public:
-    Swapper(fs::path folder, std::string a, std::string b)
-        : folder_(std::move(folder)), a_(std::move(a)), b_(std::move(b)), thread_([this] { run(); }) {}
-    ~Swapper() {
-        stop_ = true;
-        thread_.join();
-        if (swaps_ % 2 == 1) exchange();
-    }
-    std::uint64_t swaps() const { return swaps_; }
-
-private:
-    void exchange() {
-        ASSERT_EQ(::renameat2(AT_FDCWD, (folder_ / a_).c_str(), AT_FDCWD, (folder_ / b_).c_str(), RENAME_EXCHANGE), 0)
-            << os_error_text(errno);
-    }
-    void run() {
-        while (!stop_) {
-            exchange();
-            ++swaps_;
-        }
-    }
-    fs::path folder_;
-    std::string a_, b_;
-    std::atomic<bool> stop_{false};
-    std::atomic<std::uint64_t> swaps_{0};
-    std::thread thread_;
-};
-
 class SessionRaceTest : public testing::MediaTest {
 protected:
     void SetUp() override {
@@ -115,11 +85,12 @@ protected:
         std::size_t leaks = 0, done = 0;
         {
             const bool whole_session = std::string(level) == "session";
-            Swapper swapper(whole_session ? media_root() : session_, whole_session ? "s" : "screenshots",
+            qv::testing::Swapper swapper(whole_session ? media_root() : session_, whole_session ? "s" : "screenshots",
                             whole_session ? "s_swap" : "screenshots_swap");
             const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
             for (; done < rounds && std::chrono::steady_clock::now() < until; ++done) leaks += leaked() ? 1 : 0;
             EXPECT_GT(swapper.swaps(), 0u);
+            EXPECT_EQ(swapper.error(), 0) << os_error_text(swapper.error());
         }
         EXPECT_EQ(leaks, 0u) << "of " << done << " rounds";
         EXPECT_GT(done, 0u);

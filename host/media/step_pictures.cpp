@@ -7,6 +7,7 @@
 #include "common/files.h"
 #include "media/frame_clock.h"
 #include "media/frame_groups.h"
+#include "media/output_file.h"
 #include "media/parallel_runs.h"
 #include "media/sidecar_lookup.h"
 #include "media/sidecar_runner.h"
@@ -286,6 +287,10 @@ StepPictures extract_step_pictures(const AppHandle& app, const fs::path& ffmpeg,
             shot_picks = distinct(std::move(shot_picks));
 
             const std::string tag = tag_of(s);
+            if (reserve_numbered_outputs((probe_folder / (tag + "p")).string(), probe_picks.size()) ||
+                reserve_numbered_outputs((shots_folder / (tag + "s")).string(), shot_picks.size())) {
+                return std::nullopt;
+            }
             const Args args = step_pictures_args(
                 microseconds_text(stretch.first_us), microseconds_text(stretch.last_us - stretch.first_us + kReadPastUs),
                 input, probe_picks, shot_picks, pattern_escaped((probe_folder / (tag + "p")).string()) + "%d.png",
@@ -293,7 +298,8 @@ StepPictures extract_step_pictures(const AppHandle& app, const fs::path& ffmpeg,
             Result<SidecarOutput> run = run_sidecar("FFmpeg", ffmpeg, "ffmpeg", args);
             const std::optional<std::vector<std::int64_t>> shown_shots =
                 run ? shown_frame_pts(run->stderr_bytes, "showinfo@shots") : std::nullopt;
-            made.written_shots = shown_shots ? shown_shots->size() : shot_picks.size();
+            // Every name made for the run goes afterwards, written or not.
+            made.written_shots = std::max(shown_shots ? shown_shots->size() : 0, shot_picks.size());
             const std::optional<std::vector<std::int64_t>> shown_probes =
                 run ? shown_frame_pts(run->stderr_bytes, "showinfo@probes") : std::nullopt;
             if (!run || run->exit_code != 0 || !shown_probes) return std::nullopt;
@@ -302,7 +308,7 @@ StepPictures extract_step_pictures(const AppHandle& app, const fs::path& ffmpeg,
                 const std::optional<std::size_t> frame = frame_of_pick(*shown_probes, pick_of(us));
                 if (!frame) continue;
                 const fs::path file = probe_folder / (tag + "p" + std::to_string(*frame) + ".png");
-                if (is_nonempty_file(file)) made.probes.emplace(us, file);
+                if (is_written_output(file)) made.probes.emplace(us, file);
             }
             made.colours = shown_colours(run->stderr_bytes, "showinfo@shots");
             if (!shown_shots || !made.colours) return std::nullopt;
@@ -361,15 +367,20 @@ StepPictures extract_step_pictures(const AppHandle& app, const fs::path& ffmpeg,
             for (const auto& [frame, times] : wanted[s]) {
                 const fs::path from = shots_folder / (tag + "s" + std::to_string(frame) + ".png");
                 std::error_code ec;
-                if (!is_nonempty_file(from)) continue;
-                fs::rename(from, shots_folder / (tag + "k" + std::to_string(kept + 1) + ".png"), ec);
-                if (ec) continue;
+                if (!is_written_output(from)) continue;
+                const fs::path to = shots_folder / (tag + "k" + std::to_string(kept + 1) + ".png");
+                fs::rename(from, to, ec);
+                if (ec || !is_written_output(to)) continue;
                 ++kept;
                 times_of_kept.push_back(times);
             }
             remove_numbered(shots_folder, tag + "s", frames[s].written_shots);
             if (kept == 0) return std::nullopt;
 
+            if (reserve_numbered_outputs((shots_folder / (tag + "r")).string(), kept)) {
+                remove_numbered(shots_folder, tag + "k", kept);
+                return std::nullopt;
+            }
             Result<SidecarOutput> reencoded = run_sidecar(
                 "FFmpeg", ffmpeg, "ffmpeg",
                 picture_reencode_args(pattern_escaped((shots_folder / (tag + "k")).string()) + "%d.png",
@@ -382,7 +393,7 @@ StepPictures extract_step_pictures(const AppHandle& app, const fs::path& ffmpeg,
             }
             for (std::size_t n = 0; n < kept; ++n) {
                 const fs::path file = shots_folder / (tag + "r" + std::to_string(n + 1) + ".png");
-                if (!is_nonempty_file(file)) continue;
+                if (!is_written_output(file)) continue;
                 for (std::int64_t us : times_of_kept[n]) pictures[s].emplace_back(us, file);
             }
             return std::nullopt;

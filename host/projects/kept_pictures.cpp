@@ -10,6 +10,7 @@
 #include "common/pending_file.h"
 #include "media/png_facts.h"
 #include "projects/archive_entries.h"
+#include "projects/opened_pictures.h"
 #include "projects/zip_reader.h"
 
 namespace qv::projects {
@@ -79,13 +80,8 @@ std::optional<std::uint64_t> KeptPictures::size(const std::string& image_id) con
 Result<UniqueFd> KeptPictures::open(const std::string& image_id) const {
     auto span = spans_.find(image_id);
     if (span == spans_.end()) return make_error(image_id + ": no kept picture");
-    // A descriptor of its own over the same file, placed at the picture; the
-    // writer stops after the size it was given.
-    UniqueFd fd(::fcntl(file_.get(), F_DUPFD_CLOEXEC, 0));
-    if (!fd.valid() || ::lseek(fd.get(), static_cast<off_t>(span->second.offset), SEEK_SET) < 0) {
-        return make_error(os_error_text(errno));
-    }
-    return fd;
+    // Placed at the picture; the writer stops after the size it was given.
+    return descriptor_at(file_.get(), span->second.offset);
 }
 
 }  // namespace qv::projects

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/pending_file.h"
+#include "common/testing/swapper.h"
 #include "projects/testing/scratch.h"
 
 namespace qv::projects {
@@ -42,6 +43,39 @@ TEST(LeftoverTemps, AMissingDataFolderIsNoError) {
     testing::ScratchFolder scratch;
     remove_leftover_temps(scratch / "none");
     EXPECT_FALSE(std::filesystem::exists(scratch / "none"));
+}
+
+// A projects folder that is a link, or that another process exchanges for
+// one while the start sweeps, is never walked: the leftover-looking files
+// of the folder it points at all stay.
+TEST(LeftoverTemps, AProjectsFolderThatIsOrBecomesALinkIsNotWalked) {
+    testing::ScratchFolder scratch;
+    const std::filesystem::path data = scratch / "data";
+    const std::filesystem::path outside = scratch / "outside";
+    std::filesystem::create_directories(data / "projects");
+    std::filesystem::create_directories(outside);
+    const char* outside_files[] = {".qv-aB3dE9.tmp", "1b-a.qvproj.tmp", "notes.qvproj.tmp"};
+    for (const char* name : outside_files) write_file(outside / name, "outside");
+    const auto all_outside_kept = [&] {
+        for (const char* name : outside_files) {
+            if (!std::filesystem::exists(outside / name)) return false;
+        }
+        return true;
+    };
+
+    std::filesystem::create_directory_symlink(outside, data / "projects_swap");
+    {
+        qv::testing::Swapper swapper(data, "projects", "projects_swap", 100000);
+        for (int round = 0; round < 2000 && all_outside_kept(); ++round) remove_leftover_temps(data);
+        EXPECT_GT(swapper.swaps(), 0u);
+        EXPECT_EQ(swapper.error(), 0);
+    }
+    EXPECT_TRUE(all_outside_kept());
+
+    std::filesystem::rename(data / "projects", data / "projects_real");
+    std::filesystem::rename(data / "projects_swap", data / "projects");
+    remove_leftover_temps(data);
+    EXPECT_TRUE(all_outside_kept());
 }
 
 }  // namespace

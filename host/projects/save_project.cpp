@@ -21,6 +21,7 @@
 #include "projects/archive_entries.h"
 #include "projects/id_rules.h"
 #include "projects/kept_pictures.h"
+#include "projects/opened_pictures.h"
 #include "projects/project_commands.h"
 #include "projects/project_paths.h"
 #include "projects/step_image.h"
@@ -56,43 +57,26 @@ Status add_json_entry(ZipWriter& writer, const std::string& name, const std::str
     return ok_status();
 }
 
-// Adds one image, or leaves it out: an invalid id silently; a file that
-// the host does not take as a step image (see step_image.h), one that no
-// media root holds, or one whose entry the load could not create, with a
-// note in `skipped`, unless the archive being replaced still holds the
-// picture (`kept`). A step image that is there but that the system refuses
-// to read fails the save: saving without it would hide that the manual lost
-// its picture.
-Status add_image_entry(ZipWriter& writer, const std::shared_ptr<const OpenedFolder>& media_root,
-                       const ImageEntry& image, const KeptPictures* kept, std::vector<ImageEntry>& skipped) {
-    if (!media::is_valid_image_id(image.image_id)) return ok_status();
-    const std::string name = entry_name(image);
-    // The load's own rule for the entry names it extracts, so a save never
-    // writes an archive that cannot be opened again.
-    if (!image_file_name(name)) {
-        skipped.push_back(image);
-        return ok_status();
-    }
-    StepImageFile source;  // left out unless it opens
-    if (media_root) source = open_step_image(*media_root, image.source_path);
-    if (source.outcome == StepImageFile::Outcome::unreadable) {
-        return wrap_error("画像の読み込みに失敗しました", image.image_id + ": " + source.error);
-    }
+// Whether an image can be packed at all: an invalid id is left out
+// silently; a name the load's own rule for the entries it extracts would
+// refuse is left out with a note, so a save never writes an archive that
+// cannot be opened again.
+enum class Packing { silently_left_out, noted_left_out, packable };
+
+Packing packing_of(const ImageEntry& image) {
+    if (!media::is_valid_image_id(image.image_id)) return Packing::silently_left_out;
+    return image_file_name(entry_name(image)) ? Packing::packable : Packing::noted_left_out;
+}
+
+// Adds one image, or leaves it out: the file opened for it (`opened`, see
+// opened_pictures.h), else the picture the archive being replaced still
+// holds (`kept`), else nothing, with a note in `skipped`.
+Status add_image_entry(ZipWriter& writer, const ImageEntry& image, std::size_t index, const OpenedPictures& opened,
+                       const KeptPictures* kept, std::vector<ImageEntry>& skipped) {
     std::optional<std::uint64_t> size;
     ZipWriter::EntryOpener open;
-    if (source.outcome == StepImageFile::Outcome::opened) {
-        size = source.size;
-        // The data is read when the archive is written, from the same file:
-        // opened again the same careful way, and refused if another file has
-        // taken its place meanwhile.
-        open = [media_root, path = image.source_path, device = source.device,
-                inode = source.inode]() -> Result<UniqueFd> {
-            StepImageFile again = open_step_image(*media_root, path);
-            if (again.outcome != StepImageFile::Outcome::opened || again.device != device || again.inode != inode) {
-                return make_error(path + ": the image changed while the project was saved");
-            }
-            return std::move(again.fd);
-        };
+    if ((size = opened.size(index))) {
+        open = [&opened, index] { return opened.open(index); };
     } else if (kept != nullptr && (size = kept->size(image.image_id))) {
         open = [kept, id = image.image_id] { return kept->open(id); };
     } else {
@@ -105,19 +89,33 @@ Status add_image_entry(ZipWriter& writer, const std::shared_ptr<const OpenedFold
         return wrap_error("画像ZIPエントリの作成に失敗しました",
                           "an archive holds at most " + std::to_string(kMaxZipEntries) + " entries");
     }
-    Status added = writer.add_stored_stream(name, std::move(open), *size, now_dos());
+    Status added = writer.add_stored_stream(entry_name(image), std::move(open), *size, now_dos());
     if (!added) return wrap_error("画像ZIPエントリの作成に失敗しました", added.message());
     return ok_status();
 }
 
-// The ids of the images whose scratch file the save cannot take.
-std::set<std::string> images_gone(const std::shared_ptr<const OpenedFolder>& media_root,
-                                  const std::vector<ImageEntry>& image_entries) {
+// Opens the file of every packable image once, taking those that open
+// into `opened`; answers the ids of the images whose file the save cannot
+// take (not there, not in a screenshots folder, a link, no PNG). A step
+// image that is there but that the system refuses to read fails the save:
+// saving without it would hide that the manual lost its picture.
+Result<std::set<std::string>> open_images(const OpenedFolder* media_root, const std::vector<ImageEntry>& image_entries,
+                                          OpenedPictures& opened) {
     std::set<std::string> gone;
-    for (const ImageEntry& image : image_entries) {
-        if (!media::is_valid_image_id(image.image_id) || !image_file_name(entry_name(image))) continue;
-        if (!media_root || open_step_image(*media_root, image.source_path).outcome == StepImageFile::Outcome::left_out) {
+    for (std::size_t i = 0; i < image_entries.size(); ++i) {
+        const ImageEntry& image = image_entries[i];
+        if (packing_of(image) != Packing::packable) continue;
+        StepImageFile source;  // left out unless it opens
+        if (media_root) source = open_step_image(*media_root, image.source_path);
+        if (source.outcome == StepImageFile::Outcome::unreadable) {
+            return wrap_error("画像の読み込みに失敗しました", image.image_id + ": " + source.error);
+        }
+        if (source.outcome != StepImageFile::Outcome::opened) {
             gone.insert(image.image_id);
+            continue;
+        }
+        if (Status taken = opened.take(i, std::move(source.fd), source.size); !taken) {
+            return wrap_error("画像の読み込みに失敗しました", image.image_id + ": " + taken.message());
         }
     }
     return gone;
@@ -133,26 +131,27 @@ Result<SaveProjectResult> write_archive(int fd, const std::string& project_json,
     if (Status s = add_json_entry(**writer, "meta.json", meta_json, json_time); !s) return s.error();
 
     SaveProjectResult result;
-    // Read while the archive is written, so it lives until the end.
+    // Read while the archive is written, so they live until the end.
+    OpenedPictures opened(old.folder_fd);
     std::optional<KeptPictures> kept;
     if (!image_entries.empty()) {
         // Without a media root there is no screenshots folder, so no image
         // can be taken from one.
-        Result<OpenedFolder> root = media::open_media_root();
-        const std::shared_ptr<const OpenedFolder> media_root =
-            root ? std::make_shared<const OpenedFolder>(std::move(*root)) : nullptr;
-        if (old.fd.valid()) {
-            const std::set<std::string> gone = images_gone(media_root, image_entries);
-            if (!gone.empty()) {
-                Result<KeptPictures> taken = KeptPictures::take(old.fd.get(), old.folder_fd, gone);
-                if (!taken) return wrap_error("画像の読み込みに失敗しました", taken.message());
-                kept.emplace(std::move(*taken));
-            }
+        Result<OpenedFolder> media_root = media::open_media_root();
+        Result<std::set<std::string>> gone = open_images(media_root ? &*media_root : nullptr, image_entries, opened);
+        if (!gone) return gone.error();
+        if (old.fd.valid() && !gone->empty()) {
+            Result<KeptPictures> taken = KeptPictures::take(old.fd.get(), old.folder_fd, *gone);
+            if (!taken) return wrap_error("画像の読み込みに失敗しました", taken.message());
+            kept.emplace(std::move(*taken));
         }
-        for (const ImageEntry& image : image_entries) {
-            Status s = add_image_entry(**writer, media_root, image, kept ? &*kept : nullptr, result.skipped_images);
-            if (!s) return s.error();
-        }
+    }
+    for (std::size_t i = 0; i < image_entries.size(); ++i) {
+        const Packing packing = packing_of(image_entries[i]);
+        if (packing == Packing::noted_left_out) result.skipped_images.push_back(image_entries[i]);
+        if (packing != Packing::packable) continue;
+        Status s = add_image_entry(**writer, image_entries[i], i, opened, kept ? &*kept : nullptr, result.skipped_images);
+        if (!s) return s.error();
     }
     if (Status finished = (*writer)->finish(); !finished) {
         return wrap_error("ZIPの完了に失敗しました", finished.message());

@@ -8,7 +8,9 @@
 #include <functional>
 #include <map>
 
+#include "common/testing/swapper.h"
 #include "media/session_folder.h"
+#include "projects/opened_pictures.h"
 #include "projects/project_commands.h"
 #include "projects/testing/restricted_child.h"
 #include "projects/testing/scratch.h"
@@ -279,6 +281,68 @@ TEST_F(SaveProjectTest, TakesAPictureWhoseScratchFileHasGoneFromTheArchiveItRepl
         ASSERT_TRUE(loaded.ok()) << loaded.message();
         EXPECT_TRUE(loaded->skipped_images.empty());
     }
+}
+
+// Another process exchanges the session folder for a link to an outside
+// folder of other pictures, over and over, while the project is saved.
+// Each picture is decided on one open: the file that opened is the one
+// packed, and one that did not is taken from the archive being replaced,
+// so every save holds all its pictures, and none from outside.
+TEST_F(SaveProjectTest, ASessionFolderSwappedForALinkLosesNoPictureAndPacksNothingOutside) {
+    std::vector<ImageEntry> images;
+    std::map<std::string, std::string> inside;
+    for (const char* id : {"m1", "m2", "c1", "c2"}) {
+        const bool candidate = id[0] == 'c';
+        const std::string png = testing::png_file(std::string("inside ") + id);
+        images.push_back({id, testing::session_screenshot(std::string(id) + ".png", png), candidate});
+        inside[(candidate ? "images/candidates/" : "images/main/") + std::string(id) + ".png"] = png;
+    }
+    ASSERT_TRUE(save_project(app_, "p1", "{}", "{}", images).ok());
+    const std::filesystem::path media_root = shots().parent_path().parent_path();
+    const std::filesystem::path outside = scratch_ / "outside";
+    std::filesystem::create_directories(outside / "screenshots");
+    for (const ImageEntry& image : images) {
+        write_file(outside / "screenshots" / (image.image_id + ".png"), testing::png_file("outside " + image.image_id));
+    }
+    std::filesystem::create_directory_symlink(outside, media_root / "session_1_swap");
+
+    std::size_t saves = 0, failed = 0, lost_or_foreign = 0;
+    {
+        qv::testing::Swapper swapper(media_root, "session_1", "session_1_swap", 200000);
+        for (; saves < 300; ++saves) {
+            Result<SaveProjectResult> saved = save_project(app_, "p1", "{}", "{}", images);
+            if (!saved) {
+                ADD_FAILURE() << saved.message();
+                ++failed;
+                continue;
+            }
+            std::map<std::string, std::string> entries = stored_entries(read_file(archive()));
+            entries.erase("project.json");
+            entries.erase("meta.json");
+            if (entries != inside || !saved->skipped_images.empty()) ++lost_or_foreign;
+        }
+        EXPECT_GT(swapper.swaps(), 0u);
+        EXPECT_EQ(swapper.error(), 0);
+    }
+    EXPECT_EQ(failed, 0u);
+    EXPECT_EQ(lost_or_foreign, 0u) << "of " << saves << " saves";
+}
+
+// Past the pictures a save keeps open, the rest are copied as they open:
+// every one is packed with its own bytes all the same.
+TEST_F(SaveProjectTest, PacksEveryPictureOfAManualLargerThanTheFilesItKeepsOpen) {
+    std::vector<ImageEntry> images;
+    std::map<std::string, std::string> expected;
+    for (std::size_t i = 0; i < kMostHeldOpen + 40; ++i) {
+        const std::string id = "s" + std::to_string(i);
+        const std::string png = testing::png_file("picture " + id);
+        images.push_back({id, testing::session_screenshot(id + ".png", png), false});
+        expected["images/main/" + id + ".png"] = png;
+    }
+    Result<SaveProjectResult> saved = save_project(app_, "p1", "{}", "{}", images);
+    ASSERT_TRUE(saved.ok()) << saved.message();
+    EXPECT_TRUE(saved->skipped_images.empty());
+    EXPECT_EQ(stored_entries(read_file(archive())), expected);
 }
 
 TEST_F(SaveProjectTest, FailedSavesKeepThePreviousArchive) {

@@ -92,8 +92,6 @@ StepImageFile open_step_image(const OpenedFolder& media_root, const std::string&
     file.outcome = StepImageFile::Outcome::opened;
     file.fd = std::move(opened.fd);
     file.size = opened.size;
-    file.device = opened.info.st_dev;
-    file.inode = opened.info.st_ino;
     return file;
 }
 

@@ -31,8 +31,6 @@ struct StepImageFile {
     Outcome outcome = Outcome::left_out;
     UniqueFd fd;
     std::uint64_t size = 0;
-    dev_t device = 0;
-    ino_t inode = 0;
     std::string error;  // unreadable: the operating system's text
 };
 

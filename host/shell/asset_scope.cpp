@@ -1,6 +1,8 @@
 #include "shell/asset_scope.h"
 
 #include <glib.h>
+#include <limits.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -45,13 +47,23 @@ void AssetScope::allow_folder(const fs::path& path) {
     folders_.push_back(canonical_path(path));
 }
 
-bool AssetScope::allows(const fs::path& path) const {
-    const fs::path canonical = canonical_path(path);
+bool AssetScope::allows(const fs::path& path) const { return allows_canonical(canonical_path(path)); }
+
+bool AssetScope::allows_canonical(const fs::path& canonical) const {
     std::lock_guard lock(mutex_);
     if (is_inside(canonical, denied_)) return false;
     if (std::find(files_.begin(), files_.end(), canonical) != files_.end()) return true;
     return std::any_of(folders_.begin(), folders_.end(),
                        [&](const fs::path& folder) { return is_inside(canonical, folder); });
+}
+
+std::optional<fs::path> opened_file_path(int fd) {
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    std::string target(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(link.c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<size_t>(n) >= target.size() || target.front() != '/') return std::nullopt;
+    target.resize(static_cast<size_t>(n));
+    return fs::path(target);
 }
 
 std::optional<fs::path> asset_url_file_path(std::string_view url_path) {

@@ -26,6 +26,11 @@ public:
     // inside an allowed folder, and not inside the denied folder.
     bool allows(const std::filesystem::path& path) const;
 
+    // The same for a path already in canonical form, taken as it is: what
+    // the system says an open file is (opened_file_path), judged without
+    // resolving any name again.
+    bool allows_canonical(const std::filesystem::path& canonical) const;
+
 private:
     mutable std::mutex mutex_;
     std::filesystem::path denied_;
@@ -36,6 +41,10 @@ private:
 // The canonical form of a path: absolute, symlinks resolved, "." and ".."
 // removed; for a missing file, its folder resolved and the name kept.
 std::filesystem::path canonical_path(const std::filesystem::path& path);
+
+// Where the file open at `fd` lies now, as the system names it (absolute,
+// no link in it); nothing when it cannot say.
+std::optional<std::filesystem::path> opened_file_path(int fd);
 
 // The file path carried by an asset URL's path ("/%2Fhome%2Fa%20b.mp4" or
 // "/home/a%20b.mp4"); nullopt when it does not decode to an absolute path

@@ -10,16 +10,27 @@ namespace qv::shell {
 LocalFileAnswer open_local_file(const AssetScope& scope, std::string_view url_path, const char* range_header) {
     LocalFileAnswer answer;
     std::optional<std::filesystem::path> path = asset_url_file_path(url_path);
+    // A name outside the scope is refused unopened: an open alone can do
+    // something to a device.
     if (!path || !scope.allows(*path)) {
         answer.status = 403;
         return answer;
     }
-    const std::filesystem::path file = canonical_path(*path);
-    OpenedFile opened = open_regular_file(file.string());
+    // The name may have become a link since, so only what the open found
+    // decides: the file is opened once, links followed as the user expects
+    // of a file they dropped, and served only when that file lies in the
+    // scope, never judged by resolving the name a second time.
+    OpenedFile opened = open_regular_file(path->string());
     if (!opened.ok()) {
         answer.status = 404;
         return answer;
     }
+    const std::optional<std::filesystem::path> opened_path = opened_file_path(opened.fd.get());
+    if (!opened_path || !scope.allows_canonical(*opened_path)) {
+        answer.status = 403;
+        return answer;
+    }
+    const std::filesystem::path& file = *path;
     answer.size = opened.size;
     answer.content_type = media_type_for_path(file.string());
 

@@ -7,6 +7,7 @@
 
 #include "common/testing/picked_paths.h"
 #include "common/testing/scratch_folder.h"
+#include "common/testing/swapper.h"
 
 namespace fs = std::filesystem;
 using qv::shell::open_local_file;
@@ -76,4 +77,46 @@ TEST(LocalFile, AnswersOnlyRegularFilesAndNeverWaits) {
             EXPECT_EQ(answer.size, picked.readable ? content.size() : 0);
         }
     }
+}
+
+// The recording the user dropped is exchanged, over and over, for a link to
+// a file outside the scope while the preview fetches it: whatever the
+// timing, an answer carries the recording's bytes or is refused, never the
+// outside file's. The asset scheme and the media endpoint both answer
+// through here.
+TEST(LocalFile, ARecordingSwappedForALinkNeverServesTheOutsideFile) {
+    qv::testing::ScratchFolder folder("qv-local-file-race");
+    fs::create_directories(folder / "videos");
+    const std::string inside(4096, 'i');
+    const std::string outside(4096, 'o');
+    qv::testing::write_file(folder / "videos" / "rec.mp4", inside);
+    qv::testing::write_file(folder / "secret.mp4", outside);
+    fs::create_symlink(folder / "secret.mp4", folder / "videos" / "swap");
+    qv::shell::AssetScope scope;
+    scope.allow_file(folder / "videos" / "rec.mp4");
+    const std::string url = "/" + (folder / "videos" / "rec.mp4").string();
+
+    std::size_t served = 0, outside_served = 0;
+    {
+        qv::testing::Swapper swapper(folder / "videos", "rec.mp4", "swap", 200000);
+        for (int round = 0; round < 3000; ++round) {
+            qv::shell::LocalFileAnswer answer = open_local_file(scope, url, round % 2 ? "bytes=0-99" : nullptr);
+            if (!answer.fd.valid()) {
+                EXPECT_EQ(answer.status, 403);
+                continue;
+            }
+            ++served;
+            char head[16];
+            ASSERT_EQ(::pread(answer.fd.get(), head, sizeof head, 0), static_cast<ssize_t>(sizeof head));
+            if (std::string(head, sizeof head) != inside.substr(0, sizeof head)) ++outside_served;
+        }
+        EXPECT_GT(swapper.swaps(), 0u);
+        EXPECT_EQ(swapper.error(), 0);
+    }
+    EXPECT_EQ(outside_served, 0u) << "of " << served << " answers";
+
+    // Left as a link, it is refused outright.
+    fs::remove(folder / "videos" / "rec.mp4");
+    fs::create_symlink(folder / "secret.mp4", folder / "videos" / "rec.mp4");
+    EXPECT_EQ(open_local_file(scope, url, nullptr).status, 403);
 }
