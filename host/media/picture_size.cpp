@@ -272,19 +272,23 @@ PictureHeaders headers_of(Source& file) {
     std::size_t have = head.size();
     while (have > 0 && !file.get(0, head.data(), have)) --have;
     if (have >= 8 && starts(h, "\x89PNG\r\n\x1a\n")) {
+        headers.format = "png";
         png_frames(file, frames);
     } else if (have >= 3 && h[0] == 0xff && h[1] == 0xd8 && h[2] == 0xff) {
+        headers.format = "jpeg";
         jpeg_frames(file, frames);
     } else if (have >= 6 && (starts(h, "GIF87a") || starts(h, "GIF89a"))) {
+        headers.format = "gif";
         gif_frames(file, frames);
     } else if (have >= 2 && starts(h, "BM")) {
+        headers.format = "bmp";
         bmp_frames(file, frames);
     } else if (have >= 12 && starts(h, "RIFF") && starts(h + 8, "WEBP")) {
+        headers.format = "webp";
         webp_frames(file, frames);
     } else {
         return headers;
     }
-    headers.known_format = true;
     headers.largest = frames.largest();
     return headers;
 }

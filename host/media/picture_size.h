@@ -16,8 +16,9 @@ struct PictureSize {
 };
 
 struct PictureHeaders {
-    // The first bytes are those of a PNG, JPEG, GIF, BMP or WebP file.
-    bool known_format = false;
+    // Told by the first bytes: "png", "jpeg", "gif", "bmp" or "webp" (the
+    // usual file name extension of each); empty for any other contents.
+    std::string_view format;
     // The most pixels any frame header of the file declares: every SOF (and
     // DHP) of a JPEG, its scans' data skipped; the IHDR and, in an animated
     // PNG, every fcTL; a GIF's logical screen and every image descriptor; a

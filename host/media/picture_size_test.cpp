@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <utility>
@@ -194,7 +195,7 @@ TEST_F(PictureSizeTest, HeadersThatSayNothingUsableTellNone) {
 TEST_F(PictureSizeTest, EveryFrameHeaderCountsAndUnknownFormatsAreTold) {
     for (const Hostile& file : kHostile) {
         const PictureHeaders headers = read_picture_headers(file.bytes);
-        EXPECT_EQ(headers.known_format, file.largest.has_value()) << file.what;
+        EXPECT_EQ(headers.format.empty(), !file.largest) << file.what;
         if (!file.largest) continue;
         ASSERT_TRUE(headers.largest) << file.what;
         EXPECT_EQ(headers.largest->width, file.largest->width) << file.what;
@@ -214,7 +215,7 @@ TEST_F(PictureSizeTest, EveryFrameHeaderCountsAndUnknownFormatsAreTold) {
 // tells, it is refused first; what FFmpeg makes is checked the same way.
 TEST_F(PictureSizeTest, AnImportPastThePixelBoundNeverReachesFFmpeg) {
     const auto ran = temp() / "ffmpeg-ran";
-    const AppHandle failing = fake_ffmpeg("echo ran > '" + ran.string() + "'; exit 1");
+    const AppHandle failing = fake_ffmpeg("printf '%s\\n' \"$@\" > '" + ran.string() + "'; exit 1");
     const auto pick = [&](const std::string& bytes, const std::string& name = "picked.png") {
         const auto file = temp() / name;
         std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
@@ -235,9 +236,16 @@ TEST_F(PictureSizeTest, AnImportPastThePixelBoundNeverReachesFFmpeg) {
         }
         // Within the bound FFmpeg decides; cut before it says, nothing does.
         const std::string within = format.head(std::min(7680u, format.largest_side), std::min(4320u, format.largest_side));
-        const Result<std::string> converted = pick(within).first;
+        const auto [converted, picked] = pick(within);
         EXPECT_EQ(converted.message().rfind("画像の変換に失敗しました: exit=1", 0), 0u) << converted.message();
-        EXPECT_TRUE(std::filesystem::exists(ran));
+        // A private copy of the bytes checked, named by their format; not the
+        // name FFmpeg would open again.
+        const std::vector<std::string> args = testing::lines_of(ran);
+        const auto input = std::find(args.begin(), args.end(), "-i");
+        ASSERT_LT(input + 1, args.end());
+        EXPECT_NE(input[1].find("/source." + std::string(read_picture_headers(within).format)), std::string::npos)
+            << input[1];
+        EXPECT_EQ(input[1].find(picked), std::string::npos) << input[1];
         const auto [cut, path] = pick(within.substr(0, within.size() - 1));
         EXPECT_EQ(cut.message(), "画像の大きさをヘッダーから読み取れません（壊れた画像ファイルです）: " + path);
         EXPECT_FALSE(std::filesystem::exists(ran));
