@@ -430,7 +430,8 @@ TEST_F(DispatcherTest, AnAnalysisCancelAnswersTheAnalysisCommandsStillQueuedWith
     const fs::path video = temp() / "in.mp4";
     const fs::path image = temp() / "in.png";
     std::ofstream(video) << "not read by the fake";
-    std::ofstream(image) << "not read by the fake";
+    // A PNG's header of 16x16 pixels: all the import reads before FFmpeg runs.
+    std::ofstream(image, std::ios::binary) << std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x10\0\0\0\x10\x08\x02\0\0\0", 29);
     const std::string v = video.string();
     struct Row {
         const char* name;

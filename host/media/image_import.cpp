@@ -52,7 +52,7 @@ Result<std::string> run_into_new_image(const fs::path& ffmpeg, const ScratchFold
                                        const std::string& failure_label) {
     const fs::path output = scratch.path() / "output.png";
     if (auto failure = reserve_output(output)) return wrap_error(failure_label, *failure);
-    Result<SidecarOutput> run = run_sidecar("FFmpeg", ffmpeg, "ffmpeg", args_for(output.string()));
+    Result<SidecarOutput> run = run_sidecar("FFmpeg", ffmpeg, "ffmpeg", args_for(output.string()), kPictureRunLimits);
     if (!run) return run.error();
     if (run->exit_code != 0) return make_error(failure_message(failure_label, *run));
     Result<Bytes> made = read_pinned_file(output);
@@ -62,6 +62,13 @@ Result<std::string> run_into_new_image(const fs::path& ffmpeg, const ScratchFold
     if (!id) return wrap_error(failure_label, id.message());
     return id;
 }
+
+// The largest file an 8K picture makes: 16-bit RGBA stored without
+// compression, with room for its metadata.
+constexpr std::uint64_t kMaxPictureFileBytes = kMaxPicturePixels * 8 + (std::uint64_t{16} << 20);
+
+const std::string kUnknownPictureFormat = "画像ファイルの中身が PNG・JPEG・WebP・GIF・BMP のいずれでもありません: ";
+const std::string kUnreadablePictureSize = "画像の大きさをヘッダーから読み取れません（壊れた画像ファイルです）: ";
 
 std::string picture_too_large_message(const PictureSize& size) {
     return "画像が大きすぎます（" + std::to_string(size.width) + "×" + std::to_string(size.height) + "、上限は " +
@@ -104,13 +111,17 @@ Result<std::string> copy_image_to_session(const AppHandle& app, const std::strin
     if (!is_import_extension(extension)) return make_error("許可されていないファイル形式です: " + extension);
     if (source.error == kNotRegularFile) return make_error("画像ファイルではありません: " + source_path);
     if (!source.ok()) return wrap_error(kFailed, source.error);
-    // FFmpeg would allocate whatever the header asks for before it finds
-    // the data short; a size it cannot be told is bounded by the check of
-    // what it writes.
-    if (const std::optional<PictureSize> size = declared_picture_size(source.fd.get());
-        size && is_past_pixel_bound(*size)) {
-        return make_error(picture_too_large_message(*size));
-    }
+    // FFmpeg would allocate whatever any frame header asks for before it
+    // finds the data short, and it reads far more formats than the picker
+    // offers: only a file whose every frame size is known here reaches it,
+    // whatever its name says. It gets a private copy of the bytes checked,
+    // not the name, which it would open again.
+    Bytes bytes;
+    if (auto failure = read_opened_file(source, bytes, kMaxPictureFileBytes)) return wrap_error(kFailed, *failure);
+    const PictureHeaders headers = read_picture_headers(view_of(bytes));
+    if (headers.format.empty()) return make_error(kUnknownPictureFormat + source_path);
+    if (!headers.largest) return make_error(kUnreadablePictureSize + source_path);
+    if (is_past_pixel_bound(*headers.largest)) return make_error(picture_too_large_message(*headers.largest));
     Result<fs::path> ffmpeg = sidecar_path(app, "ffmpeg");
     if (!ffmpeg) return wrap_error("FFmpeg バイナリの検索に失敗しました", ffmpeg.message());
     Result<OpenedFolder> session = open_session_folder(session_id);
@@ -119,7 +130,9 @@ Result<std::string> copy_image_to_session(const AppHandle& app, const std::strin
     if (!screenshots.ok()) return wrap_error("ディレクトリの作成に失敗しました", screenshots.error);
     Result<ScratchFolder> scratch = ScratchFolder::create("image_import_");
     if (!scratch) return wrap_error(kFailed, scratch.message());
-    const std::string input = file_protocol_input(source_path);
+    const std::string copy = "source." + std::string(headers.format);
+    if (auto failure = write_file_in(scratch->folder(), copy, view_of(bytes), true)) return wrap_error(kFailed, *failure);
+    const std::string input = file_protocol_input((scratch->path() / copy).string());
     return run_into_new_image(
         *ffmpeg, *scratch, screenshots, "manual_",
         [&](const std::string& output) { return copy_image_args(input, output); }, kFailed);

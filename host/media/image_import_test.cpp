@@ -2,7 +2,9 @@
 
 #include <fstream>
 
+#include "media/media_args.h"
 #include "media/media_commands.h"
+#include "media/sidecar_runner.h"
 #include "media/test_support.h"
 
 namespace fs = std::filesystem;
@@ -65,13 +67,14 @@ TEST_F(ImageImportTest, CropFailures) {
     std::ifstream in(log);
     std::vector<std::string> args;
     for (std::string line; std::getline(in, line);) args.push_back(line);
-    ASSERT_EQ(args.size(), 6u);
+    ASSERT_EQ(args.size(), 10u);
+    EXPECT_EQ(args, (std::vector<std::string>{"-y", "-threads", "1", "-i", args[4], "-vf", "crop=640:360:10:20",
+                                              "-threads", "1", args[9]}));
     // A private copy of the checked file, not the name FFmpeg would open again.
-    EXPECT_NE(args[2], (shots("s") / "img_0003.png").string());
-    EXPECT_EQ(fs::path(args[2]).extension(), ".png");
-    EXPECT_EQ(args[4], "crop=640:360:10:20");
+    EXPECT_NE(args[4], (shots("s") / "img_0003.png").string());
+    EXPECT_EQ(fs::path(args[4]).extension(), ".png");
     // FFmpeg writes into a folder the host holds, not by the store's name.
-    EXPECT_TRUE(qv::media::testing::is_pinned_path(args[5], "output.png")) << args[5];
+    EXPECT_TRUE(qv::media::testing::is_pinned_path(args[9], "output.png")) << args[9];
     // The failed image does not stay in the store, nor its scratch folder.
     EXPECT_EQ(fs::directory_iterator(shots("s"))->path().filename(), "img_0003.png");
     EXPECT_EQ(std::distance(fs::directory_iterator(shots("s")), fs::directory_iterator()), 1);
@@ -102,8 +105,7 @@ TEST_F(ImageImportTest, ImportRefusals) {
     fs::path folder = temp() / "folder.png";
     for (const fs::path& file : {gif, no_dot, hidden}) std::ofstream(file) << "x";
     fs::create_directories(folder);
-    fs::path png = temp() / "ok.PNG";
-    std::ofstream(png) << "x";
+    fs::path png = make_image("ok.PNG");
     const struct {
         qv::AppHandle app;
         std::string path, message;
@@ -127,3 +129,61 @@ TEST_F(ImageImportTest, ImportRefusals) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string le16(std::uint32_t v) { return {char(v), char(v >> 8)}; }
+std::string le32(std::uint32_t v) { return le16(v & 0xffff) + le16(v >> 16); }
+
+// A little-endian TIFF of one strip, 16-bit RGB, declaring the given size
+// and holding none of its data.
+std::string tiff_rgb48(std::uint32_t width, std::uint32_t height) {
+    const auto entry = [](std::uint16_t tag, std::uint16_t type, std::uint32_t count, std::uint32_t value) {
+        return le16(tag) + le16(type) + le32(count) + le32(value);
+    };
+    const std::uint32_t entries = 9;
+    const std::uint32_t bits_at = 8 + 2 + entries * 12 + 4;
+    std::string file = "II*" + std::string(1, '\0') + le32(8) + le16(entries) + entry(256, 4, 1, width) +
+                       entry(257, 4, 1, height) + entry(258, 3, 3, bits_at) + entry(259, 3, 1, 1) +
+                       entry(262, 3, 1, 2) + entry(273, 4, 1, bits_at + 6) + entry(277, 3, 1, 3) +
+                       entry(278, 4, 1, height) + entry(279, 4, 1, width * 6) + le32(0);
+    return file + le16(16) + le16(16) + le16(16) + std::string(64, '\0');
+}
+
+}  // namespace
+
+// Whatever a picture declares in a format no header reader here knows,
+// FFmpeg decoding it cannot take more than the address space of a picture
+// run, while an 8K picture of the accepted formats still converts within it.
+TEST_F(ImageImportTest, FFmpegOnAPictureStaysWithinItsAddressSpace) {
+    const std::optional<fs::path> ffmpeg = qv::media::find_on_search_path("ffmpeg");
+    ASSERT_TRUE(ffmpeg);
+    const auto convert = [&](const fs::path& source) {
+        const fs::path output = temp() / (source.filename().string() + ".out.png");
+        return qv::media::run_sidecar("FFmpeg", *ffmpeg, "ffmpeg",
+                                      qv::media::copy_image_args("file:" + source.string(), output.string()),
+                                      qv::media::kPictureRunLimits);
+    };
+    // Each declares a 16000x16000 picture of 16-bit RGB: 1.5 GB once decoded.
+    const std::pair<const char*, std::string> hostile[] = {
+        {"frame.ppm", "P6\n16000 16000\n65535\n" + std::string(1000, '\0')},
+        {"scan.tiff", tiff_rgb48(16000, 16000)},
+    };
+    for (const auto& [name, bytes] : hostile) {
+        const fs::path file = temp() / name;
+        std::ofstream(file, std::ios::binary) << bytes;
+        const auto run = convert(file);
+        ASSERT_TRUE(run) << name << ": " << run.message();
+        EXPECT_NE(run->exit_code, 0) << name;
+        EXPECT_LT(std::uint64_t(run->peak_memory_kib) * 1024, qv::media::kPictureRunAddressSpace) << name;
+    }
+    for (const char* name : {"eight_k.gif", "eight_k.jpg"}) {
+        const fs::path file = temp() / name;
+        run_real("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "color=c=gray:size=7680x4320", "-frames:v", "1",
+                            "-pix_fmt", name == std::string("eight_k.gif") ? "rgb8" : "yuvj420p", file.string()});
+        const auto run = convert(file);
+        ASSERT_TRUE(run) << name << ": " << run.message();
+        EXPECT_EQ(run->exit_code, 0) << name << ": " << run->stderr_bytes;
+        EXPECT_GT(run->peak_memory_kib, 7680 * 4320 * 3 / 1024) << name;
+    }
+}

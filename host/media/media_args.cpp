@@ -92,11 +92,11 @@ std::string crop_filter(std::uint32_t x, std::uint32_t y, std::uint32_t width, s
 
 Args crop_args(const std::string& source, std::uint32_t x, std::uint32_t y, std::uint32_t width,
                std::uint32_t height, const std::string& output) {
-    return {"-y", "-i", source, "-vf", crop_filter(x, y, width, height), output};
+    return with_one_thread({"-y", "-i", source, "-vf", crop_filter(x, y, width, height), output});
 }
 
 Args copy_image_args(const std::string& input, const std::string& output) {
-    return {"-y", "-i", input, "-vframes", "1", output};
+    return with_one_thread({"-y", "-i", input, "-vframes", "1", output});
 }
 
 }  // namespace qv::media

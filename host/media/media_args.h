@@ -47,6 +47,9 @@ Args one_image_reference_args(double time_sec, const std::string& input, const s
 Args with_one_thread(Args args);
 Args screenshot_args(double time_sec, const std::string& input, const std::string& output);
 Args frame_probe_args(double time_sec, const std::string& input, const std::string& output);
+// A crop and an import decode one picture, on one thread too: the address
+// space FFmpeg's threads reserve would grow with the cores, and a picture
+// run is held to a fixed one (kPictureRunLimits).
 Args crop_args(const std::string& source, std::uint32_t x, std::uint32_t y, std::uint32_t width,
                std::uint32_t height, const std::string& output);
 Args copy_image_args(const std::string& input, const std::string& output);

@@ -45,10 +45,11 @@ TEST(MediaArgs, ExactCommandLines) {
               (Args{"-y", "-ss", "0.45", "-threads", "1", "-i", in, "-vframes", "1", "-vf", "scale=320:-1", "-threads", "1",
                     "/q/sf_0_3.png"}));
     EXPECT_EQ(qv::media::crop_args("/s/screenshots/img_0003.png", 10, 20, 640, 360, "/s/screenshots/new.png"),
-              (Args{"-y", "-i", "/s/screenshots/img_0003.png", "-vf", "crop=640:360:10:20",
-                    "/s/screenshots/new.png"}));
+              (Args{"-y", "-threads", "1", "-i", "/s/screenshots/img_0003.png", "-vf", "crop=640:360:10:20",
+                    "-threads", "1", "/s/screenshots/new.png"}));
     EXPECT_EQ(qv::media::copy_image_args("file:/pics/a.webp", "/s/screenshots/manual_1.png"),
-              (Args{"-y", "-i", "file:/pics/a.webp", "-vframes", "1", "/s/screenshots/manual_1.png"}));
+              (Args{"-y", "-threads", "1", "-i", "file:/pics/a.webp", "-vframes", "1", "-threads", "1",
+                    "/s/screenshots/manual_1.png"}));
 }
 
 TEST(MediaArgs, CropFilterOrderIsSizeThenOffset) {

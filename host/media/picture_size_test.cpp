@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <utility>
@@ -58,6 +59,78 @@ const struct Format {
      [](std::uint32_t w, std::uint32_t h) {
          return "RIFF" + le32(100) + "WEBP" + "VP8X" + le32(10) + le32(0) + le24(w - 1) + le24(h - 1);
      }},
+};
+
+// JPEG pieces: a frame header of three components, a scan whose data holds
+// a stuffed byte and a restart marker, the start and the end of an image.
+std::string jpeg_frame(char marker, std::uint32_t w, std::uint32_t h) {
+    return std::string("\xff") + marker + be16(17) + "\x08" + be16(h) + be16(w) + "\x03" +
+           std::string("\x01\x22\x00\x02\x11\x01\x03\x11\x01", 9);
+}
+const std::string kJpegScan = std::string("\xff\xda", 2) + be16(12) + std::string("\x03\x01\x00\x02\x11\x03\x11\x00\x3f\x00", 10) +
+                              std::string("\x12\xff\x00\x34\xff\xd0\x56\xff\xff", 9);
+const std::string kSoi("\xff\xd8", 2);
+const std::string kEoi("\xff\xd9", 2);
+
+std::string png_chunk(const char* type, const std::string& data) { return be32(data.size()) + type + data + be32(0); }
+const std::string kPngSignature("\x89PNG\r\n\x1a\n", 8);
+std::string png_ihdr(std::uint32_t w, std::uint32_t h) {
+    return png_chunk("IHDR", be32(w) + be32(h) + std::string("\x08\x02\x00\x00\x00", 5));
+}
+
+std::string gif_image(std::uint32_t w, std::uint32_t h) {
+    // descriptor without a local colour table, LZW code size, one data block
+    return "\x2c" + le16(0) + le16(0) + le16(w) + le16(h) + std::string("\x00\x02\x02\x44\x01\x00", 6);
+}
+std::string gif(std::uint32_t screen_w, std::uint32_t screen_h, const std::string& blocks) {
+    // a global colour table of two colours, then a graphic control extension
+    return "GIF89a" + le16(screen_w) + le16(screen_h) + std::string("\x80\x00\x00", 3) + std::string(6, '\x7f') +
+           std::string("\x21\xf9\x04\x00\x0a\x00\x00\x00", 8) + blocks + "\x3b";
+}
+
+std::string riff_chunk(const char* type, const std::string& data) {
+    return type + le32(data.size()) + data + (data.size() % 2 ? std::string(1, '\0') : "");
+}
+std::string webp(const std::string& chunks) { return "RIFF" + le32(4 + chunks.size()) + "WEBP" + chunks; }
+std::string webp_canvas(std::uint32_t w, std::uint32_t h) { return riff_chunk("VP8X", le32(0x02) + le24(w - 1) + le24(h - 1)); }
+std::string vp8l(std::uint32_t w, std::uint32_t h) { return riff_chunk("VP8L", "\x2f" + le32((w - 1) | ((h - 1) << 14))); }
+std::string webp_frame(std::uint32_t w, std::uint32_t h, const std::string& bitstream) {
+    return riff_chunk("ANMF", le24(0) + le24(0) + le24(w - 1) + le24(h - 1) + le24(100) + std::string(1, '\0') + bitstream);
+}
+
+// Files whose first frame header is small and a later one is not, and files
+// of formats no reader here knows, under picture names.
+const struct Hostile {
+    const char* what;
+    const char* name;
+    std::string bytes;
+    std::optional<PictureSize> largest;  // nothing: the file is of no known format
+} kHostile[] = {
+    {"a progressive JPEG whose first frame header is small", "progressive.jpg",
+     kSoi + jpeg_frame('\xc0', 16, 16) + kJpegScan + jpeg_frame('\xc2', 16000, 16000) + kJpegScan + kEoi,
+     PictureSize{16000, 16000}},
+    {"a hierarchical JPEG, the whole picture in its DHP", "hierarchical.jpeg",
+     kSoi + jpeg_frame('\xde', 16000, 12000) + jpeg_frame('\xc5', 16, 16) + kJpegScan + kEoi, PictureSize{16000, 12000}},
+    {"a second JPEG image after the first one's end", "two.jpg",
+     kSoi + jpeg_frame('\xc0', 16, 16) + kJpegScan + kEoi + kSoi + jpeg_frame('\xc1', 9000, 9000) + kJpegScan + kEoi,
+     PictureSize{9000, 9000}},
+    {"a JPEG frame header behind bytes between segments", "junk.jpg",
+     kSoi + jpeg_frame('\xc0', 16, 16) + "junk" + jpeg_frame('\xc2', 8000, 4400) + kJpegScan + kEoi,
+     PictureSize{8000, 4400}},
+    {"a GIF whose second image is larger than its screen", "anim.png",
+     gif(16, 16, gif_image(16, 16) + gif_image(16000, 16000)), PictureSize{16000, 16000}},
+    {"an animated WebP whose frame is larger than its canvas", "anim.webp",
+     webp(webp_canvas(16, 16) + riff_chunk("ANIM", std::string(6, '\0')) + webp_frame(16000, 16000, vp8l(16, 16))),
+     PictureSize{16000, 16000}},
+    {"a WebP whose bitstream is larger than its canvas", "still.webp", webp(webp_canvas(16, 16) + vp8l(16384, 16384)),
+     PictureSize{16384, 16384}},
+    {"an animated PNG whose frame is larger than its picture", "anim.png",
+     kPngSignature + png_ihdr(16, 16) + png_chunk("acTL", be32(2) + be32(0)) + png_chunk("IDAT", "x") +
+         png_chunk("fcTL", be32(1) + be32(16000) + be32(16000) + std::string(14, '\0')) + png_chunk("IEND", ""),
+     PictureSize{16000, 16000}},
+    {"a TIFF", "scan.png", "II*" + std::string(1, '\0') + le32(8) + std::string(122, '\x01'), std::nullopt},
+    {"a PPM", "frame.png", "P6\n16000 16000\n255\n" + std::string(1000, '\0'), std::nullopt},
+    {"text", "notes.jpg", "just some text, long enough for every header", std::nullopt},
 };
 
 class PictureSizeTest : public testing::MediaTest {
@@ -119,17 +192,38 @@ TEST_F(PictureSizeTest, HeadersThatSayNothingUsableTellNone) {
     for (const auto& c : cases) EXPECT_FALSE(size_of(c.bytes)) << c.what;
 }
 
+TEST_F(PictureSizeTest, EveryFrameHeaderCountsAndUnknownFormatsAreTold) {
+    for (const Hostile& file : kHostile) {
+        const PictureHeaders headers = read_picture_headers(file.bytes);
+        EXPECT_EQ(headers.format.empty(), !file.largest) << file.what;
+        if (!file.largest) continue;
+        ASSERT_TRUE(headers.largest) << file.what;
+        EXPECT_EQ(headers.largest->width, file.largest->width) << file.what;
+        EXPECT_EQ(headers.largest->height, file.largest->height) << file.what;
+    }
+    // Stuffed bytes and restart markers in a scan's data are no frame header.
+    const std::string scans = kSoi + jpeg_frame('\xc2', 640, 480) + kJpegScan + kJpegScan + kEoi;
+    const std::optional<PictureSize> progressive = declared_picture_size(scans);
+    ASSERT_TRUE(progressive);
+    EXPECT_EQ(progressive->width, 640u);
+    EXPECT_EQ(progressive->height, 480u);
+}
+
 // The import hands a picked file to FFmpeg, which would allocate whatever
-// the header asks for: past the bound it is refused first, and what FFmpeg
-// makes of a header it cannot be told is checked the same way.
+// any frame header asks for and reads far more formats than the picker
+// offers: past the bound, of no known format, or of a size no header
+// tells, it is refused first; what FFmpeg makes is checked the same way.
 TEST_F(PictureSizeTest, AnImportPastThePixelBoundNeverReachesFFmpeg) {
     const auto ran = temp() / "ffmpeg-ran";
-    const AppHandle failing = fake_ffmpeg("echo ran > '" + ran.string() + "'; exit 1");
-    const auto pick = [&](const std::string& bytes) {
-        const auto file = temp() / "picked.png";
+    const AppHandle failing = fake_ffmpeg("printf '%s\\n' \"$@\" > '" + ran.string() + "'; exit 1");
+    const auto pick = [&](const std::string& bytes, const std::string& name = "picked.png") {
+        const auto file = temp() / name;
         std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
         std::filesystem::remove(ran);
-        return copy_image_to_session(failing, file.string(), "s");
+        return std::pair{copy_image_to_session(failing, file.string(), "s"), file.string()};
+    };
+    const auto too_large = [](std::uint32_t width, std::uint32_t height) {
+        return "画像が大きすぎます（" + std::to_string(width) + "×" + std::to_string(height) + "、上限は 7680×4320 の画素数）";
     };
     for (const Format& format : kFormats) {
         SCOPED_TRACE(format.name);
@@ -137,26 +231,40 @@ TEST_F(PictureSizeTest, AnImportPastThePixelBoundNeverReachesFFmpeg) {
             const std::uint32_t width = std::min(w, format.largest_side);
             const std::uint32_t height = std::min(h, format.largest_side);
             if (std::uint64_t{width} * height <= std::uint64_t{7680} * 4320) continue;
-            const Result<std::string> refused = pick(format.head(width, height));
-            EXPECT_EQ(refused.message(), "画像が大きすぎます（" + std::to_string(width) + "×" + std::to_string(height) +
-                                             "、上限は 7680×4320 の画素数）");
+            EXPECT_EQ(pick(format.head(width, height)).first.message(), too_large(width, height));
             EXPECT_FALSE(std::filesystem::exists(ran));
         }
-        // Within the bound, or cut before it says: FFmpeg decides, as before.
+        // Within the bound FFmpeg decides; cut before it says, nothing does.
         const std::string within = format.head(std::min(7680u, format.largest_side), std::min(4320u, format.largest_side));
-        for (const std::string& bytes : {within, within.substr(0, within.size() - 1)}) {
-            const Result<std::string> converted = pick(bytes);
-            EXPECT_EQ(converted.message().rfind("画像の変換に失敗しました: exit=1", 0), 0u) << converted.message();
-            EXPECT_TRUE(std::filesystem::exists(ran));
-        }
+        const auto [converted, picked] = pick(within);
+        EXPECT_EQ(converted.message().rfind("画像の変換に失敗しました: exit=1", 0), 0u) << converted.message();
+        // A private copy of the bytes checked, named by their format; not the
+        // name FFmpeg would open again.
+        const std::vector<std::string> args = testing::lines_of(ran);
+        const auto input = std::find(args.begin(), args.end(), "-i");
+        ASSERT_LT(input + 1, args.end());
+        EXPECT_NE(input[1].find("/source." + std::string(read_picture_headers(within).format)), std::string::npos)
+            << input[1];
+        EXPECT_EQ(input[1].find(picked), std::string::npos) << input[1];
+        const auto [cut, path] = pick(within.substr(0, within.size() - 1));
+        EXPECT_EQ(cut.message(), "画像の大きさをヘッダーから読み取れません（壊れた画像ファイルです）: " + path);
+        EXPECT_FALSE(std::filesystem::exists(ran));
+    }
+    for (const Hostile& file : kHostile) {
+        const auto [refused, path] = pick(file.bytes, file.name);
+        EXPECT_EQ(refused.message(),
+                  file.largest ? too_large(file.largest->width, file.largest->height)
+                               : "画像ファイルの中身が PNG・JPEG・WebP・GIF・BMP のいずれでもありません: " + path)
+            << file.what;
+        EXPECT_FALSE(std::filesystem::exists(ran)) << file.what;
     }
 
-    // A picture FFmpeg made past the bound from a header nobody here reads.
+    // A picture FFmpeg made past the bound from a header that said less.
     const auto made = temp() / "made.png";
     std::ofstream(made, std::ios::binary) << kFormats[0].head(16384, 16384) << std::string(32, '\0');
-    const AppHandle inflating = fake_ffmpeg("cp '" + made.string() + "' \"$6\"");
-    const auto picked = temp() / "unknown.webp";
-    std::ofstream(picked) << "no header of a known format";
+    const AppHandle inflating = fake_ffmpeg("for last; do :; done; cp '" + made.string() + "' \"$last\"");
+    const auto picked = temp() / "small.webp";
+    std::ofstream(picked, std::ios::binary) << webp(vp8l(16, 16));
     const Result<std::string> refused = copy_image_to_session(inflating, picked.string(), "s");
     EXPECT_EQ(refused.message().rfind("画像の変換に失敗しました: PNG の画素数が多すぎます（16384×16384", 0), 0u)
         << refused.message();

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -129,13 +130,17 @@ thread_local std::optional<AnalysisStamp> thread_stamp;
 // exit code. A child that has closed its outputs usually ends at once; one
 // that keeps running is caught by the deadline instead of blocking the
 // worker.
-std::optional<int> wait_until(pid_t pid, const Fd& pidfd, Clock::time_point deadline) {
+std::optional<int> wait_until(pid_t pid, const Fd& pidfd, Clock::time_point deadline, std::int64_t& peak_kib) {
     // A pidfd turns the wait into a poll with a timeout; on kernels without
     // it the loop falls back to short sleeps.
     for (;;) {
         int status = 0;
-        pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid) return exit_code_of(status);
+        rusage usage{};
+        pid_t done = ::wait4(pid, &status, WNOHANG, &usage);
+        if (done == pid) {
+            peak_kib = usage.ru_maxrss;
+            return exit_code_of(status);
+        }
         // Reaped by someone else (a host that ignores SIGCHLD): the status
         // is lost, and an unknown status must not read as success.
         if (done < 0 && errno != EINTR) return -1;
@@ -157,12 +162,82 @@ void kill_and_reap(pid_t pid) {
     }
 }
 
+// Closes every descriptor from `from` on but `keep`; in a forked child,
+// so by system calls alone.
+void close_from_but(int from, int keep) {
+    if (keep >= from) {
+        if (keep > from && ::syscall(SYS_close_range, from, keep - 1, 0) != 0) {
+            for (int fd = from; fd < keep; ++fd) ::close(fd);
+        }
+        from = keep + 1;
+    }
+    if (::syscall(SYS_close_range, from, ~0u, 0) != 0) {
+        for (int fd = from; fd < 65536; ++fd) ::close(fd);
+    }
+}
+
+// posix_spawn cannot set a resource limit in the child: this starts the
+// child as the spawn in run_process does (standard input from /dev/null,
+// both outputs into the pipes, nothing else inherited, SIGPIPE at its
+// default, no signal blocked) and sets the address space between fork and
+// exec. A failed exec is reported back through a close-on-exec pipe, so
+// the caller sees the same start error the spawn would give.
+int fork_with_address_space(const char* program, char* const argv[], int out_fd, int err_fd,
+                            std::uint64_t address_space, pid_t& pid) {
+    Pipe report;
+    if (int failed = make_pipe(report)) return failed;
+    const rlimit limit{static_cast<rlim_t>(address_space), static_cast<rlim_t>(address_space)};
+    sigset_t all, before, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    // Blocked across the fork, so no handler of the host runs in the child.
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    pid = ::fork();
+    if (pid == 0) {
+        const int report_fd = report.write_end.get();
+        const int input = ::open("/dev/null", O_RDONLY);
+        if (input < 0 || ::dup2(input, STDIN_FILENO) < 0 || ::dup2(out_fd, STDOUT_FILENO) < 0 ||
+            ::dup2(err_fd, STDERR_FILENO) < 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) {
+            const int failed = errno;
+            (void)!::write(report_fd, &failed, sizeof failed);
+            ::_exit(127);
+        }
+        close_from_but(STDERR_FILENO + 1, report_fd);
+        struct sigaction default_action {};
+        default_action.sa_handler = SIG_DFL;
+        ::sigaction(SIGPIPE, &default_action, nullptr);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::execve(program, argv, environ);
+        const int failed = errno;
+        (void)!::write(report_fd, &failed, sizeof failed);
+        ::_exit(127);
+    }
+    const int fork_errno = errno;
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    report.write_end.reset();
+    if (pid < 0) return fork_errno;
+    int exec_errno = 0;
+    ssize_t n;
+    while ((n = ::read(report.read_end.get(), &exec_errno, sizeof exec_errno)) < 0 && errno == EINTR) {
+    }
+    if (n != static_cast<ssize_t>(sizeof exec_errno)) return 0;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return exec_errno;
+}
+
 }  // namespace
 
 ProcessRun run_process(const std::filesystem::path& program, const std::vector<std::string>& args,
                        std::chrono::milliseconds time_limit) {
+    return run_process(program, args, ProcessLimits{time_limit, std::nullopt});
+}
+
+ProcessRun run_process(const std::filesystem::path& program, const std::vector<std::string>& args,
+                       const ProcessLimits& limits) {
     ProcessRun run;
-    const Clock::time_point deadline = Clock::now() + time_limit;
+    const Clock::time_point deadline = Clock::now() + limits.time;
 
     Pipe out, err;
     run.start_errno = make_pipe(out);
@@ -202,7 +277,10 @@ ProcessRun run_process(const std::filesystem::path& program, const std::vector<s
     const std::optional<ProcessRun::Outcome> refused = halt_of(stamp, children);
     pid_t pid = 0;
     int rc = refused ? ECANCELED
-                     : ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+             : limits.address_space_bytes
+                 ? fork_with_address_space(program.c_str(), argv.data(), out.write_end.get(), err.write_end.get(),
+                                           *limits.address_space_bytes, pid)
+                 : ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     out.write_end.reset();
@@ -217,7 +295,7 @@ ProcessRun run_process(const std::filesystem::path& program, const std::vector<s
     lock.unlock();
 
     std::optional<int> exit_code;
-    if (drain(out.read_end, err.read_end, run.output, deadline)) exit_code = wait_until(pid, pidfd, deadline);
+    if (drain(out.read_end, err.read_end, run.output, deadline)) exit_code = wait_until(pid, pidfd, deadline, run.output.peak_memory_kib);
     if (!exit_code) kill_and_reap(pid);
 
     lock.lock();

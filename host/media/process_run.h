@@ -17,6 +17,15 @@ struct ProcessOutput {
     std::int32_t exit_code = 0;
     std::string stdout_bytes;
     std::string stderr_bytes;
+    // The most memory the child had resident at once, in KiB.
+    std::int64_t peak_memory_kib = 0;
+};
+
+// What a child may take. A child past its address space fails its
+// allocations and ends; one past its time is killed.
+struct ProcessLimits {
+    std::chrono::milliseconds time;
+    std::optional<std::uint64_t> address_space_bytes;
 };
 
 struct ProcessRun {
@@ -33,6 +42,10 @@ struct ProcessRun {
 // A child still running after `time_limit` is killed and reaped.
 ProcessRun run_process(const std::filesystem::path& program, const std::vector<std::string>& args,
                        std::chrono::milliseconds time_limit);
+// The same under `limits`: the address space is set in the child before
+// the program starts, so not one allocation of it goes past.
+ProcessRun run_process(const std::filesystem::path& program, const std::vector<std::string>& args,
+                       const ProcessLimits& limits);
 
 // For the exit: kills every child that run_process is waiting for and
 // makes every later call end as stopped without starting anything.

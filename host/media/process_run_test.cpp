@@ -110,3 +110,39 @@ TEST(AnalysisStampScope, NestsAndRestoresTheOuterStamp) {
 
 }  // namespace
 }  // namespace qv::media
+
+namespace qv::media {
+namespace {
+
+class ProcessLimitsTest : public testing::MediaTest {};
+
+// A child started with an address space is started as any other: the same
+// input, outputs, inherited descriptors and start errors; only the limit
+// it runs under differs.
+TEST_F(ProcessLimitsTest, AChildWithAnAddressSpaceStartsAsAnyOther) {
+    const fs::path program = temp() / "child";
+    write_script(program, "cat; echo out; echo err >&2; ls /proc/self/fd | tr '\\n' ' ' >&2; ulimit -v; exit 3");
+    const fs::path not_executable = temp() / "plain";
+    std::ofstream(not_executable) << "echo never";
+    const std::optional<std::uint64_t> address_spaces[] = {std::nullopt, std::uint64_t{512} << 20};
+    for (const std::optional<std::uint64_t>& address_space : address_spaces) {
+        SCOPED_TRACE(address_space ? "with an address space" : "without limits");
+        const ProcessLimits limits{std::chrono::seconds(60), address_space};
+        const ProcessRun run = run_process(program, {}, limits);
+        ASSERT_EQ(run.outcome, ProcessRun::Outcome::finished);
+        EXPECT_EQ(run.output.exit_code, 3);
+        EXPECT_EQ(run.output.stdout_bytes,
+                  "out\n" + (address_space ? std::to_string(*address_space / 1024) : std::string("unlimited")) + "\n");
+        // Standard input, output and error, and the descriptor ls reads.
+        EXPECT_EQ(run.output.stderr_bytes, "err\n0 1 2 3 ");
+        EXPECT_GT(run.output.peak_memory_kib, 0);
+        for (const fs::path& bad : {temp() / "missing", not_executable}) {
+            const ProcessRun refused = run_process(bad, {}, limits);
+            EXPECT_EQ(refused.outcome, ProcessRun::Outcome::not_started) << bad;
+            EXPECT_EQ(refused.start_errno, bad == not_executable ? EACCES : ENOENT) << bad;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qv::media

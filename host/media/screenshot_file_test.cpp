@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -121,9 +123,10 @@ TEST_F(ScreenshotFileTest, CropTakesOnlyACheckedPng) {
     write(shots() / "plain.png", tiny_png());
     EXPECT_FALSE(crop_image(app, "s", "plain", 0, 0, 1, 1));
     const std::vector<std::string> args = testing::lines_of(log);
-    ASSERT_EQ(args.size(), 6u);
-    EXPECT_NE(args[2], (shots() / "plain.png").string());
-    EXPECT_FALSE(fs::exists(args[2]));
+    const auto input = std::find(args.begin(), args.end(), "-i");
+    ASSERT_LT(input + 1, args.end());
+    EXPECT_NE(input[1], (shots() / "plain.png").string());
+    EXPECT_FALSE(fs::exists(input[1]));
 }
 
 // A file that grows or shrinks while it is read is refused, never read

@@ -135,11 +135,11 @@ struct FallbackRun {
 };
 
 FallbackRun run_fallback(const std::string& fallback_name, const std::vector<std::string>& args,
-                         std::chrono::milliseconds time_limit) {
+                         const ProcessLimits& limits) {
     FallbackRun fallback;
     if (std::optional<fs::path> found = find_on_search_path(fallback_name)) {
         fallback.program = *found;
-        fallback.run = run_process(*found, args, time_limit);
+        fallback.run = run_process(*found, args, limits);
     } else {
         fallback.run.start_errno = ENOENT;
     }
@@ -151,8 +151,15 @@ FallbackRun run_fallback(const std::string& fallback_name, const std::vector<std
 Result<SidecarOutput> run_sidecar(const std::string& tool_label, const fs::path& program,
                                   const std::string& fallback_name, const std::vector<std::string>& args,
                                   std::chrono::milliseconds time_limit) {
+    return run_sidecar(tool_label, program, fallback_name, args, ProcessLimits{time_limit, std::nullopt});
+}
+
+Result<SidecarOutput> run_sidecar(const std::string& tool_label, const fs::path& program,
+                                  const std::string& fallback_name, const std::vector<std::string>& args,
+                                  const ProcessLimits& limits) {
     const std::string program_text = path_text(program);
-    ProcessRun first = run_process(program, args, time_limit);
+    const std::chrono::milliseconds time_limit = limits.time;
+    ProcessRun first = run_process(program, args, limits);
 
     if (auto cut_short = cut_short_error(tool_label, program, first.outcome, time_limit)) return make_error(*cut_short);
     if (first.outcome == ProcessRun::Outcome::not_started) {
@@ -162,7 +169,7 @@ Result<SidecarOutput> run_sidecar(const std::string& tool_label, const fs::path&
         }
         log_line(tool_label + " sidecar起動エラー。PATH 上の " + fallback_name +
                  " をフォールバック実行します。sidecar=" + program_text + " error=" + start_error);
-        FallbackRun fallback = run_fallback(fallback_name, args, time_limit);
+        FallbackRun fallback = run_fallback(fallback_name, args, limits);
         if (auto cut_short = cut_short_error(tool_label, fallback.program, fallback.run.outcome, time_limit)) {
             return make_error(*cut_short);
         }
@@ -178,7 +185,7 @@ Result<SidecarOutput> run_sidecar(const std::string& tool_label, const fs::path&
 
     log_line(tool_label + " sidecar起動失敗。PATH 上の " + fallback_name + " をフォールバック実行します。sidecar=" +
              program_text + " exit=" + std::to_string(first.output.exit_code));
-    FallbackRun fallback = run_fallback(fallback_name, args, time_limit);
+    FallbackRun fallback = run_fallback(fallback_name, args, limits);
     if (auto cut_short = cut_short_error(tool_label, fallback.program, fallback.run.outcome, time_limit)) {
         return make_error(*cut_short);
     }

@@ -1,5 +1,6 @@
 import { type PixelSize, pngDataUrl } from "@/model/imageGeometry";
 import type { LogoHeader } from "./logoImage";
+import { svgLogoSize } from "./logoSvgSize";
 
 /** A logo every composer can embed: PNG bytes and the picture's own size. */
 export interface PngLogo {
@@ -51,15 +52,19 @@ function hasVisiblePixel(rgba: Uint8ClampedArray): boolean {
   return false;
 }
 
-/** Draws an SVG logo as a PNG; only the window can, workers have no SVG renderer. */
+/**
+ * Draws an SVG logo as a PNG; only the window can, workers have no SVG
+ * renderer. The canvas is as large as the logo is drawn, never as large as
+ * the drawing declares (a few hundred bytes may declare 1417 x 180000): the
+ * web view scales the drawing into it.
+ */
 export async function drawSvgLogo(bytes: Uint8Array): Promise<PngLogo> {
+  const size = svgLogoSize(bytes, LOGO_MAX_WIDTH_PX);
   const url = URL.createObjectURL(new Blob([bytes as BlobPart], { type: "image/svg+xml" }));
   try {
-    const image = new Image();
+    const image = new Image(size.w, size.h);
     image.src = url;
     await image.decode();
-    // An SVG without its own size reports 0; give it a usable one.
-    const size = scaledLogoSize({ w: image.naturalWidth || 300, h: image.naturalHeight || 150 });
     const canvas = document.createElement("canvas");
     canvas.width = size.w;
     canvas.height = size.h;
