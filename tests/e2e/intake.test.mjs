@@ -6,7 +6,8 @@
 
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { writeFileSync } from "node:fs";
+import { mkdtempSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { dialogsAnswered, launchApp, makeProfile, repoRoot, scriptDialogs } from "./lib/app.mjs";
@@ -16,7 +17,8 @@ const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 
 function startStandin() {
   return new Promise((resolve, reject) => {
-    const child = spawn(process.execPath, [join(repoRoot, "tools/standin/server.mjs"), "--port", "0"], {
+    const state = join(mkdtempSync(join(tmpdir(), "qv-standin-")), "state.json");
+    const child = spawn(process.execPath, [join(repoRoot, "tools/standin/server.mjs"), "--port", "0", "--state", state], {
       stdio: ["ignore", "pipe", "inherit"],
     });
     let seen = "";
