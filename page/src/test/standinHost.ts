@@ -4,7 +4,7 @@
 // read_file_binary and body files read the disk, answering as the desktop
 // host does (without its media-folder rule, which the host's own tests hold).
 import { type ChildProcess, spawn } from "node:child_process";
-import { mkdtempSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import { readFile, stat } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { STATUS_CODES } from "node:http";
@@ -55,8 +55,11 @@ export class Standin {
 
   static start(): Promise<Standin> {
     // Its sign-ins go to a state file of the test's own, never the user's.
-    const state = join(mkdtempSync(join(tmpdir(), "qv-standin-")), "state.json");
-    const child = spawn(process.execPath, [SERVER, "--port", "0", "--state", state], { stdio: ["ignore", "pipe", "inherit"] });
+    const folder = mkdtempSync(join(tmpdir(), "qv-standin-"));
+    const child = spawn(process.execPath, [SERVER, "--port", "0", "--state", join(folder, "state.json")], {
+      stdio: ["ignore", "pipe", "inherit"],
+    });
+    child.once("exit", () => rmSync(folder, { recursive: true, force: true }));
     return new Promise((resolve, reject) => {
       let output = "";
       child.stdout!.on("data", (data: Buffer) => {

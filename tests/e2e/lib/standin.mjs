@@ -1,12 +1,22 @@
 // The local stand-in of the makers' web API, for tests that sign in.
 import { spawn } from "node:child_process";
-import { mkdtempSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { repoRoot } from "./app.mjs";
 
+// The stand-ins' own state folders, removed when the test file's process ends.
+const stateFolders = [];
+process.once("exit", () => {
+  for (const folder of stateFolders) rmSync(folder, { recursive: true, force: true });
+});
+
 /** A state file for the stand-in in a fresh folder of the test's own, never the user's. */
-export const freshStateFile = () => join(mkdtempSync(join(tmpdir(), "qv-standin-")), "state.json");
+export function freshStateFile() {
+  const folder = mkdtempSync(join(tmpdir(), "qv-standin-"));
+  stateFolders.push(folder);
+  return join(folder, "state.json");
+}
 
 /**
  * Starts the stand-in on a free loopback port; resolves with { url, stateFile, stop }.
