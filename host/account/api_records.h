@@ -39,6 +39,9 @@ std::optional<SendCodeResponse> decode_send_code_response(std::string_view body)
 std::optional<VerifyCodeResponse> decode_verify_code_response(std::string_view body);
 std::optional<ApiErrorDetail> decode_api_error(std::string_view body);
 
+// The codes with which the web API refuses the session token itself.
+inline bool is_token_refusal(std::string_view code) { return code == "TOKEN_INVALID" || code == "TOKEN_EXPIRED"; }
+
 void to_json(nlohmann::ordered_json& j, const SendCodeResponse& r);
 void to_json(nlohmann::ordered_json& j, const UserInfo& r);
 void to_json(nlohmann::ordered_json& j, const VerifyCodeResponse& r);

@@ -61,7 +61,7 @@ Result<Record> handle_response(Result<HttpReply> sent, std::optional<Record> (*d
     const std::string text = reply.body_error ? std::string() : decode_body_text(reply.body, reply.content_type);
     auto refusal = decode_api_error(text);
     if (!refusal) return auth_error("API error " + status_with_reason(reply.status) + ": " + text);
-    if (refusal->code == "TOKEN_INVALID" || refusal->code == "TOKEN_EXPIRED") return expired_error();
+    if (is_token_refusal(refusal->code)) return expired_error();
     return auth_error(refusal->message);
 }
 

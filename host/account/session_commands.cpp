@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "account/api_records.h"
+#include "account/auth_error.h"
 #include "account/http_status.h"
 #include "account/session_db.h"
 #include "account/strict_json.h"
@@ -31,6 +32,14 @@ Result<HttpReply> post_with_token(const SessionEnvironment& env, const std::stri
     if (sent.reply) return std::move(sent.reply);
     const Error failed = wrap_error(failure, sent.reply.message());
     return sent.unreached ? wrap_error(kTransportFailure, failed.message) : failed;
+}
+
+// The service's refusal of the token itself, by the code of its error
+// record: the sign-in is over, whatever the call was.
+bool refuses_the_token(const HttpReply& reply) {
+    if (reply.body_error) return false;
+    auto refusal = decode_api_error(reply.body);
+    return refusal && is_token_refusal(refusal->code);
 }
 
 std::optional<std::string> decode_start_reply(std::string_view body) {
@@ -69,8 +78,10 @@ Closed close_session(const SessionEnvironment& env, const char* path, const char
     auto sent = post_with_token(env, base_url, path, *token, body, failure);
     if (!sent) return {sent.error(), Outcome::not_taken};
     if (sent->status < 200 || sent->status > 299) {
-        return {make_error(std::string(failure) + " (HTTP " + std::to_string(sent->status) + ")"),
-                outcome_of_refusal(sent->status)};
+        Error refused = refuses_the_token(*sent)
+                            ? expired_error()
+                            : make_error(std::string(failure) + " (HTTP " + std::to_string(sent->status) + ")");
+        return {std::move(refused), outcome_of_refusal(sent->status)};
     }
     return {ok_status(), Outcome::accepted};
 }
@@ -87,14 +98,30 @@ std::optional<std::string> signed_in_account(SessionDb& db) {
     return (*row)->email;
 }
 
-// Kept for the account signed in now: the one that opened the session.
-void keep_refund(const SessionEnvironment& env, const std::string& session_id) {
+// Written down for the account signed in now: the one that opened the
+// session. One written down already keeps its account.
+void write_down(const SessionEnvironment& env, const std::string& session_id) {
     if (env.pending_refunds.empty()) return;
     auto db = open_session_db(env.pending_refunds);
     Status kept = db ? keep_pending_refund(*db, {session_id, signed_in_account(*db)},
                                            rfc3339_utc(std::chrono::system_clock::now()))
                      : Status(db.error());
-    if (!kept) log_line("the cancel of session " + session_id + " could not be kept to send later: " + kept.message());
+    if (!kept) log_line("session " + session_id + " could not be written down to cancel later: " + kept.message());
+}
+
+void strike_off(const SessionEnvironment& env, const std::string& session_id) {
+    if (env.pending_refunds.empty()) return;
+    auto db = open_session_db(env.pending_refunds);
+    Status dropped = db ? drop_pending_refund(*db, session_id) : Status(db.error());
+    if (!dropped) log_line("session " + session_id + " could not be struck off: " + dropped.message());
+}
+
+bool open_in_this_run(const SessionEnvironment& env, const std::string& session_id) {
+    return env.open_sessions && env.open_sessions->contains(session_id);
+}
+
+void closed_in_this_run(const SessionEnvironment& env, const std::string& session_id) {
+    if (env.open_sessions) env.open_sessions->remove(session_id);
 }
 
 // The service has answered: the cancels it did not get before go now.
@@ -104,6 +131,26 @@ void service_answered(const SessionEnvironment& env) {
 }
 
 }  // namespace
+
+void OpenSessions::add(const std::string& session_id) {
+    std::lock_guard<std::mutex> held(lock_);
+    ids_.insert(session_id);
+}
+
+void OpenSessions::remove(const std::string& session_id) {
+    std::lock_guard<std::mutex> held(lock_);
+    ids_.erase(session_id);
+}
+
+bool OpenSessions::contains(const std::string& session_id) const {
+    std::lock_guard<std::mutex> held(lock_);
+    return ids_.count(session_id) > 0;
+}
+
+OpenSessions& sessions_of_this_run() {
+    static OpenSessions open;
+    return open;
+}
 
 void to_json(nlohmann::ordered_json& j, const AnalysisSessionInfo& r) {
     j = nlohmann::ordered_json::object();
@@ -135,6 +182,12 @@ Result<AnalysisSessionInfo> start_analysis_session(const SessionEnvironment& env
         if (reply.body_error) return wrap_error("レスポンスの解析に失敗しました", *reply.body_error);
         auto session_id = decode_start_reply(reply.body);
         if (!session_id) return wrap_error("レスポンスの解析に失敗しました", kDecodeErrorText);
+        // Open in this run before it is written down, so a send of the kept
+        // cancels going on meanwhile leaves it alone.
+        if (!env.pending_refunds.empty()) {
+            if (env.open_sessions) env.open_sessions->add(*session_id);
+            write_down(env, *session_id);
+        }
         service_answered(env);
         return AnalysisSessionInfo{*session_id, base_url};
     }
@@ -142,19 +195,27 @@ Result<AnalysisSessionInfo> start_analysis_session(const SessionEnvironment& env
     if (!refusal) {
         return make_error(std::string(kStartFailed) + " (HTTP " + status_with_reason(reply.status) + ")");
     }
+    if (is_token_refusal(refusal->code)) return expired_error();
     return wrap_error(kStartFailed, refusal->code);
 }
 
 Status finish_analysis_session(const SessionEnvironment& env, const std::string& session_id) {
     Closed closed = close_session(env, "/api/analyze/finish", kFinishFailed, session_id);
+    // The run made its manual: whether or not the service heard of the
+    // finish, the session is no longer one to cancel.
+    closed_in_this_run(env, session_id);
+    strike_off(env, session_id);
     if (closed.outcome == Outcome::accepted) service_answered(env);
     return closed.status;
 }
 
 Status refund_analysis_session(const SessionEnvironment& env, const std::string& session_id) {
     Closed closed = send_refund(env, session_id);
+    closed_in_this_run(env, session_id);
     if (closed.outcome == Outcome::not_taken || closed.outcome == Outcome::not_this_sign_in) {
-        keep_refund(env, session_id);
+        write_down(env, session_id);
+    } else {
+        strike_off(env, session_id);
     }
     if (closed.outcome == Outcome::accepted) service_answered(env);
     return closed.status;
@@ -174,6 +235,7 @@ void send_pending_refunds(const SessionEnvironment& env) {
         // Another account's cancel waits for that account's sign-in. One
         // kept by an earlier version names none and goes with any.
         if (refund.account && refund.account != account) continue;
+        if (open_in_this_run(env, refund.session_id)) continue;
         Closed closed = send_refund(env, refund.session_id);
         if (closed.outcome == Outcome::not_taken) return;
         if (closed.outcome == Outcome::not_this_sign_in) continue;

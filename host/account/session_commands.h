@@ -1,16 +1,22 @@
 // The AI service session of an analysis: open it for a number of minutes,
 // close it after a finished analysis, cancel it after a failed one. Each
 // call resolves the base URL, reads the token and sends one request with it
-// as the bearer credential. A cancel the service did not get (no connection,
-// no reply, a server fault, a sign-in it no longer takes or that may not
-// cancel the session) is kept in the session database for the account
-// signed in, and sent again with that account's sign-in once the service
-// answers: at the next start, and after any call the service accepted.
+// as the bearer credential. A session is written down in the session
+// database, for the account signed in, from the moment it opens until it is
+// finished or cancelled, so an app killed in between does not leave its
+// minutes spent. A cancel the service did not get (no connection, no reply,
+// a server fault, a sign-in it no longer takes or that may not cancel the
+// session) stays written down, and is sent again with that account's
+// sign-in once the service answers: at the next start, and after any call
+// the service accepted. A token the service refuses outright fails the
+// call with "認証期限切れ", as the sign-in commands say it.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -29,6 +35,24 @@ struct AnalysisSessionInfo {
 
 void to_json(nlohmann::ordered_json& j, const AnalysisSessionInfo& r);
 
+// The sessions this run of the app opened and has not closed yet. Each is
+// written down among the kept cancels from the moment the start answers, so
+// one a killed run leaves open is cancelled at the next start; while its
+// own run goes on, it is not among the cancels to send.
+class OpenSessions {
+public:
+    void add(const std::string& session_id);
+    void remove(const std::string& session_id);
+    bool contains(const std::string& session_id) const;
+
+private:
+    mutable std::mutex lock_;
+    std::set<std::string> ids_;
+};
+
+// The sessions of this process.
+OpenSessions& sessions_of_this_run();
+
 // What the commands read on every call.
 struct SessionEnvironment {
     TokenStore& tokens;
@@ -37,6 +61,9 @@ struct SessionEnvironment {
     // The session database that keeps the cancels still to be sent; empty:
     // none are kept.
     std::filesystem::path pending_refunds = {};
+    // The sessions the run under way opened; another run's that are still
+    // written down are cancelled.
+    OpenSessions* open_sessions = &sessions_of_this_run();
     // Where the kept cancels are sent after a call the service accepted, so
     // the reply to the page does not wait for them.
     std::function<void(std::function<void()>)> run_later = [](std::function<void()> task) { task(); };
@@ -55,7 +82,7 @@ Status finish_analysis_session(const SessionEnvironment& env, const std::string&
 Status refund_analysis_session(const SessionEnvironment& env, const std::string& session_id);
 
 // Sends the kept cancels of the account signed in (and those kept without
-// an account), oldest first, and forgets each the service took or refused
+// an account), oldest first, leaving out the sessions still open in this run, and forgets each the service took or refused
 // for good; one the sign-in may not send stays; stops at the first the
 // service did not get. One run at a time in the process: a run asked for
 // while one goes is left to that one.

@@ -1,6 +1,7 @@
 #include "account/session_commands.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "account/scripted_token_store.h"
 #include "account/session_db.h"
@@ -103,6 +104,9 @@ TEST_F(SessionCommandsTest, StartRepliesMapToTheSessionOrAMessage) {
         {"200 without session_id", {{"status", 200}, {"body", {{"id", "as_given"}}}}, "レスポンスの解析に失敗しました: error decoding response body"},
         {"200 with session_id twice", {{"status", 200}, {"raw_body", R"({"session_id":"a","session_id":"b"})"}}, "レスポンスの解析に失敗しました: error decoding response body"},
         {"402 with an error body", {{"status", 402}, {"body", {{"error", {{"code", "INSUFFICIENT_CREDITS"}, {"message", "残高不足"}}}}}}, "解析セッションの開始に失敗しました: INSUFFICIENT_CREDITS"},
+        {"a token the service no longer knows", {{"status", 401}, {"body", {{"error", {{"code", "TOKEN_INVALID"}, {"message", "x"}}}}}}, "認証期限切れ"},
+        {"an expired token", {{"status", 401}, {"body", {{"error", {{"code", "TOKEN_EXPIRED"}, {"message", "x"}}}}}}, "認証期限切れ"},
+        {"401 for another reason", {{"status", 401}, {"body", {{"error", {{"code", "UNAUTHORIZED"}, {"message", "x"}}}}}}, "解析セッションの開始に失敗しました: UNAUTHORIZED"},
         {"503 with an HTML body", {{"status", 503}, {"raw_body", "<html>down</html>"}, {"content_type", "text/html"}}, "解析セッションの開始に失敗しました (HTTP 503 Service Unavailable)"},
         {"599 with an empty body", {{"status", 599}, {"raw_body", ""}}, "解析セッションの開始に失敗しました (HTTP 599 <unknown status code>)"},
         {"a connection dropped before the reply", {{"drop_connection", true}},
@@ -135,6 +139,9 @@ TEST_F(SessionCommandsTest, CloseFailuresNameTheStatusAlone) {
         {kFinish, {{"drop_connection", true}}, "HTTP request failed: 解析セッションの完了に失敗しました: error sending request for url ("},
         {kRefund, {{"status", 409}, {"raw_body", "closed"}}, "解析セッションのキャンセルに失敗しました (HTTP 409)"},
         {kRefund, {{"drop_connection", true}}, "HTTP request failed: 解析セッションのキャンセルに失敗しました: error sending request for url ("},
+        {kFinish, {{"status", 401}, {"body", {{"error", {{"code", "TOKEN_EXPIRED"}, {"message", "x"}}}}}}, "認証期限切れ"},
+        {kRefund, {{"status", 401}, {"body", {{"error", {{"code", "TOKEN_INVALID"}, {"message", "x"}}}}}}, "認証期限切れ"},
+        {kRefund, {{"status", 401}, {"raw_body", "TOKEN_INVALID"}}, "解析セッションのキャンセルに失敗しました (HTTP 401)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -327,15 +334,91 @@ TEST_F(KeptCancelsTest, KeptCancelsGoOnceWhenTheServiceAnswersAgain) {
     send_pending_refunds(keeping());
     EXPECT_EQ(kept(), (std::vector<std::string>{first, second}));
 
-    // The next call the service takes sends both, once.
+    // The next call the service takes sends both, once; the session it
+    // opened stays written down while its run goes on.
     const int refunds = standin.count(kRefund);
-    ASSERT_TRUE(start_analysis_session(keeping(), 1));
-    EXPECT_EQ(kept(), std::vector<std::string>{});
+    auto started = start_analysis_session(keeping(), 1);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(kept(), std::vector<std::string>{started->session_id});
     EXPECT_EQ(status_of(first), "refunded");
     EXPECT_EQ(status_of(second), "refunded");
     send_pending_refunds(keeping());
     ASSERT_TRUE(finish_analysis_session(keeping(), opened()));
     EXPECT_EQ(standin.count(kRefund) - refunds, 2);
+}
+
+// A session is written down from its start, for the account that opened
+// it, until its run finishes or cancels it; a cancel the service did not
+// get stays, as any kept cancel.
+TEST_F(KeptCancelsTest, AStartedSessionIsWrittenDownUntilItsRunClosesIt) {
+    struct Case {
+        const char* name;
+        const char* path;
+        json script;  // empty: as usual
+        bool stays;
+    };
+    const Case cases[] = {
+        {"finished", kFinish, {}, false},
+        {"a finish the service did not get: the manual is made", kFinish, {{"drop_connection", true}}, false},
+        {"cancelled", kRefund, {}, false},
+        {"a cancel of a closed session", kRefund, {{"status", 409}, {"raw_body", ""}}, false},
+        {"a cancel the service did not get", kRefund, {{"drop_connection", true}}, true},
+        {"a cancel with a lapsed sign-in", kRefund, {{"status", 401}, {"raw_body", ""}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        forget_all();
+        OpenSessions run;
+        SessionEnvironment app = keeping();
+        app.open_sessions = &run;
+        auto started = start_analysis_session(app, 1);
+        ASSERT_TRUE(started) << started.message();
+        const std::vector<PendingRefund> written = {{started->session_id, "a@example.com"}};
+        EXPECT_EQ(kept_refunds(), written);
+        if (!c.script.empty()) {
+            json script = c.script;
+            script["path"] = c.path;
+            standin.script(script);
+        }
+        if (std::string(c.path) == kFinish) {
+            (void)finish_analysis_session(app, started->session_id);
+        } else {
+            (void)refund_analysis_session(app, started->session_id);
+        }
+        EXPECT_EQ(kept_refunds(), c.stays ? written : std::vector<PendingRefund>{});
+        EXPECT_FALSE(run.contains(started->session_id));
+    }
+}
+
+// The app is killed while its session is open: the next run cancels it,
+// once, with the sign-in of its own account; the run that opened it never
+// does while it goes on.
+TEST_F(KeptCancelsTest, ASessionAKilledRunLeftOpenIsCancelledAtTheNextStart) {
+    OpenSessions killed;
+    SessionEnvironment first = keeping();
+    first.open_sessions = &killed;
+    auto started = start_analysis_session(first, 1);
+    ASSERT_TRUE(started);
+    const std::string session_id = started->session_id;
+    const int refunds = standin.count(kRefund);
+    send_pending_refunds(first);
+    EXPECT_EQ(standin.count(kRefund), refunds);
+    EXPECT_EQ(status_of(session_id), "open");
+
+    OpenSessions next;
+    SessionEnvironment second = keeping();
+    second.open_sessions = &next;
+    sign_in("b@example.com");
+    send_pending_refunds(second);
+    EXPECT_EQ(standin.count(kRefund), refunds);
+    EXPECT_EQ(kept(), std::vector<std::string>{session_id});
+
+    sign_in("a@example.com");
+    send_pending_refunds(second);
+    send_pending_refunds(second);
+    EXPECT_EQ(standin.count(kRefund), refunds + 1);
+    EXPECT_EQ(status_of(session_id), "refunded");
+    EXPECT_EQ(kept(), std::vector<std::string>{});
 }
 
 TEST_F(KeptCancelsTest, AKeptCancelTheServiceRefusesForGoodIsForgotten) {
@@ -345,6 +428,42 @@ TEST_F(KeptCancelsTest, AKeptCancelTheServiceRefusesForGoodIsForgotten) {
     send_pending_refunds(keeping());
     EXPECT_EQ(kept(), std::vector<std::string>{});
     EXPECT_EQ(status_of(session_id), "refunded");
+}
+
+// The stand-in keeps its sign-ins as the service does: a token it issued
+// still opens a session after it restarted on the same state file, and
+// sessions it opened before can still be closed. The file is the owner's
+// alone.
+TEST(StandinRestart, TwoRunsOneToken) {
+    testing::TempFolder folder;
+    const auto file = folder.path() / "state" / "standin.json";
+    ScriptedTokenStore tokens;
+    std::string opened;
+    {
+        Standin first(file);
+        tokens.token = first.issue_token("a@example.com");
+        SessionEnvironment env{tokens, [&] { return first.base_url(); }};
+        auto started = start_analysis_session(env, 1);
+        ASSERT_TRUE(started) << started.message();
+        opened = started->session_id;
+    }
+    struct stat info {};
+    ASSERT_EQ(stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(stat(file.parent_path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    Standin second(file);
+    SessionEnvironment env{tokens, [&] { return second.base_url(); }};
+    auto started = start_analysis_session(env, 1);
+    ASSERT_TRUE(started) << started.message();
+    EXPECT_TRUE(refund_analysis_session(env, opened));
+    EXPECT_TRUE(finish_analysis_session(env, started->session_id));
+
+    // A stand-in on a state file of its own knows none of it.
+    Standin other;
+    SessionEnvironment elsewhere{tokens, [&] { return other.base_url(); }};
+    EXPECT_EQ(start_analysis_session(elsewhere, 1).message(), "認証期限切れ");
 }
 
 TEST(ResolveApiBaseUrl, TakesTheVariableUnchangedElseTheBuiltInAddress) {

@@ -54,15 +54,22 @@ std::string percent_encoded(const std::string& text) {
 
 }  // namespace
 
-Standin::Standin() {
+Standin::Standin() : own_state_(std::make_unique<qv::testing::ScratchFolder>("qv-standin")) {
+    start(own_state_->path() / "state.json");
+}
+
+Standin::Standin(const std::filesystem::path& state_file) { start(state_file); }
+
+void Standin::start(const std::filesystem::path& state_file) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
     std::string script = QV_STANDIN_SCRIPT;
+    std::string state = state_file.string();
     char* argv[] = {const_cast<char*>("node"), script.data(), const_cast<char*>("--port"), const_cast<char*>("0"),
-                    nullptr};
+                    const_cast<char*>("--state"), state.data(), nullptr};
     const int rc = posix_spawnp(&pid_, "node", &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);

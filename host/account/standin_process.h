@@ -2,6 +2,8 @@
 // process on a free loopback port, with its control API at hand.
 #pragma once
 
+#include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <sys/types.h>
@@ -10,13 +12,20 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/testing/scratch_folder.h"
+
 namespace qv::account::testing {
 
 class Standin {
 public:
     // Starts `node server.mjs --port 0` (node from the PATH) and waits for
     // its "standin listening on <url>" line; throws when it does not come.
+    // It keeps its accounts, tokens and sessions in a state file of its own
+    // test's, never in the user's state folder.
     Standin();
+    // The same, keeping them in `state_file`, which a later stand-in may
+    // take up again.
+    explicit Standin(const std::filesystem::path& state_file);
     ~Standin();
     Standin(const Standin&) = delete;
     Standin& operator=(const Standin&) = delete;
@@ -41,8 +50,11 @@ public:
     std::vector<std::string> console_lines() const;
 
 private:
+    void start(const std::filesystem::path& state_file);
     void drain_console();
 
+    // Where the state file lies unless the test named one.
+    std::unique_ptr<qv::testing::ScratchFolder> own_state_;
     pid_t pid_ = -1;
     int console_fd_ = -1;
     std::string base_url_;

@@ -179,7 +179,14 @@ IpcReply auth_verify_code(const CommandContext& c, const CommandArgs& a) {
     if (!c.auth) return state_missing("auth_verify_code");
     TAKE(email, a.string("email"));
     TAKE(code, a.string("code"));
-    return encode(account::auth_verify_code(*c.auth, *email, *code));
+    auto signed_in = account::auth_verify_code(*c.auth, *email, *code);
+    if (signed_in) {
+        // The cancels an earlier run of the account left go with its new
+        // sign-in, not only at the next analysis.
+        const account::SessionEnvironment env = session_environment(c);
+        env.run_later([env] { account::send_pending_refunds(env); });
+    }
+    return encode(signed_in);
 }
 
 IpcReply auth_logout(const CommandContext& c, const CommandArgs&) {

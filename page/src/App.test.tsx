@@ -218,6 +218,31 @@ describe("recovery offer and sign-out", () => {
     expect(screen.queryByTestId("recovery-dialog")).not.toBeInTheDocument();
   });
 
+  it("keeps the work and the offer when the service ends the sign-in, and shows them again after the next", async () => {
+    hostWith({ authenticated: true, autosaveSummary: autosave });
+    const { mount, useAppStore, useAuthStore, useEditorStore } = await startPage("en-US");
+    mount();
+    expect(await screen.findByTestId("recovery-dialog")).toBeInTheDocument();
+    const recording = { filename: "demo.mp4", filePath: "/videos/demo.mp4", durationSec: 42, resolution: "1920x1080", codec: "H.264", fileSize: 1000 };
+    act(() => {
+      useAppStore.getState().setVideoInfo(recording);
+      useAppStore.getState().setTrimRange(5, 30);
+      useAppStore.getState().setCurrentPage("editor");
+      useEditorStore.setState({ title: "手順書", isDirty: true });
+    });
+
+    await act(() => useAuthStore.getState().endLapsedSignIn());
+    expect(await screen.findByTestId("login-screen")).toBeInTheDocument();
+    expect(screen.getByRole("alert")).toHaveTextContent("Sign-in expired");
+    expect(host.calls).toContain("auth_logout");
+    expect(useAppStore.getState()).toMatchObject({ currentPage: "editor", videoInfo: recording, trimStartSec: 5, trimEndSec: 30 });
+    expect(useEditorStore.getState()).toMatchObject({ title: "手順書", isDirty: true });
+
+    await act(() => useAuthStore.getState().verifyCode("a@example.com", "123456"));
+    expect(await screen.findByTestId("editor-page")).toBeInTheDocument();
+    expect(screen.getByTestId("recovery-dialog")).toBeInTheDocument();
+  });
+
   it("leaves everything as it was when signing out fails", async () => {
     hostWith({ authenticated: true });
     host.commands.auth_logout = () => Promise.reject("Keychain エラー: JWT 削除失敗: locked");

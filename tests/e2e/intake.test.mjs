@@ -6,7 +6,8 @@
 
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { writeFileSync } from "node:fs";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { dialogsAnswered, launchApp, makeProfile, repoRoot, scriptDialogs } from "./lib/app.mjs";
@@ -16,7 +17,9 @@ const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 
 function startStandin() {
   return new Promise((resolve, reject) => {
-    const child = spawn(process.execPath, [join(repoRoot, "tools/standin/server.mjs"), "--port", "0"], {
+    const folder = mkdtempSync(join(tmpdir(), "qv-standin-"));
+    const state = join(folder, "state.json");
+    const child = spawn(process.execPath, [join(repoRoot, "tools/standin/server.mjs"), "--port", "0", "--state", state], {
       stdio: ["ignore", "pipe", "inherit"],
     });
     let seen = "";
@@ -26,7 +29,10 @@ function startStandin() {
       // Its graceful stop waits for idle keep-alive connections; it keeps nothing worth waiting for.
       if (match) resolve({ url: match[1], stop: () => child.kill("SIGKILL") });
     });
-    child.once("exit", (code) => reject(new Error(`stand-in ended early (${code}): ${seen}`)));
+    child.once("exit", (code) => {
+      rmSync(folder, { recursive: true, force: true });
+      reject(new Error(`stand-in ended early (${code}): ${seen}`));
+    });
   });
 }
 

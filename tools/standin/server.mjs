@@ -3,7 +3,10 @@
 // update feed's release description, so the app can be run and tested
 // without the real service. Each area of the API is one handler module.
 //
-//   node server.mjs [--port N]     (0, the default, picks a free port)
+//   node server.mjs [--port N] [--state FILE]
+//     --port 0, the default, picks a free port; --state names the file that
+//     keeps accounts, tokens and sessions across restarts (by default
+//     quorvalent-standin/state.json in $XDG_STATE_HOME or ~/.local/state)
 
 import { createServer } from 'node:http';
 import { pathToFileURL } from 'node:url';
@@ -14,7 +17,7 @@ import { authRoutes } from './handlers/auth.mjs';
 import { CONTROL_PREFIX, controlRoutes } from './handlers/control.mjs';
 import { updateRoutes } from './handlers/updates.mjs';
 import { readBody, sendError } from './lib/http.mjs';
-import { createState, takeScript } from './lib/state.mjs';
+import { createState, defaultStateFile, loadState, stateKeeper, takeScript } from './lib/state.mjs';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -75,8 +78,11 @@ async function playScript(script, res) {
     return true;
 }
 
-export function startStandin({ port = 0, print = console.log } = {}) {
+// `stateFile` null keeps everything in memory.
+export function startStandin({ port = 0, print = console.log, stateFile = null } = {}) {
     const state = createState();
+    if (stateFile) loadState(state, stateFile);
+    const keep = stateFile ? stateKeeper(stateFile) : () => {};
     const apiRoutes = [...authRoutes(state, print), ...analyzeRoutes(state), ...aiRoutes(state), ...updateRoutes()];
     const adminRoutes = controlRoutes(state);
 
@@ -114,7 +120,10 @@ export function startStandin({ port = 0, print = console.log } = {}) {
             const routes = isControl ? adminRoutes : apiRoutes;
             const samePath = routes.filter((route) => route.path === path);
             const route = samePath.find((candidate) => candidate.method === req.method);
-            if (route) await route.handle(req, res, body, { raw, kind, script });
+            if (route) {
+                await route.handle(req, res, body, { raw, kind, script });
+                if (req.method !== 'GET') keep(state);
+            }
             else if (samePath.length > 0) sendError(res, 405, 'METHOD_NOT_ALLOWED', `${req.method} is not allowed on ${path}`);
             else sendError(res, 404, 'NOT_FOUND', `no endpoint ${path}`);
         } catch (error) {
@@ -144,6 +153,17 @@ export function startStandin({ port = 0, print = console.log } = {}) {
     });
 }
 
+function stateArgument(argv) {
+    const index = argv.indexOf('--state');
+    if (index < 0) return defaultStateFile();
+    const file = argv[index + 1];
+    if (!file) {
+        console.error('standin: --state needs a file name');
+        process.exit(2);
+    }
+    return file;
+}
+
 function portArgument(argv) {
     const index = argv.indexOf('--port');
     if (index < 0) return 0;
@@ -156,7 +176,8 @@ function portArgument(argv) {
 }
 
 if (import.meta.url === pathToFileURL(process.argv[1]).href) {
-    const { baseUrl, close } = await startStandin({ port: portArgument(process.argv.slice(2)) });
+    const argv = process.argv.slice(2);
+    const { baseUrl, close } = await startStandin({ port: portArgument(argv), stateFile: stateArgument(argv) });
     console.log(`standin listening on ${baseUrl}`);
     const stop = () => close().then(() => process.exit(0));
     process.on('SIGTERM', stop);

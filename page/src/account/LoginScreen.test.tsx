@@ -124,6 +124,16 @@ describe("sign-in steps", () => {
     expect(emailField()).toHaveValue("a@example.com");
   });
 
+  it.each([
+    ["ja", "認証期限切れ"],
+    ["en", "Sign-in expired"],
+  ])("says a refused sign-in has expired in the interface language (%s)", async (language, text) => {
+    await act(() => i18n.changeLanguage(language));
+    useAuthStore.setState({ error: "認証期限切れ", signInLapsed: true });
+    render(<LoginScreen />);
+    expect(screen.getByRole("alert")).toHaveTextContent(new RegExp(`^${text}$`));
+  });
+
   it("keeps the code and the step when the code is wrong", async () => {
     const user = userEvent.setup();
     render(<LoginScreen />);

@@ -2,7 +2,7 @@ import { ArrowLeft, LoaderCircle, Video } from "lucide-react";
 import { type ClipboardEvent, type FormEvent, type ReactNode, useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Input } from "@/ui/Input";
-import { isKeyringError, useAuthStore } from "./authStore";
+import { isKeyringError, isSignInExpired, useAuthStore } from "./authStore";
 import { APP_NAME } from "@/model/constants";
 
 export const CODE_LENGTH = 6;
@@ -133,6 +133,8 @@ export function LoginScreen({ serviceName = APP_NAME }: { serviceName?: string }
                 <p data-testid="login-keyring-error">{t("auth.keyringUnavailable")}</p>
                 <p className="mt-1 text-xs opacity-75">{error}</p>
               </>
+            ) : isSignInExpired(error) ? (
+              <p data-testid="login-expired">{t("auth.signInExpired")}</p>
             ) : (
               error
             )}

@@ -72,6 +72,28 @@ describe("actions", () => {
     expect(state().isLoading).toBe(false);
   });
 
+  it.each([
+    ["forgotten", () => bridge.invoke.mockResolvedValue(null)],
+    ["that cannot be forgotten", () => bridge.invoke.mockRejectedValue("Keychain エラー: JWT 削除失敗: locked")],
+  ])("ends a refused sign-in with the token %s, saying so and keeping the work", async (_case, answer) => {
+    signedIn();
+    answer();
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    await expect(state().endLapsedSignIn()).resolves.toBeUndefined();
+    expect(bridge.invoke).toHaveBeenCalledWith("auth_logout", {});
+    expect(state()).toMatchObject({ isAuthenticated: false, user: null, isLoading: false, error: "認証期限切れ", signInLapsed: true });
+  });
+
+  it.each([
+    ["signing in again", () => state().verifyCode("a@example.com", "000000")],
+    ["a sign-out of the user's own", () => state().logout()],
+  ])("forgets a lapsed sign-in on %s", async (_case, act) => {
+    useAuthStore.setState({ signInLapsed: true });
+    bridge.invoke.mockResolvedValue({ token: "t", user: { id: "u1", email: "a@example.com" } });
+    await act();
+    expect(state().signInLapsed).toBe(false);
+  });
+
   it("keeps the user signed in when signing out fails", async () => {
     signedIn();
     bridge.invoke.mockRejectedValue("Keychain エラー: JWT 削除失敗: locked");

@@ -8,6 +8,11 @@ export interface AuthState {
   /** The host's message of the last failed action, shown as it came. */
   error: string | null;
   user: UserInfo | null;
+  /**
+   * The service refused the token, so the user was signed out without
+   * asking: the work in progress stays for the next sign-in.
+   */
+  signInLapsed: boolean;
 }
 
 export interface AuthActions {
@@ -17,6 +22,11 @@ export interface AuthActions {
   /** Never rejects: a failed query counts as signed out. */
   refreshAuthStatus(): Promise<void>;
   clearError(): void;
+  /**
+   * Signs out because the service refused the token: forgets it as a
+   * sign-out does, and leaves the sign-in screen saying so. Never rejects.
+   */
+  endLapsedSignIn(): Promise<void>;
 }
 
 export type AuthStore = AuthState & AuthActions;
@@ -29,8 +39,15 @@ export function isKeyringError(message: string | null): boolean {
   return message?.startsWith("Keychain エラー:") ?? false;
 }
 
+/** The host's text for a token the service refused, as it ends every call with one. */
+export const SIGN_IN_EXPIRED_TEXT = "認証期限切れ";
+
+export function isSignInExpired(message: string | null): boolean {
+  return message === SIGN_IN_EXPIRED_TEXT;
+}
+
 export function initialAuthState(): AuthState {
-  return { isAuthenticated: false, isLoading: false, error: null, user: null };
+  return { isAuthenticated: false, isLoading: false, error: null, user: null, signInLapsed: false };
 }
 
 /** The signed-in account as far as the status query knows it: the host keeps only the address. */
@@ -61,11 +78,22 @@ export const useAuthStore = create<AuthStore>()((set) => {
       await run(invoke("auth_verify_code", { email, code }), (reply) => ({
         isAuthenticated: true,
         user: reply.user ?? null,
+        signInLapsed: false,
       }));
     },
 
     logout: async () => {
-      await run(invoke("auth_logout", {}), () => ({ isAuthenticated: false, user: null }));
+      await run(invoke("auth_logout", {}), () => ({ isAuthenticated: false, user: null, signInLapsed: false }));
+    },
+
+    endLapsedSignIn: async () => {
+      try {
+        await invoke("auth_logout", {});
+      } catch (error) {
+        // The token stays stored; the service refuses it all the same, and the next sign-in replaces it.
+        console.error("[auth] the refused token could not be forgotten:", error);
+      }
+      set({ isLoading: false, isAuthenticated: false, user: null, error: SIGN_IN_EXPIRED_TEXT, signInLapsed: true });
     },
 
     refreshAuthStatus: async () => {

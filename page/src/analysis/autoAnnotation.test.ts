@@ -165,6 +165,12 @@ describe("answers and failures", () => {
     expect(await visionRequests()).toHaveLength(requestCount);
   });
 
+  it("passes on a refused sign-in instead of skipping the step", async () => {
+    await standin.script({ path: GENERATE, status: 401, body: { error: { code: "TOKEN_INVALID", message: "x" } } });
+    await expect(annotateOne({ settings: settings({ enableCrop: false }) })).rejects.toMatchObject({ tokenRefused: true });
+    expect(await visionRequests()).toHaveLength(1);
+  });
+
   it("takes the first of duplicated targets", async () => {
     await standin.script({ path: GENERATE, vision_boxes: [TARGET, { box_2d: [0, 0, 1000, 1000], label: "target" }] });
     const result = await annotateOne({ settings: settings({ enableCrop: false }) });

@@ -18,6 +18,7 @@ import {
 import { bytesToBase64, type ImageSize, readPngDimensions } from "./autoAnnotate/pngImage";
 import { applyContainerCrop, type Detection, interpretDetections, parseBoxList, type PixelBox } from "./autoAnnotate/visionBoxes";
 import { detectTargetBoxes, type PreviousStepImage } from "./autoAnnotate/visionRequest";
+import { isSignInRefused } from "./signInRefusal";
 import { readFileBytes } from "./proxy/readFileBytes";
 import { isAbortError, throwIfCancelled, withRetry } from "./proxy/retry";
 
@@ -153,7 +154,7 @@ async function annotate({ imagePath, step, settings, apiBaseUrl, sessionId, sign
 /**
  * The annotations for one step, or null when it gets none: no actions, no
  * usable answer, or a failure, which is logged. Rejects only when the run
- * was cancelled.
+ * was cancelled or the service refused the sign-in.
  */
 export async function autoAnnotateStep(
   imagePath: string,
@@ -169,7 +170,7 @@ export async function autoAnnotateStep(
     return await annotate({ imagePath, step, settings, apiBaseUrl, sessionId, signal, previous });
   } catch (error) {
     throwIfCancelled(signal);
-    if (isAbortError(error)) throw error;
+    if (isAbortError(error) || isSignInRefused(error)) throw error;
     console.warn("Auto-annotation failed for step:", step.stepTitle, error);
     return null;
   }

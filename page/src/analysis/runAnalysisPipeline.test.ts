@@ -12,7 +12,8 @@ import { analyzeVideo, validateStructure } from "./proxy/analyzeVideo";
 import type { AnswerCut } from "@/model/answerCut";
 import { useProjectNotices } from "@/projects/projectNotices";
 import { fetchTranscript } from "./proxy/transcribe";
-import { JsonRepairError } from "./proxy/retry";
+import { ApiError, JsonRepairError } from "./proxy/retry";
+import { initialAuthState, useAuthStore } from "@/account/authStore";
 import { cancelAnalysisBeforeClose, isAnalysisRunning } from "./analysisRun";
 import { startAnalysis } from "./startAnalysis";
 import { i18n } from "@/i18n";
@@ -78,6 +79,7 @@ function installHost(scenario: Scenario) {
     start_analysis_session: () => ({ session_id: "as_1", api_base_url: "http://127.0.0.1:9" }),
     finish_analysis_session: () => null,
     refund_analysis_session: () => null,
+    auth_logout: () => null,
     extract_audio: () => "/tmp/s/audio.mp3",
     create_light_video: () => "/tmp/s/light_video.mp4",
     read_recording_end: () => {
@@ -466,6 +468,44 @@ describe("failures and cancellation", () => {
     await new Promise((resolve) => setTimeout(resolve, 0));
     expect(useAppStore.getState()).toMatchObject({ analysisAbortController: second, analysisStatus: "TRANSCRIBING" });
     second?.abort();
+  });
+});
+
+describe("a sign-in the service refuses", () => {
+  const expired = "認証期限切れ";
+  const tokenRefused = () => new ApiError("Gemini API: HTTP 401 Unauthorized", 401, false, true);
+  it.each<[string, Scenario, { refunds: number; status: string; error?: string }]>([
+    ["at the start", { onCommand: (cmd) => { if (cmd === "start_analysis_session") throw expired; } }, { refunds: 0, status: "READY" }],
+    ["on the transcript", { proxy: () => vi.mocked(fetchTranscript).mockRejectedValue(tokenRefused()) }, { refunds: 1, status: "READY" }],
+    ["on the generation", { proxy: () => vi.mocked(analyzeVideo).mockRejectedValue(tokenRefused()) }, { refunds: 1, status: "READY" }],
+    ["on the review", { proxy: () => vi.mocked(validateStructure).mockRejectedValue(tokenRefused()) }, { refunds: 1, status: "READY" }],
+    ["on an annotation", { autoAnnotation: true, proxy: () => vi.mocked(autoAnnotateStep).mockRejectedValue(tokenRefused()) }, { refunds: 1, status: "READY" }],
+    ["on the finish, after the manual is made", { onCommand: (cmd) => { if (cmd === "finish_analysis_session") throw expired; } }, { refunds: 0, status: "EDITING" }],
+    ["on the refund of a failed run, which still shows its failure", {
+      onCommand: (cmd) => {
+        if (cmd === "extract_audio") throw "音声データが検出されませんでした";
+        if (cmd === "refund_analysis_session") throw expired;
+      },
+    }, { refunds: 1, status: "ERROR", error: "音声データが検出されませんでした" }],
+  ])("%s signs out, keeping the work, after the refund", async (_, scenario, expected) => {
+    useAuthStore.setState({ ...initialAuthState(), isAuthenticated: true, user: { id: "", email: "a@example.com" } });
+    const { host, state } = await run(scenario);
+    await vi.waitFor(() => expect(useAuthStore.getState().isAuthenticated).toBe(false));
+    expect(useAuthStore.getState()).toMatchObject({ signInLapsed: true, error: expired, user: null });
+    expect(host.count("auth_logout")).toBe(1);
+    expect(host.count("refund_analysis_session")).toBe(expected.refunds);
+    const names = host.calls.map(([name]) => name);
+    if (expected.refunds > 0) expect(names.indexOf("refund_analysis_session")).toBeLessThan(names.indexOf("auth_logout"));
+    expect(state.analysisStatus).toBe(expected.status);
+    expect(state.analysisError).toBe(expected.error ?? null);
+    if (expected.status === "EDITING") expect(useEditorStore.getState().chapters).toHaveLength(1);
+  });
+
+  it("other refusals leave the sign-in as it is", async () => {
+    useAuthStore.setState({ ...initialAuthState(), isAuthenticated: true });
+    const { host } = await run({ proxy: () => vi.mocked(analyzeVideo).mockRejectedValue(new ApiError("Gemini API: HTTP 401 Unauthorized", 401, false)) });
+    expect(host.count("auth_logout")).toBe(0);
+    expect(useAuthStore.getState().isAuthenticated).toBe(true);
   });
 });
 

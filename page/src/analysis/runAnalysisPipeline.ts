@@ -6,6 +6,7 @@ import { openManual } from "@/projects/openManual";
 import { useProjectNotices } from "@/projects/projectNotices";
 import type { AnalysisResult, Step } from "@/model/manual";
 import { untilAborted } from "@/model/untilAborted";
+import { useAuthStore } from "@/account/authStore";
 import { analysisFailure } from "./analysisErrorText";
 import {
   cancelAnalysisSession,
@@ -21,6 +22,7 @@ import { analyzeVideo, validateStructure } from "./proxy/analyzeVideo";
 import { abortError, isAbortError, throwIfCancelled } from "./proxy/retry";
 import { fetchTranscript } from "./proxy/transcribe";
 import { throwIfRecordingCut } from "./recordingCut";
+import { isSignInRefused } from "./signInRefusal";
 import { planScreenshots, screenshotFolderOf, screenshotPlanHint } from "./screenshotPlan";
 import type { AnalysisRequest } from "./analysisTypes";
 
@@ -261,21 +263,31 @@ async function runPipeline(request: AnalysisRequest, signal: AbortSignal): Promi
     }
 
     publish(null, ANALYSIS_PROGRESS.EDITING);
-    await finishAnalysisSession(sessionId).catch(() => console.warn("解析セッションの完了通知に失敗しました"));
+    let finishRefused = false;
+    await finishAnalysisSession(sessionId).catch((error: unknown) => {
+      finishRefused = isSignInRefused(error);
+      console.warn("解析セッションの完了通知に失敗しました");
+    });
     if (!isCurrent()) return;
     app.setAnalysisStatus("EDITING");
     app.setAnalysisAbortController(null);
     openManual({ manual });
     // After the opening, which clears the notices of the manual before.
     useProjectNotices.getState().setAnswerCuts(cuts);
+    // The manual stays open behind the sign-in screen.
+    if (finishRefused) await useAuthStore.getState().endLapsedSignIn();
   } catch (error) {
     // Host work still going beside the failed phase is stopped as a cancel
     // stops it (a cancel has told the host already).
     if (besides.size > 0 && !signal.aborted) tellHostOfCancel();
+    // A refused token ends the sign-in; the refund still tries with it, so
+    // the host keeps the cancel for the same account's next sign-in.
+    let refundRefused = false;
     if (session) {
-      await cancelAnalysisSession(session.sessionId).catch(() =>
-        console.error("[analysis] the analysis session could not be refunded"),
-      );
+      await cancelAnalysisSession(session.sessionId).catch((refusal: unknown) => {
+        refundRefused = isSignInRefused(refusal);
+        console.error("[analysis] the analysis session could not be refunded");
+      });
     } else if (opening) {
       // Cancelled while the session was opening: it may still open, and is refunded then.
       refundWhenOpened(opening);
@@ -284,14 +296,17 @@ async function runPipeline(request: AnalysisRequest, signal: AbortSignal): Promi
     // the run still going is stopped and removes its own partial file.
     if (!mediaRemoved) await removeMedia(mediaSessionId);
     if (!isCurrent()) return;
-    if (isAbortError(error) || signal.aborted) {
+    if (isSignInRefused(error) || isAbortError(error) || signal.aborted) {
+      // After a refused sign-in too the recording and its trim stay, as
+      // after a cancel; the sign-in screen says why the run ended.
       app.resetAnalysisState();
-      return;
+    } else {
+      const failure = analysisFailure(error);
+      app.setAnalysisError(failure.message, failure.detail);
+      app.setAnalysisStatus("ERROR");
+      app.setAnalysisAbortController(null);
     }
-    const failure = analysisFailure(error);
-    app.setAnalysisError(failure.message, failure.detail);
-    app.setAnalysisStatus("ERROR");
-    app.setAnalysisAbortController(null);
+    if (isSignInRefused(error) || refundRefused) await useAuthStore.getState().endLapsedSignIn();
   }
 }
 
@@ -364,7 +379,7 @@ async function annotateSteps(
           if (cropRect) step.cropRect = cropRect;
         }
       } catch (error) {
-        if (isAbortError(error)) throw error;
+        if (isAbortError(error) || isSignInRefused(error)) throw error;
         console.warn("Auto-annotation skipped for step:", step.stepTitle, error);
       }
       previous = { imagePath, actions: step.actions };

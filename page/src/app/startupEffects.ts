@@ -13,7 +13,11 @@ import { checkForUpdatesSilently } from "@/updates/updateFlow";
 
 export const SILENT_UPDATE_DELAY_MS = 5000;
 
-/** Runs `onSignOut` each time the signed-in state turns from true to false; signing in does nothing. */
+/**
+ * Runs `onSignOut` each time the signed-in state turns from true to false,
+ * unless the service ended the sign-in (the work stays for the next one);
+ * signing in does nothing.
+ */
 export function useSignOutWatcher(onSignOut: () => void): void {
   const latest = useRef(onSignOut);
   latest.current = onSignOut;
@@ -21,10 +25,10 @@ export function useSignOutWatcher(onSignOut: () => void): void {
   useEffect(() => {
     let lastSeen = useAuthStore.getState().isAuthenticated;
     // A store subscription sees every change, even two that one render would merge.
-    return useAuthStore.subscribe(({ isAuthenticated }) => {
+    return useAuthStore.subscribe(({ isAuthenticated, signInLapsed }) => {
       const wasSignedIn = lastSeen;
       lastSeen = isAuthenticated;
-      if (wasSignedIn && !isAuthenticated) latest.current();
+      if (wasSignedIn && !isAuthenticated && !signInLapsed) latest.current();
     });
   }, []);
 }

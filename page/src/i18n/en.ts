@@ -305,6 +305,7 @@ export const en: Catalogue = {
     logout: "Log Out",
     sending: "Sending...",
     verifying: "Verifying...",
+    signInExpired: "Sign-in expired",
     keyringUnavailable:
       "The system keyring is not available, so the sign-in could not be kept. Start or unlock a Secret Service keyring (GNOME Keyring or KWallet), then request a new code: the code you entered has been used.",
     newCodePlaceholder: "Request a new code",

@@ -304,6 +304,7 @@ export const ja = {
     logout: "ログアウト",
     sending: "送信中...",
     verifying: "確認中...",
+    signInExpired: "認証期限切れ",
     keyringUnavailable:
       "システムのキーリングを利用できないため、サインイン状態を保存できませんでした。Secret Service のキーリング（GNOME Keyring または KWallet）を起動するかロックを解除してから、新しいコードを請求してください。入力したコードは使用済みです。",
     newCodePlaceholder: "新しいコードを請求してください",

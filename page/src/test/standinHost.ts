@@ -4,9 +4,11 @@
 // read_file_binary and body files read the disk, answering as the desktop
 // host does (without its media-folder rule, which the host's own tests hold).
 import { type ChildProcess, spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
 import { readFile, stat } from "node:fs/promises";
+import { tmpdir } from "node:os";
 import { STATUS_CODES } from "node:http";
-import { resolve } from "node:path";
+import { join, resolve } from "node:path";
 import { vi } from "vitest";
 import type { HostBridge } from "@/bridge/host";
 
@@ -52,7 +54,12 @@ export class Standin {
   ) {}
 
   static start(): Promise<Standin> {
-    const child = spawn(process.execPath, [SERVER, "--port", "0"], { stdio: ["ignore", "pipe", "inherit"] });
+    // Its sign-ins go to a state file of the test's own, never the user's.
+    const folder = mkdtempSync(join(tmpdir(), "qv-standin-"));
+    const child = spawn(process.execPath, [SERVER, "--port", "0", "--state", join(folder, "state.json")], {
+      stdio: ["ignore", "pipe", "inherit"],
+    });
+    child.once("exit", () => rmSync(folder, { recursive: true, force: true }));
     return new Promise((resolve, reject) => {
       let output = "";
       child.stdout!.on("data", (data: Buffer) => {

@@ -89,15 +89,15 @@ export const text = (session, testId) =>
 /**
  * A signed-in app with the recording dropped, against a fresh stand-in whose
  * manuals have three steps; `makeVideo` writes the recording into a folder,
- * `env` adds to the app's environment.
+ * `env` adds to the app's environment, `locale` sets its language.
  */
-export async function analysisSetUp({ makeVideo = makeRecording, env = {} } = {}) {
+export async function analysisSetUp({ makeVideo = makeRecording, env = {}, locale = "ja_JP.UTF-8" } = {}) {
   const standin = await startStandin();
   const profile = makeProfile();
   const recording = makeVideo(profile.root);
   const app = await launchApp({
     profile,
-    locale: "ja_JP.UTF-8",
+    locale,
     env: { VELMAREN_API_URL: standin.url, QV_MEDIA_TEMP_DIR: join(profile.root, "media"), ...env },
   });
   await signIn(app, standin);

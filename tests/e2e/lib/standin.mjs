@@ -1,11 +1,29 @@
 // The local stand-in of the makers' web API, for tests that sign in.
 import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { repoRoot } from "./app.mjs";
 
-/** Starts the stand-in on a free loopback port; resolves with { url, stop }. */
-export function startStandin() {
-  const child = spawn(process.execPath, [join(repoRoot, "tools/standin/server.mjs"), "--port", "0"], {
+// The stand-ins' own state folders, removed when the test file's process ends.
+const stateFolders = [];
+process.once("exit", () => {
+  for (const folder of stateFolders) rmSync(folder, { recursive: true, force: true });
+});
+
+/** A state file for the stand-in in a fresh folder of the test's own, never the user's. */
+export function freshStateFile() {
+  const folder = mkdtempSync(join(tmpdir(), "qv-standin-"));
+  stateFolders.push(folder);
+  return join(folder, "state.json");
+}
+
+/**
+ * Starts the stand-in on a free loopback port; resolves with { url, stateFile, stop }.
+ * A second stand-in on the same `stateFile` knows the first one's sign-ins.
+ */
+export function startStandin({ stateFile = freshStateFile() } = {}) {
+  const child = spawn(process.execPath, [join(repoRoot, "tools/standin/server.mjs"), "--port", "0", "--state", stateFile], {
     stdio: ["ignore", "pipe", "pipe"],
   });
   return new Promise((resolve, reject) => {
@@ -13,7 +31,7 @@ export function startStandin() {
     child.stdout.on("data", (data) => {
       output += data;
       const match = output.match(/standin listening on (http:\/\/127\.0\.0\.1:\d+)/);
-      if (match) resolve({ url: match[1], child, stop: () => child.kill("SIGTERM") });
+      if (match) resolve({ url: match[1], stateFile, child, stop: () => child.kill("SIGTERM") });
     });
     child.stderr.on("data", (data) => (output += data));
     child.once("exit", (code) => reject(new Error(`standin ended with ${code}: ${output}`)));

@@ -63,6 +63,9 @@ export function analyzeRoutes(state) {
                     sendError(res, 400, 'INVALID_MINUTES', 'minutes は1以上の整数です');
                     return;
                 }
+                // A client that went away before the answer (killed while a
+                // script held the start back) never learned the id: nothing opens.
+                if (req.socket.destroyed) return;
                 const session = { session_id: newSessionId(), user_id: user.id, minutes: body.minutes, status: 'open' };
                 state.sessions.set(session.session_id, session);
                 sendJson(res, 200, { session_id: session.session_id, minutes: session.minutes, status: session.status });

@@ -1,7 +1,12 @@
-// Everything the stand-in remembers. It lives in memory only: a restart
-// forgets every code, token and session.
+// Everything the stand-in remembers. Accounts, tokens and sessions are
+// kept in a small state file as well, as the service it stands for keeps
+// them, so a restart of the stand-in does not sign anyone out; codes,
+// recorded requests, scripts and the AI proxy's uploads live in memory only.
 
 import { randomBytes, randomInt } from 'node:crypto';
+import { chmodSync, mkdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
+import { homedir } from 'node:os';
+import { dirname, join } from 'node:path';
 
 import { defaultAiConfig } from '../handlers/ai.mjs';
 
@@ -71,4 +76,60 @@ export function takeScript(state, path, kind) {
     script.times -= 1;
     if (script.times <= 0) state.scripts.splice(index, 1);
     return script;
+}
+
+// ------------------------------------------------------------ the state file
+
+// The user's state folder, as the XDG base directories name it.
+export function defaultStateFile(env = process.env) {
+    const base = env.XDG_STATE_HOME && env.XDG_STATE_HOME.startsWith('/') ? env.XDG_STATE_HOME : join(homedir(), '.local/state');
+    return join(base, 'quorvalent-standin', 'state.json');
+}
+
+// What of the state outlives the process, as JSON text: tokens name their
+// user by the address, so the one user record is shared again on reading.
+function persistedText(state) {
+    return JSON.stringify({
+        users: [...state.users.values()],
+        tokens: [...state.tokens].map(([token, entry]) => ({ token, email: entry.user.email, expired: entry.expired })),
+        sessions: [...state.sessions.values()],
+    });
+}
+
+// Reads the kept accounts, tokens and sessions into a fresh state. A file
+// that is missing starts empty; one that cannot be read is named, left as
+// it is until the next change replaces it, and the stand-in starts empty.
+export function loadState(state, file, warn = console.error) {
+    let kept;
+    try {
+        kept = JSON.parse(readFileSync(file, 'utf8'));
+    } catch (error) {
+        if (error.code !== 'ENOENT') warn(`standin: the state file ${file} could not be read, starting empty: ${error.message}`);
+        return;
+    }
+    for (const user of kept.users ?? []) state.users.set(user.email, { id: user.id, email: user.email });
+    for (const { token, email, expired } of kept.tokens ?? []) {
+        const user = state.users.get(email);
+        if (user) state.tokens.set(token, { user, expired: expired === true });
+    }
+    for (const session of kept.sessions ?? []) state.sessions.set(session.session_id, { ...session });
+}
+
+// Writes the kept part when it changed since the last write: owner-only,
+// in a folder of the owner's own, replaced whole so a crash leaves the
+// old file or the new one.
+export function stateKeeper(file) {
+    let written = null;
+    return (state) => {
+        const text = persistedText(state);
+        if (text === written) return;
+        const folder = dirname(file);
+        mkdirSync(folder, { recursive: true, mode: 0o700 });
+        chmodSync(folder, 0o700);
+        const staged = `${file}.${process.pid}.tmp`;
+        writeFileSync(staged, text, { mode: 0o600 });
+        chmodSync(staged, 0o600);
+        renameSync(staged, file);
+        written = text;
+    };
 }

@@ -292,6 +292,12 @@ describe("validateStructure on the wire", () => {
     return analyze();
   }
 
+  it("passes on a refused sign-in instead of keeping the manual", async () => {
+    const { result, fileUri } = await analysed();
+    await standin.script({ path: GENERATE, kind: "review", status: 401, body: { error: { code: "TOKEN_EXPIRED", message: "x" } } });
+    await expect(review(result, fileUri)).rejects.toMatchObject({ statusCode: 401, tokenRefused: true });
+  });
+
   it.each<{ name: string; scripts: StandinScript[]; road: string[]; reviewed: boolean }>([
     { name: "a review answer replaces the manual", scripts: [], road: [`${GENERATE} review`], reviewed: true },
     {

@@ -4,6 +4,7 @@ import { MAX_ANSWER_BYTES } from "../answer/answerLimits";
 import { manualOffThread } from "../answer/manualOffThread";
 import { generateManualStructure, generateReview, VIDEO_MODEL } from "./generate";
 import { reviewBodyOffThread } from "./reviewBody";
+import { isSignInRefused } from "../signInRefusal";
 import { abortError, ApiError, isAbortError, withRetry } from "./retry";
 import { ANALYSIS_CANCELLED, uploadVideoFile, waitForFileActive } from "./videoUpload";
 
@@ -51,7 +52,8 @@ function isFileGone(error: unknown): boolean {
 /**
  * The review pass: the model checks the manual against the video, and its
  * answer, with what of it was cut to the limits, replaces the manual. Any
- * failure but a cancellation leaves the manual as it was, with no cuts.
+ * failure but a cancellation or a refused sign-in leaves the manual as it
+ * was, with no cuts.
  */
 export async function validateStructure(
   fileUri: string,
@@ -81,7 +83,7 @@ export async function validateStructure(
       return await review((await reviewBodyOffThread({ manual, fileUri: uri, outputLanguage }, signal)).bytes);
     }
   } catch (error) {
-    if (isAbortError(error)) throw error;
+    if (isAbortError(error) || isSignInRefused(error)) throw error;
     console.warn("Validation pass failed, using original result:", error);
     return unchanged;
   }

@@ -1,6 +1,6 @@
 import { httpFetch, type HttpResponse, MediaFile, MediaForm } from "@/bridge";
 import { parseReplyJson } from "./replyJson";
-import { apiErrorFromResponse } from "./retry";
+import { ApiError, apiErrorFromResponse } from "./retry";
 
 // One request to the AI proxy (or the upload address it hands out), sent
 // through the host's HTTP facility with a time limit of its own: a proxy
@@ -93,7 +93,7 @@ export async function sendProxyRequest<T>(
     });
     // An answer before the whole body went out starts the clock too.
     startClock();
-    if (!response.ok) throw apiErrorFromResponse(response, call.label);
+    if (!response.ok) throw await refusalOf(response, call.label);
     return await read(response);
   } catch (error) {
     if (timedOut && !call.signal?.aborted) throw new TypeError(timeoutMessage(call.label, call.timeoutMs));
@@ -102,6 +102,25 @@ export async function sendProxyRequest<T>(
     clearTimeout(timer);
     call.signal?.removeEventListener("abort", onAbort);
   }
+}
+
+/** The error codes with which the service refuses the sign-in itself. */
+const TOKEN_REFUSALS: ReadonlySet<unknown> = new Set(["TOKEN_INVALID", "TOKEN_EXPIRED"]);
+
+/**
+ * The ApiError of a refusal. Only a 401's body is read, for the service's
+ * error code: one that refuses the token itself ends the sign-in.
+ */
+async function refusalOf(response: HttpResponse, label: string): Promise<ApiError> {
+  const error = apiErrorFromResponse(response, label);
+  if (response.status !== 401) return error;
+  let code: unknown;
+  try {
+    code = (JSON.parse(await response.text()) as { error?: { code?: unknown } } | null)?.error?.code;
+  } catch {
+    return error;
+  }
+  return TOKEN_REFUSALS.has(code) ? new ApiError(error.message, error.statusCode, false, true) : error;
 }
 
 /**

@@ -14,6 +14,8 @@ export class ApiError extends Error {
     message: string,
     readonly statusCode: number,
     readonly isRetryable: boolean,
+    /** The proxy refused the user's sign-in itself: the token is invalid or has expired. */
+    readonly tokenRefused = false,
   ) {
     super(message);
   }

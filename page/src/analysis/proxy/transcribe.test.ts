@@ -76,6 +76,19 @@ describe("fetchTranscript on the wire", () => {
     expect(host.commands.filter((cmd) => cmd === "plugin:http|fetch")).toHaveLength(attempts);
   });
 
+  it.each<{ name: string; status: number; body: unknown; tokenRefused: boolean }>([
+    { name: "an invalid token", status: 401, body: { error: { code: "TOKEN_INVALID", message: "x" } }, tokenRefused: true },
+    { name: "an expired token", status: 401, body: { error: { code: "TOKEN_EXPIRED", message: "x" } }, tokenRefused: true },
+    { name: "an unknown session", status: 401, body: { error: { code: "SESSION_INVALID", message: "x" } }, tokenRefused: false },
+    { name: "a 401 without JSON", status: 401, body: "TOKEN_EXPIRED", tokenRefused: false },
+    { name: "a token code on another status", status: 403, body: { error: { code: "TOKEN_INVALID", message: "x" } }, tokenRefused: false },
+  ])("tells a refused sign-in from other refusals: $name", async ({ status, body, tokenRefused }) => {
+    await standin.script({ path: "/api/ai/transcribe", status, ...(typeof body === "string" ? { raw_body: body } : { body }) });
+    const run = withFakeTime(host, fetchTranscript(audioPath, standin.url, session, "ja"));
+    await expect(run).rejects.toMatchObject({ name: "ApiError", statusCode: status, isRetryable: false, tokenRefused });
+    expect(await proxyRequests(standin)).toHaveLength(1);
+  });
+
   it("tries again after a dropped connection", async () => {
     await standin.script({ path: "/api/ai/transcribe", drop_connection: true });
     await expect(withFakeTime(host, fetchTranscript(audioPath, standin.url, session, "ja"))).resolves.toContain("スタンドイン");
