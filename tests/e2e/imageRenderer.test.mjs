@@ -114,9 +114,11 @@ describe("rendered step images", () => {
 
   test("blur: the 16 px blocks melt into one another in the middle of a region", async () => {
     const steps = await page(`
-      const image = h.fixtureImage(256, 64, "columns");
-      const out = await h.pixelsOf(await h.drawAnnotations(image, [{ id: "b", type: "blur", x: 64, y: 0, width: 128, height: 64 }]));
-      const red = (x) => out.data[(32 * out.width + x) * 4];
+      // Towards a region's edges the blurred copy fades and the blocks show through: the middle
+      // of one this large is a blur's width from them.
+      const image = h.fixtureImage(256, 256, "columns");
+      const out = await h.pixelsOf(await h.drawAnnotations(image, [{ id: "b", type: "blur", x: 0, y: 0, width: 256, height: 256 }]));
+      const red = (x) => out.data[(128 * out.width + x) * 4];
       let largest = 0;
       for (let x = 96; x < 160; x++) largest = Math.max(largest, Math.abs(red(x + 1) - red(x)));
       return largest;
@@ -264,6 +266,30 @@ describe("rendered step images", () => {
   });
 });
 
+/**
+ * A page function: the mounted canvas's pixels once it shows the picture
+ * fitted to `width` and has stopped changing, or null.
+ */
+const settledCanvas = `async (width) => {
+  let shown = null;
+  for (let i = 0; i < 100 && !shown; i++) {
+    await new Promise((r) => setTimeout(r, 50));
+    const pixels = h.canvasPixels();
+    // Ready once the stage is fitted and the picture is on it.
+    if (pixels && pixels.width === width && pixels.data[3] === 255) shown = pixels;
+  }
+  // The fit and the picture may land in more than one frame: taken only once
+  // two readings a moment apart are the same.
+  const same = (a, b) => a && b && a.width === b.width && a.data.every((v, i) => v === b.data[i]);
+  for (let i = 0; i < 50; i++) {
+    await new Promise((r) => setTimeout(r, 100));
+    const again = h.canvasPixels();
+    if (same(again, shown)) break;
+    shown = again;
+  }
+  return shown;
+}`;
+
 describe("the canvas paints what the renderer exports", () => {
   const shapes = [
     { id: "r", type: "rect", x: 30, y: 30, width: -20, height: 60, color: "#00CC00", strokeWidth: 5 },
@@ -295,22 +321,7 @@ describe("the canvas paints what the renderer exports", () => {
        const exportedUrl = await h.drawAnnotations(image, list);
        const exported = await h.pixelsOf(exportedUrl);
        h.mountCanvas(image, list, 320);
-       let shown = null;
-       for (let i = 0; i < 100 && !shown; i++) {
-         await new Promise((r) => setTimeout(r, 50));
-         const pixels = h.canvasPixels();
-         // Ready once the stage is fitted (320 wide) and the picture is on it.
-         if (pixels && pixels.width === 320 && pixels.data[3] === 255) shown = pixels;
-       }
-       // The fit and the picture may land in more than one frame: compare
-       // only once two readings a moment apart are the same.
-       const same = (a, b) => a && b && a.width === b.width && a.data.every((v, i) => v === b.data[i]);
-       for (let i = 0; i < 50; i++) {
-         await new Promise((r) => setTimeout(r, 100));
-         const again = h.canvasPixels();
-         if (same(again, shown)) break;
-         shown = again;
-       }
+       const shown = await (${settledCanvas})(320);
        const layerNodes = h.Konva.stages.at(-1)?.getLayers()[0]?.getChildren().length;
        h.unmount();
        if (!shown || shown.width !== exported.width || shown.height !== exported.height) return { size: shown && [shown.width, shown.height] };
@@ -345,4 +356,90 @@ describe("the canvas paints what the renderer exports", () => {
     // Nothing but the picture and the transformer: no node to see, pick or drag.
     assert.equal(result.layerNodes, 2, JSON.stringify(result));
   });
+});
+
+// One screenshot under one blur: the editor, the step's preview and the
+// documents' picture (drawn on the window and in the picture worker) all
+// spread its black and white edge as the two passes, 30 px and then 15 px,
+// do, and leave its text unreadable.
+describe("the blur is the same wherever it is drawn", () => {
+  const [WIDTH, HEIGHT] = [960, 540];
+  // A Gaussian of deviation √(30² + 15²) takes an edge from 10 % to 90 % over 86 px.
+  const TWO_PASSES_RISE = 86;
+  let result;
+
+  before(async () => {
+    result = await page(
+      `const [width, height] = args;
+       // The top half black on the left and white on the right; the bottom half lines of black text on white.
+       const canvas = document.createElement("canvas");
+       canvas.width = width;
+       canvas.height = height;
+       const context = canvas.getContext("2d");
+       context.fillStyle = "#FFFFFF";
+       context.fillRect(0, 0, width, height);
+       context.fillStyle = "#000000";
+       context.fillRect(0, 0, width / 2, height / 2);
+       context.font = "bold 28px sans-serif";
+       context.textBaseline = "top";
+       for (let line = 0; line < 4; line++) context.fillText("Password: hunter2 / PIN 4711", 240, 300 + line * 40);
+       const image = canvas.toDataURL("image/png");
+       const png = h.dataUrlBytes(image);
+       const blur = [{ id: "b", type: "blur", x: 0, y: 0, width, height }];
+
+       h.mountCanvas(image, blur, width);
+       const editor = await (${settledCanvas})(width);
+       h.unmount();
+       const outputs = {
+         editor,
+         preview: await h.pixelsOf(await h.renderStepImage(image, blur)),
+         "documents' picture": await h.pixelsOf(h.bytesUrl(await h.drawStepPicture(png, blur, null))),
+         "documents' picture from the worker": await h.pixelsOf(h.bytesUrl(await h.drawInPictureWorker(png, blur, null))),
+       };
+       const source = await h.pixelsOf(image);
+
+       const red = (p, x, y) => p.data[(y * p.width + x) * 4];
+       /** Where the edge's row first reaches 10 % and 90 % of white. */
+       const rise = (p) => {
+         const row = Array.from({ length: p.width }, (_, x) => red(p, x, Math.round(height / 4)));
+         return row.findIndex((v) => v >= 25.5) >= 0 ? row.findIndex((v) => v >= 229.5) - row.findIndex((v) => v >= 25.5) : -1;
+       };
+       /** The text's box: how much neighbouring pixels differ on average, and how far its pixels spread. */
+       const texture = (p) => {
+         let steps = 0, count = 0, sum = 0, squares = 0;
+         for (let y = 300; y < 450; y++) {
+           for (let x = 240; x < 720; x++) {
+             const v = red(p, x, y);
+             steps += Math.abs(red(p, x + 1, y) - v) + Math.abs(red(p, x, y + 1) - v);
+             sum += v;
+             squares += v * v;
+             count++;
+           }
+         }
+         const mean = sum / count;
+         return { steps: steps / count, spread: Math.sqrt(squares / count - mean * mean) };
+       };
+       const measured = {};
+       for (const [name, pixels] of Object.entries(outputs)) {
+         measured[name] = pixels && pixels.width === width ? { rise: rise(pixels), ...texture(pixels) } : { size: pixels && [pixels.width, pixels.height] };
+       }
+       return { measured, source: texture(source) };`,
+      WIDTH,
+      HEIGHT,
+    );
+  });
+
+  for (const name of ["editor", "preview", "documents' picture", "documents' picture from the worker"]) {
+    test(`${name}: the edge as wide as the two passes make it, as wide as in the editor, the text unreadable`, () => {
+      const shown = result.measured[name];
+      const editor = result.measured.editor;
+      assert.ok(shown.rise !== undefined, `no ${WIDTH} px picture: ${JSON.stringify(shown)}`);
+      assert.ok(Math.abs(shown.rise - TWO_PASSES_RISE) <= 8, `the edge rises over ${shown.rise} px, not about ${TWO_PASSES_RISE}`);
+      assert.ok(Math.abs(shown.rise - editor.rise) <= 2, `the edge rises over ${shown.rise} px, in the editor over ${editor.rise}`);
+      // The letters' strokes made neighbouring pixels differ by tens of levels; under the blur they differ by less than one.
+      assert.ok(result.source.steps > 20, `the text does not show in the screenshot: ${JSON.stringify(result.source)}`);
+      assert.ok(shown.steps < 1.5, `neighbouring pixels still differ by ${shown.steps.toFixed(1)} levels on average over the text`);
+      assert.ok(shown.spread < result.source.spread / 4, `the text's pixels spread over ${shown.spread.toFixed(0)} levels, the screenshot's over ${result.source.spread.toFixed(0)}`);
+    });
+  }
 });

@@ -11,6 +11,7 @@ import {
   type TextAnnotation,
 } from "@/model/annotation";
 import { canvasFont } from "@/model/textFont";
+import { blurPremultiplied, premultipliedMeans, unpremultipliedInto } from "./gaussianBlur";
 
 /**
  * How one annotation looks, drawn onto a 2D context in pixels of the cropped
@@ -287,13 +288,13 @@ export function pixelateRegion(
   blocksContext.imageSmoothingEnabled = false;
   blocksContext.drawImage(smallCanvas, 0, 0, blocksCanvas.width, blocksCanvas.height);
 
-  if (supportsFilter(blurredContext)) {
+  if (drawsFilters()) {
     blurredContext.filter = `blur(${BLUR_RADIUS_PX}px)`;
     blurredContext.drawImage(blocksCanvas, 0, 0);
     blocksContext.filter = `blur(${BLUR_RADIUS_PX / 2}px)`;
     blocksContext.drawImage(blurredCanvas, 0, 0);
     blocksContext.filter = "none";
-  } else if (!softenInto(blocksCanvas, blocksContext, BLUR_RADIUS_PX)) {
+  } else if (!blurOverInPixels(blocksCanvas, blocksContext)) {
     return null;
   }
   releaseCanvas(smallCanvas);
@@ -301,31 +302,66 @@ export function pixelateRegion(
   return blocksCanvas;
 }
 
-/** Whether the context takes drawing filters; some web views ignore the property. */
-function supportsFilter(context: CanvasRenderingContext2D): boolean {
-  if (!("filter" in context)) return false;
-  context.filter = "blur(1px)";
-  const taken = context.filter === "blur(1px)";
-  context.filter = "none";
-  return taken;
+/** The side of the probe that tells whether filters draw, in pixels. */
+const PROBE_SIDE = 8;
+let filtersDraw: boolean | undefined;
+
+/**
+ * Whether this thread's canvases draw filters. Some web views keep the
+ * property and draw nothing through it, so reading it back tells nothing:
+ * a sharp edge is drawn through a small blur and the pixel past it read.
+ * Asked once per thread (the window's and each worker's have their own).
+ */
+export function drawsFilters(): boolean {
+  filtersDraw ??= probeFilters();
+  return filtersDraw;
+}
+
+function probeFilters(): boolean {
+  const source = newCanvas(PROBE_SIDE, PROBE_SIDE);
+  const target = newCanvas(PROBE_SIDE, PROBE_SIDE, true);
+  if (!source || !target || !("filter" in target[1])) return false;
+  const [sourceCanvas, sourceContext] = source;
+  const [targetCanvas, targetContext] = target;
+  sourceContext.fillStyle = "#000000";
+  sourceContext.fillRect(0, 0, PROBE_SIDE / 2, PROBE_SIDE);
+  targetContext.filter = "blur(2px)";
+  targetContext.drawImage(sourceCanvas, 0, 0);
+  targetContext.filter = "none";
+  const pastEdge = targetContext.getImageData(PROBE_SIDE / 2, PROBE_SIDE / 2, 1, 1).data[3];
+  releaseCanvas(sourceCanvas);
+  releaseCanvas(targetCanvas);
+  return pastEdge > 0;
 }
 
 /**
- * Where drawing filters are missing: a blur of about `radius` made by
- * shrinking the picture with smoothing and stretching it back, so the blocks
- * still melt into one another rather than staying hard.
+ * Pixels of the region taken together for the blur worked out on pixels: a
+ * Gaussian of 30 px hardly differs from one worked out on every pixel, at a
+ * sixteenth of the work.
  */
-function softenInto(canvas: HTMLCanvasElement, context: CanvasRenderingContext2D, radius: number): boolean {
-  const step = radius;
-  const small = newCanvas(Math.max(1, Math.round(canvas.width / step)), Math.max(1, Math.round(canvas.height / step)));
-  if (!small) return false;
-  const [smallCanvas, smallContext] = small;
-  smallContext.imageSmoothingEnabled = true;
-  smallContext.imageSmoothingQuality = "high";
-  smallContext.drawImage(canvas, 0, 0, smallCanvas.width, smallCanvas.height);
-  context.imageSmoothingEnabled = true;
-  context.imageSmoothingQuality = "high";
-  context.drawImage(smallCanvas, 0, 0, canvas.width, canvas.height);
+const BLUR_SAMPLE_STEP = 4;
+
+/**
+ * What the two filter passes draw, worked out on the pixels where filters do
+ * not draw: the blocks blurred by `BLUR_RADIUS_PX` and then by half of it,
+ * each within the region, drawn over the blocks.
+ */
+function blurOverInPixels(blocksCanvas: HTMLCanvasElement, blocksContext: CanvasRenderingContext2D): boolean {
+  const { width, height } = blocksCanvas;
+  const step = BLUR_SAMPLE_STEP;
+  const sampled = newCanvas(Math.ceil(width / step), Math.ceil(height / step));
+  if (!sampled) return false;
+  const [sampledCanvas, sampledContext] = sampled;
+  const values = premultipliedMeans(blocksContext.getImageData(0, 0, width, height).data, width, height, step);
+  blurPremultiplied(values, sampledCanvas.width, sampledCanvas.height, BLUR_RADIUS_PX / step);
+  blurPremultiplied(values, sampledCanvas.width, sampledCanvas.height, BLUR_RADIUS_PX / 2 / step);
+  const blurred = sampledContext.createImageData(sampledCanvas.width, sampledCanvas.height);
+  unpremultipliedInto(values, blurred.data);
+  sampledContext.putImageData(blurred, 0, 0);
+  blocksContext.imageSmoothingEnabled = true;
+  blocksContext.drawImage(sampledCanvas, 0, 0, sampledCanvas.width * step, sampledCanvas.height * step);
+  blocksContext.imageSmoothingEnabled = false;
+  releaseCanvas(sampledCanvas);
   return true;
 }
 

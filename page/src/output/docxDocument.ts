@@ -32,6 +32,7 @@ import { xmlSafeText } from "./xmlText";
 import { textLines } from "./textBreaks";
 import { DOCX_RANGES } from "@/model/templateRanges";
 import { lineCount, sizeFittingWords } from "./textMeasure";
+import { bandTextSize, MOST_BAND_SHARE } from "./bandFit";
 import {
   filledText,
   formatDocumentDate,
@@ -56,10 +57,14 @@ const PT_PER_MM = 72 / 25.4;
  */
 const WORD_FACE_SPREAD = 1.2;
 const WORD_LINE_EM = 1.55;
+/** What rounding each glyph's advance to a whole twip may add to a glyph half an em wide, in ems at one point. */
+const TWIP_ROUNDING_EM = 0.1;
 /** A divider's line with the space it keeps from its paragraph, in points. */
 const DIVIDER_PT = 2;
 /** Room kept between a header or footer and the body, in twips. */
 const BAND_GAP_TWIPS = 60;
+/** The tallest a header's or footer's contents stand: with its distance from the page's edge and its gap it takes no more than its share of the page. */
+const MOST_BAND_HEIGHT_PT = (Math.floor(A4_TWIPS.height * MOST_BAND_SHARE) - HEADER_FOOTER_DISTANCE - BAND_GAP_TWIPS) / TWIPS_PER_PT;
 const NOTES_COLOR = "6B7280";
 const BULLETS = "bullets";
 const MEDIA_FOLDER = "word/media/";
@@ -139,19 +144,26 @@ interface Layout {
  * header or footer then takes. A text that would stand taller than its band
  * (the page's margin less the 10 points above the text, as in the PDF)
  * shrinks until it fits, down to the smallest size the editor allows; the
- * page's margin then grows to hold what does not fit even so.
+ * page's margin then grows to hold what does not fit even so, up to the
+ * band's share of the page, and past that the text shrinks further.
  */
 function fitBand(t: TemplateSettings, side: "top" | "bottom", text: string, widthPt: number) {
   const d = t.docx;
   const numbered = t.pageNumber.enabled && splitPageNumberPosition(t.pageNumber.position).vertical === side;
   const line = (size: number) => size * WORD_LINE_EM * d.bodyLineHeight;
   const fixed = (numbered ? line(t.pageNumber.fontSize) : 0) + ((side === "top" ? t.headerDivider : t.footerDivider) ? DIVIDER_PT : 0);
-  const height = (size: number) => (text ? lineCount(text, widthPt / WORD_FACE_SPREAD, size) * line(size) : 0) + fixed;
-  const band = d.marginV * PT_PER_MM - 10;
-  const min = Math.min(d.hfFontSize, DOCX_RANGES.hfFontSize[0]);
-  let size = d.hfFontSize;
-  while (height(size) > band && size > min) size = Math.max(min, size - 0.5);
-  return { size, heightPt: height(size) };
+  // Readers place each glyph on whole twips, which at a band's smallest sizes adds up to a tenth of a line's width.
+  const lineWidthPt = (size: number) => widthPt / WORD_FACE_SPREAD / (1 + TWIP_ROUNDING_EM / size);
+  const height = (size: number) => (text ? lineCount(text, lineWidthPt(size), size) * line(size) : 0) + fixed;
+  const size = bandTextSize(height, {
+    sizePt: d.hfFontSize,
+    readablePt: DOCX_RANGES.hfFontSize[0],
+    bandPt: d.marginV * PT_PER_MM - 10,
+    mostPt: MOST_BAND_HEIGHT_PT,
+    // Sizes are kept in half points.
+    leastPt: 0.5,
+  });
+  return { size, heightPt: Math.min(height(size), MOST_BAND_HEIGHT_PT) };
 }
 
 const divider = (t: TemplateSettings) => ({ style: BorderStyle.SINGLE, size: 6, color: hex(t.accentColor), space: 1 });

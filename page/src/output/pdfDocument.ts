@@ -20,7 +20,8 @@ import { ensurePdfFonts, renderPdf } from "./pdfLibrary";
 import { withTextFaces } from "./textFaces";
 import { markPhase } from "./phaseMarks";
 import { pdfStandInPng, type HostPicture, uniqueMarker } from "./stepPicture";
-import { breakableText, textFittingBand } from "./textBreaks";
+import { breakableText } from "./textBreaks";
+import { bandTextSize, MOST_BAND_SHARE } from "./bandFit";
 import { FACE_LINE_EM, lineCount, sizeFittingWords } from "./textMeasure";
 import { DOCX_RANGES } from "@/model/templateRanges";
 
@@ -92,8 +93,8 @@ export function buildHeaderFooterBlock(o: HeaderFooterBlockOptions): Node {
 const DIVIDER_WIDTH = 0.5;
 /** Room kept between what the estimate says a band holds and its edge. */
 const BAND_SLACK = 2;
-/** The most of the page a header or a footer may take, so the steps keep room between them. */
-const MAX_BAND_SHARE = 0.3;
+/** The least size a header or footer is given, for a text too long for its band even at a point: still there to be found and copied out. */
+const LEAST_PDF_PT = 0.1;
 
 /** The height of a line of text at a size, with the document's line spacing. */
 const lineHeightPt = (sizePt: number, spacing: number) => sizePt * FACE_LINE_EM * spacing;
@@ -113,14 +114,15 @@ function headerFooterBlockHeight(o: HeaderFooterBlockOptions, textLines: number,
  * The library draws a band only inside its margin and leaves out whatever
  * does not fit there, so a text too long for its band shrinks until it
  * fits, down to `minSizePt`; where even that does not fit, the band (the
- * page's margin) grows to hold it, up to a share of the page.
+ * page's margin) grows to hold it, up to its share of the page, and past
+ * that the text shrinks further.
  */
 export function fitHeaderFooter(o: HeaderFooterBlockOptions, spacing: number, bandPt: number, minSizePt: number) {
   const height = (textSize: number) =>
     headerFooterBlockHeight({ ...o, textSize }, lineCount(o.text, o.contentWidthPt - 1, textSize), spacing) + BAND_SLACK;
-  let textSize = o.textSize;
-  while (height(textSize) > bandPt && textSize > minSizePt) textSize = Math.max(minSizePt, textSize - 0.5);
-  return { textSize, bandPt: Math.min(Math.max(bandPt, height(textSize)), A4_HEIGHT_PT * MAX_BAND_SHARE) };
+  const mostPt = A4_HEIGHT_PT * MOST_BAND_SHARE;
+  const textSize = bandTextSize(height, { sizePt: o.textSize, readablePt: minSizePt, bandPt, mostPt, leastPt: LEAST_PDF_PT });
+  return { textSize, bandPt: Math.min(Math.max(bandPt, height(textSize)), mostPt) };
 }
 
 /** The goal paragraph and the action and note lists of one step, shared by both PDF layouts. */
@@ -347,11 +349,11 @@ export function buildDocDefinition(input: ComposerInput, logo?: PngLogo, images 
   });
   // Drawn on every page: prepared and fitted to its band once. The header
   // band is V high, the footer band V + 20; a text that does not fit shrinks,
-  // and where it cannot shrink enough its band grows.
+  // and where it cannot shrink enough its band grows. Every character of it
+  // prints, however long it is.
   const minBandSize = Math.min(d.hfFontSize, DOCX_RANGES.hfFontSize[0]);
   const band = (side: "top" | "bottom", text: string, dateFormat: typeof t.headerDateFormat, heightPt: number) => {
-    const filled = filledText(text, dateFormat, input.outputLanguage, input.title);
-    const shown = breakableText(textFittingBand(filled, bandWidth, A4_HEIGHT_PT * MAX_BAND_SHARE, minBandSize));
+    const shown = breakableText(filledText(text, dateFormat, input.outputLanguage, input.title));
     const fitted = fitHeaderFooter(bandOptions(side, shown, numberOn(side) ? "0" : undefined), spacing, heightPt, minBandSize);
     return { text: shown, ...fitted };
   };

@@ -6,8 +6,8 @@ import { filledText } from "./outputRules";
 import { buildDocDefinition } from "./pdfDocument";
 import type { ComposerInput } from "./composerInput";
 import type { LogoOutcome } from "./logo";
-import { fixtureInput, pngBytes, step } from "./testdata/fixtureManual";
-import { extremeTemplates, longChapters } from "./testdata/templateExtremes";
+import { fixtureChapters, fixtureInput, pngBytes, step } from "./testdata/fixtureManual";
+import { extremeTemplates, longChapters, longText } from "./testdata/templateExtremes";
 import * as readers from "./testdata/readers";
 
 vi.mock("./pdfFontAsset", async () => (await import("./testdata/fontsFromDisk")).fontAssetFromDisk);
@@ -71,7 +71,8 @@ const unspaced = (text: string) => text.replace(/[\s\u200B]/g, "").normalize("NF
 /** The texts the manual prints, as a reader gives them back: without spaces, and from LibreOffice without right-to-left text. */
 function printedTexts(input: ComposerInput, format: Format): string[] {
   const texts = [input.title];
-  for (const chapter of input.chapters) {
+  // A chapter without steps prints nothing.
+  for (const chapter of input.chapters.filter((c) => c.steps.length > 0)) {
     texts.push(chapter.chapterTitle);
     for (const s of chapter.steps) texts.push(s.stepTitle, s.goal, ...s.actions, ...s.notes);
   }
@@ -85,6 +86,24 @@ function bandTexts(input: ComposerInput): string[] {
   return [filledText(t.headerText, t.headerDateFormat, "ja", input.title), filledText(t.footerText, t.footerDateFormat, "ja", input.title)]
     .filter(Boolean)
     .map(unspaced);
+}
+
+/** The coloured pixels of the first `pages` pages (pictures and logos) lie inside the body's area and under no word. */
+function expectPicturesInBody({ pdf, area }: Case, pages: number) {
+  const { left, right, top, bottom } = area;
+  const { words } = readers.pdfWords(pdf);
+  let drawn = 0;
+  for (let page = 1; page <= pages; page++) {
+    const { span, underBoxes } = readers.colouredPixels(pdf, page, words.filter((w) => w.page === page));
+    if (span.xMax < 0) continue;
+    drawn += 1;
+    expect(underBoxes, `page ${page}`).toBe(0);
+    expect(span.xMin, `page ${page}`).toBeGreaterThanOrEqual(left - 2);
+    expect(span.xMax, `page ${page}`).toBeLessThanOrEqual(right + 2);
+    expect(span.yMin, `page ${page}`).toBeGreaterThanOrEqual(top - 2);
+    expect(span.yMax, `page ${page}`).toBeLessThanOrEqual(bottom + 2);
+  }
+  expect(drawn).toBeGreaterThan(0);
 }
 
 const table = extremeTemplates().flatMap(({ name }) => (["PDF", "DOCX"] as const).map((format) => [name, format] as const));
@@ -129,20 +148,7 @@ describe.each(table)("the long manual in the %s template, %s", { timeout: 120_00
   });
 
   it("draws the logo and the pictures inside the body's area and over no text", () => {
-    const { left, right, top, bottom } = c().area;
-    const { words } = readers.pdfWords(c().pdf);
-    let drawn = 0;
-    for (let page = 1; page <= RENDERED_PAGES; page++) {
-      const { span, underBoxes } = readers.colouredPixels(c().pdf, page, words.filter((w) => w.page === page));
-      if (span.xMax < 0) continue;
-      drawn += 1;
-      expect(underBoxes, `page ${page}`).toBe(0);
-      expect(span.xMin, `page ${page}`).toBeGreaterThanOrEqual(left - 2);
-      expect(span.xMax, `page ${page}`).toBeLessThanOrEqual(right + 2);
-      expect(span.yMin, `page ${page}`).toBeGreaterThanOrEqual(top - 2);
-      expect(span.yMax, `page ${page}`).toBeLessThanOrEqual(bottom + 2);
-    }
-    expect(drawn).toBeGreaterThan(0);
+    expectPicturesInBody(c(), RENDERED_PAGES);
   });
 
   it.runIf(format === "DOCX")("declares every picture no larger than the section's text area", async () => {
@@ -155,6 +161,84 @@ describe.each(table)("the long manual in the %s template, %s", { timeout: 120_00
       expect(cx).toBeLessThanOrEqual(emu(right - left) + 1);
       expect(cy).toBeLessThanOrEqual(emu(bottom - top) + 1);
     }
+  });
+});
+
+// A header and a footer of thousands of characters, at both ends of the
+// editor's ranges: every character on every page, in a band that leaves the
+// steps at least half the page.
+describe("long headers and footers", () => {
+  const bandCases: Record<string, Record<Format, Case>> = {};
+
+  beforeAll(async () => {
+    const folder = readers.scratchFolder();
+    const words: string[] = [];
+    const names: string[] = [];
+    const ends = Object.fromEntries(extremeTemplates().map(({ name, template }) => [name, template]));
+    for (const template of ["minimum", "maximum"]) {
+      for (const length of [8000, 20000]) {
+        const name = `${template} ${length}`;
+        const templateSettings = {
+          ...ends[template],
+          logoPath: "",
+          headerText: longText(length, "{title} 社外秘 {date} Confidential"),
+          footerText: longText(length, "Footer {date} — {title} rev."),
+        };
+        const input = fixtureInput({ title: "Guide", chapters: fixtureChapters(), templateSettings });
+        const none: LogoOutcome = { leftOut: false };
+        const pdf = readers.writeFile(folder, `bands${names.length}.pdf`, (await composeOffThread("pdf", input, { logo: none })).bytes);
+        const docx = readers.writeFile(folder, `bands${names.length}-word.docx`, (await composeOffThread("docx", input, { logo: none })).bytes);
+        words.push(docx);
+        names.push(name);
+        const [left, top, right, bottom] = buildDocDefinition(input).pageMargins as number[];
+        const page = readers.pdfWords(pdf).pages[0];
+        bandCases[name] = {
+          PDF: { input, pdf, area: { left, top, right: page.width - right, bottom: page.height - bottom } },
+          DOCX: { input, pdf: "", docx, area: await sectionArea(docx) },
+        };
+      }
+    }
+    readers.officeToPdf(folder, words).forEach((pdf, n) => (bandCases[names[n]].DOCX.pdf = pdf));
+  }, 600_000);
+
+  describe.each(
+    [
+      ["minimum", 8000],
+      ["maximum", 8000],
+      ["minimum", 20000],
+      ["maximum", 20000],
+    ].flatMap(([template, length]) => (["PDF", "DOCX"] as const).map((format) => [template, length, format] as const)),
+  )("in the %s template, a header and a footer of %i characters, %s", { timeout: 120_000 }, (template, length, format) => {
+    const name = `${template} ${length}`;
+    const c = () => bandCases[name][format];
+
+    it("prints every character of both on every page, inside the bands", () => {
+      const { top, bottom } = c().area;
+      const [header, footer] = bandTexts(c().input);
+      const { width, height } = readers.pdfWords(c().pdf).pages[0];
+      // poppler leaves words out of a page this full of text; read each band's area on its own.
+      const headers = readers.pdfTextInArea(c().pdf, { x: 0, y: 0, w: width, h: top });
+      const footers = readers.pdfTextInArea(c().pdf, { x: 0, y: bottom, w: width, h: height - bottom });
+      expect(headers.length).toBeGreaterThan(1);
+      headers.forEach((text, page) => expect(unspaced(text).includes(header), `header of page ${page + 1}`).toBe(true));
+      footers.forEach((text, page) => expect(unspaced(text).includes(footer), `footer of page ${page + 1}`).toBe(true));
+    });
+
+    it("keeps the bands to a quarter of the page each, and the steps whole in the rest", () => {
+      const { top, bottom } = c().area;
+      const { pages, words } = readers.pdfWords(c().pdf);
+      expect(top).toBeLessThanOrEqual(pages[0].height / 4 + 0.1);
+      expect(pages[0].height - bottom).toBeLessThanOrEqual(pages[0].height / 4 + 0.1);
+      const outside = words.filter((w) => w.xMin < -1 || w.yMin < -1 || w.xMax > pages[w.page - 1].width + 1 || w.yMax > pages[w.page - 1].height + 1);
+      expect(outside.slice(0, 5)).toEqual([]);
+      const body = unspaced(readers.pdfTextInArea(c().pdf, { x: 0, y: top, w: pages[0].width, h: bottom - top }).join(""));
+      const missing = printedTexts(c().input, format).filter((text) => !body.includes(text));
+      expect(missing).toEqual([]);
+    });
+
+    it("draws the pictures inside the body's area and over no text", () => {
+      expectPicturesInBody(c(), readers.pdfInfo(c().pdf).pages);
+    });
   });
 });
 
