@@ -33,9 +33,12 @@ namespace {
 // An entry that does not read as a whole PNG within the pixel bound is left
 // out (`damaged` says why), and one stored under another name (zip_reader.h)
 // is left out as if it were not there (`misnamed`); only what the system
-// refuses fails the load.
-Status extract_image(ZipReader& reader, const std::filesystem::path& target, std::optional<std::string>& damaged,
-                     bool& misnamed) {
+// refuses fails the load. A step's own picture (`is_main`) must also hold
+// image data that inflates, so that no document takes a broken stream;
+// candidates are only shown, by the web view, and checking them would cost
+// each load nine times as much.
+Status extract_image(ZipReader& reader, const std::filesystem::path& target, bool is_main,
+                     std::optional<std::string>& damaged, bool& misnamed) {
     std::string temp = (target.parent_path() / ".extracting-XXXXXX").string();
     UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
     if (!fd.valid()) return wrap_error("画像ファイルの作成に失敗しました", os_error_text(errno));
@@ -44,7 +47,7 @@ Status extract_image(ZipReader& reader, const std::filesystem::path& target, std
         return wrap_error("画像ファイルの作成に失敗しました", os_error_text(errno));
     }
 
-    media::PngChunkCheck png;
+    media::PngChunkCheck png(is_main);
     std::optional<EntryError> failure = reader.read_entry(
         [&](std::string_view piece) -> std::optional<std::string> {
             png.feed(piece);
@@ -100,7 +103,7 @@ Status extract_images(ZipReader& reader, const std::filesystem::path& folder, st
         const bool was_there = file_exists(folder / *file);
         std::optional<std::string> damaged;
         bool misnamed = false;
-        if (Status s = extract_image(reader, folder / *file, damaged, misnamed); !s) return s;
+        if (Status s = extract_image(reader, folder / *file, is_main, damaged, misnamed); !s) return s;
         if (misnamed) continue;
         if (damaged) {
             skipped.push_back({file->substr(0, file->size() - 4), "", !is_main});

@@ -286,6 +286,8 @@ TEST_F(LoadProjectTest, OpensEverythingThatReadsAndNamesTheDamagedPictures) {
         {"more bytes than the directory claims", lying},
         {"a planted 16384×16384 picture", {"images/main/bad.png", oversized}},
         {"one row more than an 8K frame", {"images/main/bad.png", png_file("tall", 7680, 4321)}},
+        {"image data that does not inflate, its checks right",
+         {"images/main/bad.png", testing::png_with_image_data("no stream", "\x12\x34\x56\x78")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
