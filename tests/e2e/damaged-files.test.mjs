@@ -315,6 +315,47 @@ test("a project with one damaged picture opens with the others, names its step, 
   }
 });
 
+/** A PNG whose chunk checks all match while its image data is no zlib stream. */
+function undecodablePng(colour) {
+  return execFileSync("python3", ["-c", `
+import struct, sys, zlib
+png = sys.stdin.buffer.read()
+out, at = png[:8], 8
+while at < len(png):
+    size, kind = struct.unpack(">I4s", png[at:at + 8])
+    data = png[at + 8:at + 8 + size]
+    if kind == b"IDAT":
+        data = bytes(b ^ 0x5A for b in data)
+    out += struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    at += 12 + size
+sys.stdout.buffer.write(out)
+`], { input: screenshotPng(colour) });
+}
+
+test("a step picture whose image data does not inflate is named at open like a damaged one", async () => {
+  const profile = makeProfile();
+  const projectsDir = join(profile.dataDir, "projects");
+  mkdirSync(projectsDir, { recursive: true });
+  const ids = ["img_0001", "img_0002"];
+  writeArchive(join(projectsDir, "0a1b-9.qvproj"), [
+    ["project.json", JSON.stringify(documentWithSteps("Undecodable picture", ids))],
+    ["meta.json", "{}"],
+    ...pictureEntries([[ids[0], screenshotPng("teal")], [ids[1], undecodablePng("navy")]]),
+  ]);
+
+  const app = await launch(profile);
+  try {
+    await signIn(app.session, standin, "undecodable-picture@example.com");
+    await openCard(app.session, "0a1b-9", "Undecodable picture");
+    const notice = await app.session.waitFor(shown("opened-without-images-notice"), { visible: true, timeout: 20000 });
+    assert.match(await notice.text(), /1-2 "Step 2"/);
+    assert.doesNotMatch(await notice.text(), /1-1/);
+    assert.deepEqual(await readableImages(app, "0a1b-9", ids), ["img_0001"]);
+  } finally {
+    await app.close();
+  }
+});
+
 test("a project with a damaged candidate names its step, lists only the candidates kept, and saves the list it holds", async () => {
   const profile = makeProfile();
   const projectsDir = join(profile.dataDir, "projects");
