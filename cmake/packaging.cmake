@@ -93,11 +93,13 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 
 # cpack refuses a tree that carries test seams or tests, unless a package
-# for the update tests is asked for by name.
+# for the update tests is asked for by name, and a program built without
+# the page.
 option(QV_TEST_PACKAGE "Allow packing a tree with test seams, for the update tests only" OFF)
 set(CPACK_QV_TEST_SEAMS ${QV_TEST_SEAMS})
 set(CPACK_QV_BUILD_TESTS ${QV_BUILD_TESTS})
 set(CPACK_QV_TEST_PACKAGE ${QV_TEST_PACKAGE})
+set(CPACK_QV_ASSETS_TABLE ${QV_ASSETS_TABLE})
 set(CPACK_PROJECT_CONFIG_FILE ${QV_PACKAGING_DIR}/package_checks.cmake)
 
 include(CPack)

@@ -115,6 +115,124 @@ Result<Bytes> png_image_data(const Bytes& png) {
     return make_error("PNG が途中で切れています");
 }
 
+struct PngChunkCheck::Inflating {
+    z_stream stream{};
+    bool started = false;
+    bool ended = false;
+    std::uint64_t expected = 0;  // the bytes the rows take, filter bytes included
+    std::uint64_t produced = 0;
+    std::uint64_t row_bytes = 0;  // with its filter byte; 0 for an interlaced picture
+    std::array<std::uint8_t, 1 << 16> out{};
+
+    ~Inflating() {
+        if (started) inflateEnd(&stream);
+    }
+};
+
+namespace {
+
+constexpr char kDataFault[] = "PNG の画像データを展開できません";
+
+// The bits a pixel takes for a colour type and bit depth the format allows; 0 for any other pair.
+std::uint32_t bits_per_pixel(std::uint8_t colour, std::uint8_t depth) {
+    const auto allowed = [&](std::initializer_list<int> depths) {
+        return std::find(depths.begin(), depths.end(), depth) != depths.end();
+    };
+    switch (colour) {
+    case 0: return allowed({1, 2, 4, 8, 16}) ? depth : 0;
+    case 2: return allowed({8, 16}) ? 3u * depth : 0;
+    case 3: return allowed({1, 2, 4, 8}) ? depth : 0;
+    case 4: return allowed({8, 16}) ? 2u * depth : 0;
+    case 6: return allowed({8, 16}) ? 4u * depth : 0;
+    default: return 0;
+    }
+}
+
+std::uint64_t rows_bytes(std::uint64_t width, std::uint64_t height, std::uint32_t bits) {
+    if (width == 0 || height == 0) return 0;
+    return height * (1 + (width * bits + 7) / 8);
+}
+
+// The bytes the filtered rows of a picture take, for its seven passes when
+// it is interlaced.
+std::uint64_t image_data_bytes(std::uint32_t width, std::uint32_t height, std::uint32_t bits, bool interlaced) {
+    if (!interlaced) return rows_bytes(width, height, bits);
+    constexpr int start_x[] = {0, 4, 0, 2, 0, 1, 0}, start_y[] = {0, 0, 4, 0, 2, 0, 1};
+    constexpr int step_x[] = {8, 8, 4, 4, 2, 2, 1}, step_y[] = {8, 8, 8, 4, 4, 2, 2};
+    std::uint64_t total = 0;
+    for (int pass = 0; pass < 7; ++pass) {
+        const std::uint64_t w = width > std::uint32_t(start_x[pass]) ? (width - start_x[pass] + step_x[pass] - 1) / step_x[pass] : 0;
+        const std::uint64_t h = height > std::uint32_t(start_y[pass]) ? (height - start_y[pass] + step_y[pass] - 1) / step_y[pass] : 0;
+        total += rows_bytes(w, h, bits);
+    }
+    return total;
+}
+
+}  // namespace
+
+PngChunkCheck::PngChunkCheck(bool image_data) : image_data_(image_data) {}
+PngChunkCheck::~PngChunkCheck() = default;
+
+void PngChunkCheck::start_inflating() {
+    const auto* fields = reinterpret_cast<const std::uint8_t*>(ihdr_.data());
+    const std::uint32_t bits = bits_per_pixel(fields[9], fields[8]);
+    if (bits == 0 || fields[10] != 0 || fields[11] != 0 || fields[12] > 1) {
+        fault_ = "PNG の IHDR が不正です";
+        return;
+    }
+    inflating_ = std::make_unique<Inflating>();
+    const bool interlaced = fields[12] == 1;
+    inflating_->expected = image_data_bytes(be32(fields), be32(fields + 4), bits, interlaced);
+    if (!interlaced) inflating_->row_bytes = 1 + (std::uint64_t{be32(fields)} * bits + 7) / 8;
+    if (inflateInit(&inflating_->stream) != Z_OK) {
+        inflating_.reset();
+        fault_ = kDataFault;
+        return;
+    }
+    inflating_->started = true;
+}
+
+void PngChunkCheck::inflate_data(const std::uint8_t* bytes, std::size_t size) {
+    Inflating& z = *inflating_;
+    // Data after the stream's end is ignored, as decoders do.
+    if (z.ended) return;
+    z.stream.next_in = const_cast<Bytef*>(bytes);
+    z.stream.avail_in = static_cast<uInt>(size);
+    while (z.stream.avail_in > 0 && !z.ended) {
+        z.stream.next_out = z.out.data();
+        z.stream.avail_out = static_cast<uInt>(z.out.size());
+        const int result = ::inflate(&z.stream, Z_NO_FLUSH);
+        const std::size_t made = z.out.size() - z.stream.avail_out;
+        if (result != Z_OK && result != Z_STREAM_END && !(result == Z_BUF_ERROR && made > 0)) {
+            fault_ = kDataFault;
+            return;
+        }
+        check_rows(z.out.data(), made);
+        if (!fault_.empty()) return;
+        z.ended = result == Z_STREAM_END;
+    }
+}
+
+// Counts what the stream made against what the rows take, and reads the
+// filter byte that opens each row.
+void PngChunkCheck::check_rows(const std::uint8_t* bytes, std::size_t size) {
+    Inflating& z = *inflating_;
+    if (z.produced + size > z.expected) {
+        fault_ = kDataFault;
+        return;
+    }
+    if (z.row_bytes > 0) {
+        std::uint64_t at = (z.row_bytes - z.produced % z.row_bytes) % z.row_bytes;
+        for (; at < size; at += z.row_bytes) {
+            if (bytes[at] > 4) {
+                fault_ = kDataFault;
+                return;
+            }
+        }
+    }
+    z.produced += size;
+}
+
 void PngChunkCheck::feed(std::string_view piece) {
     take(reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size());
 }
@@ -125,6 +243,10 @@ void PngChunkCheck::take(const std::uint8_t* bytes, std::size_t size) {
             const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(data_left_, size));
             crc_ = static_cast<std::uint32_t>(::crc32(crc_, bytes, static_cast<uInt>(n)));
             if (is_ihdr_) ihdr_.append(reinterpret_cast<const char*>(bytes), n);
+            if (is_idat_ && inflating_) {
+                inflate_data(bytes, n);
+                if (!fault_.empty()) return;
+            }
             data_left_ -= n;
             bytes += n;
             size -= n;
@@ -154,6 +276,7 @@ void PngChunkCheck::finish_part() {
         data_left_ = be32(p);
         is_ihdr_ = is_type(p, "IHDR");
         is_iend_ = is_type(p, "IEND");
+        is_idat_ = is_type(p, "IDAT");
         // A length of 2^31 or more is not allowed in a PNG.
         if (data_left_ > 0x7FFFFFFFu) fault_ = "PNG のチャンクの長さが不正です";
         if (first_chunk_ && (!is_ihdr_ || data_left_ != kIhdrData)) fault_ = "PNG の IHDR がありません";
@@ -172,6 +295,7 @@ void PngChunkCheck::finish_part() {
             const std::uint32_t height = be32(fields + 4);
             if (width == 0 || height == 0) fault_ = "PNG の大きさが 0 です";
             if (auto too_large = pixels_error(width, height)) fault_ = *too_large;
+            if (fault_.empty() && image_data_) start_inflating();
             ihdr_.clear();
             is_ihdr_ = false;
         }
@@ -188,7 +312,24 @@ std::optional<std::string> PngChunkCheck::fault() const {
     if (!fault_.empty()) return fault_;
     if (stage_ == Stage::signature) return std::string("PNG ではありません");
     if (stage_ != Stage::done) return std::string("PNG が途中で切れています");
+    if (image_data_ && (!inflating_ || !inflating_->ended || inflating_->produced != inflating_->expected)) {
+        return std::string(kDataFault);
+    }
     return std::nullopt;
+}
+
+std::optional<std::string> png_data_fault(int fd) {
+    PngChunkCheck check(true);
+    std::array<char, 1 << 16> buffer;
+    for (off_t at = 0; !check.failed();) {
+        const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return os_error_text(errno);
+        if (n == 0) break;
+        check.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+        at += n;
+    }
+    return check.fault();
 }
 
 }  // namespace qv::media

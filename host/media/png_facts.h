@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,8 +50,21 @@ Result<Bytes> png_image_data(const Bytes& png);
 // the signature, an IHDR first whose size is within kMaxPicturePixels, every
 // chunk whole with its check matching, and IEND at the end. What follows IEND
 // is ignored, as decoders do.
+//
+// With `image_data`, the IDAT data must also inflate: one zlib stream that
+// ends, of exactly the bytes the IHDR's rows take, each row of a picture
+// that is not interlaced opening with a filter type a decoder knows. A
+// picture whose checks match and whose data does not inflate would
+// otherwise pass into a document as a broken stream. The data is inflated
+// through a small buffer and dropped, so memory stays bounded whatever the
+// picture declares; the rows are never filtered back into pixels.
 class PngChunkCheck {
 public:
+    explicit PngChunkCheck(bool image_data = false);
+    ~PngChunkCheck();
+    PngChunkCheck(const PngChunkCheck&) = delete;
+    PngChunkCheck& operator=(const PngChunkCheck&) = delete;
+
     void feed(std::string_view piece);
     // Whether the bytes fed so far are no PNG one may take already.
     bool failed() const { return !fault_.empty(); }
@@ -61,6 +75,9 @@ private:
     enum class Stage { signature, head, data, check, done };
     void take(const std::uint8_t* bytes, std::size_t size);
     void finish_part();
+    void start_inflating();
+    void inflate_data(const std::uint8_t* bytes, std::size_t size);
+    void check_rows(const std::uint8_t* bytes, std::size_t size);
 
     Stage stage_ = Stage::signature;
     std::string fault_;
@@ -71,7 +88,18 @@ private:
     bool first_chunk_ = true;
     bool is_ihdr_ = false;
     bool is_iend_ = false;
+    bool is_idat_ = false;
     std::string ihdr_;
+
+    // The image data check.
+    struct Inflating;
+    bool image_data_ = false;
+    std::unique_ptr<Inflating> inflating_;  // from the IHDR on
 };
+
+// Streams the open file through PngChunkCheck with the image data check, by
+// its own reads from the start; the descriptor's offset is left as it was.
+// What is wrong, or nothing for a whole PNG whose data inflates.
+std::optional<std::string> png_data_fault(int fd);
 
 }  // namespace qv::media

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include <nlohmann/json.hpp>
+#include <zlib.h>
 
 #include "media/base64.h"
 #include "media/media_commands.h"
@@ -110,7 +111,8 @@ Bytes checked_chunk(const std::string& type, const Bytes& data) {
 }
 
 Bytes whole_png(std::uint32_t w, std::uint32_t h) {
-    return png({checked_chunk("IHDR", ihdr(w, h, 8, 6, 0)), checked_chunk("IDAT", {1, 2, 3}), checked_chunk("IEND", {})});
+    const std::string file = qv::media::testing::whole_png(w, h);
+    return Bytes(file.begin(), file.end());
 }
 
 std::optional<std::string> chunk_check_fault(const Bytes& file, std::size_t piece) {
@@ -216,6 +218,81 @@ TEST_F(PngFactsTest, PicturesOverThePixelBoundAreNeitherHandedOutNorStored) {
     // Nothing refused was stored under a new id.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()),
               std::ssize(cases));
+}
+
+Bytes deflated(const Bytes& raw) {
+    uLongf size = compressBound(static_cast<uLong>(raw.size()));
+    Bytes out(size);
+    compress2(out.data(), &size, raw.data(), static_cast<uLong>(raw.size()), 9);
+    out.resize(size);
+    return out;
+}
+
+// A 4 x 3 RGB picture whose IDAT chunks hold `data` in the pieces given.
+Bytes rgb_png(const std::vector<Bytes>& idats, std::uint8_t interlace = 0) {
+    std::vector<Bytes> chunks = {checked_chunk("IHDR", ihdr(4, 3, 8, 2, interlace))};
+    for (const Bytes& data : idats) chunks.push_back(checked_chunk("IDAT", data));
+    chunks.push_back(checked_chunk("IEND", {}));
+    return png(chunks);
+}
+
+// A picture whose chunks are whole but whose data a decoder cannot take is
+// refused by the check with the image data, as its bytes arrive and from its
+// file, and by the header reads an export takes its pictures by; the chunk
+// check alone lets it pass, as it does for candidates.
+TEST_F(PngFactsTest, ImageDataMustInflateToTheRowsTheHeaderDeclares) {
+    const Bytes rows(3 * (1 + 4 * 3), 0);  // filter byte 0, black pixels
+    const Bytes stream = deflated(rows);
+    Bytes bad_filter = rows;
+    bad_filter[13] = 5;  // the second row's filter byte
+    // Adam7 over 4 x 3: passes 2 and 3 hold no pixel; 1 and 4 one each, 5 one
+    // row of 2, 6 two rows of 2, 7 one row of 4.
+    const Bytes interlaced_rows((1 + 3) + (1 + 3) + (1 + 6) + 2 * (1 + 6) + (1 + 12), 0);
+    Bytes not_zlib = stream;
+    not_zlib[0] = 0x00;  // no deflate method in the stream's header
+    struct Case {
+        const char* what;
+        Bytes file;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"the rows in one stream", rgb_png({stream}), true},
+        {"the stream over two chunks", rgb_png({Bytes(stream.begin(), stream.begin() + 5), Bytes(stream.begin() + 5, stream.end())}), true},
+        {"an interlaced picture", rgb_png({deflated(interlaced_rows)}, 1), true},
+        {"bytes after the stream's end", rgb_png({stream, {1, 2, 3}}), true},
+        {"data that is no zlib stream", rgb_png({not_zlib}), false},
+        {"random bytes", rgb_png({{0x12, 0x34, 0x56, 0x78, 0x9a}}), false},
+        {"a stream cut short", rgb_png({Bytes(stream.begin(), stream.end() - 6)}), false},
+        {"one row short", rgb_png({deflated(Bytes(rows.begin(), rows.end() - 13))}), false},
+        {"one byte more than the rows", rgb_png({deflated([&] { Bytes more = rows; more.push_back(0); return more; }())}), false},
+        {"a filter type no decoder knows", rgb_png({deflated(bad_filter)}), false},
+        {"no image data", png({checked_chunk("IHDR", ihdr(4, 3, 8, 2, 0)), checked_chunk("IEND", {})}), false},
+        {"a bit depth RGB does not take", png({checked_chunk("IHDR", ihdr(4, 3, 4, 2, 0)), checked_chunk("IDAT", stream), checked_chunk("IEND", {})}), false},
+    };
+    const auto folder = media_root() / "s" / "screenshots";
+    std::filesystem::create_directories(folder);
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (std::size_t piece : {std::size_t{1}, std::size_t{7}, c.file.size()}) {
+            PngChunkCheck check(true);
+            for (std::size_t at = 0; at < c.file.size(); at += piece) {
+                check.feed(std::string_view(reinterpret_cast<const char*>(c.file.data()) + at, std::min(piece, c.file.size() - at)));
+            }
+            EXPECT_EQ(check.fault().has_value(), !c.whole) << piece << ": " << check.fault().value_or("");
+        }
+        const std::string id = "img_" + std::to_string(++n);
+        std::ofstream(folder / (id + ".png"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(c.file.data()), static_cast<std::streamsize>(c.file.size()));
+        const qv::OpenedFile opened = qv::open_regular_file((folder / (id + ".png")).string());
+        ASSERT_TRUE(opened.ok()) << opened.error;
+        EXPECT_EQ(png_data_fault(opened.fd.get()).has_value(), !c.whole);
+        const nlohmann::ordered_json header = read_screenshot_headers("s", {id})[id];
+        EXPECT_EQ(header.contains("width"), c.whole) << header.dump();
+        if (!c.whole && c.file.size() > 60) {
+            EXPECT_EQ(chunk_check_fault(c.file, 1), std::nullopt) << "the chunks alone are whole";
+        }
+    }
 }
 
 // What a load of an archive leaves out as a damaged picture, whichever way

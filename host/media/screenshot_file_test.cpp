@@ -27,15 +27,8 @@ namespace fs = std::filesystem;
 namespace qv::media {
 namespace {
 
-// A small PNG whose header the readers accept.
-std::string tiny_png() {
-    auto chunk = [](const std::string& type, const std::string& data) {
-        const auto n = static_cast<std::uint32_t>(data.size());
-        return std::string{char(n >> 24), char(n >> 16), char(n >> 8), char(n)} + type + data + std::string(4, '\0');
-    };
-    const std::string ihdr{0, 0, 0, 2, 0, 0, 0, 1, 8, 2, 0, 0, 0};
-    return "\x89PNG\r\n\x1a\n" + chunk("IHDR", ihdr) + chunk("IDAT", "abc") + chunk("IEND", "");
-}
+// A small PNG the readers accept.
+std::string tiny_png() { return qv::media::testing::whole_png(2, 1, 2); }
 
 class ScreenshotFileTest : public testing::MediaTest {
 protected:

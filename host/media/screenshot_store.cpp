@@ -14,10 +14,12 @@
 #include "media/image_id.h"
 #include "media/media_commands.h"
 #include "media/new_image.h"
+#include "media/parallel_runs.h"
 #include "media/picture_size.h"
 #include "media/png_facts.h"
 #include "media/screenshot_file.h"
 #include "media/session_folder.h"
+#include "media/whole_pictures.h"
 
 namespace fs = std::filesystem;
 
@@ -70,6 +72,9 @@ namespace {
 // system's timestamp granularity without its stat data changing.
 constexpr long long kSettledNanoseconds = 2'000'000'000;
 
+// What one check of a picture's data holds: its read buffer and zlib's window.
+constexpr std::uint64_t kCheckBytes = std::uint64_t{1} << 20;
+
 long long nanoseconds(const timespec& time) { return time.tv_sec * 1'000'000'000LL + time.tv_nsec; }
 
 // Which bytes of the file the page saw, for keeping a drawing of them: the
@@ -110,6 +115,11 @@ nlohmann::ordered_json read_screenshot_headers(const std::string& session_id, co
     std::unordered_set<std::string_view> seen;
     seen.reserve(image_ids.size());
     const Result<ScreenshotFolder> folder = open_screenshot_folder(session_id);
+    // The headers first; the files they pass are then read whole, a few at a
+    // time, for whether their image data inflates: a picture an export takes
+    // as it is goes into the documents without being decoded on the way.
+    std::vector<std::pair<UniqueFd, std::string>> to_check;  // with their version
+    std::vector<std::size_t> checked_member;
     for (const std::string& image_id : image_ids) {
         if (!seen.insert(image_id).second) continue;
         nlohmann::ordered_json entry;
@@ -118,7 +128,10 @@ nlohmann::ordered_json read_screenshot_headers(const std::string& session_id, co
             Result<PngFacts> facts = read_png_facts(file->fd.get());
             if (facts) {
                 entry = {{"width", facts->width}, {"height", facts->height}, {"plainRgb", facts->plain_rgb}};
-                if (std::string version = file_version(file->info); !version.empty()) entry["version"] = version;
+                std::string version = file_version(file->info);
+                if (!version.empty()) entry["version"] = version;
+                checked_member.push_back(members.size());
+                to_check.emplace_back(std::move(file->fd), std::move(version));
             } else {
                 entry = {{"error", kScreenshotReadFailed + (": " + image_id + ": " + facts.message())}};
             }
@@ -126,6 +139,16 @@ nlohmann::ordered_json read_screenshot_headers(const std::string& session_id, co
             entry = {{"error", file.message()}};
         }
         members.emplace_back(image_id, std::move(entry));
+    }
+    std::vector<std::optional<std::string>> faults(to_check.size());
+    run_indexed(to_check.size(), [&](std::size_t i) -> std::optional<std::string> {
+        faults[i] = picture_data_fault(to_check[i].first.get(), to_check[i].second);
+        return std::nullopt;
+    }, parallel_limit(kCheckBytes));
+    for (std::size_t i = 0; i < faults.size(); ++i) {
+        if (!faults[i]) continue;
+        auto& [image_id, entry] = members[checked_member[i]];
+        entry = {{"error", kScreenshotReadFailed + (": " + image_id + ": " + *faults[i])}};
     }
     return answer;
 }

@@ -88,13 +88,9 @@ TEST_F(ScreenshotStoreTest, ReadGivesTheFileBytes) {
     }
 }
 
-// A 2 x 1 RGB PNG as far as its header and chunk list go; `tag` changes
-// bytes after the header without changing the file's size.
-std::string header_only_png(char tag) {
-    using namespace std::string_literals;
-    return "\x89PNG\r\n\x1a\n"s + "\0\0\0\x0dIHDR\0\0\0\x02\0\0\0\x01\x08\x02\0\0\0"s + "CRC!"s +
-           "\0\0\0\x01IDAT"s + tag + "CRC!"s + "\0\0\0\0IENDCRC!"s;
-}
+// A whole 2 x 1 RGB PNG; `tag` changes bytes after the header without
+// changing the file's size.
+std::string header_only_png(char tag) { return qv::media::testing::whole_png(2, 1, 2, std::string(1, tag)); }
 
 TEST_F(ScreenshotStoreTest, HeadersCarryAVersionThatFollowsTheFile) {
     const fs::path file = screenshots("s") / "img_0001.png";

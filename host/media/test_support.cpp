@@ -6,9 +6,12 @@
 #include <thread>
 #include <sys/stat.h>
 
+#include <zlib.h>
+
 #include "media/frame_score.h"
 #include "media/media_args.h"
 #include "media/parallel_runs.h"
+#include "media/png_facts.h"
 #include "media/png_frame.h"
 #include "media/process_run.h"
 #include "media/sidecar_lookup.h"
@@ -152,6 +155,40 @@ std::vector<double> MediaTest::one_image_stable_times(const fs::path& video, con
     });
     EXPECT_FALSE(failed) << failed->text;
     return expected;
+}
+
+std::string whole_png(std::uint32_t width, std::uint32_t height, std::uint8_t colour_type, const std::string& tag) {
+    const auto be32 = [](std::uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+    const auto chunk = [&](const std::string& type, const std::string& data) {
+        const std::string body = type + data;
+        const auto crc = static_cast<std::uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
+        return be32(static_cast<std::uint32_t>(data.size())) + body + be32(crc);
+    };
+    std::string data = "past the bound";
+    if (std::uint64_t{width} * height <= kMaxPicturePixels) {
+        // Row by row, so that an 8K frame never sits in memory unpacked.
+        const std::string row(1 + std::size_t{width} * (colour_type == 6 ? 4 : 3), '\0');
+        z_stream stream{};
+        deflateInit(&stream, Z_DEFAULT_COMPRESSION);
+        data.clear();
+        std::string out(1 << 16, '\0');
+        for (std::uint32_t y = 0; y <= height; ++y) {
+            const bool last = y == height;
+            stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(row.data()));
+            stream.avail_in = last ? 0 : static_cast<uInt>(row.size());
+            int result;
+            do {
+                stream.next_out = reinterpret_cast<Bytef*>(out.data());
+                stream.avail_out = static_cast<uInt>(out.size());
+                result = deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+                data.append(out.data(), out.size() - stream.avail_out);
+            } while (stream.avail_out == 0 || (last && result != Z_STREAM_END));
+        }
+        deflateEnd(&stream);
+    }
+    return "\x89PNG\r\n\x1a\n" + chunk("IHDR", be32(width) + be32(height) + std::string{8, char(colour_type), 0, 0, 0}) +
+           chunk("tEXt", "Comment" + std::string(1, '\0') + tag) + chunk("IDAT", data) + chunk("IEND", "");
 }
 
 }  // namespace qv::media::testing

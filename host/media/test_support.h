@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -25,6 +26,14 @@ bool is_pinned_path(const std::string& argument, const std::string& name);
 // starts with `prefix` (a request's scratch folders).
 std::vector<std::filesystem::path> scratch_files(const std::filesystem::path& folder, const std::string& prefix,
                                                  const std::string& name);
+
+// A whole PNG: the signature, an IHDR of 8-bit `colour_type` (2, RGB, or 6,
+// RGBA), a tEXt chunk holding `tag` (so bytes differ at the same size), image
+// data that inflates to rows of zero pixels, IEND, every check right. Past
+// the pixel bound its data is a few bytes that are no stream: readers refuse
+// such a picture before they come to its data.
+std::string whole_png(std::uint32_t width, std::uint32_t height, std::uint8_t colour_type = 6,
+                      const std::string& tag = "");
 
 // A text file's lines; none when it is not there (yet).
 std::vector<std::string> lines_of(const std::filesystem::path& file);

@@ -8,6 +8,7 @@
 
 #include "common/files.h"
 #include "common/utf8_text.h"
+#include "media/image_id.h"
 
 namespace qv::projects {
 
@@ -105,7 +106,9 @@ std::optional<std::string> image_file_name(std::string_view entry_name) {
         return std::nullopt;
     }
     std::string_view file = entry_name.substr(entry_name.rfind('/') + 1);
-    if (file.find_first_of("\\:") != std::string_view::npos || file.size() > NAME_MAX) return std::nullopt;
+    // The screenshot commands take no other id; "\\" and ":" are refused by
+    // it, so no file lands outside the folder.
+    if (!media::is_valid_image_id(file.substr(0, file.size() - 4)) || file.size() > NAME_MAX) return std::nullopt;
     return std::string(file);
 }
 

@@ -51,8 +51,10 @@ Status check_loadable_shape(ZipReader& reader);
 // The file name an archive entry is extracted under, or nothing when the
 // entry is no image or its name could place a file outside the folder: the
 // name must start with "images/", end with ".png" and hold no ".."; the
-// file name is the part after the last "/", holds no "\" or ":", and is
-// short enough for the file system to create (NAME_MAX bytes).
+// file name is the part after the last "/", its image id (the name less
+// ".png") passes the image-id rule (media/image_id.h: no "\", ":", ".",
+// space or other punctuation), and it is short enough for the file system
+// to create (NAME_MAX bytes).
 std::optional<std::string> image_file_name(std::string_view entry_name);
 
 }  // namespace qv::projects

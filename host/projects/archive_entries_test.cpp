@@ -28,6 +28,13 @@ TEST(ImageFileName, FlattensImagesAndRefusesNamesThatCouldLeaveTheFolder) {
         {"images/C:\\evil.png", std::nullopt},
         {"images/C:evil.png", std::nullopt},
         {"images/a\\b.png", std::nullopt},
+        {"images/main/img 0005.png", std::nullopt},
+        {"images/main/img_0005.v2.png", std::nullopt},
+        {"images/main/img;0005.png", std::nullopt},
+        {"images/main/img%5C0005.png", std::nullopt},
+        {"images/main/img_0005\xc2\xa0.png", std::nullopt},  // a no-break space
+        {"images/main/img_\xff.png", std::nullopt},           // no UTF-8
+        {"images/main/img-0005_c1.png", "img-0005_c1.png"},
         {"images/main/", std::nullopt},
     };
     for (const Case& c : cases) {

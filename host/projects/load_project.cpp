@@ -31,8 +31,14 @@ namespace {
 // and a link planted under either name is replaced, never followed. The
 // temporary name is short, so any name the archive may hold fits beside it.
 // An entry that does not read as a whole PNG within the pixel bound is left
-// out (`damaged` says why); only what the system refuses fails the load.
-Status extract_image(ZipReader& reader, const std::filesystem::path& target, std::optional<std::string>& damaged) {
+// out (`damaged` says why), and one stored under another name (zip_reader.h)
+// is left out as if it were not there (`misnamed`); only what the system
+// refuses fails the load. A step's own picture (`is_main`) must also hold
+// image data that inflates, so that no document takes a broken stream;
+// candidates are only shown, by the web view, and checking them would cost
+// each load nine times as much.
+Status extract_image(ZipReader& reader, const std::filesystem::path& target, bool is_main,
+                     std::optional<std::string>& damaged, bool& misnamed) {
     std::string temp = (target.parent_path() / ".extracting-XXXXXX").string();
     UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
     if (!fd.valid()) return wrap_error("画像ファイルの作成に失敗しました", os_error_text(errno));
@@ -41,7 +47,7 @@ Status extract_image(ZipReader& reader, const std::filesystem::path& target, std
         return wrap_error("画像ファイルの作成に失敗しました", os_error_text(errno));
     }
 
-    media::PngChunkCheck png;
+    media::PngChunkCheck png(is_main);
     std::optional<EntryError> failure = reader.read_entry(
         [&](std::string_view piece) -> std::optional<std::string> {
             png.feed(piece);
@@ -60,6 +66,8 @@ Status extract_image(ZipReader& reader, const std::filesystem::path& target, std
     Status status = ok_status();
     if (failure && failure->kind == EntryFailure::sink_failed) {
         status = wrap_error("画像ファイルの書き込みに失敗しました", failure->text);
+    } else if (failure && failure->kind == EntryFailure::misnamed) {
+        misnamed = true;
     } else if (failure) {
         damaged = failure->text;
     } else if (auto fault = png.fault()) {
@@ -71,7 +79,7 @@ Status extract_image(ZipReader& reader, const std::filesystem::path& target, std
     }
     // The folder is a scratch copy of the archive, which it can be made
     // from again; images are not flushed one by one.
-    if (!status || damaged) ::unlink(temp.c_str());
+    if (!status || damaged || misnamed) ::unlink(temp.c_str());
     return status;
 }
 
@@ -94,7 +102,9 @@ Status extract_images(ZipReader& reader, const std::filesystem::path& folder, st
         if (is_main) main_images.insert(*file);
         const bool was_there = file_exists(folder / *file);
         std::optional<std::string> damaged;
-        if (Status s = extract_image(reader, folder / *file, damaged); !s) return s;
+        bool misnamed = false;
+        if (Status s = extract_image(reader, folder / *file, is_main, damaged, misnamed); !s) return s;
+        if (misnamed) continue;
         if (damaged) {
             skipped.push_back({file->substr(0, file->size() - 4), "", !is_main});
             // A candidate of the same name that this load put there would

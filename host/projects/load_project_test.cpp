@@ -286,6 +286,8 @@ TEST_F(LoadProjectTest, OpensEverythingThatReadsAndNamesTheDamagedPictures) {
         {"more bytes than the directory claims", lying},
         {"a planted 16384×16384 picture", {"images/main/bad.png", oversized}},
         {"one row more than an 8K frame", {"images/main/bad.png", png_file("tall", 7680, 4321)}},
+        {"image data that does not inflate, its checks right",
+         {"images/main/bad.png", testing::png_with_image_data("no stream", "\x12\x34\x56\x78")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -322,6 +324,42 @@ TEST_F(LoadProjectTest, ADamagedStepImageNeverShowsACandidateInItsPlace) {
         ASSERT_EQ(loaded->skipped_images.size(), 1u);
         EXPECT_FALSE(loaded->skipped_images[0].is_candidate);
         EXPECT_TRUE(files_below(shots_of("dc")).empty());
+    }
+}
+
+// A name stored with "\" in place of every "/" reads like the other
+// entry's name to libarchive; it is left out, in either order, quietly, and
+// never takes the place of the entry stored under that name.
+TEST_F(LoadProjectTest, ANameStoredWithBackslashesIsNoOtherEntrysName) {
+    const FixtureEntry real{"images/main/img_0005.png", png("real step 5")};
+    const FixtureEntry twin{"images\\main\\img_0005.png", png("planted over step 5")};
+    const FixtureEntry same_bytes{"images\\main\\img_0005.png", png("real step 5")};
+    const FixtureEntry alone{"images\\main\\img_0007.png", png("no step 7 entry")};
+    const FixtureEntry candidate{"images\\candidates\\img_0005_c1.png", png("no candidate entry")};
+    struct Case {
+        const char* what;
+        std::vector<FixtureEntry> images;
+        std::set<std::string> files;
+    };
+    const Case cases[] = {
+        {"the turned name after the real one", {real, twin}, {"img_0005.png"}},
+        {"the turned name before the real one", {twin, real}, {"img_0005.png"}},
+        {"a turned name with the real one's bytes", {same_bytes, real}, {"img_0005.png"}},
+        {"turned names alone", {alone, candidate}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<FixtureEntry> entries = {{"project.json", "{}"}, {"meta.json", "{}"}};
+        entries.insert(entries.end(), c.images.begin(), c.images.end());
+        testing::write_fixture_zip(archive("bs"), entries);
+        std::filesystem::remove_all(shots_of("bs"));
+        Result<LoadProjectResult> loaded = load_project(app_, "bs");
+        ASSERT_TRUE(loaded.ok()) << loaded.message();
+        EXPECT_TRUE(loaded->skipped_images.empty());
+        EXPECT_EQ(files_below(shots_of("bs")), c.files);
+        if (c.files.contains("img_0005.png")) {
+            EXPECT_EQ(read_file(shots_of("bs") / "img_0005.png"), png("real step 5"));
+        }
     }
 }
 

@@ -1,12 +1,16 @@
 #include "projects/zip_reader.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <zip.h>
+#include <zlib.h>
 
 namespace qv::projects {
 
@@ -36,7 +40,51 @@ std::string size_text(std::uint64_t bytes) {
     return std::to_string(bytes) + " bytes";
 }
 
+// The name libarchive shows for a stored name, as far as "\" goes.
+std::optional<std::string> turned_name(std::string_view stored) {
+    if (stored.find('/') != std::string_view::npos || stored.find('\\') == std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::string shown(stored);
+    std::replace(shown.begin(), shown.end(), '\\', '/');
+    return shown;
+}
+
 }  // namespace
+
+// The stored names of the directory, read with libzip from a copy of the
+// descriptor, whose shared offset is put back. An archive libzip cannot read
+// yields none, and names are taken as libarchive shows them.
+std::map<std::string, std::set<std::uint32_t>> ZipReader::read_turned_names(int fd) {
+    std::map<std::string, std::set<std::uint32_t>> names;
+    const off_t offset = ::lseek(fd, 0, SEEK_CUR);
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return names;
+    int error = 0;
+    zip_t* zip = zip_fdopen(copy, 0, &error);
+    if (zip == nullptr) {
+        ::close(copy);
+        ::lseek(fd, offset, SEEK_SET);
+        return names;
+    }
+    std::vector<std::pair<std::string, std::uint32_t>> stored;
+    const zip_int64_t count = std::min<zip_int64_t>(zip_get_num_entries(zip, 0), kMaxZipEntries);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t info;
+        zip_stat_init(&info);
+        if (zip_stat_index(zip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW, &info) != 0 || info.name == nullptr) {
+            continue;
+        }
+        stored.emplace_back(info.name, (info.valid & ZIP_STAT_CRC) != 0 ? info.crc : 0);
+        if (std::optional<std::string> shown = turned_name(info.name)) names[*shown];
+    }
+    for (const auto& [name, crc] : stored) {
+        if (auto shown = names.find(name); shown != names.end()) shown->second.insert(crc);
+    }
+    zip_discard(zip);
+    ::lseek(fd, offset, SEEK_SET);
+    return names;
+}
 
 Result<std::unique_ptr<ZipReader>> ZipReader::open(int fd) {
     std::unique_ptr<ZipReader> reader(new ZipReader());
@@ -58,6 +106,7 @@ Result<std::unique_ptr<ZipReader>> ZipReader::open(int fd) {
         reader->at_end_ = true;
         return reader;
     }
+    reader->turned_names_ = read_turned_names(fd);
     reader->archive_ = archive_read_new();
     if (reader->archive_ == nullptr) return make_error("out of memory");
     archive_read_support_format_zip_seekable(reader->archive_);
@@ -109,6 +158,14 @@ Result<std::optional<ZipEntry>> ZipReader::next_entry() {
     ZipEntry entry;
     const char* name = archive_entry_pathname(current_);
     entry.name = name != nullptr ? name : "";
+    current_doubt_ = nullptr;
+    if (auto shown = turned_names_.find(entry.name); shown != turned_names_.end()) {
+        if (shown->second.empty()) {
+            std::replace(entry.name.begin(), entry.name.end(), '/', '\\');
+        } else {
+            current_doubt_ = &shown->second;
+        }
+    }
     entry.regular_file = archive_entry_filetype(current_) == AE_IFREG;
     if (archive_entry_size_is_set(current_) && archive_entry_size(current_) >= 0) {
         entry.declared_size = static_cast<std::uint64_t>(archive_entry_size(current_));
@@ -133,9 +190,15 @@ std::optional<EntryError> ZipReader::read_entry(const EntrySink& sink, std::uint
 
     std::vector<char> buffer(1 << 18);
     std::uint64_t total = 0;
+    uLong crc = ::crc32(0, nullptr, 0);
     for (bool first = true;; first = false) {
         la_ssize_t n = archive_read_data(archive_, buffer.data(), buffer.size());
-        if (n == 0) return std::nullopt;
+        if (n == 0) {
+            if (current_doubt_ == nullptr || current_doubt_->contains(static_cast<std::uint32_t>(crc))) {
+                return std::nullopt;
+            }
+            return EntryError{EntryFailure::misnamed, "the entry is stored under a name with \"\\\""};
+        }
         if (n < 0) {
             // A method the reader lacks fails the very first read and
             // leaves the archive usable; everything else is damage.
@@ -145,6 +208,9 @@ std::optional<EntryError> ZipReader::read_entry(const EntrySink& sink, std::uint
         }
         total += static_cast<std::uint64_t>(n);
         if (total > limit) return EntryError{EntryFailure::too_large, too_large};
+        if (current_doubt_ != nullptr) {
+            crc = ::crc32(crc, reinterpret_cast<const Bytef*>(buffer.data()), static_cast<uInt>(n));
+        }
         budget_bytes_ -= static_cast<std::uint64_t>(n);
         if (auto error = sink(std::string_view(buffer.data(), static_cast<size_t>(n)))) {
             return EntryError{EntryFailure::sink_failed, *error};

@@ -7,14 +7,24 @@
 // all at most kMaxExpansion times the archive's size (plus a floor) of
 // decoded data. Entry names are decoded as UTF-8 whatever the process
 // locale is.
+//
+// Entry names are the names as stored. libarchive shows a name that holds
+// "\" and no "/" with "/" in place of each "\", which can make it another
+// entry's name ("images\main\a.png" would pass for "images/main/a.png").
+// The reader reads the stored names of the directory with libzip as well:
+// an entry shown under such a name is given its stored name back; where an
+// entry is stored under the shown name too, the data tells them apart once
+// read (by its CRC-32), and reading a turned one fails as `misnamed`.
 #pragma once
 
 #include <locale.h>
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -42,6 +52,7 @@ enum class EntryFailure {
     damaged,     // bad data or a checksum mismatch
     sink_failed, // the sink refused a piece; the text is the sink's
     too_large,   // over the caller's limit or the archive's budget
+    misnamed,    // stored under another name, one the reader shows as this one
 };
 
 struct EntryError {
@@ -73,6 +84,13 @@ public:
 
 private:
     ZipReader() = default;
+
+    // For each name that some entry stored with "\" is shown as: the
+    // CRC-32s of the entries stored under that very name.
+    static std::map<std::string, std::set<std::uint32_t>> read_turned_names(int fd);
+    std::map<std::string, std::set<std::uint32_t>> turned_names_;
+    // The current entry's, when its data must tell what it is.
+    const std::set<std::uint32_t>* current_doubt_ = nullptr;
 
     struct archive* archive_ = nullptr;
     struct archive_entry* current_ = nullptr;

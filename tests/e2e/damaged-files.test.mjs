@@ -315,6 +315,86 @@ test("a project with one damaged picture opens with the others, names its step, 
   }
 });
 
+/** A PNG whose chunk checks all match while its image data is no zlib stream. */
+function undecodablePng(colour) {
+  return execFileSync("python3", ["-c", `
+import struct, sys, zlib
+png = sys.stdin.buffer.read()
+out, at = png[:8], 8
+while at < len(png):
+    size, kind = struct.unpack(">I4s", png[at:at + 8])
+    data = png[at + 8:at + 8 + size]
+    if kind == b"IDAT":
+        data = bytes(b ^ 0x5A for b in data)
+    out += struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    at += 12 + size
+sys.stdout.buffer.write(out)
+`], { input: screenshotPng(colour) });
+}
+
+test("a step picture whose image data does not inflate is named at open like a damaged one", async () => {
+  const profile = makeProfile();
+  const projectsDir = join(profile.dataDir, "projects");
+  mkdirSync(projectsDir, { recursive: true });
+  const ids = ["img_0001", "img_0002"];
+  writeArchive(join(projectsDir, "0a1b-9.qvproj"), [
+    ["project.json", JSON.stringify(documentWithSteps("Undecodable picture", ids))],
+    ["meta.json", "{}"],
+    ...pictureEntries([[ids[0], screenshotPng("teal")], [ids[1], undecodablePng("navy")]]),
+  ]);
+
+  const app = await launch(profile);
+  try {
+    await signIn(app.session, standin, "undecodable-picture@example.com");
+    await openCard(app.session, "0a1b-9", "Undecodable picture");
+    const notice = await app.session.waitFor(shown("opened-without-images-notice"), { visible: true, timeout: 20000 });
+    assert.match(await notice.text(), /1-2 "Step 2"/);
+    assert.doesNotMatch(await notice.text(), /1-1/);
+    assert.deepEqual(await readableImages(app, "0a1b-9", ids), ["img_0001"]);
+  } finally {
+    await app.close();
+  }
+});
+
+test("a project with a damaged candidate names its step, lists only the candidates kept, and saves the list it holds", async () => {
+  const profile = makeProfile();
+  const projectsDir = join(profile.dataDir, "projects");
+  mkdirSync(projectsDir, { recursive: true });
+  const document = documentWithSteps("Damaged candidate", ["img_0001", "img_0002"]);
+  const candidates = ["img_0002_c1", "img_0002_c2", "img_0002_c3"];
+  document.chapters[0].steps[1].candidate_image_ids = candidates;
+  const archive = join(projectsDir, "0a1b-8.qvproj");
+  writeArchive(archive, [
+    ["project.json", JSON.stringify(document)],
+    ["meta.json", "{}"],
+    ...pictureEntries([["img_0001", screenshotPng("teal")], ["img_0002", screenshotPng("navy")]]),
+    ...candidates.map((id, i) => [`images/candidates/${id}.png`, screenshotPng(["olive", "maroon", "gray"][i])]),
+  ], ["images/candidates/img_0002_c2.png"]);
+
+  const app = await launch(profile);
+  try {
+    await signIn(app.session, standin, "damaged-candidate@example.com");
+    await openCard(app.session, "0a1b-8", "Damaged candidate");
+    const notice = await app.session.waitFor(shown("opened-without-images-notice"), { visible: true, timeout: 20000 });
+    assert.match(await notice.text(), /candidate images of these steps are damaged.*1-2 "Step 2"/);
+    assert.doesNotMatch(await notice.text(), /1-1/);
+
+    await retitleManual(app.session, "Damaged candidate, saved again");
+    await pressControl(app.session, "s");
+    await app.session.waitUntil(`document.querySelector('[data-testid="save-toast"]')?.textContent.includes("Saved")`, { timeout: 20000 });
+    const saved = JSON.parse(execFileSync("python3", ["-c", `
+import json, sys, zipfile
+archive = zipfile.ZipFile(sys.argv[1])
+document = json.loads(archive.read("project.json"))
+print(json.dumps({"names": archive.namelist(), "lists": [step["candidate_image_ids"] for step in document["chapters"][0]["steps"]]}))
+`, archive], { encoding: "utf8" }));
+    assert.deepEqual(saved.lists, [[], ["img_0002_c1", "img_0002_c3"]]);
+    assert.deepEqual(saved.names.filter((name) => name.startsWith("images/candidates/")), ["images/candidates/img_0002_c1.png", "images/candidates/img_0002_c3.png"]);
+  } finally {
+    await app.close();
+  }
+});
+
 test("an import of an archive the load would refuse is refused with the load's words, and one with a damaged picture imports", async () => {
   const profile = makeProfile();
   const withoutMeta = join(profile.root, "without meta.qvproj");

@@ -6,7 +6,7 @@
 // into a missing folder shows the host's error.
 // The preview's viewer draws the first page of each tab's PDF.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, readdirSync, readFileSync, utimesSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -297,6 +297,46 @@ test("a logo that is no usable image is left out of every format with a notice; 
         assert.equal(widths.some((w) => w !== 640 && w !== 320), false, `${logo.name}: widths ${widths}`);
       }
     }
+  } finally {
+    await app.close();
+  }
+});
+
+test("a screenshot whose image data does not inflate is left out of every format and named, never embedded broken", async () => {
+  const { app, profile } = await restoredManual();
+  try {
+    const { session } = app;
+    // Step 2's picture, its chunk checks matching over data that is no zlib stream.
+    const picture = join(screenshotFolder(profile), "img_0002.png");
+    run("python3", ["-c", `
+import struct, sys, zlib
+png = open(sys.argv[1], "rb").read()
+out, at = png[:8], 8
+while at < len(png):
+    size, kind = struct.unpack(">I4s", png[at:at + 8])
+    data = png[at + 8:at + 8 + size]
+    if kind == b"IDAT":
+        data = bytes(b ^ 0x5A for b in data)
+    out += struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    at += 12 + size
+open(sys.argv[1], "wb").write(out)
+`, picture]);
+    const out = join(profile.root, "out-undecodable");
+    mkdirSync(out);
+    const paths = { pdf: join(out, "m.pdf"), docx: join(out, "m.docx"), pptx: join(out, "m.pptx") };
+    scriptDialogs(profile, [paths.pdf, paths.docx, paths.pptx]);
+    const outcome = await exportFormats(session, ["docx", "pptx"]);
+    await click(session, "[data-testid=export-cancel-button]");
+    assert.equal(outcome.status, "error");
+    assert.match(outcome.message, /The images of these steps could not be read: Step 2: Sign in/);
+    assert.match(outcome.message, /PDF \(\.pdf\), Word \(\.docx\), PowerPoint \(\.pptx\) generated successfully/);
+    const broken = readFileSync(picture);
+    const media = { ...zipEntries(paths.docx), ...zipEntries(paths.pptx) };
+    for (const [name, bytes] of Object.entries(media)) assert.ok(!bytes.equals(broken), `${name} is the broken picture`);
+    // Every picture of the PDF decodes.
+    const rendered = spawnSync("pdftoppm", ["-r", "10", "-png", paths.pdf, join(out, "page")], { encoding: "utf8" });
+    assert.equal(rendered.status, 0, rendered.stderr);
+    assert.doesNotMatch(rendered.stderr, /compression|flate/i);
   } finally {
     await app.close();
   }

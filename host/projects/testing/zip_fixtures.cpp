@@ -188,7 +188,10 @@ const char* method_name(Method method) {
     return "?";
 }
 
-std::string png_file(const std::string& tag, std::uint32_t width, std::uint32_t height) {
+namespace {
+
+std::string png_of(const std::string& tag, std::uint32_t width, std::uint32_t height,
+                   const std::optional<std::string>& image_data) {
     auto be32 = [](std::uint32_t v) {
         return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
     };
@@ -198,8 +201,29 @@ std::string png_file(const std::string& tag, std::uint32_t width, std::uint32_t 
             crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
         return be32(static_cast<std::uint32_t>(data.size())) + body + be32(crc);
     };
+    // Rows of transparent pixels, deflated as a decoder inflates them; a size
+    // past the pixel bound is refused before its data, which stays no stream.
+    std::string data = image_data.value_or("past the bound");
+    if (!image_data && std::uint64_t{width} * height <= 7680ull * 4320) {
+        const std::string rows(std::size_t{height} * (1 + std::size_t{width} * 4), '\0');
+        uLongf size = compressBound(static_cast<uLong>(rows.size()));
+        data.assign(size, '\0');
+        compress2(reinterpret_cast<Bytef*>(data.data()), &size, reinterpret_cast<const Bytef*>(rows.data()),
+                  static_cast<uLong>(rows.size()), 9);
+        data.resize(size);
+    }
     return kPngSignature + chunk("IHDR", be32(width) + be32(height) + std::string("\x08\x06\0\0\0", 5)) +
-           chunk("tEXt", "Comment" + std::string(1, '\0') + tag) + chunk("IDAT", "not decoded") + chunk("IEND", "");
+           chunk("tEXt", "Comment" + std::string(1, '\0') + tag) + chunk("IDAT", data) + chunk("IEND", "");
+}
+
+}  // namespace
+
+std::string png_file(const std::string& tag, std::uint32_t width, std::uint32_t height) {
+    return png_of(tag, width, height, std::nullopt);
+}
+
+std::string png_with_image_data(const std::string& tag, const std::string& image_data) {
+    return png_of(tag, 2, 1, image_data);
 }
 
 void write_fixture_zip(const std::filesystem::path& path, const std::vector<FixtureEntry>& entries) {

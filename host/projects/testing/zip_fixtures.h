@@ -33,10 +33,14 @@ struct FixtureEntry {
     std::optional<std::uint64_t> claimed_size;
 };
 
-// A whole PNG as far as its chunks go (signature, IHDR, every check right,
-// IEND) declaring `width`×`height`, whose bytes differ with `tag` (a text
-// chunk); its image data is no picture, as nothing here decodes it.
+// A whole PNG (signature, IHDR, every check right, image data that inflates
+// to transparent rows, IEND) declaring `width`×`height`, whose bytes differ
+// with `tag` (a text chunk). Past the pixel bound its data is no stream: it
+// is refused before the data is read.
 std::string png_file(const std::string& tag, std::uint32_t width = 2, std::uint32_t height = 1);
+
+// A 2×1 png_file whose IDAT holds `image_data` instead, its checks right.
+std::string png_with_image_data(const std::string& tag, const std::string& image_data);
 
 void write_fixture_zip(const std::filesystem::path& path, const std::vector<FixtureEntry>& entries);
 

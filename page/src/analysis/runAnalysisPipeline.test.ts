@@ -53,6 +53,8 @@ interface Scenario {
   /** The stable-frame answer for the times sent; a string rejects. */
   stable?: ((times: number[]) => number[]) | string;
   screenshotFolder?: string;
+  /** Screenshots FFmpeg did not make (a time past the last frame); a string makes the listing fail. */
+  unmade?: string[] | string;
   autoAnnotation?: boolean;
   candidateIntervalSec?: number;
   /** Called on each host command before it answers; may throw its rejection. */
@@ -75,6 +77,7 @@ let release: () => void = () => {};
 function installHost(scenario: Scenario) {
   const calls: [string, Args][] = [];
   const folder = scenario.screenshotFolder ?? "/tmp/Quorvalent/session_1/screenshots";
+  let made: string[] = [];
   const answers: Record<string, (args: Args) => unknown> = {
     start_analysis_session: () => ({ session_id: "as_1", api_base_url: "http://127.0.0.1:9" }),
     finish_analysis_session: () => null,
@@ -93,7 +96,14 @@ function installHost(scenario: Scenario) {
       if (typeof stable === "string") throw stable;
       return stable(args.timestamps as number[]);
     },
-    extract_screenshots: (args) => (args.imageIds as string[]).map((id) => `${folder}/${id}.png`),
+    extract_screenshots: (args) => {
+      made = (args.imageIds as string[]).filter((id) => !scenario.unmade?.includes(id));
+      return (args.imageIds as string[]).map((id) => `${folder}/${id}.png`);
+    },
+    list_screenshots: () => {
+      if (typeof scenario.unmade === "string") throw scenario.unmade;
+      return [...made].sort();
+    },
     "plugin:event|emit": () => null,
   };
   const bridge: HostBridge = {
@@ -235,6 +245,16 @@ describe("a run against a fake host and proxy", () => {
     });
   });
 
+  it.each<[string, string[] | string, string[]]>([
+    ["lists only the candidates made", ["img_0001_c8", "img_0001_c9"], [1, 2, 3, 4, 5, 6, 7].map((k) => `img_0001_c${k}`)],
+    ["keeps the plan when the made ones cannot be listed", "listing failed", [1, 2, 3, 4, 5, 6, 7, 8, 9].map((k) => `img_0001_c${k}`)],
+  ])("%s", async (_case, unmade, listed) => {
+    const manual = manualOf([step("img_0001", "00:10")]);
+    const { steps, state } = await run({ start: 0, end: 100, manual, stable: () => [99.5], unmade });
+    expect(state.analysisStatus).toBe("EDITING");
+    expect(steps[0].candidateImageIds).toEqual(listed);
+  });
+
   it("asks for 30 screenshots of three steps in one request, each step followed by its candidates", async () => {
     const manual = manualOf([step("img_0001", "00:01"), step("img_0002", "00:02")], [step("img_0003", "00:03")]);
     const { host } = await run({ start: 0, end: 100, manual });
@@ -278,6 +298,7 @@ describe("a run against a fake host and proxy", () => {
       "select_stable_frames",
       "remove_analysis_media",
       "extract_screenshots",
+      "list_screenshots",
       "finish_analysis_session",
       // A fresh manual is in no project: it goes to the autosave as the editor opens.
       "save_autosave",

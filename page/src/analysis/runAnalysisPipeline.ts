@@ -23,7 +23,7 @@ import { abortError, isAbortError, throwIfCancelled } from "./proxy/retry";
 import { fetchTranscript } from "./proxy/transcribe";
 import { throwIfRecordingCut } from "./recordingCut";
 import { isSignInRefused } from "./signInRefusal";
-import { planScreenshots, screenshotFolderOf, screenshotPlanHint } from "./screenshotPlan";
+import { keepMadeCandidates, planScreenshots, screenshotFolderOf, screenshotPlanHint } from "./screenshotPlan";
 import type { AnalysisRequest } from "./analysisTypes";
 
 // One run from the trimmed recording to the manual in the editor. Every
@@ -190,7 +190,7 @@ async function runPipeline(request: AnalysisRequest, signal: AbortSignal): Promi
   // A host command's late reply is dropped; the host stops an analysis
   // command itself when the run tells it of the cancel.
   const untilCancelled = <T>(work: Promise<T>) => untilAborted(work, signal, () => abortError("Pipeline cancelled"));
-  const host = <K extends "extract_audio" | "create_light_video" | "extract_screenshots">(cmd: K, args: CommandArgs<K>) =>
+  const host = <K extends "extract_audio" | "create_light_video" | "extract_screenshots" | "list_screenshots">(cmd: K, args: CommandArgs<K>) =>
     untilCancelled(invoke(cmd, ...([args] as [CommandArgs<K>])));
   // Host work the run goes on beside, until a later phase awaits it.
   const besides = new Set<Promise<unknown>>();
@@ -255,6 +255,16 @@ async function runPipeline(request: AnalysisRequest, signal: AbortSignal): Promi
     const plan = planScreenshots(steps, chosen, start, end, interval);
     const paths = await host("extract_screenshots", { videoPath, sessionId: mediaSessionId, ...plan });
     throwIfCancelled(signal);
+    // A candidate time past the recording's last frame makes no picture; the
+    // steps list only those made. Unlisted, they stay as planned: a save
+    // takes off what it could not pack.
+    const made = await host("list_screenshots", { sessionId: mediaSessionId }).catch((failure: unknown) => {
+      if (isAbortError(failure)) throw failure;
+      console.warn("[analysis] the screenshots made could not be listed:", failure);
+      return undefined;
+    });
+    throwIfCancelled(signal);
+    if (made) keepMadeCandidates(steps, new Set(made));
     const folder = paths.length > 0 ? screenshotFolderOf(paths[0]) : undefined;
     if (folder !== undefined && isCurrent()) app.setScreenshotDir(folder);
 

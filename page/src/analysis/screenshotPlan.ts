@@ -40,6 +40,11 @@ export function planScreenshots(
   return plan;
 }
 
+/** Takes off each step's candidate list the pictures that were not made. */
+export function keepMadeCandidates(steps: Step[], made: ReadonlySet<string>): void {
+  for (const step of steps) step.candidateImageIds = step.candidateImageIds.filter((id) => made.has(id));
+}
+
 /**
  * What the stable-frame search needs to know of the plan above to make its
  * screenshots on the way: the same spacing, count and range.

@@ -189,6 +189,7 @@ export const en: Catalogue = {
     autosaveFailed: "Autosave failed; it will try again in 30 seconds: {{message}}",
     savedWithoutImages: "These steps were saved without their image: {{steps}}",
     openedWithoutImages: "The image of these steps is damaged in the saved file, so they were opened without it: {{steps}}. Everything else opened as saved.",
+    openedWithoutCandidates: "Some candidate images of these steps are damaged in the saved file, so they were opened without those candidates: {{steps}}.",
     stepLabel: "{{chapter}}-{{step}} \"{{title}}\"",
     restoredWithoutImages: "The screenshots folder recorded in the autosave could not be used, so the manual was restored without images.",
     openedLeavingOut: "{{count}} stored values of this manual could not be read (it may come from another version) and were left out. The file itself is unchanged; saving stores the manual as shown.",

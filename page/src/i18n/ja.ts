@@ -188,6 +188,7 @@ export const ja = {
     autosaveFailed: "自動保存に失敗しました。30秒後にもう一度試みます: {{message}}",
     savedWithoutImages: "次のステップは画像なしで保存されました: {{steps}}",
     openedWithoutImages: "次のステップの画像は保存ファイルの中で壊れていたため、画像なしで開きました: {{steps}}。ほかの内容はそのまま開いています。",
+    openedWithoutCandidates: "次のステップの候補画像は保存ファイルの中で壊れていたため、その候補を除いて開きました: {{steps}}。",
     stepLabel: "{{chapter}}-{{step}}「{{title}}」",
     restoredWithoutImages: "自動保存ファイルが記録したスクリーンショットフォルダーを使えないため、画像なしで復元しました。",
     openedLeavingOut: "このマニュアルの保存内容のうち {{count}} 件を読み取れなかったため（別のバージョンで作られた可能性があります）、省いて開きました。ファイルそのものは変更されていません。保存すると表示中の内容で保存されます。",

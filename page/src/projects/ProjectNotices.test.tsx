@@ -62,6 +62,7 @@ describe("the notices of steps without their picture", () => {
   it.each([
     ["saved", "saved-without-images-notice", "setStepsWithoutImage", "次のステップは画像なしで保存されました: 1-2「Open」, 3-1「Send」"],
     ["opened", "opened-without-images-notice", "setStepsOpenedWithoutImage", "次のステップの画像は保存ファイルの中で壊れていたため、画像なしで開きました: 1-2「Open」, 3-1「Send」。ほかの内容はそのまま開いています。"],
+    ["opened with a damaged candidate", "opened-without-images-notice", "setStepsOpenedWithoutCandidates", "次のステップの候補画像は保存ファイルの中で壊れていたため、その候補を除いて開きました: 1-2「Open」, 3-1「Send」。"],
   ] as const)("names the steps a project %s without their picture, until dismissed", async (_how, testId, set, text) => {
     await act(() => i18n.changeLanguage("ja"));
     act(() => useProjectNotices.getState()[set](steps));
@@ -70,5 +71,22 @@ describe("the notices of steps without their picture", () => {
     expect(screen.getByTestId(testId).textContent).toBe(text);
     await userEvent.click(screen.getByRole("button"));
     expect(screen.queryByTestId(testId)).toBeNull();
+  });
+
+  it("names damaged pictures and damaged candidates of an opened project in one notice, dismissed together", async () => {
+    await act(() => i18n.changeLanguage("en"));
+    act(() => {
+      useProjectNotices.getState().setStepsOpenedWithoutImage([steps[0]]);
+      useProjectNotices.getState().setStepsOpenedWithoutCandidates([steps[1]]);
+    });
+    render(<ProjectNotices />);
+    expect(screen.getAllByRole("status")).toHaveLength(1);
+    expect(screen.getByTestId("opened-without-images-notice").textContent).toBe(
+      'The image of these steps is damaged in the saved file, so they were opened without it: 1-2 "Open". Everything else opened as saved.' +
+        'Some candidate images of these steps are damaged in the saved file, so they were opened without those candidates: 3-1 "Send".',
+    );
+    await userEvent.click(screen.getByRole("button"));
+    expect(screen.queryByTestId("opened-without-images-notice")).toBeNull();
+    expect(useProjectNotices.getState()).toMatchObject({ stepsOpenedWithoutImage: [], stepsOpenedWithoutCandidates: [] });
   });
 });

@@ -34,6 +34,7 @@ export function ProjectNotices() {
   const autosaveError = useProjectNotices((s) => s.autosaveError);
   const stepsWithoutImage = useProjectNotices((s) => s.stepsWithoutImage);
   const stepsOpenedWithoutImage = useProjectNotices((s) => s.stepsOpenedWithoutImage);
+  const stepsOpenedWithoutCandidates = useProjectNotices((s) => s.stepsOpenedWithoutCandidates);
   const restoredWithoutImages = useProjectNotices((s) => s.restoredWithoutImages);
   const leftOutOnOpen = useProjectNotices((s) => s.leftOutOnOpen);
   const answerCuts = useProjectNotices((s) => s.answerCuts);
@@ -41,7 +42,7 @@ export function ProjectNotices() {
   // They speak of the manual in the editor; leaving it leaves them behind.
   useEffect(() => () => useProjectNotices.getState().clearAll(), []);
 
-  if (!autosaveError && stepsWithoutImage.length === 0 && stepsOpenedWithoutImage.length === 0 && !restoredWithoutImages && leftOutOnOpen === 0 && answerCuts.length === 0) {
+  if (!autosaveError && stepsWithoutImage.length === 0 && stepsOpenedWithoutImage.length === 0 && stepsOpenedWithoutCandidates.length === 0 && !restoredWithoutImages && leftOutOnOpen === 0 && answerCuts.length === 0) {
     return null;
   }
   const stepList = (steps: StepWithoutImage[]) =>
@@ -59,9 +60,23 @@ export function ProjectNotices() {
           {t("projectNotice.savedWithoutImages", { steps: stepList(stepsWithoutImage) })}
         </Notice>
       )}
-      {stepsOpenedWithoutImage.length > 0 && (
-        <Notice testId="opened-without-images-notice" icon={<ImageOff className="size-3.5" />} onDismiss={() => notices.setStepsOpenedWithoutImage([])}>
-          {t("projectNotice.openedWithoutImages", { steps: stepList(stepsOpenedWithoutImage) })}
+      {(stepsOpenedWithoutImage.length > 0 || stepsOpenedWithoutCandidates.length > 0) && (
+        <Notice
+          testId="opened-without-images-notice"
+          icon={<ImageOff className="size-3.5" />}
+          onDismiss={() => {
+            notices.setStepsOpenedWithoutImage([]);
+            notices.setStepsOpenedWithoutCandidates([]);
+          }}
+        >
+          {stepsOpenedWithoutImage.length > 0 && (
+            <span className="block">{t("projectNotice.openedWithoutImages", { steps: stepList(stepsOpenedWithoutImage) })}</span>
+          )}
+          {stepsOpenedWithoutCandidates.length > 0 && (
+            <span className="block">
+              {t("projectNotice.openedWithoutCandidates", { steps: stepList(stepsOpenedWithoutCandidates) })}
+            </span>
+          )}
         </Notice>
       )}
       {restoredWithoutImages && (

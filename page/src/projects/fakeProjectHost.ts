@@ -28,8 +28,10 @@ export interface FakeProjectHost {
   setAside: Map<SetAsideLoad, SetAsideReply>;
   /** What each call was, in order. */
   calls: { cmd: string; args: Record<string, unknown> }[];
-  /** Resolves `save_project` with this value (the host's reply). */
+  /** Resolves `save_project` with this value (the host's reply) when set. */
   saveReply: unknown;
+  /** Image ids whose file is gone: a save leaves them out of the archive and names them in its reply. */
+  goneImages: Set<string>;
   /** Holds every call to the named command until `release` is called. */
   hold(cmd: string): { release(): void };
   install(): void;
@@ -61,6 +63,7 @@ export function fakeProjectHost(): FakeProjectHost {
     setAside: new Map(),
     calls: [],
     saveReply: null,
+    goneImages: new Set(),
     hold(cmd) {
       let release = () => {};
       held.set(cmd, new Promise<void>((resolve) => (release = resolve)));
@@ -96,13 +99,17 @@ export function fakeProjectHost(): FakeProjectHost {
     }
     const id = args.projectId as string;
     switch (cmd) {
-      case "save_project":
+      case "save_project": {
+        const entries = args.imageEntries as FakeArchive["imageEntries"];
+        const gone = entries.filter((entry) => fake.goneImages.has(entry.image_id));
         fake.archives.set(id, {
           projectJson: args.projectJson as string,
           metaJson: args.metaJson as string,
-          imageEntries: args.imageEntries as FakeArchive["imageEntries"],
+          imageEntries: entries.filter((entry) => !fake.goneImages.has(entry.image_id)),
         });
-        return fake.saveReply;
+        if (fake.saveReply !== null || gone.length === 0) return fake.saveReply;
+        return { skipped_images: gone.map(({ image_id, is_candidate }) => ({ image_id, is_candidate })) };
+      }
       case "load_project": {
         const archive = fake.archives.get(id);
         if (!archive) throw "プロジェクトファイルが見つかりません";

@@ -149,6 +149,35 @@ describe("saving the open manual", () => {
     expect(index().map((e: { id: string }) => e.id)).toEqual(after === "new" ? [kept, "other"] : ["other"]);
   });
 
+  it.each([
+    ["nothing edited during the write", false],
+    ["an edit during the write", true],
+  ])("lists in the document only the candidates the archive holds, with %s", async (_case, editedMeanwhile) => {
+    const steps = [
+      { ...createStep(), imageId: "img_0001", candidateImageIds: ["img_0001_c1", "img_0001_c2", "img_0001_c3"] },
+      { ...createStep(), imageId: "img_0002", candidateImageIds: ["img_0002_c1"] },
+    ];
+    useEditorStore.setState({ title: "Manual", chapters: [{ ...chapters[0], steps }], isDirty: true, isSaved: false });
+    host.goneImages = new Set(["img_0001_c2", "img_0002_c1", "img_0002"]);
+    const write = host.hold("save_project");
+    const saving = saveCurrentProject();
+    await vi.waitFor(() => expect(host.calls.some((c) => c.cmd === "save_project")).toBe(true));
+    if (editedMeanwhile) useEditorStore.getState().setTitle("Edited meanwhile");
+    write.release();
+    const id = await saving;
+
+    const archive = host.archives.get(id)!;
+    const documentSteps = JSON.parse(archive.projectJson).chapters[0].steps;
+    expect(documentSteps.map((step: { candidate_image_ids: string[] }) => step.candidate_image_ids)).toEqual([["img_0001_c1", "img_0001_c3"], []]);
+    expect(archive.imageEntries.map((entry) => entry.image_id)).toEqual(["img_0001", "img_0001_c1", "img_0001_c3"]);
+    // The step's own picture keeps its id, and is named as saved without it.
+    expect(documentSteps[1].image_id).toBe("img_0002");
+    expect(useProjectNotices.getState().stepsWithoutImage).toEqual([{ chapterNumber: 1, stepNumber: 2, stepTitle: steps[1].stepTitle }]);
+    const editor = useEditorStore.getState();
+    expect(editor.chapters[0].steps.map((step) => step.candidateImageIds)).toEqual([["img_0001_c1", "img_0001_c3"], []]);
+    expect(editor.isDirty).toBe(editedMeanwhile);
+  });
+
   it("keeps the manual marked changed when an edit came in during the write", async () => {
     editManual();
     const write = host.hold("save_project");
@@ -191,7 +220,7 @@ describe("opening a project", () => {
     expect(cache.cleared).toBe(1);
   });
 
-  it("names the steps whose own picture the load left out, and nothing for a candidate's", async () => {
+  it("names the steps whose own picture the load left out, and apart from them those that lost a candidate", async () => {
     const step = (id: string, title: string, imageId: string) => ({
       id, step_title: title, description: "", image_id: imageId, candidate_image_ids: [`${imageId}_c1`], annotations: [],
     });
@@ -215,7 +244,15 @@ describe("opening a project", () => {
       { chapterNumber: 1, stepNumber: 1, stepTitle: "Open" },
       { chapterNumber: 2, stepNumber: 1, stepTitle: "Send" },
     ]);
+    expect(useProjectNotices.getState().stepsOpenedWithoutCandidates).toEqual([{ chapterNumber: 1, stepNumber: 2, stepTitle: "Type" }]);
     expect(useProjectNotices.getState().stepsWithoutImage).toEqual([]);
+    // The damaged candidate leaves its step's list; a damaged own picture keeps its id.
+    const opened = useEditorStore.getState().chapters;
+    expect(opened.flatMap((chapter) => chapter.steps.map((step) => [step.imageId, step.candidateImageIds]))).toEqual([
+      ["img_0001", ["img_0001_c1"]],
+      ["img_0002", []],
+      ["img_0003", ["img_0003_c1"]],
+    ]);
   });
 
   it.each([

@@ -8,16 +8,18 @@ import {
   buildProjectDocument,
   buildProjectMetadata,
   collectImageEntries,
+  type ManualSnapshot,
   type ProjectIndex,
   type ProjectIndexEntry,
   storedTime,
   toJsonText,
 } from "./projectFormats";
 import { useProjectNotices } from "./projectNotices";
-import { stepsWithoutImage } from "./leftOutImages";
+import { leftOutCandidateIds, stepsListingCandidates, stepsWithoutImage, withoutCandidates } from "./leftOutImages";
 import { parseStoredJson, ProjectFileError, readManualLeavingOut, readProjectIndex, readVideoInfo } from "./savedReaders";
 import { openManual } from "./openManual";
 import { suggestedFileName } from "@/model/fileName";
+import type { Chapter } from "@/model/manual";
 import { isSetAside, noteSetAside } from "@/state/setAsideNotices";
 
 /**
@@ -76,20 +78,32 @@ export async function saveCurrentProject(): Promise<string> {
   const projectId = currentProjectId || crypto.randomUUID();
 
   const metadata = buildProjectMetadata(snapshot, new Date());
-  const imageEntries = collectImageEntries(snapshot.chapters, screenshotDir ?? "");
-  const hostReply = await invoke("save_project", {
-    projectId,
-    projectJson: toJsonText(buildProjectDocument(snapshot, metadata)),
-    metaJson: toJsonText(metadata),
-    imageEntries: withoutImages ? [] : imageEntries,
-  });
-  const reply = withoutImages ? { skipped_images: imageEntries } : hostReply;
+  const writeArchive = async (written: ManualSnapshot): Promise<unknown> => {
+    const imageEntries = collectImageEntries(written.chapters, screenshotDir ?? "");
+    const hostReply = await invoke("save_project", {
+      projectId,
+      projectJson: toJsonText(buildProjectDocument(written, metadata)),
+      metaJson: toJsonText(metadata),
+      imageEntries: withoutImages ? [] : imageEntries,
+    });
+    return withoutImages ? { skipped_images: imageEntries } : hostReply;
+  };
+  // The document lists only the candidates the archive holds. Which ones the
+  // host could not pack is known once it wrote them: those are taken off the
+  // lists and the archive is written again.
+  let written = withoutImages ? withCandidatesLeftOut(snapshot, allCandidateIds(snapshot.chapters)) : snapshot;
+  let reply = await writeArchive(written);
+  const notPacked = leftOutCandidateIds(reply);
+  if (notPacked.size > 0) {
+    written = withCandidatesLeftOut(written, notPacked);
+    reply = await writeArchive(written);
+  }
 
   try {
     await updateIndex((index) => {
       const entryTime = storedTime(new Date());
       const existing = index.projects.find((entry) => entry.id === projectId);
-      return withEntry(index, buildIndexEntry(projectId, snapshot, existing?.created_at ?? entryTime, entryTime));
+      return withEntry(index, buildIndexEntry(projectId, written, existing?.created_at ?? entryTime, entryTime));
     });
   } catch (failure) {
     await keepArchiveInStep(projectId, currentProjectId);
@@ -97,10 +111,35 @@ export async function saveCurrentProject(): Promise<string> {
   }
 
   useAppStore.getState().setCurrentProjectId(projectId);
+  if (written.chapters !== snapshot.chapters) takeOffEditorCandidates(snapshot, written);
   useEditorStore.getState().markSaved();
-  clearDirtyIfUnchanged(snapshot);
-  useProjectNotices.getState().setStepsWithoutImage(stepsWithoutImage(reply, snapshot.chapters));
+  clearDirtyIfUnchanged(written);
+  useProjectNotices.getState().setStepsWithoutImage(stepsWithoutImage(reply, written.chapters));
   return projectId;
+}
+
+function allCandidateIds(chapters: readonly Chapter[]): Set<string> {
+  return new Set(chapters.flatMap((chapter) => chapter.steps.flatMap((step) => step.candidateImageIds)));
+}
+
+function withCandidatesLeftOut(snapshot: ManualSnapshot, candidates: ReadonlySet<string>): ManualSnapshot {
+  return { ...snapshot, chapters: withoutCandidates(snapshot.chapters, candidates) };
+}
+
+/**
+ * The editor lists no more candidates than the saved document: the written
+ * chapters take the place of the saved ones when nothing was edited during
+ * the save, else the same candidates leave the edited lists.
+ */
+function takeOffEditorCandidates(saved: ManualSnapshot, written: ManualSnapshot): void {
+  const editor = useEditorStore.getState();
+  if (editor.chapters === saved.chapters) {
+    useEditorStore.setState({ chapters: written.chapters });
+    return;
+  }
+  const kept = allCandidateIds(written.chapters);
+  const gone = new Set([...allCandidateIds(saved.chapters)].filter((id) => !kept.has(id)));
+  useEditorStore.setState({ chapters: withoutCandidates(editor.chapters as Chapter[], gone) });
 }
 
 /**
@@ -123,8 +162,12 @@ async function keepArchiveInStep(projectId: string, previousId: string | null): 
 export async function openProject(projectId: string): Promise<void> {
   const loaded = await invoke("load_project", { projectId });
   const document = parseStoredJson(loaded.project_json);
-  const { manual, leftOut } = readManualLeavingOut(document);
+  const { manual: stored, leftOut } = readManualLeavingOut(document);
   const video = readVideoInfo(document);
+  // A candidate whose picture did not read leaves its step's list, so the
+  // next save lists what the archive holds.
+  const damagedCandidates = leftOutCandidateIds(loaded);
+  const manual = { ...stored, chapters: withoutCandidates(stored.chapters, damagedCandidates) };
   openManual({
     manual,
     video: {
@@ -141,6 +184,7 @@ export async function openProject(projectId: string): Promise<void> {
   });
   useProjectNotices.getState().setLeftOutOnOpen(leftOut);
   useProjectNotices.getState().setStepsOpenedWithoutImage(stepsWithoutImage(loaded, manual.chapters));
+  useProjectNotices.getState().setStepsOpenedWithoutCandidates(stepsListingCandidates(stored.chapters, damagedCandidates));
 }
 
 /** Copies a project's archive to a file the user picks; false when the user cancelled. */
