@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <set>
 #include <thread>
 
 #include "app/commands.h"
@@ -21,9 +20,9 @@
 #include "common/log.h"
 #include "config/app_config.h"
 #include "config/embedded_assets.h"
-#include "media/earlier_media.h"
 #include "media/leftover_media.h"
 #include "media/process_run.h"
+#include "media/session_folder.h"
 #include "projects/held_pictures.h"
 #include "projects/autosave_session.h"
 #include "projects/leftover_temps.h"
@@ -103,11 +102,10 @@ int run(int argc, char** argv) {
     else command_context->app.data_dir_error = data_dir.message();
     // Before any command can write there: what a killed run left goes.
     if (data_dir) {
+        media::keep_media_of_data_folder(data_folder_key(*data_dir));
         const FolderUse use = hold_data_folder(*data_dir, [&] {
             projects::remove_leftover_temps(*data_dir);
-            const std::set<std::string> kept = projects::autosave_session_ids(command_context->app);
-            media::bring_over_earlier_sessions(kept);
-            media::remove_leftover_media(kept);
+            media::remove_leftover_media(projects::settle_autosave_media(command_context->app));
         });
         options.application_id = application_id_for(context.config->identity.identifier, *data_dir);
         options.data_folder_held_elsewhere = use == FolderUse::with_others;

@@ -10,6 +10,11 @@
 
 namespace qv::app {
 
+// The name that tells one data folder from another, however its path is
+// spelled: "folder_" and 16 hex digits of the SHA-256 of its canonical
+// path. It names the folder's window and its media.
+std::string data_folder_key(const std::filesystem::path& data_dir);
+
 // The application id of the runs of one data folder: the same folder
 // (however its path is spelled) gives the same id, separate folders
 // separate ids.

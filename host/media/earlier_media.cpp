@@ -87,6 +87,27 @@ void copy_folder(const OpenedFolder& from, const OpenedFolder& to, const char* d
     }
 }
 
+// The session of a build that kept every data folder's sessions in one
+// folder of the same root: moved in one rename, on the same file system.
+// Whether it is in the media root now.
+bool move_from_shared_root(const std::string& id) {
+    Result<OpenedFolder> shared = open_shared_media_root();
+    if (!shared) {
+        log_line("the media of the earlier build stay where they are: " + shared.message());
+        return false;
+    }
+    if (!shared->ok()) return false;
+    const OpenedFolder old_session = open_folder_in(*shared, id, false);
+    if (!old_session.ok()) return false;
+    Result<OpenedFolder> root = open_media_root();
+    if (!root || ::renameat(shared->fd.get(), id.c_str(), root->fd.get(), id.c_str()) != 0) {
+        log_line("could not bring over the media session " + id + ": " + (root ? os_error_text(errno) : root.message()));
+        return false;
+    }
+    log_line("brought over the media session " + id + " from the media folder all data folders shared");
+    return true;
+}
+
 }  // namespace
 
 void bring_over_earlier_sessions(const std::set<std::string>& sessions) {
@@ -94,6 +115,7 @@ void bring_over_earlier_sessions(const std::set<std::string>& sessions) {
     for (const std::string& id : sessions) {
         Result<OpenedFolder> present = find_session_folder(id);
         if (!present || id.empty() || !present->missing) continue;
+        if (move_from_shared_root(id)) continue;
         if (!earlier) {
             Result<OpenedFolder> root = open_earlier_root();
             if (!root) {

@@ -137,6 +137,45 @@ TEST_F(EarlierMediaTest, TheAutosavesSessionIsCopiedFromTheEarlierRootOnlyWhenIt
     }
 }
 
+// Since each data folder keeps its media apart, a session of the folder
+// all of them shared moves in whole, before the temporary folder's copy is
+// looked for; what the autosave does not name stays for its own folder.
+TEST_F(EarlierMediaTest, TheSharedFoldersSessionMovesIntoTheDataFoldersOwn) {
+    const char* was = std::getenv("XDG_STATE_HOME");
+    const std::optional<std::string> saved_state = was ? std::optional<std::string>(was) : std::nullopt;
+    ::unsetenv("QV_MEDIA_TEMP_DIR");
+    ::setenv("XDG_STATE_HOME", (temp() / "state").c_str(), 1);
+    const fs::path shared = ensure_media_root().value();
+    keep_media_of_data_folder("folder_0123456789abcdef");
+    const fs::path own = ensure_media_root().value();
+    for (const char* id : {"s1", "s2"}) {
+        fs::create_directories(shared / id / "screenshots");
+        std::ofstream(shared / id / "screenshots" / "img_1.png") << "shared " << id;
+    }
+    plant_earlier_session("s1");
+    plant_earlier_session("s3");
+    bring_over_earlier_sessions({"s1", "s3", "s4"});
+    const struct {
+        const char* id;
+        bool in_own;  // in the data folder's own root after the start
+        bool left_in_shared;
+    } cases[] = {
+        {"s1", true, false},   // in the shared folder: moved, not copied from the temporary one
+        {"s2", false, true},   // another data folder's: stays for that one
+        {"s3", true, false},   // only in the temporary folder: copied from there
+        {"s4", false, false},  // nowhere
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(fs::exists(own / c.id), c.in_own);
+        EXPECT_EQ(fs::exists(shared / c.id), c.left_in_shared);
+    }
+    EXPECT_EQ(content_of(own / "s1" / "screenshots" / "img_1.png"), "shared s1");
+    EXPECT_EQ(content_of(own / "s3" / "screenshots" / "img_1.png"), std::string(200000, '\x89'));
+    keep_media_of_data_folder("");
+    if (saved_state) ::setenv("XDG_STATE_HOME", saved_state->c_str(), 1); else ::unsetenv("XDG_STATE_HOME");
+}
+
 TEST_F(EarlierMediaTest, ASessionTheMediaRootHoldsIsLeftAsItIs) {
     plant_earlier_session("s1");
     const fs::path session = ensure_session_dir("s1").value();

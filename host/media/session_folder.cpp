@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include "common/files.h"
@@ -20,6 +22,12 @@ namespace {
 constexpr const char* kTempCreateFailed = "一時ディレクトリの作成に失敗しました";
 constexpr const char* kMediaFolder = "Quorvalent";
 
+// Written once at start, before the worker threads begin; read-only after.
+std::string& data_folder_key() {
+    static std::string key;
+    return key;
+}
+
 Result<fs::path> home_folder() {
     if (const char* home = std::getenv("HOME"); home && *home == '/') return fs::path(home);
     if (const passwd* user = ::getpwuid(::geteuid()); user && user->pw_dir && *user->pw_dir == '/') {
@@ -28,12 +36,15 @@ Result<fs::path> home_folder() {
     return make_error("no home folder for the media of this user");
 }
 
+const char* media_override() {
+    const char* override_dir = std::getenv("QV_MEDIA_TEMP_DIR");
+    return override_dir && *override_dir == '/' ? override_dir : nullptr;
+}
+
 // The state folder rather than the cache: a cache may be emptied by the
 // user's cleaning tools at any time, and these pictures are unsaved work.
 Result<fs::path> per_user_root() {
-    if (const char* override_dir = std::getenv("QV_MEDIA_TEMP_DIR"); override_dir && *override_dir == '/') {
-        return fs::path(override_dir);
-    }
+    if (const char* override_dir = media_override()) return fs::path(override_dir);
     if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state == '/') {
         return fs::path(state) / "quorvalent" / "media";
     }
@@ -71,14 +82,50 @@ Result<OpenedFolder> checked_folder(OpenedFolder folder, const char* failure_hea
     return wrap_error(failure_head, folder.error);
 }
 
+bool keeps_media_apart() { return !data_folder_key().empty() && !media_override(); }
+
 }  // namespace
+
+void keep_media_of_data_folder(const std::string& key) {
+    if (is_valid_image_id(key)) data_folder_key() = key;
+}
 
 Result<OpenedFolder> open_media_root() {
     Result<OpenedFolder> root = open_per_user_root();
     if (!root) return root;
+    if (keeps_media_apart()) {
+        OpenedFolder own = open_folder_in(*root, data_folder_key(), true);
+        if (!own.ok()) return make_error(own.error);
+        *root = std::move(own);
+    }
     OpenedFolder media = open_folder_in(*root, kMediaFolder, true);
     if (!media.ok()) return make_error(media.error);
     return media;
+}
+
+Result<OpenedFolder> open_shared_media_root() {
+    if (!keeps_media_apart()) {
+        OpenedFolder none;
+        none.missing = true;
+        return none;
+    }
+    Result<OpenedFolder> root = open_per_user_root();
+    if (!root) return root;
+    return open_folder_in(*root, kMediaFolder, false);
+}
+
+bool names_session_screenshots(const std::string& folder, const std::string& session_id) {
+    if (session_id.empty() || !is_valid_image_id(session_id) || !folder.starts_with('/')) return false;
+    std::vector<std::string_view> parts;
+    for (std::size_t at = 1; at <= folder.size();) {
+        const std::size_t end = std::min(folder.find('/', at), folder.size());
+        const std::string_view part(folder.data() + at, end - at);
+        if (part.empty() || part == "." || part == "..") return false;
+        parts.push_back(part);
+        at = end + 1;
+    }
+    return parts.size() > 3 && parts[parts.size() - 3] == kMediaFolder && parts[parts.size() - 2] == session_id &&
+           parts.back() == kScreenshotsFolder;
 }
 
 Result<OpenedFolder> open_session_folder(const std::string& session_id) {

@@ -12,10 +12,14 @@
 // a restart of the machine leaves it (the pictures of an unsaved manual
 // must survive one): "$XDG_STATE_HOME/quorvalent/media", by default
 // "~/.local/state/quorvalent/media". It is made with mode 0700 and refused
-// when it is a symbolic link or owned by someone else. The environment
-// variable QV_MEDIA_TEMP_DIR replaces it (tests point it at a private
-// folder); it gets the same checks. Inside the root lies the folder
-// "Quorvalent" that holds the session folders.
+// when it is a symbolic link or owned by someone else. Each data folder
+// keeps its sessions apart inside it, under the key of that folder
+// ("<root>/<key>/Quorvalent"): a run of one data folder sweeps its own
+// leftovers only, never the sessions another folder's autosave, open
+// project or window still uses. The environment variable
+// QV_MEDIA_TEMP_DIR replaces the root of this run, key and all (tests point
+// it at a private folder); it gets the same checks. The folder "Quorvalent"
+// holds the session folders.
 #pragma once
 
 #include <filesystem>
@@ -26,9 +30,27 @@
 
 namespace qv::media {
 
-// The folder "Quorvalent" under the per-user root, made on demand; the
-// error is the operating system's text (or why the root was refused).
+// Gives the media of this run the folder of the data folder whose key this
+// is (folder names only: letters, digits, "-" and "_"). Called once at
+// start, before any command runs; until then, and in a run without a data
+// folder, the sessions lie in "<root>/Quorvalent".
+void keep_media_of_data_folder(const std::string& key);
+
+// The folder "Quorvalent" of this run's media, made on demand; the error is
+// the operating system's text (or why the root was refused).
 Result<OpenedFolder> open_media_root();
+
+// The folder "Quorvalent" of the per-user root itself, where builds that
+// did not keep the data folders' media apart kept every session; never
+// made. No descriptor and `missing` set when it is not there, or when it
+// is this run's own media root.
+Result<OpenedFolder> open_shared_media_root();
+
+// Whether `folder` is written as the screenshots folder of `session_id`
+// under any media root: "/<...>/Quorvalent/<session id>/screenshots", with
+// no empty, "." or ".." part. The page takes only such a folder from an
+// autosave.
+bool names_session_screenshots(const std::string& folder, const std::string& session_id);
 
 // A session's folder, made when missing, as every media command does for
 // the session it names. The messages are the media commands' own.

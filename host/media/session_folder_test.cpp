@@ -145,35 +145,65 @@ TEST_F(SessionFolderTest, DefaultRootIsPerUserInTheStateFolderThatOutlivesAResta
     // The state and home folders move into this test's scratch folder, so
     // the root made goes with them and a real one stays untouched. The
     // system's temporary folder is emptied at boot, so it plays no part.
-    ::unsetenv("QV_MEDIA_TEMP_DIR");
     struct Saved {
         const char* name;
         std::optional<std::string> value;
     };
     std::vector<Saved> saved;
-    for (const char* name : {"XDG_STATE_HOME", "HOME", "TMPDIR"}) {
+    for (const char* name : {"XDG_STATE_HOME", "HOME", "TMPDIR", "QV_MEDIA_TEMP_DIR"}) {
         const char* value = std::getenv(name);
         saved.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
     }
     ::setenv("TMPDIR", (temp() / "tmp").c_str(), 1);
     const std::string state = (temp() / "state").string();
+    const std::string override_dir = (temp() / "override").string();
+    const fs::path in_state = temp() / "state" / "quorvalent" / "media";
+    const fs::path in_home = temp() / "home" / ".local" / "state" / "quorvalent" / "media";
     const struct {
-        const char* state;  // XDG_STATE_HOME; null: unset
-        fs::path root;
+        const char* state;       // XDG_STATE_HOME; null: unset
+        const char* key;         // the data folder's key; null: none given
+        const char* override_dir;  // QV_MEDIA_TEMP_DIR; null: unset
+        fs::path root;           // the per-user root, made 0700
+        fs::path media;          // the folder of the sessions
+        fs::path shared;         // where all data folders kept their sessions before; empty: this run's own
     } cases[] = {
-        {state.c_str(), temp() / "state" / "quorvalent" / "media"},
-        {nullptr, temp() / "home" / ".local" / "state" / "quorvalent" / "media"},
-        {"relative/state", temp() / "home" / ".local" / "state" / "quorvalent" / "media"},  // not absolute: ignored
+        {state.c_str(), nullptr, nullptr, in_state, in_state / "Quorvalent", {}},
+        {nullptr, nullptr, nullptr, in_home, in_home / "Quorvalent", {}},
+        {"relative/state", nullptr, nullptr, in_home, in_home / "Quorvalent", {}},  // not absolute: ignored
+        // Each data folder's sessions apart from every other's.
+        {state.c_str(), "folder_0123456789abcdef", nullptr, in_state, in_state / "folder_0123456789abcdef" / "Quorvalent",
+         in_state / "Quorvalent"},
+        {state.c_str(), "folder_fedcba9876543210", nullptr, in_state, in_state / "folder_fedcba9876543210" / "Quorvalent",
+         in_state / "Quorvalent"},
+        {nullptr, "folder_0123456789abcdef", nullptr, in_home, in_home / "folder_0123456789abcdef" / "Quorvalent",
+         in_home / "Quorvalent"},
+        {state.c_str(), "../escape", nullptr, in_state, in_state / "Quorvalent", {}},  // no folder name: not taken
+        // The override names this run's folder itself.
+        {state.c_str(), "folder_0123456789abcdef", override_dir.c_str(), temp() / "override",
+         temp() / "override" / "Quorvalent", {}},
+        {state.c_str(), "folder_0123456789abcdef", "relative/override", in_state,
+         in_state / "folder_0123456789abcdef" / "Quorvalent", in_state / "Quorvalent"},
     };
     ::setenv("HOME", (temp() / "home").c_str(), 1);
     std::vector<std::string> failures;
     for (const auto& c : cases) {
         if (c.state) ::setenv("XDG_STATE_HOME", c.state, 1); else ::unsetenv("XDG_STATE_HOME");
+        if (c.override_dir) ::setenv("QV_MEDIA_TEMP_DIR", c.override_dir, 1); else ::unsetenv("QV_MEDIA_TEMP_DIR");
+        qv::media::keep_media_of_data_folder("");
+        if (c.key) qv::media::keep_media_of_data_folder(c.key);
+        fs::create_directories(in_state / "Quorvalent");
+        fs::create_directories(in_home / "Quorvalent");
         auto root = qv::media::ensure_media_root();
+        auto shared = qv::media::open_shared_media_root();
         if (!root) failures.push_back(root.message());
-        else if (*root != c.root / "Quorvalent") failures.push_back(root->string());
+        else if (*root != c.media) failures.push_back(root->string());
         else if (mode_of(c.root) != 0700u) failures.push_back("mode of " + c.root.string());
+        if (!shared) failures.push_back(shared.message());
+        else if (c.shared.empty() != shared->missing || (shared->ok() && shared->named != c.shared)) {
+            failures.push_back("shared " + shared->named.string() + " for " + c.media.string());
+        }
     }
+    qv::media::keep_media_of_data_folder("");
     for (const Saved& s : saved) {
         if (s.value) ::setenv(s.name, s.value->c_str(), 1); else ::unsetenv(s.name);
     }

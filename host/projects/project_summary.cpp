@@ -23,7 +23,7 @@ struct Frame {
     std::uint64_t chapter_steps = 0;  // chapter: what its steps array added
 };
 
-const ProjectSummary kNoFacts{"Untitled", "", 0, 0, "", false, ""};
+const ProjectSummary kNoFacts{"Untitled", "", 0, 0, "", false, "", std::nullopt};
 
 class SummaryReader : public nlohmann::json_sax<json> {
 public:
@@ -34,6 +34,7 @@ public:
     // An autosave's `app_state.session_id`, kept apart: a later
     // `project_data` starts its facts afresh, not the session's.
     std::string session_id;
+    std::optional<std::string> screenshot_dir;
     bool top_is_object = false;
     std::string error;
 
@@ -72,6 +73,7 @@ private:
         case Role::autosave:
             if (key == "app_state") {
                 session_id.clear();
+                screenshot_dir.reset();
                 return is_object ? std::optional<Role>(Role::app_state) : std::nullopt;
             }
             if (key != "project_data") return std::nullopt;
@@ -94,6 +96,7 @@ private:
             return std::nullopt;
         case Role::app_state:
             if (key == "session_id") session_id = text ? *text : "";
+            if (key == "screenshot_dir") screenshot_dir = text ? std::optional<std::string>(*text) : std::nullopt;
             return std::nullopt;
         case Role::meta:
             if (key == "title") summary.title = text ? *text : "Untitled";
@@ -162,9 +165,9 @@ bool hex4(std::string_view text, std::size_t at, unsigned& value) {
     return true;
 }
 
-// Rewrites each escaped surrogate that is not half of an escaped pair as
-// "\ufffd", of the same length, which the JSON reader takes and which the
-// page's parser would have shown the same way. Backslashes stand only in
+}  // namespace
+
+// Each replacement is of the same length. Backslashes stand only in
 // strings in any text that parses, so escapes are told apart by skipping
 // each escaped character.
 void replace_lone_surrogate_escapes(std::string& text) {
@@ -186,8 +189,6 @@ void replace_lone_surrogate_escapes(std::string& text) {
     }
 }
 
-}  // namespace
-
 Result<ProjectSummary> summarize_project_text(std::string_view text) {
     // Refused before the parse, which would otherwise walk every level.
     if (auto out_of_bounds = json_bounds_error(text)) return make_error(*out_of_bounds);
@@ -203,6 +204,7 @@ Result<ProjectSummary> summarize_autosave_text(std::string text) {
     if (!json::sax_parse(text, &reader)) return make_error(reader.error);
     if (!reader.top_is_object) return make_error("the text is no JSON object");
     reader.summary.session_id = std::move(reader.session_id);
+    reader.summary.screenshot_dir = std::move(reader.screenshot_dir);
     return std::move(reader.summary);
 }
 

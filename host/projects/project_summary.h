@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,8 @@ struct ProjectSummary {
     // An autosave's `app_state.session_id`; empty for a project, or an
     // autosave that names none.
     std::string session_id;
+    // An autosave's `app_state.screenshot_dir` when it is a string.
+    std::optional<std::string> screenshot_dir;
 };
 
 // Any JSON value within the bounds of json_bounds_error is a document; the
@@ -52,5 +55,10 @@ Result<ProjectSummary> summarize_project_text(std::string_view text);
 // JSON.stringify writes for half a character pair, is a character there,
 // not an error. The error is the JSON reader's text or the bounds' check.
 Result<ProjectSummary> summarize_autosave_text(std::string text);
+
+// The page's lone surrogates in a JSON text as the JSON reader takes them:
+// each escaped surrogate that is not half of an escaped pair becomes
+// "\ufffd", which the page shows the same way.
+void replace_lone_surrogate_escapes(std::string& text);
 
 }  // namespace qv::projects

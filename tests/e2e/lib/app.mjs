@@ -3,7 +3,8 @@
 // folders, so runs never see each other's settings or accounts.
 
 import { spawn } from "node:child_process";
-import { mkdtempSync, mkdirSync, readFileSync, existsSync, rmSync, writeFileSync } from "node:fs";
+import { createHash } from "node:crypto";
+import { mkdtempSync, mkdirSync, readFileSync, existsSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -67,25 +68,44 @@ process.once("exit", () => {
   for (const root of profileRoots) rmSync(root, { recursive: true, force: true });
 });
 
-/** A fresh user: home, data and config folders of its own; removed when the test process ends. */
-export function makeProfile() {
+/**
+ * The folder of a data folder's media sessions in the user's state folder:
+ * each data folder has its own, named by the key of its canonical path
+ * (the data folder's parent must exist).
+ */
+export function mediaRootOf(stateHome, dataDir) {
+  const canonical = join(realpathSync(dirname(dataDir)), "com.quorvalent.app");
+  const key = createHash("sha256").update(canonical).digest("hex").slice(0, 16);
+  return join(stateHome, "quorvalent/media", `folder_${key}`, "Quorvalent");
+}
+
+/**
+ * A fresh user: home, data and config folders of its own; removed when the
+ * test process ends. `sameUserAs` gives that user a second data folder
+ * (another XDG_DATA_HOME), with the same home and state folder.
+ */
+export function makeProfile({ sameUserAs = null } = {}) {
   const root = mkdtempSync(join(tmpdir(), "qv-e2e-"));
   profileRoots.push(root);
+  const home = sameUserAs?.home ?? join(root, "home");
+  const stateHome = sameUserAs?.stateHome ?? join(root, "home/.local/state");
+  const dataHome = sameUserAs ? join(root, "data") : join(root, "home/.local/share");
+  const dataDir = join(dataHome, "com.quorvalent.app");
+  mkdirSync(dataHome, { recursive: true });
   const profile = {
     root,
-    home: join(root, "home"),
-    dataHome: join(root, "home/.local/share"),
-    dataDir: join(root, "home/.local/share/com.quorvalent.app"),
-    stateHome: join(root, "home/.local/state"),
-    // Where the host keeps the media sessions: a per-user folder that a restart leaves in place.
-    mediaRoot: join(root, "home/.local/state/quorvalent/media/Quorvalent"),
+    home,
+    dataHome,
+    dataDir,
+    stateHome,
+    // Where the host keeps this data folder's media sessions: a per-user folder that a restart leaves in place.
+    mediaRoot: mediaRootOf(stateHome, dataDir),
     dialogScript: join(root, "dialog-answers.json"),
     openerLog: join(root, "opened-urls.txt"),
     exitFile: join(root, "exit-code"),
     pidFile: join(root, "app-pid"),
     tmp: join(root, "tmp"),
   };
-  mkdirSync(profile.dataHome, { recursive: true });
   mkdirSync(profile.tmp);
   return profile;
 }
