@@ -36,6 +36,12 @@ const LIST_INDENT_PT = 36;
 const LINE_HEIGHT = 1.3;
 const EAST_ASIAN_LINE_HEIGHT = 1.45;
 const EAST_ASIAN = /[\u2e80-\uffff]/;
+/**
+ * The widths Word's faces and LibreOffice's stand-ins for them take of the
+ * bundled faces' (which the measure gives at their widest): a count of
+ * pages is best near the likely layout, not at its bound.
+ */
+const WORD_PAGE_SPREAD = 0.93;
 
 /** Pages filled from the top, one block after another. */
 class PageWalk {
@@ -103,7 +109,7 @@ export function estimateDocxPages(
   const eastAsian = documentLanguage(input.outputLanguage).eastAsia !== undefined;
   const spacing = (text: string) => d.bodyLineHeight * (eastAsian && EAST_ASIAN.test(text) ? EAST_ASIAN_LINE_HEIGHT : LINE_HEIGHT);
   const paragraph = (walk: PageWalk, text: string, size: number, after: number, indent = 0) =>
-    walk.lines(lineCount(text, Math.max(size, width - indent), size), size * spacing(text), after);
+    walk.lines(lineCount(text, Math.max(size, width - indent) / WORD_PAGE_SPREAD, size), size * spacing(text), after);
 
   let cover = 0;
   if (t.showCoverPage) {
