@@ -101,7 +101,35 @@ function kindOf(point: number): number {
   return BREAKS_ANYWHERE.test(char) ? ALONE : WORD;
 }
 
+/** Plain ASCII: each character a grapheme, its kind and width read in one pass; none when the text holds anything else. */
+function measureAscii(text: string): Omit<MeasuredText, "runEnds"> | undefined {
+  const count = text.length;
+  const ends = new Int32Array(count);
+  const at = new Float64Array(count + 1);
+  const kinds = new Uint8Array(count);
+  for (let g = 0; g < count; g++) {
+    const code = text.charCodeAt(g);
+    if (code >= 0x80 || (code === 0x0d && text.charCodeAt(g + 1) === 0x0a)) return undefined;
+    const kind = code === 0x0a || code === 0x0d ? LINE_END_KIND : code === 0x20 || code === 0x09 || code === 0x0b || code === 0x0c ? SPACE_KIND : WORD;
+    ends[g] = g + 1;
+    kinds[g] = kind;
+    at[g + 1] = at[g] + (kind === LINE_END_KIND ? 0 : code >= 0x20 && code <= 0x7e ? LATIN_ADVANCES[code - 0x20] / 1000 : WIDEST_OTHER_EM);
+  }
+  return { text, ends, at, kinds };
+}
+
 function measure(text: string): MeasuredText {
+  const { ends, at, kinds } = measureAscii(text) ?? measureGraphemes(text);
+  const count = ends.length;
+  const runEnds = new Int32Array(count);
+  for (let g = count - 1; g >= 0; g--) {
+    const kind = kinds[g];
+    runEnds[g] = kind === ALONE || kind === LINE_END_KIND || g === count - 1 || kinds[g + 1] !== kind ? g + 1 : runEnds[g + 1];
+  }
+  return { text, ends, at, kinds, runEnds };
+}
+
+function measureGraphemes(text: string): Omit<MeasuredText, "runEnds"> {
   const ends = graphemeEnds(text);
   const count = ends.length;
   const at = new Float64Array(count + 1);
@@ -109,6 +137,15 @@ function measure(text: string): MeasuredText {
   let start = 0;
   for (let g = 0; g < count; g++) {
     const end = ends[g];
+    const code = text.charCodeAt(start);
+    if (code < 0x80 && end === start + 1) {
+      // Plain ASCII, most of most texts: its kind and width at once.
+      const kind = code === 0x0a || code === 0x0d ? LINE_END_KIND : code === 0x20 || code === 0x09 || code === 0x0b || code === 0x0c ? SPACE_KIND : WORD;
+      kinds[g] = kind;
+      at[g + 1] = at[g] + (kind === LINE_END_KIND ? 0 : code >= 0x20 && code <= 0x7e ? LATIN_ADVANCES[code - 0x20] / 1000 : WIDEST_OTHER_EM);
+      start = end;
+      continue;
+    }
     const kind = kindOf(text.codePointAt(start)!);
     kinds[g] = kind;
     let em = 0;
@@ -122,12 +159,7 @@ function measure(text: string): MeasuredText {
     at[g + 1] = at[g] + em;
     start = end;
   }
-  const runEnds = new Int32Array(count);
-  for (let g = count - 1; g >= 0; g--) {
-    const kind = kinds[g];
-    runEnds[g] = kind === ALONE || kind === LINE_END_KIND || g === count - 1 || kinds[g + 1] !== kind ? g + 1 : runEnds[g + 1];
-  }
-  return { text, ends, at, kinds, runEnds };
+  return { text, ends, at, kinds };
 }
 
 // The texts measured last, so that a text measured again at another size or
