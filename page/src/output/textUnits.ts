@@ -38,8 +38,6 @@ const JOINS_AFTER = /[\r\u200D\u1100-\u115F\uA960-\uA97F\u0600-\u0605\u06DD\u070
 /** The length of text the segmenter is handed at once: it takes time with the square of what it is given. */
 const SEGMENTED_AT_ONCE = 256;
 
-const FLATTENS = /^/;
-
 /** Whether any characters of the text may form a grapheme together: none below U+0300 do but CR LF. */
 function mayJoin(text: string): boolean {
   for (let at = 0; at < text.length; at++) {
@@ -63,8 +61,6 @@ function startsGrapheme(text: string, at: number): boolean {
  * surrogate pair.
  */
 export function graphemeEnds(text: string): Int32Array {
-  // A text built by joining pieces is read a character at a time far faster once it is one piece: a pattern makes it so.
-  FLATTENS.test(text);
   // Where nothing joins, each character is a grapheme of its own; the segmenter is far slower.
   if (!mayJoin(text)) {
     const ends = new Int32Array(text.length);
