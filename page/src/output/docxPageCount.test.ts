@@ -36,7 +36,7 @@ describe("estimateDocxPages", () => {
   });
 
   it("a picture that does not fit under a long goal moves to the next page", () => {
-    const input = oneStep({ goal: "x".repeat(4_500) });
+    const input = oneStep({ goal: "x".repeat(4_000) });
     const withPicture = { ...input, chapters: [{ ...input.chapters[0], steps: [{ ...input.chapters[0].steps[0], imageId: "img" }] }] };
     const t = defaultSettings().template;
     const without = estimateDocxPages(input, t, false, geometry).steps;

@@ -3,11 +3,12 @@ import type { ComposerInput } from "./composerInput";
 import { printedSteps, stepImage } from "./composerInput";
 import { getOutputLabels, printedLines } from "./outputRules";
 import { documentLanguage, documentTitle } from "./documentProperties";
+import { lineCount } from "./textMeasure";
 
 // Word counts a document's pages itself when it opens it, but readers that
 // show the page-count fields as stored (LibreOffice among them) need the
 // counts written in. This estimate walks the text once: each paragraph takes
-// as many lines as its characters need at an average width, each line the
+// as many lines as the documents' one measure lays it out in, each line the
 // height of its font times the line spacing. Every step starts a page of its
 // own, so an error stays within the step that makes it.
 
@@ -35,21 +36,12 @@ const LIST_INDENT_PT = 36;
 const LINE_HEIGHT = 1.3;
 const EAST_ASIAN_LINE_HEIGHT = 1.45;
 const EAST_ASIAN = /[\u2e80-\uffff]/;
-/** Average advance of a proportional (Latin) character and of a full-width one, in ems. */
-const NARROW_EM = 0.55;
-const WIDE_EM = 1;
-
-/** The width of a text in ems: characters from the CJK blocks up are full width, the others average Latin. */
-function textEms(text: string): number {
-  let ems = 0;
-  for (let i = 0; i < text.length; i++) {
-    const code = text.charCodeAt(i);
-    // The second half of a surrogate pair adds nothing of its own.
-    if (code >= 0xdc00 && code <= 0xdfff) continue;
-    ems += code >= 0x2e80 ? WIDE_EM : NARROW_EM;
-  }
-  return ems;
-}
+/**
+ * The widths Word's faces and LibreOffice's stand-ins for them take of the
+ * bundled faces' (which the measure gives at their widest): a count of
+ * pages is best near the likely layout, not at its bound.
+ */
+const WORD_PAGE_SPREAD = 0.93;
 
 /** Pages filled from the top, one block after another. */
 class PageWalk {
@@ -104,7 +96,7 @@ export interface DocxPageGeometry {
   coverTitleSizePt: number;
 }
 
-/** How many pages the cover and the steps of a document take, as near as an average character width tells. */
+/** How many pages the cover and the steps of a document take, as near as the measure tells. */
 export function estimateDocxPages(
   input: ComposerInput,
   t: TemplateSettings,
@@ -116,10 +108,8 @@ export function estimateDocxPages(
   const width = PAGE_WIDTH_PT - 2 * twipsToPt(geometry.marginSideTwips);
   const eastAsian = documentLanguage(input.outputLanguage).eastAsia !== undefined;
   const spacing = (text: string) => d.bodyLineHeight * (eastAsian && EAST_ASIAN.test(text) ? EAST_ASIAN_LINE_HEIGHT : LINE_HEIGHT);
-  const paragraph = (walk: PageWalk, text: string, size: number, after: number, indent = 0) => {
-    const perLine = Math.max(1, (width - indent) / size);
-    walk.lines(Math.max(1, Math.ceil(textEms(text) / perLine)), size * spacing(text), after);
-  };
+  const paragraph = (walk: PageWalk, text: string, size: number, after: number, indent = 0) =>
+    walk.lines(lineCount(text, Math.max(size, width - indent) / WORD_PAGE_SPREAD, size), size * spacing(text), after);
 
   let cover = 0;
   if (t.showCoverPage) {

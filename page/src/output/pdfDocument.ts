@@ -22,7 +22,7 @@ import { markPhase } from "./phaseMarks";
 import { pdfStandInPng, type HostPicture, uniqueMarker } from "./stepPicture";
 import { breakableText } from "./textBreaks";
 import { bandTextSize, MOST_BAND_SHARE } from "./bandFit";
-import { FACE_LINE_EM, lineCount, sizeFittingWords } from "./textMeasure";
+import { lineCount, lineHeightPt, sizeFittingWords } from "./textMeasure";
 import { DOCX_RANGES } from "@/model/templateRanges";
 
 /** Points per millimetre as the layouts have always used it (not 72 / 25.4). */
@@ -96,9 +96,6 @@ const BAND_SLACK = 2;
 /** The least size a header or footer is given, for a text too long for its band even at a point: still there to be found and copied out. */
 const LEAST_PDF_PT = 0.1;
 
-/** The height of a line of text at a size, with the document's line spacing. */
-const lineHeightPt = (sizePt: number, spacing: number) => sizePt * FACE_LINE_EM * spacing;
-
 /** The height the block of `buildHeaderFooterBlock` stacks, its text in `textLines` lines. */
 function headerFooterBlockHeight(o: HeaderFooterBlockOptions, textLines: number, spacing: number): number {
   const topLine = o.divider && o.dividerSide === "top";
@@ -140,7 +137,13 @@ export interface StepTextStyle {
   listMarginLeft: number;
   actionsMarginBottom: number;
   notesMarginBottom: number;
+  /** The width of the text area, which no unbroken run may be wider than. */
+  widthPt: number;
 }
+
+/** What the library puts between a list's bullet and its text, in ems, with room to spare. */
+const BULLET_GAP_EM = 1.5;
+const listWidthPt = (s: StepTextStyle, sizePt: number) => s.widthPt - s.listMarginLeft - BULLET_GAP_EM * sizePt;
 
 export function stepTextNodes(step: ComposerInput["chapters"][number]["steps"][number], s: StepTextStyle): Node[] {
   const nodes: Node[] = [];
@@ -148,7 +151,7 @@ export function stepTextNodes(step: ComposerInput["chapters"][number]["steps"][n
     nodes.push({
       text: [
         { text: `${s.labels.goal}: `, bold: true, color: s.bodyColor, fontSize: s.goalSize },
-        { text: breakableText(step.goal), ...textStyle(s.goalSize, s.bodyColor, s.bodySwitches) },
+        { text: breakableText(step.goal, s.widthPt / s.goalSize), ...textStyle(s.goalSize, s.bodyColor, s.bodySwitches) },
       ],
       margin: [0, 0, 0, s.goalMarginBottom],
     });
@@ -163,7 +166,7 @@ export function stepTextNodes(step: ComposerInput["chapters"][number]["steps"][n
       margin: [0, 0, 0, s.labelMarginBottom],
     });
     nodes.push({
-      ul: actions.map((text) => ({ text: breakableText(text), ...textStyle(s.actionsSize, s.bodyColor, s.bodySwitches) })),
+      ul: actions.map((text) => ({ text: breakableText(text, listWidthPt(s, s.actionsSize) / s.actionsSize), ...textStyle(s.actionsSize, s.bodyColor, s.bodySwitches) })),
       margin: [s.listMarginLeft, 0, 0, s.actionsMarginBottom],
     });
   }
@@ -177,7 +180,7 @@ export function stepTextNodes(step: ComposerInput["chapters"][number]["steps"][n
       margin: [0, 0, 0, s.labelMarginBottom],
     });
     nodes.push({
-      ul: notes.map((text) => ({ text: breakableText(text), fontSize: s.notesSize, color: NOTES_COLOR, italics: true })),
+      ul: notes.map((text) => ({ text: breakableText(text, listWidthPt(s, s.notesSize) / s.notesSize), fontSize: s.notesSize, color: NOTES_COLOR, italics: true })),
       margin: [s.listMarginLeft, 0, 0, s.notesMarginBottom],
     });
   }
@@ -194,6 +197,8 @@ export interface CoverLayout {
   spacerWithoutLogo?: number;
   title: Node;
   date: Node;
+  /** The width of the page's text area. */
+  widthPt: number;
 }
 
 export interface PdfPictures {
@@ -241,7 +246,8 @@ export function coverPage(input: ComposerInput, t: TemplateSettings, logo: PngLo
       ]
     : [];
   if (spacer !== undefined) stack.push({ text: "", margin: [0, spacer, 0, 0] });
-  stack.push({ text: breakableText(documentTitle(input.title)), alignment: "center", ...layout.title });
+  const titleSize = typeof layout.title.fontSize === "number" ? layout.title.fontSize : undefined;
+  stack.push({ text: breakableText(documentTitle(input.title), titleSize ? layout.widthPt / titleSize : undefined), alignment: "center", ...layout.title });
   if (t.cover.showDate) {
     stack.push({
       text: formatDocumentDate(t.cover.dateFormat, input.outputLanguage),
@@ -288,13 +294,15 @@ function coverOfDocument(input: ComposerInput, t: TemplateSettings, logo: PngLog
   const spacing = d.bodyLineHeight;
   const title = breakableText(documentTitle(input.title));
   const titleSize = sizeFittingWords(title, widthPt - 1, d.coverTitleFontSize, Math.min(d.coverTitleFontSize, DOCX_RANGES.coverTitleFontSize[0]));
+  // Set as the cover draws it, broken to the width at its size.
+  const titleLines = lineCount(breakableText(documentTitle(input.title), widthPt / titleSize), widthPt - 1, titleSize);
   const logoWidth = Math.min(d.logoWidth * PT_PER_MM, widthPt);
   const logoMaxHeight = heightPt / 2;
   const logoHeight = logo ? Math.min(logoMaxHeight, (logoWidth * logo.size.h) / logo.size.w) : 0;
   let logoTop = d.logoTop * PT_PER_MM;
   let spacer: number | undefined = logo ? 100 : 200;
   const text =
-    lineCount(title, widthPt - 1, titleSize) * lineHeightPt(titleSize, spacing) +
+    titleLines * lineHeightPt(titleSize, spacing) +
     (t.cover.showDate ? 16 + lineHeightPt(d.coverDateFontSize, spacing) : 0);
   // The spacer is an empty line in the body's size under its margin.
   const spacerLine = lineHeightPt(d.bodyFontSize, spacing);
@@ -318,6 +326,7 @@ function coverOfDocument(input: ComposerInput, t: TemplateSettings, logo: PngLog
     spacerWithoutLogo: spacer,
     title: textStyle(titleSize, d.coverTitleColor, switchesOf(d, "coverTitle")),
     date: textStyle(d.coverDateFontSize, d.coverDateColor, switchesOf(d, "coverDate")),
+    widthPt,
   });
 }
 
@@ -353,7 +362,7 @@ export function buildDocDefinition(input: ComposerInput, logo?: PngLogo, images 
   // prints, however long it is.
   const minBandSize = Math.min(d.hfFontSize, DOCX_RANGES.hfFontSize[0]);
   const band = (side: "top" | "bottom", text: string, dateFormat: typeof t.headerDateFormat, heightPt: number) => {
-    const shown = breakableText(filledText(text, dateFormat, input.outputLanguage, input.title));
+    const shown = breakableText(filledText(text, dateFormat, input.outputLanguage, input.title), bandWidth / d.hfFontSize);
     const fitted = fitHeaderFooter(bandOptions(side, shown, numberOn(side) ? "0" : undefined), spacing, heightPt, minBandSize);
     return { text: shown, ...fitted };
   };
@@ -379,17 +388,18 @@ export function buildDocDefinition(input: ComposerInput, logo?: PngLogo, images 
     listMarginLeft: 16,
     actionsMarginBottom: 8,
     notesMarginBottom: 12,
+    widthPt: bandWidth,
   };
   let first = true;
   for (const { chapter, step } of printedSteps(input.chapters)) {
     content.push({
-      text: breakableText(chapter.chapterTitle),
+      text: breakableText(chapter.chapterTitle, bandWidth / d.h1FontSize),
       margin: [0, 0, 0, 8],
       ...textStyle(d.h1FontSize, d.h1Color, switchesOf(d, "h1")),
       ...(first ? {} : { pageBreak: "before" }),
     });
     first = false;
-    content.push({ text: breakableText(step.stepTitle), margin: [0, 0, 0, 8], ...textStyle(d.h2FontSize, d.h2Color, switchesOf(d, "h2")) });
+    content.push({ text: breakableText(step.stepTitle, bandWidth / d.h2FontSize), margin: [0, 0, 0, 8], ...textStyle(d.h2FontSize, d.h2Color, switchesOf(d, "h2")) });
     // A picture keeps its proportions within the text area's width and within
     // what the titles leave of the page (half the content height at least: a
     // smaller picture is better on the next page); a tall crop within half

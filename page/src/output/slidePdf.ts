@@ -6,7 +6,8 @@ import { normalizeTemplate } from "./normalizeTemplate";
 import { formatPageNumber, getOutputLabels, printedLines, switchesOf, type TextSwitches } from "./outputRules";
 import { coverPage, documentFrame, NOTES_COLOR, pdfPictures, PT_PER_MM, renderInFaces, textStyle, withoutTrailingBreak } from "./pdfDocument";
 import { breakableText, textFittingBand } from "./textBreaks";
-import { type FitParagraph, headEnd, lineCount, lineHeightPt, slidePieces, type SlidePiece } from "./slideTextFit";
+import { type FitParagraph, headEnd, slidePieces, type SlidePiece } from "./slideTextFit";
+import { lineCount, lineHeightPt } from "./textMeasure";
 import type { Step } from "@/model/manual";
 
 // A quick likeness of the presentation for the preview, on 960 x 540 pages.
@@ -62,12 +63,20 @@ function stepParagraphs(step: Step, labels: ReturnType<typeof getOutputLabels>, 
     paragraphs.push({ label, text: "", sizePt, style: {}, labelStyle: { bold: true, color, fontSize: sizePt }, bullet: false, spaceAfterPt: 3 });
   const items = (lines: string[], sizePt: number, style: Node) =>
     lines.forEach((line, i) =>
-      paragraphs.push({ label: "", text: breakableText(line), sizePt, style, labelStyle: {}, bullet: true, spaceAfterPt: i === lines.length - 1 ? 6 : 0 }),
+      paragraphs.push({
+        label: "",
+        text: breakableText(line, itemWidthPt(sizePt) / sizePt),
+        sizePt,
+        style,
+        labelStyle: {},
+        bullet: true,
+        spaceAfterPt: i === lines.length - 1 ? 6 : 0,
+      }),
     );
   if (step.goal) {
     paragraphs.push({
       label: `${labels.goal}: `,
-      text: breakableText(step.goal),
+      text: breakableText(step.goal, TEXT_COLUMN_W / 11),
       sizePt: 11,
       style: textStyle(11, bodyColor, body),
       labelStyle: { bold: true, color: bodyColor, fontSize: 11 },
@@ -88,6 +97,9 @@ function stepParagraphs(step: Step, labels: ReturnType<typeof getOutputLabels>, 
   return paragraphs;
 }
 
+/** The width of a bulleted item's text in the text column. */
+const itemWidthPt = (sizePt: number) => TEXT_COLUMN_W - LIST_INDENT - BULLET_GAP_EM * sizePt;
+
 const measured = (p: StepParagraph, next: StepParagraph | undefined): FitParagraph => ({
   text: p.label + p.text,
   sizePt: p.sizePt,
@@ -104,7 +116,8 @@ function pieceNodes(paragraphs: readonly StepParagraph[], pieces: readonly Slide
     const whole = p.label + p.text;
     const margin = [0, 0, 0, end === whole.length ? p.spaceAfterPt : 0];
     const label = whole.slice(Math.min(start, p.label.length), Math.min(end, p.label.length));
-    const text = whole.slice(Math.max(start, p.label.length), end);
+    // A page that ends at a line end leaves it behind: the next page starts the next line.
+    const text = whole.slice(Math.max(start, p.label.length), end).replace(/\n$/, "");
     const runs = [...(label ? [{ text: label, ...p.labelStyle }] : []), ...(text ? [{ text, ...p.style }] : [])];
     if (!p.bullet) return { text: runs, margin };
     return { ul: [{ text: runs, ...(start > 0 ? { listType: "none" } : {}) }], margin: [LIST_INDENT, 0, 0, margin[3]] };
@@ -119,15 +132,15 @@ const FOOTER_BELOW = 10;
 
 /** The size of a header or footer: its own while it takes one line, else the largest at which its lines fit the band's `heightPt`. */
 function bandSizePt(text: string, sizePt: number, heightPt: number): number {
-  if (text === "" || lineCount(text, sizePt, CONTENT_W) === 1) return sizePt;
+  if (text === "" || lineCount(text, CONTENT_W, sizePt) === 1) return sizePt;
   let size = sizePt;
-  while (size > 1 && lineCount(text, size, CONTENT_W) * lineHeightPt(size, LINE_HEIGHT) > heightPt) size = Math.max(1, size - 0.5);
+  while (size > 1 && lineCount(text, CONTENT_W, size) * lineHeightPt(size, LINE_HEIGHT) > heightPt) size = Math.max(1, size - 0.5);
   return size;
 }
 
 /** The size a title longer than a page is set in: the largest, down to the body's, at which it fits `roomPt`; a title that fits a page keeps its own. */
 function titleSize(title: string, sizePt: number, pageHeight: number, roomPt: number): number {
-  const height = (size: number) => lineCount(title, size, CONTENT_W) * lineHeightPt(size, LINE_HEIGHT);
+  const height = (size: number) => lineCount(title, CONTENT_W, size) * lineHeightPt(size, LINE_HEIGHT);
   if (height(sizePt) <= pageHeight) return sizePt;
   let size = sizePt;
   while (size > LEAST_TITLE_PT && height(size) > roomPt) size = Math.max(LEAST_TITLE_PT, size - 1);
@@ -158,14 +171,15 @@ export function buildSlideDocDefinition(input: ComposerInput, logo?: PngLogo, im
         spacerAfterLogo: 60,
         spacerWithoutLogo: 160,
         // A title longer than the page shrinks so that it reads on over as few pages as it can.
-        title: textStyle(titleSize(breakableText(documentTitle(input.title)), p.coverTitleSize, PAGE_H - top - BOTTOM, COVER_TITLE_ROOM), p.coverTitleColor, switchesOf(p, "coverTitle")),
+        title: textStyle(titleSize(breakableText(documentTitle(input.title), CONTENT_W / p.coverTitleSize), p.coverTitleSize, PAGE_H - top - BOTTOM, COVER_TITLE_ROOM), p.coverTitleColor, switchesOf(p, "coverTitle")),
         date: textStyle(p.coverDateFontSize, p.coverDateColor, switchesOf(p, "coverDate")),
+        widthPt: CONTENT_W,
       }),
     );
   }
 
   for (const chapter of input.chapters) {
-    for (const { text, sizePt, spaceAbove } of chapterTitlePages(breakableText(chapter.chapterTitle), PAGE_H - top - BOTTOM)) {
+    for (const { text, sizePt, spaceAbove } of chapterTitlePages(breakableText(chapter.chapterTitle, CONTENT_W / CHAPTER_TITLE_PT), PAGE_H - top - BOTTOM)) {
       content.push({
         stack: [
           // Absolute, so the fill covers the whole page behind the margins too.
@@ -187,8 +201,9 @@ export function buildSlideDocDefinition(input: ComposerInput, logo?: PngLogo, im
       const image = Object.hasOwn(images, step.imageId) ? stepImage(input, step) : undefined;
       const titleStyle = textStyle(STEP_TITLE_PT, p.stepTitleColor, switchesOf(p, "stepTitle"));
       // A title of more lines than the page gives it shows what fits, a line kept for its mark, and the texts open with the rest.
-      const title = breakableText(step.stepTitle);
-      const wholeLines = lineCount(`${title} (99/99)`, STEP_TITLE_PT, CONTENT_W);
+      // Broken to fit the text column too, where the rest of a long title goes.
+      const title = breakableText(step.stepTitle, TEXT_COLUMN_W / 11);
+      const wholeLines = lineCount(`${title} (99/99)`, CONTENT_W, STEP_TITLE_PT);
       const titleLines = Math.min(TITLE_MOST_LINES, wholeLines);
       const headLength = wholeLines <= TITLE_MOST_LINES ? title.length : headEnd(title, STEP_TITLE_PT, CONTENT_W, TITLE_MOST_LINES - 1);
       const paragraphs = stepParagraphs(step, labels, p.bodyColor, switchesOf(p, "body"), title.slice(headLength), titleStyle);
@@ -236,7 +251,7 @@ export function buildSlideDocDefinition(input: ComposerInput, logo?: PngLogo, im
   // The footer's number goes on its line; a footer of several lines reaches up into the margin's room above it.
   const footerLine = `${t.footerText}    999 / 999`;
   const footerSize = bandSizePt(footerLine, hf.fontSize, BOTTOM - FOOTER_LEAST_TOP - FOOTER_BELOW);
-  const footerTop = footerSize === hf.fontSize && lineCount(footerLine, footerSize, CONTENT_W) === 1 ? FOOTER_TOP : FOOTER_LEAST_TOP;
+  const footerTop = footerSize === hf.fontSize && lineCount(footerLine, CONTENT_W, footerSize) === 1 ? FOOTER_TOP : FOOTER_LEAST_TOP;
   const footerText = breakableText(textFittingBand(t.footerText, CONTENT_W, BOTTOM, footerSize));
   const { fontFamily, ...frame } = documentFrame(input);
   return {

@@ -1,19 +1,10 @@
 import { describe, expect, it } from "vitest";
-import { fitText, grownText, lineCount, slideRuns, SMALLEST_PT, titleOverSlides } from "./slideTextFit";
+import { fitText, grownText, slideRuns, SMALLEST_PT, titleOverSlides } from "./slideTextFit";
+import { lineCount } from "./textMeasure";
 
 const TITLE_190 =
   "Open the administration console and configure the single sign-on provider for every department, then verify that each user can sign in with their corporate account before the rollout ends";
 const titleBox = { w: 9.4, h: 0.4 };
-
-describe("lineCount", () => {
-  it.each([
-    ["a short text", "Click OK", 18, 600, 1],
-    ["Japanese breaks between any characters", "設".repeat(40), 10, 200, 2],
-    ["words wrap whole", "aaaa bbbb", 10, 40, 2],
-    ["a word longer than the line fills lines of its own", "w".repeat(100), 10, 62, 10],
-    ["each line break starts a line", "a\nb\nc", 10, 600, 3],
-  ])("%s", (_, text, size, width, expected) => expect(lineCount(text, size, width)).toBe(expected));
-});
 
 describe("fitText", () => {
   it("a title of one line keeps its size", () => {
@@ -26,7 +17,7 @@ describe("fitText", () => {
     expect(sizePt).toBeLessThan(18);
     expect(sizePt).toBeGreaterThanOrEqual(SMALLEST_PT);
     // Half a point larger, it would not fit.
-    const lines = lineCount(TITLE_190, sizePt + 0.5, (9.4 - 0.2) * 72);
+    const lines = lineCount(TITLE_190, (9.4 - 0.2) * 72, sizePt + 0.5);
     expect(lines * (sizePt + 0.5) * 1.45).toBeGreaterThan((0.4 - 0.1) * 72);
   });
 
@@ -68,7 +59,7 @@ describe("grownText", () => {
     expect(placed.sizePt).toBeGreaterThanOrEqual(SMALLEST_PT);
     // What a grown box shows, its mark included, fits its lines at its size.
     if (!grown) return;
-    const lines = lineCount(placed.text + " (2/3)", placed.sizePt, (9.4 - 0.2) * 72);
+    const lines = lineCount(placed.text + " (2/3)", (9.4 - 0.2) * 72, placed.sizePt);
     expect(lines * placed.sizePt * 1.45).toBeLessThanOrEqual((placed.h - 0.1) * 72 + 1e-6);
   });
 

@@ -1,20 +1,20 @@
 // The text sizes that keep a slide's texts inside their boxes. The slide
 // library only marks a box to shrink its text, which PowerPoint applies once
 // the text is edited and other readers in their own ways; so the size is
-// worked out here, from the text and the box, by a generous estimate of the
-// glyphs' widths and the lines' heights. The same estimate lays out a step's
-// texts over further slides where even the smallest size leaves them too long
-// for one.
+// worked out here, from the text and the box, by the documents' one generous
+// measure of the glyphs' widths and the lines' heights. The same measure lays
+// out a step's texts over further slides where even the smallest size leaves
+// them too long for one.
+import { fillLines, lineCount, lineHeightPt, measureText, type MeasuredText } from "./textMeasure";
+import { graphemeEnds } from "./textUnits";
+
+export { lineHeightPt } from "./textMeasure";
 
 /** Points per inch. */
 const PT = 72;
 /** The writer's inner margins of a text box, in inches: left and right, top and bottom. */
 const INSET_X = 0.1;
 const INSET_Y = 0.05;
-/** A line's height in ems at single spacing: Japanese faces such as Meiryo stand tallest. */
-const LINE_EM = 1.45;
-/** The height of a line of text at `sizePt` and a line spacing of `spacing` times single, in points. */
-export const lineHeightPt = (sizePt: number, spacing: number) => sizePt * LINE_EM * spacing;
 /** The indent the writer gives a bulleted paragraph, in points. */
 export const BULLET_INDENT_PT = 27;
 /** No text is made smaller than this: a title that does not fit even so grows its box and goes on elsewhere, a step's texts go on over further slides. */
@@ -22,64 +22,6 @@ export const SMALLEST_PT = 6;
 /** The least size a slide can be given at all, for a header or footer that must hold a text longer than its band at any readable size. */
 export const LEAST_PT = 1;
 const ELLIPSIS = "…";
-
-// East Asian scripts, full-width forms and emoji take a whole em; anything
-// else is taken as wide as a broad Latin letter.
-const WIDE = /[\u1100-\u11FF\u2E80-\uA4CF\uAC00-\uD7AF\uF900-\uFAFF\uFE30-\uFE4F\uFF00-\uFF60\uFFE0-\uFFE6]|[\u{1F000}-\u{1FAFF}\u{20000}-\u{3FFFF}]/u;
-const NARROW_SPACE = /\s/u;
-/** Every kind of line end a text can hold, CR LF as one. */
-const LINE_END = /\r\n|[\n\r\u2028\u2029]/;
-/** A place to break that takes no room, as the PDF layout is given in long words. */
-const ZERO_WIDTH_BREAK = "\u200B";
-const UPPER = /[A-Z0-9]/;
-
-function charEm(char: string): number {
-  if (WIDE.test(char)) return 1;
-  if (NARROW_SPACE.test(char)) return 0.3;
-  return UPPER.test(char) ? 0.72 : 0.62;
-}
-
-/** How many lines the text takes at `sizePt` in a line `widthPt` wide: words wrap whole, a word longer than the line breaks anywhere. */
-export function lineCount(text: string, sizePt: number, widthPt: number): number {
-  const line = Math.max(widthPt / sizePt, 1); // in ems
-  let lines = 0;
-  for (const paragraph of text.split(LINE_END)) {
-    lines += 1;
-    let used = 0;
-    let word = 0; // the width of the word being read, not yet placed
-    const place = () => {
-      if (used > 0 && used + word > line) {
-        lines += 1;
-        used = 0;
-      }
-      // A word longer than the line fills whole lines of its own.
-      while (word > line) {
-        word -= line;
-        lines += 1;
-      }
-      used += word;
-      word = 0;
-    };
-    for (const char of paragraph) {
-      if (char === ZERO_WIDTH_BREAK) {
-        place();
-        continue;
-      }
-      const em = charEm(char);
-      if (NARROW_SPACE.test(char)) {
-        place();
-        used += em;
-      } else if (em === 1) {
-        // East Asian text breaks between any two characters.
-        place();
-        word = em;
-        place();
-      } else word += em;
-    }
-    place();
-  }
-  return lines;
-}
 
 export interface FitParagraph {
   text: string;
@@ -99,23 +41,30 @@ export interface Box {
   h: number;
 }
 
-const heightOf = (paragraphs: readonly FitParagraph[], scale: number, widthPt: number) =>
+/** A paragraph with its text measured once, for the many sizes a fit tries. */
+interface Measured extends FitParagraph {
+  measured: MeasuredText;
+}
+
+const measuredParagraphs = (paragraphs: readonly FitParagraph[]): Measured[] => paragraphs.map((p) => ({ ...p, measured: measureText(p.text) }));
+
+/** The lines of the paragraph from offset `start` to its end at `sizePt` in `widthPt`; an empty one takes a line. */
+const linesFrom = (p: Measured, start: number, sizePt: number, widthPt: number) => fillLines(p.measured, start, widthPt - p.indentPt, sizePt).lines;
+
+const heightOf = (paragraphs: readonly Measured[], scale: number, widthPt: number) =>
   paragraphs.reduce((sum, p) => {
     const size = p.sizePt * scale;
-    const lines = p.text === "" ? 1 : lineCount(p.text, size, widthPt - p.indentPt);
-    return sum + lines * size * LINE_EM * p.lineSpacing + (p.spaceAfterPt ?? 0);
+    return sum + linesFrom(p, 0, size, widthPt) * lineHeightPt(size, p.lineSpacing) + (p.spaceAfterPt ?? 0);
   }, 0);
 
-/** The start of the text that fits in `lines` lines, cut at a whole character and ended with an ellipsis. */
+/** The start of the text that fits in `lines` lines, cut after a whole grapheme and ended with an ellipsis. */
 function cutToLines(text: string, lines: number, sizePt: number, widthPt: number): string {
-  const chars = Array.from(text);
-  let [low, high] = [0, chars.length];
-  while (low < high) {
-    const mid = Math.ceil((low + high) / 2);
-    if (lineCount(chars.slice(0, mid).join("") + ELLIPSIS, sizePt, widthPt) <= lines) low = mid;
-    else high = mid - 1;
-  }
-  return chars.slice(0, low).join("") + ELLIPSIS;
+  const ends = graphemeEnds(text);
+  let end = fillLines(measureText(text), 0, widthPt, sizePt, lines).end;
+  // The ellipsis takes room of its own: graphemes go until it fits on the last line.
+  let g = ends.indexOf(end) + 1;
+  while (end > 0 && lineCount(text.slice(0, end) + ELLIPSIS, widthPt, sizePt) > lines) end = --g > 0 ? ends[g - 1] : 0;
+  return text.slice(0, end) + ELLIPSIS;
 }
 
 export interface FittedParagraphs {
@@ -133,7 +82,7 @@ const smallestScale = (paragraphs: readonly FitParagraph[], floorPt = SMALLEST_P
 const halfPointsDown = (sizePt: number) => Math.floor(sizePt * 2 + 1e-9) / 2;
 
 /** The largest scale from `smallest` to 1 at which the paragraphs fit, or none. */
-function fittingScale(paragraphs: readonly FitParagraph[], widthPt: number, heightPt: number, smallest: number): number | undefined {
+function fittingScale(paragraphs: readonly Measured[], widthPt: number, heightPt: number, smallest: number): number | undefined {
   if (heightOf(paragraphs, 1, widthPt) <= heightPt) return 1;
   // The heights fall as the scale falls, so the largest scale that fits is found by halving.
   let [low, high] = [smallest, 1];
@@ -157,18 +106,19 @@ export function fitParagraphs(paragraphs: readonly FitParagraph[], box: Box): Fi
   const widthPt = usableWidthPt(box);
   const heightPt = usableHeightPt(box);
   const texts = paragraphs.map((p) => p.text);
-  const oneLine = paragraphs.length === 1 && lineCount(paragraphs[0].text, paragraphs[0].sizePt, widthPt - paragraphs[0].indentPt) === 1;
+  const measured = measuredParagraphs(paragraphs);
+  const oneLine = measured.length === 1 && linesFrom(measured[0], 0, measured[0].sizePt, widthPt) === 1;
   if (oneLine) return { scale: 1, texts };
   const smallest = smallestScale(paragraphs);
-  const scale = fittingScale(paragraphs, widthPt, heightPt, smallest);
+  const scale = fittingScale(measured, widthPt, heightPt, smallest);
   if (scale !== undefined) return { scale, texts };
   // Even the smallest size does not fit: the paragraphs keep their lines in order until the box is full.
   let room = heightPt;
-  const cut = paragraphs.map((p) => {
+  const cut = measured.map((p) => {
     const size = p.sizePt * smallest;
-    const lineHeight = size * LINE_EM * p.lineSpacing;
+    const lineHeight = lineHeightPt(size, p.lineSpacing);
     const width = widthPt - p.indentPt;
-    const lines = p.text === "" ? 1 : lineCount(p.text, size, width);
+    const lines = linesFrom(p, 0, size, widthPt);
     const fitting = Math.floor(room / lineHeight);
     if (lines <= fitting) {
       room -= lines * lineHeight;
@@ -220,10 +170,10 @@ export function grownText(text: string, sizePt: number, box: Box, mostH: number,
   const tall = { w: box.w, h: Math.max(box.h, mostH) };
   const widthPt = usableWidthPt(tall);
   const floor = smallestScale(whole, floorPt);
-  const scale = fittingScale(whole, widthPt, usableHeightPt(tall), floor);
+  const scale = fittingScale(measuredParagraphs(whole), widthPt, usableHeightPt(tall), floor);
   if (scale !== undefined) {
     const size = halfPointsDown(sizePt * scale);
-    const needed = (lineCount(text + mark, size, widthPt) * lineHeightPt(size, 1)) / PT + 2 * INSET_Y;
+    const needed = (lineCount(text + mark, widthPt, size) * lineHeightPt(size, 1)) / PT + 2 * INSET_Y;
     return { text, sizePt: size, h: Math.min(tall.h, Math.ceil(needed * 100) / 100), grown: true, rest: "" };
   }
   const size = sizePt * floor;
@@ -232,8 +182,8 @@ export function grownText(text: string, sizePt: number, box: Box, mostH: number,
   return { text: text.slice(0, end), sizePt: halfPointsDown(size), h: tall.h, grown: true, rest: text.slice(end) };
 }
 
-/** Where the longest start of the text that fits in `lines` lines `widthPt` wide at `sizePt` ends: between words where it can. */
-export const headEnd = (text: string, sizePt: number, widthPt: number, lines: number) => pieceEnd(text, graphemeEnds(text), 0, lines, sizePt, widthPt);
+/** Where the longest start of the text that fits in `lines` lines `widthPt` wide at `sizePt` ends: between words where it can, after a whole grapheme always. */
+export const headEnd = (text: string, sizePt: number, widthPt: number, lines: number) => fillLines(measureText(text), 0, widthPt, sizePt, lines).end;
 
 /**
  * A title over as many slides as it takes: in its own box, as it always was,
@@ -263,80 +213,6 @@ export interface SlidePieces {
   slides: SlidePiece[][];
 }
 
-const graphemes = new Intl.Segmenter(undefined, { granularity: "grapheme" });
-/** Characters that join the one before them into one grapheme, or a CR its LF. */
-const JOINS = /[\p{M}\r\u200C\u200D\uFE00-\uFE0F\u1100-\u11FF\uA960-\uA97F\uD7B0-\uD7FF\u{1F1E6}-\u{1F1FF}\u{1F3FB}-\u{1F3FF}\u{E0020}-\u{E007F}\u{E0100}-\u{E01EF}]/u;
-
-/** The offsets in the text at which a slide may end: after each whole grapheme. */
-function graphemeEnds(text: string): number[] {
-  const ends: number[] = [];
-  // Where nothing joins, each character is a grapheme of its own; the segmenter is far slower.
-  if (!JOINS.test(text)) {
-    for (let at = 0; at < text.length; ) {
-      const code = text.charCodeAt(at);
-      at += code >= 0xd800 && code <= 0xdbff && at + 1 < text.length ? 2 : 1;
-      ends.push(at);
-    }
-    return ends;
-  }
-  for (const { index, segment } of graphemes.segment(text)) ends.push(index + segment.length);
-  return ends;
-}
-
-/** Whether a line may break before offset `at`: after a space, or beside East Asian text. */
-function breaksBefore(text: string, at: number): boolean {
-  const before = String.fromCodePoint(text.codePointAt(at - 1) ?? 32);
-  const low = text.charCodeAt(at - 1);
-  const previous = low >= 0xdc00 && low <= 0xdfff && at >= 2 ? String.fromCodePoint(text.codePointAt(at - 2)!) : before;
-  const after = String.fromCodePoint(text.codePointAt(at) ?? 32);
-  return NARROW_SPACE.test(previous) || previous === ZERO_WIDTH_BREAK || charEm(previous) === 1 || charEm(after) === 1;
-}
-
-/** No line holds more graphemes than this, all of them as narrow as a space. */
-const longestLine = (sizePt: number, widthPt: number) => Math.ceil(widthPt / (sizePt * charEm(" "))) + 1;
-
-/**
- * The end of the longest part of the text from `start` that fits in `lines`
- * lines: at a place where a line may break when there is one, else (in a
- * word longer than the room) after the last grapheme that fits. At least one
- * grapheme goes, so a slide always takes some of the text.
- */
-function pieceEnd(text: string, ends: readonly number[], start: number, lines: number, sizePt: number, widthPt: number): number {
-  let [low, high] = [0, ends.length - 1];
-  // The first grapheme from `start` on, by halving.
-  while (low < high) {
-    const mid = (low + high) >> 1;
-    if (ends[mid] > start) high = mid;
-    else low = mid + 1;
-  }
-  high = ends.length - 1;
-  const fits = (i: number) => lineCount(text.slice(start, ends[i]), sizePt, widthPt) <= lines;
-  if (!fits(low)) return ends[low];
-  // Galloping first: a slide takes a small part of a long text, and each probe reads the part it probes.
-  for (let step = 1; low + step <= high; step *= 2) {
-    if (!fits(low + step)) {
-      high = low + step - 1;
-      break;
-    }
-    low += step;
-  }
-  while (low < high) {
-    const mid = Math.ceil((low + high) / 2);
-    if (fits(mid)) low = mid;
-    else high = mid - 1;
-  }
-  const end = ends[low];
-  if (end === text.length || breaksBefore(text, end)) return end;
-  let wordStart = low;
-  while (wordStart >= 0 && ends[wordStart] > start && !breaksBefore(text, ends[wordStart])) wordStart--;
-  if (wordStart < 0 || ends[wordStart] <= start) return end;
-  // A word longer than a line breaks where the room ends, as it would between lines; a shorter one moves on whole.
-  const longest = longestLine(sizePt, widthPt);
-  let wordEnd = low;
-  while (wordEnd < ends.length - 1 && wordEnd - wordStart <= longest && !breaksBefore(text, ends[wordEnd])) wordEnd++;
-  return lineCount(text.slice(ends[wordStart], ends[wordEnd]).trimEnd(), sizePt, widthPt) > 1 ? end : ends[wordStart];
-}
-
 /**
  * Where a step's paragraphs go on its slides: on one slide at the largest
  * scale, down to `smallest`, at which they all fit the box; failing that, at
@@ -350,7 +226,8 @@ export function slidePieces(paragraphs: readonly FitParagraph[], box: Box, small
   const widthPt = usableWidthPt(box);
   const heightPt = usableHeightPt(box);
   if (paragraphs.length === 0) return { scale: 1, slides: [] };
-  const scale = fittingScale(paragraphs, widthPt, heightPt, smallest);
+  const measured = measuredParagraphs(paragraphs);
+  const scale = fittingScale(measured, widthPt, heightPt, smallest);
   if (scale !== undefined) return { scale, slides: [paragraphs.map((p, paragraph) => ({ paragraph, start: 0, end: p.text.length }))] };
 
   const slides: SlidePiece[][] = [[]];
@@ -360,19 +237,17 @@ export function slidePieces(paragraphs: readonly FitParagraph[], box: Box, small
     slides.push([]);
     room = heightPt;
   };
-  const linesOf = (p: FitParagraph, text: string) => (text === "" ? 1 : lineCount(text, p.sizePt * smallest, widthPt - p.indentPt));
-  const lineHeightOf = (p: FitParagraph) => p.sizePt * smallest * LINE_EM * p.lineSpacing;
-  paragraphs.forEach((p, paragraph) => {
+  const lineHeightOf = (p: FitParagraph) => lineHeightPt(p.sizePt * smallest, p.lineSpacing);
+  measured.forEach((p, paragraph) => {
     if (p.text === "" && current().length === 0 && slides.length > 1) return;
     const lineHeight = lineHeightOf(p);
     const width = widthPt - p.indentPt;
     const size = p.sizePt * smallest;
     const next = paragraphs[paragraph + 1];
     if (p.keepWithNext && next && current().length > 0) {
-      const needed = linesOf(p, p.text) * lineHeight + (p.spaceAfterPt ?? 0) + lineHeightOf(next);
+      const needed = linesFrom(p, 0, size, widthPt) * lineHeight + (p.spaceAfterPt ?? 0) + lineHeightOf(next);
       if (needed > room) nextSlide();
     }
-    let ends: number[] | undefined;
     let start = 0;
     for (;;) {
       let fitting = Math.floor(room / lineHeight + 1e-9);
@@ -384,20 +259,11 @@ export function slidePieces(paragraphs: readonly FitParagraph[], box: Box, small
       }
       // On a slide of its own a line taller than the box still goes, one line a slide.
       fitting = Math.max(fitting, 1);
-      // Only a rest that could fit is measured whole: a long text is measured a slide's worth at a time.
-      if (p.text.length - start <= 2 * fitting * longestLine(size, width)) {
-        const lines = linesOf(p, p.text.slice(start));
-        if (lines <= fitting) {
-          current().push({ paragraph, start, end: p.text.length });
-          room -= lines * lineHeight + (p.spaceAfterPt ?? 0);
-          return;
-        }
-      }
-      ends ??= graphemeEnds(p.text);
-      const end = pieceEnd(p.text, ends, start, fitting, size, width);
+      // The lines from where the slide starts, as far as they fit: each slide reads only its own part of the text.
+      const { lines, end } = fillLines(p.measured, start, width, size, fitting);
       current().push({ paragraph, start, end });
       if (end === p.text.length) {
-        room -= linesOf(p, p.text.slice(start)) * lineHeight + (p.spaceAfterPt ?? 0);
+        room -= lines * lineHeight + (p.spaceAfterPt ?? 0);
         return;
       }
       start = end;

@@ -5,7 +5,7 @@ import type { Chapter, Step } from "@/model/manual";
 import { generateDocument } from "./generateDocument";
 import { composeOffThread } from "./offThread";
 import { filledText, formatDocumentDate, getOutputLabels, printedLines } from "./outputRules";
-import { fixtureChapters, fixtureInput, fixturePath } from "./testdata/fixtureManual";
+import { fixtureChapters, fixtureInput, fixturePath, step } from "./testdata/fixtureManual";
 import * as readers from "./testdata/readers";
 import { extremeTemplates, longChapters, longText, longTitleManual } from "./testdata/templateExtremes";
 
@@ -23,10 +23,21 @@ vi.mock("@/bridge", () => ({
 // marked k/n, every character of every title and of the headers and footers,
 // and no box past the slide's edge or over a header or footer.
 
+/** Goals of the widest lower-case letter, from a few lines of the text column to several slides of it. */
+const wideLetters = (): Chapter[] => [
+  {
+    id: "wide",
+    chapterTitle: "Wide letters",
+    chapterGoal: "",
+    steps: [400, 600, 800, 1000, 1200].map((n) => step(`Goal of ${n} m`, "img_0001", { goal: "m".repeat(n) })),
+  },
+];
+
 const manuals: Record<string, () => { title?: string; chapters: Chapter[] }> = {
   "long texts": () => ({ chapters: longChapters() }),
   fixture: () => ({ chapters: fixtureChapters() }),
   "long titles": longTitleManual,
+  "wide letters": () => ({ chapters: wideLetters() }),
 };
 // Headers and footers of several lines as typed, in the preview too, which shows them so.
 const longBands = {
@@ -42,6 +53,11 @@ const cases = [
     })),
   ),
   { name: "long bands template, fixture", input: fixtureInput({ chapters: fixtureChapters(), templateSettings: longBands }) },
+  // A header of eight lines, split by next-line characters as pasted from some programs.
+  {
+    name: "bands of next lines, fixture",
+    input: fixtureInput({ chapters: fixtureChapters(), templateSettings: { ...longBands, headerText: Array.from({ length: 8 }, (_, i) => `Line ${i + 1}`).join("\u0085") } }),
+  },
 ];
 const files: Record<string, { pptx: string; slides: string }> = {};
 
@@ -55,7 +71,7 @@ beforeAll(async () => {
   }
 }, 300_000);
 
-const unspaced = (text: string) => text.replace(/\s/g, "");
+const unspaced = (text: string) => text.replace(/[\s\u0085]/g, "");
 const RIGHT_TO_LEFT = /[\p{Script=Hebrew}\p{Script=Arabic}]/u;
 const steps = (input: (typeof cases)[number]["input"]) => input.chapters.flatMap((chapter) => chapter.steps);
 
@@ -76,9 +92,10 @@ function stepText(step: Step): string {
 /** The texts of the slides' bands as filled in, and whether a shape is one of them, a page number or a divider. */
 function bandsOf(input: (typeof cases)[number]["input"]) {
   const t = input.templateSettings;
-  const texts = new Set([filledText(t.headerText, t.headerDateFormat, "ja", input.title), filledText(t.footerText, t.footerDateFormat, "ja", input.title)]);
+  // Compared without their whitespace: a band of several lines reads back with the breaks the slide writes.
+  const texts = new Set([filledText(t.headerText, t.headerDateFormat, "ja", input.title), filledText(t.footerText, t.footerDateFormat, "ja", input.title)].map(unspaced));
   texts.delete("");
-  return (s: readers.SlideShape) => s.kind === "line" || (s.kind === "rect" && (texts.has(s.text) || /^\d+( \/ \d+)?$/.test(s.text)));
+  return (s: readers.SlideShape) => s.kind === "line" || (s.kind === "rect" && (texts.has(unspaced(s.text)) || /^\d+( \/ \d+)?$/.test(s.text)));
 }
 
 /** A step's title box on a slide: the first box opening with the title's start that is no band. */
@@ -115,7 +132,7 @@ describe("every text of every step on its slides", { timeout: 60_000 }, () => {
     for (const title of [input.title, ...input.chapters.map((chapter) => chapter.chapterTitle)]) expect(read.includes(unspaced(title)), title.slice(0, 40)).toBe(true);
     const t = input.templateSettings;
     for (const text of [filledText(t.headerText, t.headerDateFormat, "ja", input.title), filledText(t.footerText, t.footerDateFormat, "ja", input.title)]) {
-      if (text) expect(slides.slice(1).every((shapes) => shapes.some((s) => s.text === text))).toBe(true);
+      if (text) expect(slides.slice(1).every((shapes) => shapes.some((s) => unspaced(s.text) === unspaced(text)))).toBe(true);
     }
   });
 

@@ -1,5 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { BREAK_OPPORTUNITY, breakableText, LONGEST_UNBROKEN_RUN, textFittingBand, textLines } from "./textBreaks";
+import { textEm } from "./textMeasure";
+import { graphemeEnds } from "./textUnits";
 
 const longestRun = (text: string) => Math.max(...text.split(/[\s\u200B]/u).map((run) => [...run].length));
 const url = `https://example.com/${"a1b2c3d4e5".repeat(2_000)}`;
@@ -21,6 +23,23 @@ describe("breakableText", () => {
   it("never parts a surrogate pair or a mark from its letter", () => {
     for (const part of breakableText("😀".repeat(100)).split(BREAK_OPPORTUNITY)) expect(part).toMatch(/^(😀)+$/u);
     for (const part of breakableText("e\u0301".repeat(60)).split(BREAK_OPPORTUNITY)) expect(part).toMatch(/^(e\u0301)+$/u);
+  });
+
+  it.each([
+    ["wide letters in a narrow line", "W".repeat(200), 6],
+    ["letters with marks", "m\u0301\u0323".repeat(200), 6],
+    ["emoji joined, modified and flagged", "👩‍👩‍👧👍🏽🇯🇵".repeat(50), 4],
+    ["letters joined by a joiner", "a\u200Db".repeat(200), 3],
+  ])("%s: no run wider than the line, every break between two graphemes", (_, text, lineEm) => {
+    const runs = breakableText(text, lineEm).split(BREAK_OPPORTUNITY);
+    expect(runs.join("")).toBe(text);
+    const ends = new Set(graphemeEnds(text));
+    let at = 0;
+    for (const run of runs) {
+      expect(textEm(run)).toBeLessThanOrEqual(lineEm);
+      at += run.length;
+      expect(ends.has(at), `a break at ${at}`).toBe(true);
+    }
   });
 
   it("leaves text with places to break as it is", () => {

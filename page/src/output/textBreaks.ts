@@ -1,50 +1,54 @@
+import { charEm, WIDEST_OTHER_EM } from "./textMeasure";
+import { graphemeEnds, textLines } from "./textUnits";
+
+export { textLines } from "./textUnits";
+
 /** Zero-width space: a place where a line may break that draws nothing and that text extraction drops. */
 export const BREAK_OPPORTUNITY = "\u200B";
-
-// Every way a pasted or typed text may end a line: CR LF, LF, CR, next line,
-// and the line and paragraph separators.
-const LINE_BREAK = /\r\n|[\n\r\u0085\u2028\u2029]/;
-
-/**
- * The lines of a text. Each line break, of whatever kind, is one break within
- * its paragraph or bullet in every format: each composer writes its own break
- * between these lines (a line feed for the PDF layout, a break element in the
- * Word and PowerPoint packages).
- */
-export function textLines(text: string): string[] {
-  return text.split(LINE_BREAK);
-}
 
 /** The longest run of characters without a place to break that the PDF layout is handed. */
 export const LONGEST_UNBROKEN_RUN = 32;
 
-// Whitespace, an existing zero-width space, or a mark that belongs to the character before it.
-const ENDS_RUN = /[\s\u200B]/u;
-const CLINGS = /[\p{M}\u200C\u200D\uFE00-\uFE0F]/u;
-const HAS_LONG_RUN = new RegExp(`[^\\s\\u200B]{${LONGEST_UNBROKEN_RUN + 1}}`, "u");
+// Whitespace where a line may break (not a no-break space), or an existing zero-width space.
+const ENDS_RUN = /[^\S\u00A0\u2007\u202F]|\u200B/u;
+const HAS_LONG_RUN = new RegExp(`[^\\s\\u200B]{${LONGEST_UNBROKEN_RUN + 1}}|[\\u00A0\\u2007\\u202F]`, "u");
 
 /**
  * The text with its line breaks as line feeds and a zero-width break
- * opportunity in every run of more than `LONGEST_UNBROKEN_RUN` characters
- * without one. The PDF library measures a word that does not fit its line
- * again for every character it takes off, so a long URL or a pasted token
- * costs time and memory with the square of its length; cut into short runs
- * it is laid out in one pass, and it still wraps where it meets the margin
- * and copies out unchanged.
+ * opportunity in every run of more than `LONGEST_UNBROKEN_RUN` characters,
+ * or wider than `lineEm` ems, without one. The PDF library measures a word
+ * that does not fit its line again for every character it takes off, so a
+ * long URL or a pasted token costs time and memory with the square of its
+ * length; cut into short runs it is laid out in one pass, and it still wraps
+ * where it meets the margin and copies out unchanged. A run no wider than
+ * the line is never cut by the library itself, which would cut between any
+ * two characters, an accent from its letter among them: every opportunity
+ * here falls between graphemes.
  */
-export function breakableText(written: string): string {
+export function breakableText(written: string, lineEm = Infinity): string {
   // The PDF library breaks a line at a line feed; the other kinds it treats each its own way.
   const text = textLines(written).join("\n");
-  if (!HAS_LONG_RUN.test(text)) return text;
+  const widthBinds = lineEm < LONGEST_UNBROKEN_RUN * WIDEST_OTHER_EM;
+  if (!widthBinds && !HAS_LONG_RUN.test(text)) return text;
   const parts: string[] = [];
-  let run = 0;
-  for (const char of text) {
-    if (ENDS_RUN.test(char)) run = 0;
-    else if (run >= LONGEST_UNBROKEN_RUN && !CLINGS.test(char)) {
+  let [run, runEm, start] = [0, 0, 0];
+  for (const end of graphemeEnds(text)) {
+    const grapheme = text.slice(start, end);
+    start = end;
+    if (ENDS_RUN.test(grapheme)) {
+      [run, runEm] = [0, 0];
+      parts.push(grapheme);
+      continue;
+    }
+    let em = 0;
+    for (const char of grapheme) em += charEm(char);
+    if (run > 0 && (run + grapheme.length > LONGEST_UNBROKEN_RUN || runEm + em > lineEm)) {
       parts.push(BREAK_OPPORTUNITY);
-      run = 1;
-    } else run += 1;
-    parts.push(char);
+      [run, runEm] = [0, 0];
+    }
+    run += grapheme.length;
+    runEm += em;
+    parts.push(grapheme);
   }
   return parts.join("");
 }

@@ -1,4 +1,5 @@
 import { faceRuns } from "./faceRuns";
+import { paragraphPieces } from "./pdfParagraphPieces";
 import { PDF_FAMILY, type PdfFace } from "./pdfFaces";
 
 type Node = Record<string, unknown>;
@@ -62,10 +63,17 @@ export function withTextFaces(definition: Node, order: readonly PdfFace[]): Face
     const runs = typeof value === "string" ? pieces(value) : value.flatMap(pieces);
     return runs.length === 1 && typeof runs[0] === "string" ? runs[0] : runs;
   };
+  // A paragraph of more words than the library lays out in linear time goes as paragraphs one under the other.
+  const paragraph = (node: Node): Node => {
+    const pieces = paragraphPieces(typeof node.text === "string" ? [node.text] : (node.text as Piece[]));
+    if (pieces.length === 1) return node;
+    const { text: _whole, ...rest } = node;
+    return { ...rest, stack: pieces.map((piece) => ({ text: piece })) };
+  };
   const content = (value: unknown): unknown => {
     if (typeof value === "string") {
       const runs = text(value);
-      return typeof runs === "string" ? runs : { text: runs };
+      return typeof runs === "string" && runs.length < 1000 ? runs : paragraph({ text: runs });
     }
     if (Array.isArray(value)) return value.map(content);
     if (!isPlain(value)) return value;
@@ -75,7 +83,7 @@ export function withTextFaces(definition: Node, order: readonly PdfFace[]): Face
       // A text as a property is a style or a name (an alignment, a colour, an image's id), never content.
       else node[key] = NOT_CONTENT.has(key) || typeof inner === "string" || key === "text" ? inner : content(inner);
     }
-    return node;
+    return node.text !== undefined && !value.font ? paragraph(node) : node;
   };
   const band = (side: unknown) =>
     typeof side === "function" ? (...args: unknown[]) => content((side as (...a: unknown[]) => unknown)(...args)) : content(side);

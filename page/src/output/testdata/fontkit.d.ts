@@ -6,7 +6,7 @@ declare module "fontkit" {
     unitsPerEm: number;
     ascent: number;
     descent: number;
-    glyphForCodePoint(point: number): { advanceWidth: number };
+    glyphForCodePoint(point: number): { id: number; advanceWidth: number };
   }
   export function create(bytes: Uint8Array): Font;
 }
