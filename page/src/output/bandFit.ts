@@ -7,6 +7,8 @@
 
 /** The most of a page's height a header or a footer takes: the text area between them keeps at least half the page. */
 export const MOST_BAND_SHARE = 0.25;
+/** The least size a PDF's header or footer is given, for a text too long for its band even at a point: still there to be found and copied out. */
+export const LEAST_PDF_BAND_PT = 0.1;
 /** Sizes are tried in half points, the unit a Word document keeps them in. */
 const SIZE_STEP_PT = 0.5;
 

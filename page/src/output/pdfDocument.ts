@@ -20,8 +20,9 @@ import { ensurePdfFonts, renderPdf } from "./pdfLibrary";
 import { withTextFaces } from "./textFaces";
 import { markPhase } from "./phaseMarks";
 import { pdfStandInPng, type HostPicture, uniqueMarker } from "./stepPicture";
+import { pieceLineEnds } from "./pdfParagraphPieces";
 import { breakableText } from "./textBreaks";
-import { bandTextSize, MOST_BAND_SHARE } from "./bandFit";
+import { bandTextSize, LEAST_PDF_BAND_PT, MOST_BAND_SHARE } from "./bandFit";
 import { lineCount, lineHeightPt, sizeFittingWords } from "./textMeasure";
 import { DOCX_RANGES } from "@/model/templateRanges";
 
@@ -93,8 +94,6 @@ export function buildHeaderFooterBlock(o: HeaderFooterBlockOptions): Node {
 const DIVIDER_WIDTH = 0.5;
 /** Room kept between what the estimate says a band holds and its edge. */
 const BAND_SLACK = 2;
-/** The least size a header or footer is given, for a text too long for its band even at a point: still there to be found and copied out. */
-const LEAST_PDF_PT = 0.1;
 
 /** The height the block of `buildHeaderFooterBlock` stacks, its text in `textLines` lines. */
 function headerFooterBlockHeight(o: HeaderFooterBlockOptions, textLines: number, spacing: number): number {
@@ -115,10 +114,11 @@ function headerFooterBlockHeight(o: HeaderFooterBlockOptions, textLines: number,
  * that the text shrinks further.
  */
 export function fitHeaderFooter(o: HeaderFooterBlockOptions, spacing: number, bandPt: number, minSizePt: number) {
+  const pieceLines = pieceLineEnds(o.text);
   const height = (textSize: number) =>
-    headerFooterBlockHeight({ ...o, textSize }, lineCount(o.text, o.contentWidthPt - 1, textSize), spacing) + BAND_SLACK;
+    headerFooterBlockHeight({ ...o, textSize }, lineCount(o.text, o.contentWidthPt - 1, textSize) + pieceLines, spacing) + BAND_SLACK;
   const mostPt = A4_HEIGHT_PT * MOST_BAND_SHARE;
-  const textSize = bandTextSize(height, { sizePt: o.textSize, readablePt: minSizePt, bandPt, mostPt, leastPt: LEAST_PDF_PT });
+  const textSize = bandTextSize(height, { sizePt: o.textSize, readablePt: minSizePt, bandPt, mostPt, leastPt: LEAST_PDF_BAND_PT });
   return { textSize, bandPt: Math.min(Math.max(bandPt, height(textSize)), mostPt) };
 }
 

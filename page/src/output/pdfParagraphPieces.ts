@@ -65,3 +65,12 @@ export function paragraphPieces(runs: readonly Piece[], most = MOST_WORDS): Piec
   }
   return pieces.filter((piece) => piece.length > 0);
 }
+
+/**
+ * The lines a text takes beyond what its width alone makes: each piece
+ * after the first starts a line of its own. A band drawn through the
+ * library loses what overflows it, so its height counts these too.
+ */
+export function pieceLineEnds(text: string): number {
+  return paragraphPieces([text]).length - 1;
+}

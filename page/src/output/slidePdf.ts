@@ -5,6 +5,8 @@ import { documentTitle } from "./documentProperties";
 import { normalizeTemplate } from "./normalizeTemplate";
 import { formatPageNumber, getOutputLabels, printedLines, switchesOf, type TextSwitches } from "./outputRules";
 import { coverPage, documentFrame, NOTES_COLOR, pdfPictures, PT_PER_MM, renderInFaces, textStyle, withoutTrailingBreak } from "./pdfDocument";
+import { bandTextSize, LEAST_PDF_BAND_PT } from "./bandFit";
+import { pieceLineEnds } from "./pdfParagraphPieces";
 import { breakableText, textFittingBand } from "./textBreaks";
 import { type FitParagraph, headEnd, slidePieces, type SlidePiece } from "./slideTextFit";
 import { lineCount, lineHeightPt } from "./textMeasure";
@@ -133,9 +135,9 @@ const FOOTER_BELOW = 10;
 /** The size of a header or footer: its own while it takes one line, else the largest at which its lines fit the band's `heightPt`. */
 function bandSizePt(text: string, sizePt: number, heightPt: number): number {
   if (text === "" || lineCount(text, CONTENT_W, sizePt) === 1) return sizePt;
-  let size = sizePt;
-  while (size > 1 && lineCount(text, CONTENT_W, size) * lineHeightPt(size, LINE_HEIGHT) > heightPt) size = Math.max(1, size - 0.5);
-  return size;
+  const pieceLines = pieceLineEnds(text);
+  const height = (size: number) => (lineCount(text, CONTENT_W, size) + pieceLines) * lineHeightPt(size, LINE_HEIGHT);
+  return bandTextSize(height, { sizePt, readablePt: 1, bandPt: heightPt, mostPt: heightPt, leastPt: LEAST_PDF_BAND_PT });
 }
 
 /** The size a title longer than a page is set in: the largest, down to the body's, at which it fits `roomPt`; a title that fits a page keeps its own. */
@@ -247,12 +249,12 @@ export function buildSlideDocDefinition(input: ComposerInput, logo?: PngLogo, im
 
   const hf = { fontSize: 9, color: p.hfColor };
   const headerSize = bandSizePt(t.headerText, hf.fontSize, top - HEADER_TOP);
-  const headerText = breakableText(textFittingBand(t.headerText, CONTENT_W, top, headerSize));
+  const headerText = breakableText(textFittingBand(t.headerText, CONTENT_W, top, headerSize), CONTENT_W / headerSize);
   // The footer's number goes on its line; a footer of several lines reaches up into the margin's room above it.
   const footerLine = `${t.footerText}    999 / 999`;
   const footerSize = bandSizePt(footerLine, hf.fontSize, BOTTOM - FOOTER_LEAST_TOP - FOOTER_BELOW);
   const footerTop = footerSize === hf.fontSize && lineCount(footerLine, CONTENT_W, footerSize) === 1 ? FOOTER_TOP : FOOTER_LEAST_TOP;
-  const footerText = breakableText(textFittingBand(t.footerText, CONTENT_W, BOTTOM, footerSize));
+  const footerText = breakableText(textFittingBand(t.footerText, CONTENT_W, BOTTOM, footerSize), CONTENT_W / footerSize);
   const { fontFamily, ...frame } = documentFrame(input);
   return {
     ...frame,
