@@ -16,6 +16,7 @@ import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { launchApp, makeProfile, scriptDialogs } from "./lib/app.mjs";
 import { retitleManual } from "./lib/editor.mjs";
+import { undecodablePng } from "./lib/pictures.mjs";
 import { treeMemory } from "./lib/processTree.mjs";
 import { waitForCards } from "./lib/projectList.mjs";
 import { signIn, startStandin } from "./lib/standin.mjs";
@@ -315,22 +316,8 @@ test("a project with one damaged picture opens with the others, names its step, 
   }
 });
 
-/** A PNG whose chunk checks all match while its image data is no zlib stream. */
-function undecodablePng(colour) {
-  return execFileSync("python3", ["-c", `
-import struct, sys, zlib
-png = sys.stdin.buffer.read()
-out, at = png[:8], 8
-while at < len(png):
-    size, kind = struct.unpack(">I4s", png[at:at + 8])
-    data = png[at + 8:at + 8 + size]
-    if kind == b"IDAT":
-        data = bytes(b ^ 0x5A for b in data)
-    out += struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-    at += 12 + size
-sys.stdout.buffer.write(out)
-`], { input: screenshotPng(colour) });
-}
+/** A screenshot whose chunk checks all match while its image data is no zlib stream. */
+const undecodableScreenshot = (colour) => undecodablePng(screenshotPng(colour));
 
 test("a step picture whose image data does not inflate is named at open like a damaged one", async () => {
   const profile = makeProfile();
@@ -340,7 +327,7 @@ test("a step picture whose image data does not inflate is named at open like a d
   writeArchive(join(projectsDir, "0a1b-9.qvproj"), [
     ["project.json", JSON.stringify(documentWithSteps("Undecodable picture", ids))],
     ["meta.json", "{}"],
-    ...pictureEntries([[ids[0], screenshotPng("teal")], [ids[1], undecodablePng("navy")]]),
+    ...pictureEntries([[ids[0], screenshotPng("teal")], [ids[1], undecodableScreenshot("navy")]]),
   ]);
 
   const app = await launch(profile);

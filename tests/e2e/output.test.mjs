@@ -13,6 +13,7 @@ import { fileURLToPath } from "node:url";
 import { after, before, test } from "node:test";
 import { launchApp, makeProfile, scriptDialogs } from "./lib/app.mjs";
 import { click, exportFormats, screenshotFolder, SESSION, writeAutosave } from "./lib/exportDialog.mjs";
+import { undecodablePng } from "./lib/pictures.mjs";
 import { treeMemory } from "./lib/processTree.mjs";
 import { signIn, startStandin } from "./lib/standin.mjs";
 import { sleep } from "./lib/webdriver.mjs";
@@ -308,19 +309,7 @@ test("a screenshot whose image data does not inflate is left out of every format
     const { session } = app;
     // Step 2's picture, its chunk checks matching over data that is no zlib stream.
     const picture = join(screenshotFolder(profile), "img_0002.png");
-    run("python3", ["-c", `
-import struct, sys, zlib
-png = open(sys.argv[1], "rb").read()
-out, at = png[:8], 8
-while at < len(png):
-    size, kind = struct.unpack(">I4s", png[at:at + 8])
-    data = png[at + 8:at + 8 + size]
-    if kind == b"IDAT":
-        data = bytes(b ^ 0x5A for b in data)
-    out += struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-    at += 12 + size
-open(sys.argv[1], "wb").write(out)
-`, picture]);
+    writeFileSync(picture, undecodablePng(readFileSync(picture)));
     const out = join(profile.root, "out-undecodable");
     mkdirSync(out);
     const paths = { pdf: join(out, "m.pdf"), docx: join(out, "m.docx"), pptx: join(out, "m.pptx") };
