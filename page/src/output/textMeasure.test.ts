@@ -101,6 +101,46 @@ describe("lineCount", () => {
   });
 });
 
+describe("lineCount of a text not measured before", () => {
+  // A text counted once is counted without its running sums; it must come
+  // out as the measured text's layout does, to the boundary. Each text here
+  // is measured nowhere else, so that its count comes first.
+  const mixed = "iWmIl.1@".repeat(40);
+  it.each([
+    ["a word exactly as wide as the line", "xxxxxxxxxx", textEm("xxxxxxxxxx") * 10],
+    ["a word just wider than the line", "xxxxxxxxxy", textEm("xxxxxxxxxx") * 10],
+    ["two words, the second just fitting", "abc defg", textEm("abc defg") * 10],
+    ["a token cut where a line is exactly full", "x".repeat(20), textEm("xxxxxxxxxx") * 10],
+    ["a token of uneven letters cut many times", mixed, 47],
+    ["a token of uneven letters after a word", `ab ${mixed} cd`, 61],
+    ["a line narrower than any letter", "wW ww", 1],
+    ["no width at all", "abc", 0],
+    ["spaces and tabs leading, between and trailing", "  \tab \t\v\f cd   ", 12],
+    ["each kind of line end", "ab\r\ncd\ref\ngh\r\n\r\n", 30],
+    ["control characters and DEL", "a\u0001\u007fb\u0000c", 15],
+    ["ASCII until a letter past it", `${mixed} é ${mixed}`, 61],
+    ["ASCII until a mark", `${mixed}e\u0301${mixed}`, 53],
+  ])("%s", (_, text, width) => {
+    const counted = lineCount(text, width, 10);
+    expect(counted).toBe(fillLines(measureText(text), 0, width, 10).lines);
+  });
+
+  it("counts texts of words, spaces, tabs and line ends of every length as the measured layout does", () => {
+    // Seeded, so that a difference shows the same text each run.
+    let seed = 7;
+    const next = (n: number) => (seed = (seed * 1103515245 + 12345) % 2147483648) % n;
+    const pieces = ["W", "i", "m", ".", " ", "  ", "\t", "\n", "\r\n", "\r", "\u0001"];
+    const differing = [];
+    for (let n = 0; n < 300; n++) {
+      const text = Array.from({ length: 1 + next(120) }, () => (next(3) === 0 ? pieces[next(pieces.length)] : "x".repeat(1 + next(30)))).join("") + `#${n}`;
+      const width = [1, 9, 37, 100, 363][n % 5];
+      const counted = lineCount(text, width, 10);
+      if (counted !== fillLines(measureText(text), 0, width, 10).lines) differing.push(JSON.stringify([text, width]));
+    }
+    expect(differing).toEqual([]);
+  });
+});
+
 describe("fillLines", () => {
   // At 10 points in 40 points a line holds 4 em: "aaaa " is 2.59 em, "bb" 1.29 em more.
   it.each([

@@ -90,11 +90,17 @@ export interface MeasuredText {
   readonly runEnds: Int32Array;
 }
 
+// The kind and the advance in ems (for one that does not end a line) of each
+// character below U+0080, looked up once a character in the long passes.
+const ASCII_KINDS = Uint8Array.from({ length: 0x80 }, (_, code) =>
+  code === 0x0a || code === 0x0d ? LINE_END_KIND : code === 0x20 || code === 0x09 || code === 0x0b || code === 0x0c ? SPACE_KIND : WORD,
+);
+const ASCII_EMS = Float64Array.from({ length: 0x80 }, (_, code) => (code >= 0x20 && code <= 0x7e ? LATIN_ADVANCES[code - 0x20] / 1000 : WIDEST_OTHER_EM));
+const asciiKind = (code: number) => ASCII_KINDS[code];
+const asciiEm = (code: number) => ASCII_EMS[code];
+
 function kindOf(point: number): number {
-  if (point < 0x80) {
-    if (point === 0x0a || point === 0x0d) return LINE_END_KIND;
-    return point === 0x20 || point === 0x09 || point === 0x0b || point === 0x0c ? SPACE_KIND : WORD;
-  }
+  if (point < 0x80) return asciiKind(point);
   const char = String.fromCodePoint(point);
   if (LINE_END.test(char)) return LINE_END_KIND;
   if (SPACE.test(char)) return SPACE_KIND;
@@ -110,10 +116,10 @@ function measureAscii(text: string): Omit<MeasuredText, "runEnds"> | undefined {
   for (let g = 0; g < count; g++) {
     const code = text.charCodeAt(g);
     if (code >= 0x80 || (code === 0x0d && text.charCodeAt(g + 1) === 0x0a)) return undefined;
-    const kind = code === 0x0a || code === 0x0d ? LINE_END_KIND : code === 0x20 || code === 0x09 || code === 0x0b || code === 0x0c ? SPACE_KIND : WORD;
+    const kind = asciiKind(code);
     ends[g] = g + 1;
     kinds[g] = kind;
-    at[g + 1] = at[g] + (kind === LINE_END_KIND ? 0 : code >= 0x20 && code <= 0x7e ? LATIN_ADVANCES[code - 0x20] / 1000 : WIDEST_OTHER_EM);
+    at[g + 1] = at[g] + (kind === LINE_END_KIND ? 0 : asciiEm(code));
   }
   return { text, ends, at, kinds };
 }
@@ -140,9 +146,9 @@ function measureGraphemes(text: string): Omit<MeasuredText, "runEnds"> {
     const code = text.charCodeAt(start);
     if (code < 0x80 && end === start + 1) {
       // Plain ASCII, most of most texts: its kind and width at once.
-      const kind = code === 0x0a || code === 0x0d ? LINE_END_KIND : code === 0x20 || code === 0x09 || code === 0x0b || code === 0x0c ? SPACE_KIND : WORD;
+      const kind = asciiKind(code);
       kinds[g] = kind;
-      at[g + 1] = at[g] + (kind === LINE_END_KIND ? 0 : code >= 0x20 && code <= 0x7e ? LATIN_ADVANCES[code - 0x20] / 1000 : WIDEST_OTHER_EM);
+      at[g + 1] = at[g] + (kind === LINE_END_KIND ? 0 : asciiEm(code));
       start = end;
       continue;
     }
@@ -267,7 +273,77 @@ export function fillLines(m: MeasuredText, start: number, widthPt: number, sizeP
  * line ends, as the layout cuts it. Never fewer than the layout makes.
  */
 export function lineCount(text: string, widthPt: number, sizePt: number): number {
-  return fillLines(measureText(text), 0, widthPt, sizePt).lines;
+  const measured = measuredTexts.get(text);
+  if (!measured) {
+    const lines = asciiLineCount(text, Math.max(widthPt / sizePt, 0));
+    if (lines !== undefined) return lines;
+  }
+  return fillLines(measured ?? measureText(text), 0, widthPt, sizePt).lines;
+}
+
+/**
+ * The lines of a plain ASCII text in `width` ems, counted as `fillLines`
+ * counts them, in one pass over its characters that keeps nothing per
+ * character: a text counted once, as a document's paragraphs are, is not
+ * worth its running sums, which for a long text take far longer to build
+ * than to read. The widths are summed in the same order as the running sums,
+ * so every comparison comes out as `fillLines`'s does. None when the text
+ * holds anything but ASCII.
+ */
+function asciiLineCount(text: string, width: number): number | undefined {
+  const count = text.length;
+  let lines = 1;
+  let x = 0;
+  // The width of the characters before `i`, summed as `measureAscii` sums it.
+  let at = 0;
+  for (let i = 0; i < count; ) {
+    const code = text.charCodeAt(i);
+    if (code >= 0x80) return undefined;
+    const kind = asciiKind(code);
+    if (kind === LINE_END_KIND) {
+      i += code === 0x0d && text.charCodeAt(i + 1) === 0x0a ? 2 : 1;
+      lines += 1;
+      x = 0;
+      continue;
+    }
+    // The run of characters of this kind. A word is cut, as it goes, where
+    // a line from its start or from its last cut would be overfull, at least
+    // one character a line, as `fillLines` cuts a word wider than the line;
+    // a word with no cut is no wider than the line and is placed whole, on
+    // this line or the next.
+    const atStart = at;
+    let from = i;
+    let atFrom = at;
+    let cuts = 0;
+    for (; i < count; i++) {
+      const c = text.charCodeAt(i);
+      if (c >= 0x80) return undefined;
+      if (asciiKind(c) !== kind) break;
+      const next = at + asciiEm(c);
+      if (kind === WORD && i > from && next - atFrom > width) {
+        cuts += 1;
+        from = i;
+        atFrom = at;
+      }
+      at = next;
+    }
+    if (kind === SPACE_KIND) {
+      x += at - atStart;
+      continue;
+    }
+    if (x > 0 && x + (at - atStart) > width) {
+      lines += 1;
+      x = 0;
+    }
+    // A last character wider than the line alone is cut after as well.
+    if (at - atFrom > width) {
+      cuts += 1;
+      atFrom = at;
+    }
+    lines += cuts;
+    x += at - atFrom;
+  }
+  return lines;
 }
 
 /** The widest piece of the text a line may not break inside, in ems. */
